@@ -1,0 +1,14 @@
+#pragma once
+
+// The conversions, one per kind of data. Each reports its own failures
+// through the session and returns whether the kind was converted.
+
+#include <string>
+
+#include "driver/session.h"
+
+namespace tamup {
+
+bool ConvertLimits(Session& session, const std::string& from);
+
+}  // namespace tamup

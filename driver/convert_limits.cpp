@@ -1,0 +1,68 @@
+// limits: the per-level limits of config.dat become limits.dat in the
+// current directory, one record per security level.
+
+#include <array>
+
+#include "driver/conversions.h"
+#include "library/limits_store.h"
+#include "library/replacement.h"
+
+namespace tamup {
+namespace {
+
+struct Level {
+  const char* key;
+  const char* name;
+};
+
+constexpr std::array<Level, legacy::config_layout::kLevelCount> kLevels = {{
+    {"TWIT", "Twit"},
+    {"DISGRACE", "Disgrace"},
+    {"LIMITED", "Limited"},
+    {"NORMAL", "Normal"},
+    {"WORTHY", "Worthy"},
+    {"PRIVEL", "Privel"},
+    {"FAVORED", "Favored"},
+    {"EXTRA", "Extra"},
+    {"CLERK", "Clerk"},
+    {"ASST.SYSOP", "Asst.Sysop"},
+    {"SYSOP", "Sysop"},
+}};
+
+constexpr std::size_t kConfigExtent =
+    legacy::config_layout::kLevelLimits + legacy::config_layout::kLevelLimitSize * legacy::config_layout::kLevelCount;
+
+}  // namespace
+
+bool ConvertLimits(Session& session, const std::string& from) {
+  legacy::LegacyConfig config;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return false;
+
+  // limits.dat is replaced whole, and only once the new one is complete.
+  Replacement replacement("limits.dat");
+  if (platform::Status s = replacement.Prepare(); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  LimitsStore store(replacement.temporary());
+  for (std::size_t i = 0; i < kLevels.size(); ++i) {
+    const legacy::LevelLimit limit = config.Limit(i);
+    store.Clear();
+    store.Key = kLevels[i].key;
+    store.Name = kLevels[i].name;
+    store.LimitA = limit.limit_a;
+    store.LimitB = limit.limit_b;
+    store.LimitC = limit.limit_c;
+    if (platform::Status s = store.Add(); !s.ok()) {
+      session.diag.FileError(s);
+      return false;
+    }
+  }
+  if (platform::Status s = replacement.Commit(); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamup

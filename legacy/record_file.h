@@ -1,0 +1,34 @@
+#pragma once
+
+// Walks a file of the old release: a plain sequence of fixed-size records
+// with no header, read one record at a time until the first short read.
+
+#include <cstdint>
+#include <string>
+
+#include "library/codec.h"
+#include "platform/file.h"
+
+namespace tamup::legacy {
+
+class RecordFile {
+ public:
+  RecordFile(std::string path, std::size_t record_size) : path_(std::move(path)), record_size_(record_size) {}
+
+  const std::string& path() const { return path_; }
+  std::size_t record_size() const { return record_size_; }
+  platform::Status Open();
+  // Reads the next whole record into `record` (of the record size) and sets
+  // `got` to true, or sets it to false at the end. The bytes of a partial
+  // last record are counted in trailing_bytes().
+  platform::Status Next(RecordImage& record, bool& got);
+  std::size_t trailing_bytes() const { return trailing_; }
+
+ private:
+  std::string path_;
+  std::size_t record_size_;
+  std::size_t trailing_ = 0;
+  platform::File file_;
+};
+
+}  // namespace tamup::legacy

@@ -1,0 +1,128 @@
+#pragma once
+
+// The one place where records become bytes. Every file of both releases is a
+// sequence of packed little-endian records; a record is built as an explicit
+// image, field by field at its offset, never by casting a struct.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamup {
+
+inline void EncodeFixed16(std::uint8_t* dst, std::uint16_t value) {
+  dst[0] = static_cast<std::uint8_t>(value);
+  dst[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline void EncodeFixed32(std::uint8_t* dst, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) dst[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+inline std::uint16_t DecodeFixed16(const std::uint8_t* src) {
+  return static_cast<std::uint16_t>(src[0] | (src[1] << 8));
+}
+
+inline std::uint32_t DecodeFixed32(const std::uint8_t* src) {
+  return static_cast<std::uint32_t>(src[0]) | (static_cast<std::uint32_t>(src[1]) << 8) |
+         (static_cast<std::uint32_t>(src[2]) << 16) | (static_cast<std::uint32_t>(src[3]) << 24);
+}
+
+// A fixed-size record image, zero when made. Offsets outside the image are
+// programming errors; texts are always cut to fit their field.
+class RecordImage {
+ public:
+  explicit RecordImage(std::size_t size) : bytes_(size, 0) {}
+
+  std::size_t size() const { return bytes_.size(); }
+  std::uint8_t* data() { return bytes_.data(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::span<std::uint8_t> bytes() { return bytes_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  void Zero() { bytes_.assign(bytes_.size(), 0); }
+
+  void Put8(std::size_t offset, std::uint8_t value) { At(offset, 1)[0] = value; }
+  void Put16(std::size_t offset, std::uint16_t value) { EncodeFixed16(At(offset, 2), value); }
+  void Put32(std::size_t offset, std::uint32_t value) { EncodeFixed32(At(offset, 4), value); }
+
+  // Stores `text` NUL-terminated in a field of `width` bytes, zero-padded.
+  // Returns false when the text had to be cut to width - 1 characters.
+  bool PutText(std::size_t offset, std::size_t width, std::string_view text) {
+    std::uint8_t* field = At(offset, width);
+    const std::size_t length = text.size() < width ? text.size() : width - 1;
+    for (std::size_t i = 0; i < width; ++i) field[i] = i < length ? static_cast<std::uint8_t>(text[i]) : 0;
+    return length == text.size();
+  }
+
+  std::uint8_t Get8(std::size_t offset) const { return At(offset, 1)[0]; }
+  std::uint16_t Get16(std::size_t offset) const { return DecodeFixed16(At(offset, 2)); }
+  std::uint32_t Get32(std::size_t offset) const { return DecodeFixed32(At(offset, 4)); }
+  std::int16_t GetSigned16(std::size_t offset) const { return static_cast<std::int16_t>(Get16(offset)); }
+  std::int32_t GetSigned32(std::size_t offset) const { return static_cast<std::int32_t>(Get32(offset)); }
+
+  // The text that starts at `offset`, up to its NUL or the end of its room,
+  // whichever comes first (a damaged field has no NUL).
+  std::string GetText(std::size_t offset, std::size_t room) const {
+    const std::uint8_t* field = At(offset, room);
+    std::size_t length = 0;
+    while (length < room && field[length] != 0) ++length;
+    return std::string(reinterpret_cast<const char*>(field), length);
+  }
+
+  bool operator==(const RecordImage&) const = default;
+
+ private:
+  // A field outside the image is a fault of the program, never of the data:
+  // stop rather than touch memory that is not the record's.
+  std::uint8_t* At(std::size_t offset, std::size_t width) {
+    if (offset > bytes_.size() || width > bytes_.size() - offset) std::abort();
+    return bytes_.data() + offset;
+  }
+  const std::uint8_t* At(std::size_t offset, std::size_t width) const {
+    if (offset > bytes_.size() || width > bytes_.size() - offset) std::abort();
+    return bytes_.data() + offset;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+};
+
+// A text field of a store's current record, `Width` bytes on disk with its
+// NUL, so it holds at most Width - 1 characters. Assigning a longer text cuts
+// it; Assign says whether it had to.
+template <std::size_t Width>
+class FixedText {
+ public:
+  static constexpr std::size_t kWidth = Width;
+
+  FixedText() = default;
+  FixedText(std::string_view text) { Assign(text); }
+  FixedText& operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+  }
+
+  bool Assign(std::string_view text) {
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    const bool fits = text.size() < Width;
+    text_.assign(text.substr(0, fits ? text.size() : Width - 1));
+    return fits;
+  }
+
+  const std::string& str() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  void clear() { text_.clear(); }
+
+  void Store(RecordImage& image, std::size_t offset) const { image.PutText(offset, Width, text_); }
+
+  bool operator==(std::string_view other) const { return text_ == other; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace tamup

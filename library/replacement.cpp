@@ -1,0 +1,34 @@
+#include "library/replacement.h"
+
+#include "platform/file.h"
+
+namespace tamup {
+
+using platform::Status;
+
+Replacement::Replacement(std::string target) : target_(std::move(target)), temporary_(target_ + ".tmp") {}
+
+Replacement::~Replacement() {
+  if (!committed_) (void)platform::DeleteFile(temporary_);
+}
+
+Status Replacement::Prepare() {
+  Status s = platform::DeleteFile(temporary_);
+  return s.ok() || s.not_found() ? Status::Ok() : s;
+}
+
+Status Replacement::Commit() {
+  platform::File file;
+  // A store that wrote nothing leaves no temporary file: the new content is
+  // then empty.
+  if (Status s = file.Open(temporary_, {platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone}); !s.ok()) {
+    return s;
+  }
+  if (Status s = file.Sync(); !s.ok()) return s;
+  if (Status s = file.Close(); !s.ok()) return s;
+  if (Status s = platform::ReplaceFile(temporary_, target_); !s.ok()) return s;
+  committed_ = true;
+  return Status::Ok();
+}
+
+}  // namespace tamup

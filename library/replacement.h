@@ -1,0 +1,35 @@
+#pragma once
+
+// A file that a conversion replaces whole is first written beside its target
+// under a temporary name and put in its place only when it is complete, so
+// that a failure part way leaves the old file exactly as it was.
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace tamup {
+
+class Replacement {
+ public:
+  explicit Replacement(std::string target);
+  ~Replacement();  // an uncommitted replacement deletes its temporary file
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  const std::string& target() const { return target_; }
+  // Where the new content is written; the name of the target plus ".tmp".
+  const std::string& temporary() const { return temporary_; }
+
+  // Removes a temporary file left by an earlier run that was cut short.
+  platform::Status Prepare();
+  // Flushes the temporary file to disk and puts it in the target's place.
+  platform::Status Commit();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  bool committed_ = false;
+};
+
+}  // namespace tamup

@@ -1,0 +1,68 @@
+#include "platform/faults.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tamup::platform::faults {
+namespace {
+
+struct Plan {
+  std::array<unsigned, static_cast<unsigned>(Op::Count)> calls{};
+  unsigned masked_calls = 0;
+  OpMask mask = 0;
+  unsigned nth = 0;
+  Kind kind = Kind::Error;
+  std::string open_suffix;
+};
+
+Plan& State() {
+  static Plan plan;
+  return plan;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+  if (suffix.size() > text.size()) return false;
+  return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+}  // namespace
+
+void Reset() { State() = Plan{}; }
+
+void FailNth(OpMask mask, unsigned nth, Kind kind) {
+  Plan& plan = State();
+  plan.mask = mask;
+  plan.nth = nth;
+  plan.kind = kind;
+  plan.masked_calls = 0;
+}
+
+void FailOpensOf(const std::string& suffix) { State().open_suffix = suffix; }
+
+unsigned Calls(Op op) { return State().calls[static_cast<unsigned>(op)]; }
+
+unsigned Calls(OpMask mask) {
+  unsigned total = 0;
+  for (unsigned i = 0; i < static_cast<unsigned>(Op::Count); ++i) {
+    if (mask & (1u << i)) total += State().calls[i];
+  }
+  return total;
+}
+
+bool ShouldFail(Op op, const std::string& name, Kind* kind) {
+  Plan& plan = State();
+  ++plan.calls[static_cast<unsigned>(op)];
+  if (kind) *kind = Kind::Error;
+  if (op == Op::Open && !plan.open_suffix.empty() && EndsWithIgnoringCase(name, plan.open_suffix)) {
+    return true;
+  }
+  if (plan.nth == 0 || !(plan.mask & Bit(op))) return false;
+  if (++plan.masked_calls != plan.nth) return false;
+  if (kind) *kind = plan.kind;
+  return true;
+}
+
+}  // namespace tamup::platform::faults

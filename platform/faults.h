@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+namespace tamup::platform::faults {
+
+// Test hooks of the file layer. A test arms one fault, runs a conversion and
+// checks what the files look like afterwards, the way storage engines test
+// every failure point. Nothing in the program itself arms a fault.
+enum class Op : unsigned {
+  Open, Read, Write, Seek, Tell, Length, Truncate, Sync, Close, Delete, Replace,
+  Count
+};
+
+using OpMask = unsigned;
+constexpr OpMask Bit(Op op) { return 1u << static_cast<unsigned>(op); }
+constexpr OpMask kAllOps = (1u << static_cast<unsigned>(Op::Count)) - 1;
+
+enum class Kind {
+  Error,       // the call fails and does nothing
+  ShortWrite,  // a write stores all but a few bytes, then reports failure
+};
+
+// Forgets any armed fault and sets every call counter to zero.
+void Reset();
+
+// Fails the nth call (counted from 1 since Reset) among the operations in
+// `mask`. Calls before and after it succeed.
+void FailNth(OpMask mask, unsigned nth, Kind kind = Kind::Error);
+
+// Fails every open of a file whose name, as given to the layer, ends with
+// `suffix` (compared without regard to case).
+void FailOpensOf(const std::string& suffix);
+
+unsigned Calls(Op op);
+unsigned Calls(OpMask mask);
+
+// Called by the layer before each operation: true when it must fail.
+// `name` is the file's name as given to the layer.
+bool ShouldFail(Op op, const std::string& name, Kind* kind = nullptr);
+
+}  // namespace tamup::platform::faults

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/status.h"
+
+namespace tamup::platform {
+
+enum class Access { Read, Write, ReadWrite };
+
+// DenyNone lets other processes read and write the file at the same time;
+// Exclusive fails while another holder has the file open exclusively.
+enum class Sharing { DenyNone, Exclusive };
+
+struct OpenMode {
+  Access access = Access::Read;
+  bool create = false;    // create the file when it is missing
+  bool truncate = false;  // empty it once it is held
+  Sharing sharing = Sharing::DenyNone;
+};
+
+inline constexpr OpenMode kReadOnly{Access::Read, false, false, Sharing::DenyNone};
+inline constexpr OpenMode kReadWriteCreate{Access::ReadWrite, true, false, Sharing::DenyNone};
+
+enum class Origin { Start, Current, End };
+
+// A binary file handle. Names may use backslash or slash as separators; a
+// name that does not exist as written is looked up without regard to case,
+// because the data comes from a case-blind file system. Every operation
+// reports through a Status; none throws.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  Status Open(const std::string& name, OpenMode mode);
+  bool is_open() const { return handle_ != -1; }
+  const std::string& name() const { return name_; }
+
+  // Reads up to buffer.size() bytes; `got` tells how many arrived (fewer
+  // only at the end of the file).
+  Status Read(std::span<std::uint8_t> buffer, std::size_t& got);
+  // Writes all of `bytes` or fails; a failed write may have written a part.
+  Status Write(std::span<const std::uint8_t> bytes);
+  Status Seek(std::int64_t offset, Origin origin);
+  Status Tell(std::uint64_t& position);
+  Status Length(std::uint64_t& length);
+  Status Truncate(std::uint64_t length);
+  Status Sync();
+  Status Close();
+
+ private:
+  Status Fail(int code) const;
+
+  int handle_ = -1;
+  std::string name_;
+};
+
+// Deletes a file. A file that does not exist gives a not_found() failure,
+// which callers that only want the file gone may ignore.
+Status DeleteFile(const std::string& name);
+
+// Puts `from` in the place of `to` in one step, replacing `to` if present.
+Status ReplaceFile(const std::string& from, const std::string& to);
+
+bool FileExists(const std::string& name);
+
+// The name as the operating system will find it: separators made native and
+// every component matched without regard to case where needed.
+std::string ResolveName(const std::string& name);
+
+}  // namespace tamup::platform

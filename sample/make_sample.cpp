@@ -1,0 +1,34 @@
+// tamup-sample FOLDER: writes a small set of 2.41 data files into FOLDER.
+
+#include <cstdio>
+#include <fstream>
+
+#include "sample/sample.h"
+
+namespace tamup::sample {
+
+bool WriteRecords(const std::string& path, const std::vector<RecordImage>& records) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const RecordImage& record : records) {
+    out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  }
+  return static_cast<bool>(out);
+}
+
+}  // namespace tamup::sample
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tamup-sample FOLDER\n");
+    return 1;
+  }
+  std::string folder = argv[1];
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  using namespace tamup::sample;
+  const bool written = WriteConfig(folder);
+  if (!written) {
+    std::fprintf(stderr, "tamup-sample: cannot write the sample files into %s\n", folder.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// The sample data set: a small 2.41 installation written from code. Each
+// legacy file has its own writer.
+
+#include <string>
+#include <vector>
+
+#include "library/codec.h"
+
+namespace tamup::sample {
+
+// Writes `records` one after the other to `path`; false when it cannot.
+bool WriteRecords(const std::string& path, const std::vector<RecordImage>& records);
+
+bool WriteConfig(const std::string& folder);
+
+}  // namespace tamup::sample

@@ -1,0 +1,91 @@
+#include "driver/program.h"
+#include "tests/support/scratch.h"
+
+namespace tamup::test {
+namespace {
+
+struct LineCase {
+  std::vector<std::string> args;
+  std::string what, from, to;
+  bool short_names;
+};
+
+TEST(CommandLineTest, ArgumentsAreScannedAsTheSysopTypesThem) {
+  const LineCase cases[] = {
+      {{}, "", ".\\", "", false},
+      {{"-n", "users"}, "users", ".\\", "", true},
+      {{"USERS", "C:\\OLD\\", "C:\\NEW\\"}, "USERS", "C:\\OLD\\", "C:\\NEW\\", false},
+      {{"users", "C:\\OLD"}, "users", "C:\\OLD", "", false},
+      {{"limits", "C:\\OLD\\", "C:\\NEW\\"}, "limits", "C:\\OLD\\", "C:\\NEW\\", false},
+      {{"msg", "a\\", "b\\", "c\\", "d\\"}, "msg", "a\\", "b\\", false},
+      {{"-N"}, "", ".\\", "", true},
+      {{"msg", "-N", "a\\", "b\\"}, "msg", "a\\", "b\\", true},
+      {{"file", "a\\", "b\\", "-n"}, "file", "a\\", "b\\", true},
+      {{"-NN", "users"}, "-NN", "users", "", false},
+  };
+  for (const LineCase& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(line.what, c.what);
+    EXPECT_EQ(line.from, c.from);
+    EXPECT_EQ(line.to, c.to);
+    EXPECT_EQ(line.short_names, c.short_names);
+  }
+}
+
+std::string Banner(const char* version) {
+  return std::string("\nTAMUP; TamrinBBS ") + version +
+         " -> 3.00 File Conversion Utility\n"
+         "Free to use and to pass on; it comes with no warranty of any kind.\n";
+}
+
+std::string Usage(const char* version) {
+  return std::string(
+             "\nUsage:  tamup [what] [from] [to] [-N]\n\n"
+             "        what - What to convert: msg, file, sched, users, limits\n"
+             "               nodes, echolink, packers, filelink\n"
+             "        from - Location of the Tamrin ") +
+         version +
+         " files (default current directory)\n"
+         "        to   - Location where to write the new files (default current dir)\n"
+         "        -N   - Use short names instead of the area number for the message\n"
+         "               and file areas\n"
+         "\n";
+}
+
+class ProgramTest : public ScratchTest {};
+
+TEST_F(ProgramTest, BothEditionsPrintTheirBannerAndUsageAndExitWithStatusOne) {
+  const RunResult r241 = RunTamup({});
+  EXPECT_EQ(r241.status, kExitUsage);
+  EXPECT_EQ(r241.out, Banner("2.41") + Usage("2.41"));
+  EXPECT_EQ(r241.err, "");
+  const RunResult r240 = RunTamup({}, Edition::Release240);
+  EXPECT_EQ(r240.status, kExitUsage);
+  EXPECT_EQ(r240.out, Banner("2.40") + Usage("2.40"));
+}
+
+TEST_F(ProgramTest, AKeywordMustMatchWholeButInAnyCase) {
+  for (const char* word : {"lim", "limitsx", "-N", "limits."}) {
+    const RunResult r = RunTamup({word});
+    EXPECT_EQ(r.status, kExitUsage) << word;
+    EXPECT_EQ(r.out, Banner("2.41") + Usage("2.41")) << word;
+  }
+  WriteBytes("config.dat", Bytes(8192, 0));
+  const RunResult r = RunTamup({"LiMiTs"});
+  EXPECT_EQ(r.status, kExitConverted) << r.err;
+  EXPECT_EQ(r.out, Banner("2.41"));
+}
+
+TEST_F(ProgramTest, AFailedConversionExitsWithStatusTwoAndSaysWhyOnStandardError) {
+  const RunResult r = RunTamup({"limits", "old/"});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_EQ(r.out, Banner("2.41"));
+  EXPECT_EQ(r.err, "tamup: old/config.dat: No such file or directory\n");
+  const RunResult r240 = RunTamup({"limits", "C:\\OLD"}, Edition::Release240);
+  EXPECT_EQ(r240.err,
+            "tamup240: C:\\OLDconfig.dat: No such file or directory (the folder \"C:\\OLD\" must end in \\ or /)\n");
+}
+
+}  // namespace
+}  // namespace tamup::test

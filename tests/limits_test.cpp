@@ -1,0 +1,132 @@
+#include <filesystem>
+
+#include "legacy/config.h"
+#include "library/limits_store.h"
+#include "tests/support/scratch.h"
+
+namespace tamup::test {
+namespace {
+
+using namespace legacy::config_layout;
+namespace fs = std::filesystem;
+namespace faults = platform::faults;
+
+constexpr const char* kKeys[] = {"TWIT",  "DISGRACE", "LIMITED", "NORMAL",     "WORTHY", "PRIVEL",
+                                 "FAVORED", "EXTRA",  "CLERK",   "ASST.SYSOP", "SYSOP"};
+constexpr const char* kNames[] = {"Twit",    "Disgrace", "Limited", "Normal",     "Worthy", "Privel",
+                                  "Favored", "Extra",    "Clerk",   "Asst.Sysop", "Sysop"};
+
+class LimitsTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fs::create_directories("old");
+    fs::create_directories("new");
+  }
+
+  // A config.dat whose level i holds A = 100 + i, B = 200 + i, C = 10 * i,
+  // and C = -1 for the sysop's level.
+  static RecordImage Config() {
+    RecordImage config(kSize);
+    for (std::size_t i = 0; i < kLevelCount; ++i) {
+      const std::size_t at = kLevelLimits + kLevelLimitSize * i;
+      config.Put16(at, static_cast<std::uint16_t>(100 + i));
+      config.Put16(at + 2, static_cast<std::uint16_t>(200 + i));
+      config.Put16(at + 4, i == 10 ? 0xFFFF : static_cast<std::uint16_t>(10 * i));
+      config.Put16(at + 6, 0x5555);  // bytes the conversion does not read
+    }
+    return config;
+  }
+
+  static Bytes ExpectedLimits() {
+    std::vector<RecordImage> records;
+    for (std::size_t i = 0; i < kLevelCount; ++i) {
+      RecordImage r(132);
+      r.PutText(0, 16, kKeys[i]);
+      r.PutText(16, 32, kNames[i]);
+      r.Put16(88, static_cast<std::uint16_t>(200 + i));
+      r.Put16(90, static_cast<std::uint16_t>(100 + i));
+      r.Put32(104, i == 10 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(10 * i));
+      records.push_back(r);
+    }
+    return Concat(records);
+  }
+};
+
+TEST_F(LimitsTest, ElevenRecordsAreWrittenInLevelOrderWithTheLimitsCrossed) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteBytes("limits.dat", Bytes(500, 0xEE));
+  const RunResult r = RunTamup({"limits", "old/", "new/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Bytes written = ReadBytes("limits.dat");
+  ASSERT_EQ(written.size(), 11u * 132u);
+  EXPECT_EQ(written, ExpectedLimits());
+  // Spot checks of the crossing and the sign extension, against the raw bytes.
+  EXPECT_EQ(written[90], 100);
+  EXPECT_EQ(written[88], 200);
+  EXPECT_EQ(RecordAt("limits.dat", 132, 10).Get32(104), 0xFFFFFFFFu);
+  EXPECT_TRUE(fs::is_empty("new")) << "limits never writes to the destination folder";
+  EXPECT_FALSE(Exists("limits.dat.tmp"));
+}
+
+TEST_F(LimitsTest, StoreRecordAfterClearIsAllZeroButItsTexts) {
+  LimitsStore store("x.dat");
+  store.LimitA = 7;
+  store.Clear();
+  store.Key = "A_KEY_LONGER_THAN_FIFTEEN";
+  EXPECT_EQ(store.Image(), [] {
+    RecordImage r(132);
+    r.PutText(0, 16, "A_KEY_LONGER_TH");
+    return r;
+  }());
+}
+
+TEST_F(LimitsTest, AShortConfigReadsAsZeroWithAWarning) {
+  WriteBytes("old/config.dat", Bytes(100, 0x11));
+  const RunResult r = RunTamup({"limits", "old/"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "tamup: warning: old/config.dat: holds 100 bytes, fewer than the 3842 this conversion reads; the rest "
+            "reads as zero\n");
+  const RecordImage first = RecordAt("limits.dat", 132, 0);
+  EXPECT_EQ(first.Get16(88), 0);
+  EXPECT_EQ(first.Get16(90), 0);
+}
+
+TEST_F(LimitsTest, AMissingConfigLeavesTheExistingLimitsAsTheyWere) {
+  const Bytes old(3 * 132, 0x42);
+  WriteBytes("limits.dat", old);
+  const RunResult r = RunTamup({"limits", "old/"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamup: old/config.dat: No such file or directory\n");
+  EXPECT_EQ(ReadBytes("limits.dat"), old);
+}
+
+TEST_F(LimitsTest, AFailureAtAnyFileOperationLeavesTheOldLimitsWhole) {
+  const Bytes old(3 * 132, 0x42);
+  const RecordImage config = Config();
+  for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
+    const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+    const unsigned points = ForEveryFailurePoint(
+        mask, kind,
+        [&] {
+          WriteRecords("old/config.dat", {config});
+          WriteBytes("limits.dat", old);
+        },
+        [] { RunTamup({"limits", "old/"}); },
+        [&](unsigned n) {
+          const RunResult r = RunTamup({"limits", "old/"});
+          SCOPED_TRACE("failure point " + std::to_string(n));
+          EXPECT_EQ(r.status, 2);
+          EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
+          EXPECT_EQ(ReadBytes("limits.dat"), old);
+          EXPECT_FALSE(Exists("limits.dat.tmp"));
+          EXPECT_EQ(ReadBytes("old/config.dat"), Concat({config}));
+        });
+    EXPECT_GE(points, 11u);
+  }
+}
+
+}  // namespace
+}  // namespace tamup::test

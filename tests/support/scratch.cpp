@@ -1,0 +1,90 @@
+#include "tests/support/scratch.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tamup::test {
+
+std::vector<std::string> RunResult::ErrorLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+RunResult RunTamup(const std::vector<std::string>& args, Edition edition) {
+  std::ostringstream out, err;
+  RunResult result;
+  result.status = RunProgram(args, edition, out, err, [] { return kTestClock; });
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+Bytes Concat(const std::vector<RecordImage>& records) {
+  Bytes bytes;
+  for (const RecordImage& record : records) bytes.insert(bytes.end(), record.data(), record.data() + record.size());
+  return bytes;
+}
+
+void WriteRecords(const std::string& path, const std::vector<RecordImage>& records) {
+  WriteBytes(path, Concat(records));
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+RecordImage RecordAt(const std::string& path, std::size_t size, std::size_t index) {
+  const Bytes bytes = ReadBytes(path);
+  RecordImage record(size);
+  EXPECT_LE((index + 1) * size, bytes.size()) << path << " has no record " << index;
+  if ((index + 1) * size <= bytes.size()) std::copy_n(bytes.begin() + index * size, size, record.data());
+  return record;
+}
+
+void ScratchTest::SetUp() {
+  previous_ = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tamup-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  folder_ = pattern;
+  std::filesystem::current_path(folder_);
+  platform::faults::Reset();
+}
+
+void ScratchTest::TearDown() {
+  platform::faults::Reset();
+  std::filesystem::current_path(previous_);
+  std::filesystem::remove_all(folder_);
+}
+
+unsigned ForEveryFailurePoint(platform::faults::OpMask mask, platform::faults::Kind kind,
+                              const std::function<void()>& restore, const std::function<void()>& run,
+                              const std::function<void(unsigned)>& check) {
+  namespace faults = platform::faults;
+  restore();
+  faults::Reset();
+  run();
+  const unsigned points = faults::Calls(mask);
+  for (unsigned n = 1; n <= points; ++n) {
+    restore();
+    faults::Reset();
+    faults::FailNth(mask, n, kind);
+    check(n);
+  }
+  faults::Reset();
+  return points;
+}
+
+}  // namespace tamup::test

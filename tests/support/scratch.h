@@ -1,0 +1,62 @@
+#pragma once
+
+// Test support: every test runs in a fresh folder of its own, which is also
+// its current directory, and runs the program in-process.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "library/codec.h"
+#include "platform/faults.h"
+
+namespace tamup::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The clock every in-process run sees.
+inline constexpr std::uint32_t kTestClock = 1'700'000'000;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+  // Lines of standard error.
+  std::vector<std::string> ErrorLines() const;
+};
+
+RunResult RunTamup(const std::vector<std::string>& args, Edition edition = Edition::Release241);
+
+Bytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+void WriteRecords(const std::string& path, const std::vector<RecordImage>& records);
+bool Exists(const std::string& path);
+// The record at `index` of a file of fixed-size records.
+RecordImage RecordAt(const std::string& path, std::size_t size, std::size_t index);
+Bytes Concat(const std::vector<RecordImage>& records);
+
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path previous_;
+};
+
+// Runs `run` once without faults to count the calls of the operations in
+// `mask`, then, for every n from 1 to that count, restores the files with
+// `restore`, arms a fault at the nth such call and runs `check(n)`. Returns
+// the number of failure points tried.
+unsigned ForEveryFailurePoint(platform::faults::OpMask mask, platform::faults::Kind kind,
+                              const std::function<void()>& restore, const std::function<void()>& run,
+                              const std::function<void(unsigned)>& check);
+
+}  // namespace tamup::test
