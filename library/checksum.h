@@ -1,0 +1,25 @@
+#pragma once
+
+// Index files store a checksum of each name instead of the name, and a
+// password only as its checksum.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tamup {
+
+// The CRC-32 (reflected polynomial 0xEDB88320) of the text's bytes up to its
+// first NUL, started from `initial` and, unlike the usual CRC-32, not
+// inverted at the end. Every file of the new release uses 0xFFFFFFFF.
+std::uint32_t StringCrc32(std::string_view text, std::uint32_t initial = 0xFFFFFFFFu);
+
+// The old release's reversible scramble: each byte of `text` is combined by
+// XOR with the matching byte of `key` (repeated), except where the two are
+// equal, so no NUL can arise. Applying it twice restores the text.
+void XorWithKey(std::string& text, std::string_view key);
+
+// Letters a to z become A to Z; nothing else changes.
+std::string UpperCase(std::string_view text);
+
+}  // namespace tamup

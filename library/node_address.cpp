@@ -1,0 +1,86 @@
+#include "library/node_address.h"
+
+#include <cctype>
+#include <strings.h>
+
+namespace tamup {
+namespace {
+
+// The decimal number at the start of `text` as the C library's atol reads
+// it (leading white space, one sign, digits up to the first other
+// character), kept modulo 65536.
+std::uint16_t NumberAt(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::uint16_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = static_cast<std::uint16_t>(value * 10 + (text[i] - '0'));
+  }
+  return negative ? static_cast<std::uint16_t>(-value) : value;
+}
+
+bool IsWildcard(std::string_view word) {
+  return word == "*" || (word.size() == 3 && ::strncasecmp(word.data(), "all", 3) == 0);
+}
+
+}  // namespace
+
+std::string AddressText(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point,
+                        std::string_view domain) {
+  std::string text = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+  if (point != 0) text += "." + std::to_string(point);
+  if (!domain.empty()) {
+    text += "@";
+    text += domain;
+  }
+  return text;
+}
+
+void NodeAddress::Reset() {
+  Zone = Net = Node = Point = 0;
+  Domain.clear();
+  domain_cut_ = false;
+}
+
+void NodeAddress::Parse(std::string_view text) {
+  std::string copy(text);
+  Parse(&copy);
+}
+
+void NodeAddress::Parse(std::string* text) {
+  Reset();
+  if (text == nullptr) return;
+  // A text ends at its NUL, as it would in the record it came from.
+  if (const std::size_t nul = text->find('\0'); nul != std::string::npos) text->resize(nul);
+
+  std::size_t rest = 0;  // where the part still to read starts in *text
+  if (const std::size_t colon = text->find(':'); colon != std::string::npos) {
+    Zone = NumberAt(*text);
+    rest = colon + 1;
+  }
+  if (const std::size_t slash = text->find('/', rest); slash != std::string::npos) {
+    const std::string_view net(text->data() + rest, slash - rest);
+    Net = IsWildcard(net) ? 0xFFFF : NumberAt(net);
+    rest = slash + 1;
+  }
+  const std::string_view whole_rest(text->data() + rest, text->size() - rest);
+  if (IsWildcard(whole_rest)) {
+    Node = 0xFFFF;
+    if (Net == 0) Net = 0xFFFF;
+  } else {
+    Node = NumberAt(whole_rest);
+  }
+  if (const std::size_t at = text->find('@', rest); at != std::string::npos) {
+    domain_cut_ = !Domain.Assign(std::string_view(*text).substr(at + 1));
+    text->resize(at);
+  }
+  if (const std::size_t dot = text->find('.', rest); dot != std::string::npos) {
+    const std::string_view point = std::string_view(*text).substr(dot + 1);
+    Point = IsWildcard(point) ? 0xFFFF : NumberAt(point);
+  }
+  Text = AddressText(Zone, Net, Node, Point, Domain.str());
+}
+
+}  // namespace tamup

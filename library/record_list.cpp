@@ -1,0 +1,63 @@
+#include "library/record_list.h"
+
+#include <new>
+
+namespace tamup {
+
+bool RecordList::Insert(std::list<Node>::iterator before, std::span<const std::uint8_t> record) {
+  if (record.size() > kMaxRecordLength || count_ == 0xFFFF) return false;
+  try {
+    Node node(record.size() + 1, 0);
+    std::copy(record.begin(), record.end(), node.begin());
+    cursor_ = nodes_.insert(before, std::move(node));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ++count_;
+  return true;
+}
+
+bool RecordList::Add(std::span<const std::uint8_t> record) { return Insert(nodes_.end(), record); }
+
+bool RecordList::InsertAfter(std::span<const std::uint8_t> record) {
+  return Insert(cursor_ == nodes_.end() ? nodes_.end() : std::next(cursor_), record);
+}
+
+std::uint8_t* RecordList::First() {
+  if (nodes_.empty()) return nullptr;
+  cursor_ = nodes_.begin();
+  return cursor_->data();
+}
+
+std::uint8_t* RecordList::Next() {
+  if (nodes_.empty() || std::next(cursor_) == nodes_.end()) return nullptr;
+  ++cursor_;
+  return cursor_->data();
+}
+
+std::uint8_t* RecordList::Previous() {
+  if (nodes_.empty() || cursor_ == nodes_.begin()) return nullptr;
+  --cursor_;
+  return cursor_->data();
+}
+
+std::uint8_t* RecordList::Current() { return nodes_.empty() ? nullptr : cursor_->data(); }
+
+std::size_t RecordList::CurrentLength() const { return nodes_.empty() ? 0 : cursor_->size() - 1; }
+
+void RecordList::Remove() {
+  if (nodes_.empty()) return;
+  const bool last = std::next(cursor_) == nodes_.end();
+  const auto before = cursor_ == nodes_.begin() ? nodes_.end() : std::prev(cursor_);
+  cursor_ = nodes_.erase(cursor_);
+  if (last) cursor_ = before;
+  --count_;
+}
+
+void RecordList::Clear() {
+  nodes_.clear();
+  cursor_ = nodes_.end();
+  count_ = 0;
+}
+
+}  // namespace tamup

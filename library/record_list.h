@@ -1,0 +1,52 @@
+#pragma once
+
+// The one container of the data library: a doubly linked list of record
+// copies with a single cursor, through which all reading and most changing
+// is done. The list knows nothing of what its records hold.
+
+#include <cstdint>
+#include <list>
+#include <span>
+#include <vector>
+
+namespace tamup {
+
+class RecordList {
+ public:
+  static constexpr std::size_t kMaxRecordLength = 65522;
+
+  // Appends a copy at the end of the list (walking there from the cursor);
+  // the cursor moves to it. False when the record cannot be held (longer
+  // than kMaxRecordLength, the count would pass 65535, or memory is out); the
+  // list is then as it was.
+  bool Add(std::span<const std::uint8_t> record);
+  // Inserts a copy right after the cursor; the cursor moves to it. In an
+  // empty list it becomes the only record.
+  bool InsertAfter(std::span<const std::uint8_t> record);
+
+  // Each returns the record's bytes (the copy is followed by one zero byte,
+  // so a copied text always ends), or null where there is no record.
+  std::uint8_t* First();
+  std::uint8_t* Next();      // stays on the last record at the end
+  std::uint8_t* Previous();  // stays on the first record at the start
+  std::uint8_t* Current();
+  // The length of the record at the cursor, 0 when there is none.
+  std::size_t CurrentLength() const;
+
+  // Removes the record at the cursor; the cursor moves to the one that
+  // followed it, else to the one before, else the list is empty.
+  void Remove();
+  void Clear();
+
+  std::uint16_t Count() const { return count_; }
+
+ private:
+  using Node = std::vector<std::uint8_t>;
+  bool Insert(std::list<Node>::iterator before, std::span<const std::uint8_t> record);
+
+  std::list<Node> nodes_;
+  std::list<Node>::iterator cursor_ = nodes_.end();
+  std::uint16_t count_ = 0;
+};
+
+}  // namespace tamup
