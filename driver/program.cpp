@@ -16,6 +16,8 @@ struct Dispatch {
 // In the order the keywords are tried; each names the routine it runs and
 // the arguments it hands on.
 constexpr std::array kDispatch = {
+    Dispatch{"sched", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
+    Dispatch{"events", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
     Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }},
 };
 
