@@ -17,6 +17,8 @@ struct Dispatch {
 // the arguments it hands on.
 constexpr std::array kDispatch = {
     Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }},
+    Dispatch{"echolink", [](Session& s, const CommandLine& c) { return ConvertEchoLinks(s, c.from, c.to); }},
+    Dispatch{"filelink", [](Session& s, const CommandLine& c) { return ConvertFileLinks(s, c.from, c.to); }},
 };
 
 const char* VersionText(Edition edition) { return edition == Edition::Release240 ? "2.40" : "2.41"; }
