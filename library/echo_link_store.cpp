@@ -80,7 +80,7 @@ EchoLinkRecord EchoLinkRecord::Decode(std::span<const std::uint8_t> bytes) {
   return r;
 }
 
-bool EchoLinkRecord::SortsBefore(const EchoLinkRecord& other) const {
+bool EchoLink::SortsBefore(const EchoLink& other) const {
   if (Zone != other.Zone) return Zone < other.Zone;
   if (Net != other.Net) return Net < other.Net;
   if (Node != other.Node) return Node < other.Node;
@@ -100,33 +100,15 @@ std::vector<std::string> EchoLinkStore::TakeWarnings() { return std::exchange(wa
 
 EchoLinkRecord EchoLinkStore::CurrentRecord() const {
   EchoLinkRecord r;
+  static_cast<EchoLink&>(r) = *this;
   r.Key = Key;
-  r.Zone = Zone;
-  r.Net = Net;
-  r.Node = Node;
-  r.Point = Point;
-  r.Domain = Domain;
-  r.LessMark = LessMark;
-  r.GreaterMark = GreaterMark;
-  r.BangMark = BangMark;
-  r.ExtraMark1 = ExtraMark1;
-  r.ExtraMark2 = ExtraMark2;
   return r;
 }
 
 void EchoLinkStore::MakeCurrent(const std::uint8_t* link) {
   const EchoLinkRecord r = EchoLinkRecord::Decode({link, kSize});
+  static_cast<EchoLink&>(*this) = r;
   Key = r.Key;
-  Zone = r.Zone;
-  Net = r.Net;
-  Node = r.Node;
-  Point = r.Point;
-  Domain = r.Domain;
-  LessMark = r.LessMark;
-  GreaterMark = r.GreaterMark;
-  BangMark = r.BangMark;
-  ExtraMark1 = r.ExtraMark1;
-  ExtraMark2 = r.ExtraMark2;
   Text = AddressText(Zone, Net, Node, Point, Domain.str());
 }
 
@@ -161,10 +143,8 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
 
 void EchoLinkStore::Clear() {
   Links.Clear();
-  Zone = Net = Node = Point = 0;
-  Domain.clear();
+  static_cast<EchoLink&>(*this) = EchoLink{};
   Text.clear();
-  LessMark = GreaterMark = BangMark = ExtraMark1 = ExtraMark2 = 0;
 }
 
 bool EchoLinkStore::AddLinks(std::string_view text) {

@@ -47,10 +47,9 @@ constexpr std::size_t kChunkSize = kChunkRecords * kSize;  // 1632
 constexpr std::size_t kPathWidth = 64;
 }  // namespace echo_link_layout
 
-// One record of a link file.
-struct EchoLinkRecord {
-  std::uint16_t Status = echo_link_layout::kInUse;
-  std::uint32_t Key = 0;
+// What a link says: the address of the linked node and the marks it was
+// written with.
+struct EchoLink {
   std::uint16_t Zone = 0;
   std::uint16_t Net = 0;
   std::uint16_t Node = 0;
@@ -62,19 +61,27 @@ struct EchoLinkRecord {
   std::uint8_t ExtraMark1 = 0;
   std::uint8_t ExtraMark2 = 0;
 
+  // Address order: zone, then net, node and point; domain and marks play no
+  // part.
+  bool SortsBefore(const EchoLink& other) const;
+};
+
+// One record of a link file: a link and the key of the tag it belongs to.
+struct EchoLinkRecord : EchoLink {
+  std::uint16_t Status = echo_link_layout::kInUse;
+  std::uint32_t Key = 0;
+
   RecordImage Image() const;
   // `bytes` holds at least one whole record.
   static EchoLinkRecord Decode(std::span<const std::uint8_t> bytes);
-  // Address order: zone, then net, node and point; domain and marks play no
-  // part.
-  bool SortsBefore(const EchoLinkRecord& other) const;
 };
 
 // The two files differ in their name and in what a link that leaves out its
 // node gets: node 0 for message areas, the node before it for file areas.
 enum class EchoLinkVariant { MessageAreas, FileAreas };
 
-class EchoLinkStore {
+// The current link is the store's own EchoLink part.
+class EchoLinkStore : public EchoLink {
  public:
   // The file lies in `directory`, with a backslash put between the two when
   // the directory is not empty and does not end in one; without a directory
@@ -124,18 +131,8 @@ class EchoLinkStore {
 
   std::uint16_t Mode = 0;  // 1: a point's DisplayText stays empty
   std::uint32_t Key = 0;
-  std::uint16_t Zone = 0;
-  std::uint16_t Net = 0;
-  std::uint16_t Node = 0;
-  std::uint16_t Point = 0;
-  FixedText<echo_link_layout::kDomainWidth> Domain;
-  FixedText<64> Text;  // the full address text
+  FixedText<64> Text;  // the full address text of the current link
   FixedText<64> DisplayText;
-  std::uint8_t LessMark = 0;
-  std::uint8_t GreaterMark = 0;
-  std::uint8_t BangMark = 0;
-  std::uint8_t ExtraMark1 = 0;
-  std::uint8_t ExtraMark2 = 0;
   RecordList Links;  // EchoLinkRecord images of the selected tag
 
  private:
