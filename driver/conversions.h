@@ -11,5 +11,7 @@ namespace tamup {
 
 bool ConvertSchedule(Session& session, const std::string& from, const std::string& to);
 bool ConvertLimits(Session& session, const std::string& from);
+bool ConvertEchoLinks(Session& session, const std::string& from, const std::string& to);
+bool ConvertFileLinks(Session& session, const std::string& from, const std::string& to);
 
 }  // namespace tamup
