@@ -148,6 +148,34 @@ TEST_F(AreaConversionTest, TwoRunsLeaveEveryAreaTwiceTheSecondCopiesAfterTheFirs
   }
 }
 
+TEST_F(AreaConversionTest, NewAreasFollowTheLastByteOfExistingFilesEvenWhenTheyAreOutOfStep) {
+  struct Existing {
+    std::size_t records, entries;
+  };
+  for (const AreaKind& kind : kKinds) {
+    for (const Existing existing : {Existing{3, 3}, Existing{2, 1}}) {
+      SCOPED_TRACE(std::string(kind.keyword) + " after " + std::to_string(existing.records) + " records and " +
+                   std::to_string(existing.entries) + " entries");
+      const Bytes old_data(existing.records * kind.record_size, 0x42);
+      const Bytes old_index(existing.entries * kEntrySize, 0x24);
+      WriteBytes(Data(kind), old_data);
+      WriteBytes(Index(kind), old_index);
+      WriteRecords(Legacy(kind), {LegacyArea(kind, 9, "")});
+      ASSERT_EQ(RunTamup({kind.keyword, "old/", "new/"}).status, 0);
+      const Bytes data = ReadBytes(Data(kind));
+      const Bytes index = ReadBytes(Index(kind));
+      ASSERT_EQ(data.size(), old_data.size() + kind.record_size);
+      ASSERT_EQ(index.size(), old_index.size() + kEntrySize);
+      EXPECT_EQ(Slice(data, 0, old_data.size()), old_data);
+      EXPECT_EQ(Slice(index, 0, old_index.size()), old_index);
+      const RecordImage entry = RecordAt(Index(kind), kEntrySize, existing.entries);
+      EXPECT_EQ(entry.Get32(26), old_data.size()) << "the offset is the data file's length";
+      EXPECT_EQ(entry.GetText(0, 16), "9");
+      EXPECT_EQ(RecordAt(Data(kind), kind.record_size, existing.records).GetText(kKeyAt, 16), "9");
+    }
+  }
+}
+
 TEST_F(AreaConversionTest, AMissingLegacyFileIsAnErrorAndNoFileIsCreatedOrChanged) {
   for (const AreaKind& kind : kKinds) {
     SCOPED_TRACE(kind.keyword);

@@ -54,23 +54,6 @@ TEST_F(FileAreasTest, EntriesPointAtTheirRecordsAndTheFullPathsAreLowerCase) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(RecordAt("NEW/file.idx", kEntry, i).Get32(26), i * kRecord);
 }
 
-TEST_F(FileAreasTest, AfterFilesOutOfStepTheOffsetIsTheDataFilesLength) {
-  const Bytes old_data(2 * kRecord, 0x42), old_index(1 * kEntry, 0x24);
-  WriteBytes("new/file.dat", old_data);
-  WriteBytes("new/file.idx", old_index);
-  FileAreaStore store("new/");
-  store.Clear();
-  store.Key = "NEXT";
-  ASSERT_TRUE(store.Add().ok());
-  const Bytes data = ReadBytes("new/file.dat"), index = ReadBytes("new/file.idx");
-  ASSERT_EQ(data.size(), 3 * kRecord);
-  ASSERT_EQ(index.size(), 2 * kEntry);
-  EXPECT_TRUE(std::equal(old_data.begin(), old_data.end(), data.begin()));
-  EXPECT_TRUE(std::equal(old_index.begin(), old_index.end(), index.begin()));
-  EXPECT_EQ(RecordAt("new/file.idx", kEntry, 1).Get32(26), 2 * kRecord);
-  EXPECT_EQ(RecordAt("new/file.dat", kRecord, 2).GetText(130, 16), "NEXT");
-}
-
 TEST_F(FileAreasTest, AConvertedAreaHasEveryFieldAtItsOffsetTheOldSecondGroupAsThird) {
   RecordImage old(640);
   for (std::size_t i = 0; i < old.size(); ++i) old.Put8(i, 0xEE);  // bytes the conversion does not read

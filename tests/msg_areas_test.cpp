@@ -123,23 +123,6 @@ TEST_F(MsgAreasTest, EachAddAppendsOneRecordAndOneEntryPointingAtIt) {
   }
 }
 
-TEST_F(MsgAreasTest, AddingToFilesThatHoldThreeAreasMakesTheFourthEntry) {
-  const Bytes old_data(3 * kRecord, 0x42), old_index(3 * kEntry, 0x24);
-  WriteBytes("new/msg.dat", old_data);
-  WriteBytes("new/msg.idx", old_index);
-  MsgAreaStore store("new/");
-  store.Clear();
-  store.Key = "NEW";
-  ASSERT_TRUE(store.Add().ok());
-  const Bytes data = ReadBytes("new/msg.dat"), index = ReadBytes("new/msg.idx");
-  ASSERT_EQ(data.size(), 4 * kRecord);
-  ASSERT_EQ(index.size(), 4 * kEntry);
-  EXPECT_TRUE(std::equal(old_data.begin(), old_data.end(), data.begin()));
-  EXPECT_TRUE(std::equal(old_index.begin(), old_index.end(), index.begin()));
-  EXPECT_EQ(RecordAt("new/msg.idx", kEntry, 3).Get32(26), 3 * kRecord);
-  EXPECT_EQ(RecordAt("new/msg.dat", kRecord, 3).GetText(130, 16), "NEW");
-}
-
 TEST_F(MsgAreasTest, TheFolderIsAPlainPrefixAndTheWholePathIsLowerCase) {
   const std::pair<const char*, const char*> cases[] = {
       {"NEW/", "new/msg.dat"}, {"C:\\BBS\\New\\", "c:\\bbs\\new\\msg.dat"}, {"Out", "outmsg.dat"}, {"", "msg.dat"}};
