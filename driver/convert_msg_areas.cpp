@@ -53,7 +53,9 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
     const std::string subject = AreaSubject(sysmsg.path(), area.AreaNumber);
     // Such an area is converted all the same; the sysop has to move its
     // messages by other means.
-    if (!area.InSquishOrFidoBase()) session.out << "Can't convert area " << area.AreaNumber << " (Not a squish/fido base)\n";
+    if (!area.InSquishOrFidoBase()) {
+      session.out << "Can't convert area " << area.AreaNumber << " (Not a squish/fido base)\n";
+    }
     store.Clear();
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);
     store.Name = area.Name;
