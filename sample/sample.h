@@ -16,5 +16,6 @@ bool WriteRecords(const std::string& path, const std::vector<RecordImage>& recor
 bool WriteConfig(const std::string& folder);
 bool WriteMsgAreas(const std::string& folder);
 bool WriteFileAreas(const std::string& folder);
+bool WriteSchedule(const std::string& folder);
 
 }  // namespace tamup::sample
