@@ -19,7 +19,7 @@ using legacy::LegacyMsgArea;
 constexpr std::size_t kConfigExtent =
     legacy::config_layout::kAddressTable + legacy::config_layout::kAddressEntrySize * 255 + 8;
 
-std::string AddressText(const legacy::AddressEntry& address) {
+std::string AreaAddressText(const legacy::AddressEntry& address) {
   char text[48];
   std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.zone, address.net, address.node, address.point);
   return text;
@@ -68,7 +68,7 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
     SetStorage(session, store, area, config, subject);
     store.ExtraWord1 = area.ExtraWord1;
     store.ExtraWord2 = area.ExtraWord2;
-    store.Address = AddressText(config.Address(area.AddressIndex));
+    store.Address = AreaAddressText(config.Address(area.AddressIndex));
     if (platform::Status s = store.Add(); !s.ok()) {
       session.diag.FileError(s, to);
       return false;
