@@ -16,6 +16,14 @@ struct Dispatch {
 // In the order the keywords are tried; each names the routine it runs and
 // the arguments it hands on.
 constexpr std::array kDispatch = {
+    Dispatch{"msg",
+             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); }},
+    Dispatch{"sysmsg",
+             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); }},
+    Dispatch{"file",
+             [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }},
+    Dispatch{"sysfile",
+             [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }},
     Dispatch{"sched", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
     Dispatch{"events", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
     Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }},

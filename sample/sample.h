@@ -14,6 +14,8 @@ namespace tamup::sample {
 bool WriteRecords(const std::string& path, const std::vector<RecordImage>& records);
 
 bool WriteConfig(const std::string& folder);
+bool WriteMsgAreas(const std::string& folder);
+bool WriteFileAreas(const std::string& folder);
 bool WriteSchedule(const std::string& folder);
 
 }  // namespace tamup::sample
