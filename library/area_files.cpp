@@ -3,20 +3,12 @@
 #include <algorithm>
 
 #include "library/append_set.h"
+#include "library/checksum.h"
 #include "platform/file.h"
 
 namespace tamup {
 
 using platform::Status;
-
-namespace {
-
-std::string LowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-  return text;
-}
-
-}  // namespace
 
 void AreaFields::StoreShared(RecordImage& record) const {
   using namespace area_dat_layout;

@@ -21,5 +21,7 @@ void XorWithKey(std::string& text, std::string_view key);
 
 // Letters a to z become A to Z; nothing else changes.
 std::string UpperCase(std::string_view text);
+// Letters A to Z become a to z; nothing else changes.
+std::string LowerCase(std::string_view text);
 
 }  // namespace tamup

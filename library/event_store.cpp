@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "library/replacement.h"
+#include "library/checksum.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -22,13 +23,6 @@ void PutBytes(RecordImage& image, std::size_t offset, const std::array<std::uint
 std::uint16_t EndTime(const std::uint8_t* record) {
   return static_cast<std::uint16_t>(record[kStartHour] * 60 + record[kStartMinute] +
                                     DecodeFixed16(record + kDuration));
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
