@@ -18,17 +18,12 @@
 namespace tamup::platform {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 // Finds `component` in `folder`, first as written, then without regard to
 // case; returns it as written when neither exists (so a new file gets the
 // name as written).
 std::string MatchComponent(const std::string& folder, const std::string& component) {
   const std::string prefix = folder.empty() ? "" : (folder == "/" ? folder : folder + "/");
-  if (component == "." || component == ".." || Exists(prefix + component)) return component;
+  if (component == "." || component == ".." || os::Exists(prefix + component)) return component;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return component;
   std::string match = component;
@@ -134,7 +129,10 @@ int Delete(const std::string& path) { return ErrorOf(::unlink(path.c_str())); }
 
 int Rename(const std::string& from, const std::string& to) { return ErrorOf(::rename(from.c_str(), to.c_str())); }
 
-bool Exists(const std::string& path) { return platform::Exists(path); }
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
