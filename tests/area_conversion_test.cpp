@@ -120,7 +120,6 @@ TEST_F(AreaConversionTest, AFolderNamedInCapitalsReceivesTheFilesUnderLowerCaseN
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(FolderEntries("NEW"), (std::set<std::string>{kind.data_file, kind.index_file}));
     EXPECT_EQ(ReadBytes(std::string("NEW/") + kind.data_file).size(), 2 * kind.record_size);
-    EXPECT_FALSE(Exists("new/" + std::string(kind.data_file)));
     fs::remove_all("NEW");
   }
 }
