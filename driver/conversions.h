@@ -9,6 +9,7 @@
 
 namespace tamup {
 
+bool ConvertUsers(Session& session, const std::string& from, const std::string& to);
 bool ConvertLimits(Session& session, const std::string& from);
 
 }  // namespace tamup

@@ -16,6 +16,7 @@ struct Dispatch {
 // In the order the keywords are tried; each names the routine it runs and
 // the arguments it hands on.
 constexpr std::array kDispatch = {
+    Dispatch{"users", [](Session& s, const CommandLine& c) { return ConvertUsers(s, c.from, c.to); }},
     Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }},
 };
 

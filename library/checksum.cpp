@@ -41,10 +41,14 @@ void XorWithKey(std::string& text, std::string_view key) {
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
+  UpperCaseInPlace(upper);
+  return upper;
+}
+
+void UpperCaseInPlace(std::string& text) {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return upper;
 }
 
 }  // namespace tamup

@@ -14,5 +14,6 @@ namespace tamup::sample {
 bool WriteRecords(const std::string& path, const std::vector<RecordImage>& records);
 
 bool WriteConfig(const std::string& folder);
+bool WriteUsers(const std::string& folder);
 
 }  // namespace tamup::sample
