@@ -1,4 +1,5 @@
 #include "library/stats_store.h"
+
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -42,8 +43,24 @@ RecordImage LineImage(const LineValues& l) {
 // place shows.
 LineValues Line(std::uint16_t line) {
   const std::uint32_t base = 0x01010101u * line;
-  return {line, static_cast<std::uint16_t>(0x0202 * line), "caller " + std::to_string(line), "place", "date",
-          "user " + std::to_string(line), base + 1, base + 2, base + 3};
+  return {line,
+          static_cast<std::uint16_t>(0x0202 * line),
+          "caller " + std::to_string(line),
+          "place",
+          "date",
+          "user " + std::to_string(line),
+          base + 1,
+          base + 2,
+          base + 3};
+}
+
+// What a line without a record of its own is saved as.
+LineValues DefaultLine(std::uint16_t number) {
+  LineValues line;
+  line.line = number;
+  line.at4 = "None";
+  line.at148 = "None";
+  return line;
 }
 
 const HeaderValues kHeader{"The Board", 0x11121314, 0x21222324, 0x31323334};
@@ -55,11 +72,7 @@ TEST_F(StatsStoreTest, NoFileGivesAHeaderAndOneLineOfDefaults) {
   ASSERT_TRUE(stats.LoadLine(1).ok());
   EXPECT_FALSE(Exists("stats.dat")) << "loading creates nothing";
   ASSERT_TRUE(stats.SaveLine().ok());
-  LineValues line;
-  line.line = 1;
-  line.at4 = "None";
-  line.at148 = "None";
-  EXPECT_EQ(ReadBytes("stats.dat"), Concat({HeaderImage({"None"}), LineImage(line)}));
+  EXPECT_EQ(ReadBytes("stats.dat"), Concat({HeaderImage({"None"}), LineImage(DefaultLine(1))}));
   EXPECT_EQ(ReadBytes("stats.dat").size(), 268u);
 }
 
@@ -102,12 +115,8 @@ TEST_F(StatsStoreTest, ALineWithoutARecordIsAppendedBehindTheOthers) {
   EXPECT_EQ(stats.Line.CurrentUser, "None");
   EXPECT_EQ(stats.Line.TotalCalls, 0u);
   ASSERT_TRUE(stats.SaveLine().ok());
-  LineValues line;
-  line.line = 1;
-  line.at4 = "None";
-  line.at148 = "None";
   EXPECT_EQ(ReadBytes("stats.dat"),
-            Concat({HeaderImage(kHeader), LineImage(Line(2)), LineImage(Line(3)), LineImage(line)}));
+            Concat({HeaderImage(kHeader), LineImage(Line(2)), LineImage(Line(3)), LineImage(DefaultLine(1))}));
 }
 
 TEST_F(StatsStoreTest, EmptyNamesOfTheHeaderAndTheCurrentUserReadAsNone) {
@@ -135,11 +144,7 @@ TEST_F(StatsStoreTest, AFileShorterThanTheHeaderGetsAWholeHeaderAndTheLineBehind
   EXPECT_EQ(stats.Header.LastCaller, std::string(30, 'A'));
   EXPECT_EQ(stats.Header.TotalCalls, 0u);
   ASSERT_TRUE(stats.SaveLine().ok());
-  LineValues line;
-  line.line = 1;
-  line.at4 = "None";
-  line.at148 = "None";
-  EXPECT_EQ(ReadBytes("stats.dat"), Concat({HeaderImage({std::string(30, 'A')}), LineImage(line)}));
+  EXPECT_EQ(ReadBytes("stats.dat"), Concat({HeaderImage({std::string(30, 'A')}), LineImage(DefaultLine(1))}));
 }
 
 }  // namespace

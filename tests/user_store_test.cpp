@@ -1,8 +1,9 @@
+#include "library/user_store.h"
+
 #include <string>
 
 #include "library/checksum.h"
 #include "library/secret_text.h"
-#include "library/user_store.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -71,10 +72,10 @@ TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
   const struct {
     std::size_t offset, width;
     char fill;
-  } texts[] = {{2, 48, 'a'},   {54, 48, 'b'},  {102, 36, 'c'}, {138, 48, 'd'}, {186, 48, 'e'}, {234, 26, 'f'},
-               {292, 32, 'g'}, {324, 16, 'h'}, {360, 16, 'i'}, {376, 48, 'j'}, {424, 32, 'k'}, {456, 32, 'l'},
-               {488, 16, 'm'}, {504, 16, 'n'}, {540, 64, 'o'}, {604, 32, 'p'}, {636, 16, 'q'}, {652, 16, 'r'},
-               {668, 64, 's'}};
+  } texts[] = {{2, 48, 'a'},   {54, 48, 'b'},  {102, 36, 'c'}, {138, 48, 'd'}, {186, 48, 'e'},
+               {234, 26, 'f'}, {292, 32, 'g'}, {324, 16, 'h'}, {360, 16, 'i'}, {376, 48, 'j'},
+               {424, 32, 'k'}, {456, 32, 'l'}, {488, 16, 'm'}, {504, 16, 'n'}, {540, 64, 'o'},
+               {604, 32, 'p'}, {636, 16, 'q'}, {652, 16, 'r'}, {668, 64, 's'}};
   for (const auto& t : texts) expected.PutText(t.offset, t.width, Long(t.fill));
   expected.Put32(50, 0x01020304);
   for (std::uint8_t i = 0; i < 9; ++i) expected.Put8(260 + i + (i >= 4 ? 1 : 0), i + 1);  // 264 is skipped
