@@ -26,6 +26,7 @@ constexpr std::array kDispatch = {
              [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }},
     Dispatch{"sched", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
     Dispatch{"events", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
+    Dispatch{"users", [](Session& s, const CommandLine& c) { return ConvertUsers(s, c.from, c.to); }},
     Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }},
     Dispatch{"echolink", [](Session& s, const CommandLine& c) { return ConvertEchoLinks(s, c.from, c.to); }},
     Dispatch{"filelink", [](Session& s, const CommandLine& c) { return ConvertFileLinks(s, c.from, c.to); }},

@@ -17,5 +17,6 @@ bool WriteConfig(const std::string& folder);
 bool WriteMsgAreas(const std::string& folder);
 bool WriteFileAreas(const std::string& folder);
 bool WriteSchedule(const std::string& folder);
+bool WriteUsers(const std::string& folder);
 
 }  // namespace tamup::sample
