@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "legacy/event.h"
 #include "legacy/file_area.h"
 #include "legacy/msg_area.h"
+#include "legacy/user.h"
 #include "library/codec.h"
 #include "library/node_address.h"
 
@@ -24,6 +26,8 @@ void DecodeAsRecord(const std::uint8_t* data, std::size_t size, std::size_t reco
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   DecodeAsRecord<tamup::legacy::LegacyMsgArea>(data, size, tamup::legacy::msg_area_layout::kSize);
   DecodeAsRecord<tamup::legacy::LegacyFileArea>(data, size, tamup::legacy::file_area_layout::kSize);
+  DecodeAsRecord<tamup::legacy::LegacyUser>(data, size, tamup::legacy::user_layout::kSize);
+  DecodeAsRecord<tamup::legacy::LegacyEvent>(data, size, tamup::legacy::sched_layout::kSize);
   std::string text(reinterpret_cast<const char*>(data), size);
   tamup::NodeAddress address;
   address.Parse(&text);
