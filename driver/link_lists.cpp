@@ -9,20 +9,19 @@ void ReportWarnings(Session& session, const std::string& subject, const std::vec
   for (const std::string& warning : warnings) session.diag.Warning(subject, warning);
 }
 
-// The tag's earlier links are loaded only to be dropped: what is saved are
-// exactly the links of the area's three lists. The zone and net that a link
-// leaves out carry over from the link before it within the area, from one
-// list to the next, but never from another area.
-bool ReplaceLinks(Session& session, EchoLinkStore& store, const std::string& area_name, const LinkedArea& area) {
-  if (platform::Status s = store.SelectTag(area.EchoTag); !s.ok()) {
-    session.diag.FileError(s);
-    return false;
-  }
+// What is saved are exactly the links of the area's three lists, so the
+// tag's earlier links are never loaded. The zone and net that a link leaves
+// out carry over from the link before it within the area, from one list to
+// the next, but never from another area. The links are saved into the image
+// of the whole link file, which holds every area's result until the end.
+bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, const std::string& area_name,
+                  const LinkedArea& area) {
+  store.SetTag(area.EchoTag);
   store.Clear();
   for (const std::string& text : area.LinkText) store.AddLinks(text);
   ReportWarnings(session, area_name, store.TakeWarnings());
-  const platform::Status saved = store.Save();
-  ReportWarnings(session, store.path(), store.TakeWarnings());
+  const platform::Status saved = store.SaveTo(image);
+  ReportWarnings(session, store.path(), image.TakeWarnings());
   if (!saved.ok()) {
     session.diag.FileError(saved);
     return false;
@@ -41,13 +40,20 @@ bool ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordF
     return false;
   }
   if (!OpenLegacy(session, areas, from)) return false;
-  return ForEachRecord(session, areas, [&](const RecordImage& record) {
+  EchoLinkImage image(store.path());
+  const bool converted = ForEachRecord(session, areas, [&](const RecordImage& record) {
     const std::optional<LinkedArea> area = linked(record);
     if (!area) return true;
     const std::string area_name =
         areas.path() + ": area " + std::to_string(area->AreaNumber) + " (" + area->EchoTag + ")";
-    return ReplaceLinks(session, store, area_name, *area);
+    return ReplaceLinks(session, store, image, area_name, *area);
   });
+  if (!converted) return false;
+  if (platform::Status s = image.Write(); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tamup

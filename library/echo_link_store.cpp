@@ -42,6 +42,53 @@ std::vector<std::string> Tokens(std::string_view text) {
 // are marks.
 std::size_t AddressStart(std::string_view token) { return token.find_first_of("0123456789."); }
 
+RecordImage FreeSlot() {
+  RecordImage free_slot(kSize);
+  free_slot.Put16(kStatus, kFree);
+  return free_slot;
+}
+
+// A partial record at the end was never a link; it is dropped so that the
+// file ends on a whole record and new links are appended where whole records
+// end.
+Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vector<std::string>& warnings) {
+  std::uint64_t length = 0;
+  if (Status s = file.Length(length); !s.ok()) return s;
+  whole_end = length - length % kSize;
+  if (whole_end == length) return Status::Ok();
+  if (Status s = file.Truncate(whole_end); !s.ok()) return s;
+  warnings.push_back("the last " + std::to_string(length - whole_end) +
+                     " bytes were not a whole link record and were dropped");
+  return Status::Ok();
+}
+
+// Writes each run of changed records of `records`, which lie in the file
+// from `start` on, and nothing in between.
+Status WriteChanged(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> records,
+                    const std::vector<bool>& changed) {
+  for (std::size_t first = 0; first < changed.size();) {
+    if (!changed[first]) {
+      ++first;
+      continue;
+    }
+    std::size_t last = first;
+    while (last < changed.size() && changed[last]) ++last;
+    const std::uint64_t at = start + first * kSize;
+    if (Status s = file.Seek(static_cast<std::int64_t>(at), platform::Origin::Start); !s.ok()) return s;
+    if (Status s = file.Write(records.subspan(first * kSize, (last - first) * kSize)); !s.ok()) return s;
+    first = last;
+  }
+  return Status::Ok();
+}
+
+// Appends `records` in one write, cut back when it fails.
+Status AppendRecords(platform::File& file, std::span<const std::uint8_t> records) {
+  if (records.empty()) return Status::Ok();
+  AppendSet append{&file};
+  if (Status s = append.Begin(); !s.ok()) return s;
+  return append.Write(0, records);
+}
+
 }  // namespace
 
 RecordImage EchoLinkRecord::Image() const {
@@ -112,9 +159,11 @@ void EchoLinkStore::MakeCurrent(const std::uint8_t* link) {
   Text = AddressText(Zone, Net, Node, Point, Domain.str());
 }
 
+void EchoLinkStore::SetTag(std::string_view tag) { Key = StringCrc32(UpperCase(tag)); }
+
 Status EchoLinkStore::SelectTag(std::string_view tag) {
   Links.Clear();
-  Key = StringCrc32(UpperCase(tag));
+  SetTag(tag);
   if (Status s = CheckPath(); !s.ok()) return s;
   platform::File file;
   if (Status s = file.Open(path_, platform::kReadOnly); !s.ok()) {
@@ -280,13 +329,12 @@ Status EchoLinkStore::Save() {
   platform::File file;
   if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
   std::uint64_t end = 0;
-  if (Status s = CutPartialRecord(file, end); !s.ok()) return s;
+  if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
 
   // The tag's links take, in list order, the tag's own slots and the free
   // slots in file order; the tag's slots left over are freed.
   const std::uint8_t* link = Links.First();
-  RecordImage free_slot(kSize);
-  free_slot.Put16(kStatus, kFree);
+  const RecordImage free_slot = FreeSlot();
   RecordImage chunk(kChunkSize);
   for (std::uint64_t start = 0; start < end; start += kChunkSize) {
     if (Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
@@ -310,50 +358,101 @@ Status EchoLinkStore::Save() {
         changed[i] = true;
       }
     }
-    if (Status s = WriteChanged(file, start, chunk, changed); !s.ok()) return s;
+    if (Status s = WriteChanged(file, start, chunk.bytes(), changed); !s.ok()) return s;
     if (records < kChunkRecords) break;
   }
 
   std::vector<std::uint8_t> appended;
   for (; link != nullptr; link = Links.Next()) appended.insert(appended.end(), link, link + kSize);
-  if (!appended.empty()) {
-    AppendSet append{&file};
-    if (Status s = append.Begin(); !s.ok()) return s;
-    if (Status s = append.Write(0, appended); !s.ok()) return s;
-  }
+  if (Status s = AppendRecords(file, appended); !s.ok()) return s;
   return file.Close();
 }
 
-// A partial record at the end was never a link; it is dropped so that the
-// file ends on a whole record and new links are appended where whole records
-// end.
-Status EchoLinkStore::CutPartialRecord(platform::File& file, std::uint64_t& whole_end) {
-  std::uint64_t length = 0;
-  if (Status s = file.Length(length); !s.ok()) return s;
-  whole_end = length - length % kSize;
-  if (whole_end == length) return Status::Ok();
-  if (Status s = file.Truncate(whole_end); !s.ok()) return s;
-  warnings_.push_back("the last " + std::to_string(length - whole_end) +
-                      " bytes were not a whole link record and were dropped");
+Status EchoLinkStore::SaveTo(EchoLinkImage& image) {
+  if (Status s = CheckPath(); !s.ok()) return s;
+  return image.Save(Key, Links);
+}
+
+Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
+  if (!file_.is_open()) {
+    if (Status s = Load(); !s.ok()) return s;
+  }
+  // As on disk: the links take, in list order, the key's own slots and the
+  // free slots in file order, the key's slots left over are freed, and the
+  // links that find no slot are appended. The free slots taken are always
+  // the first ones.
+  std::vector<std::size_t>& own = slots_[key];
+  std::vector<std::size_t> taken;
+  auto next_own = own.begin();
+  const auto skip_stale = [&] {
+    while (next_own != own.end() && KeyAt(*next_own) != key) ++next_own;
+  };
+  const std::uint8_t* link = links.First();
+  for (skip_stale(); link != nullptr && (next_own != own.end() || !free_.empty()); skip_stale()) {
+    std::size_t slot = next_own != own.end() ? *next_own : records_.size();
+    if (!free_.empty() && *free_.begin() <= slot) {
+      slot = *free_.begin();
+      free_.erase(free_.begin());
+    }
+    if (next_own != own.end() && *next_own == slot) ++next_own;
+    Put(slot, link);
+    taken.push_back(slot);
+    link = links.Next();
+  }
+  const RecordImage free_slot = FreeSlot();
+  for (; next_own != own.end(); skip_stale()) {
+    Put(*next_own, free_slot.data());
+    free_.insert(*next_own);
+    ++next_own;
+  }
+  for (; link != nullptr; link = links.Next()) taken.push_back(Append(link));
+  own = std::move(taken);
   return Status::Ok();
 }
 
-// Writes each run of changed records of a chunk, and nothing in between.
-Status EchoLinkStore::WriteChanged(platform::File& file, std::uint64_t chunk_start, const RecordImage& chunk,
-                                   const std::vector<bool>& changed) {
-  for (std::size_t first = 0; first < changed.size();) {
-    if (!changed[first]) {
-      ++first;
-      continue;
-    }
-    std::size_t last = first;
-    while (last < changed.size() && changed[last]) ++last;
-    const std::uint64_t at = chunk_start + first * kSize;
-    if (Status s = file.Seek(static_cast<std::int64_t>(at), platform::Origin::Start); !s.ok()) return s;
-    if (Status s = file.Write(chunk.bytes().subspan(first * kSize, (last - first) * kSize)); !s.ok()) return s;
-    first = last;
+// The file is held open from here to Write, and only a whole image counts as
+// loaded.
+Status EchoLinkImage::Load() {
+  platform::File file;
+  if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+  std::uint64_t end = 0;
+  if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
+  records_.resize(static_cast<std::size_t>(end));
+  std::size_t got = 0;
+  if (Status s = file.Read(records_, got); !s.ok()) return s;
+  file_ = std::move(file);
+  stored_ = got / kSize;
+  records_.resize(stored_ * kSize);
+  changed_.assign(stored_, false);
+  for (std::size_t slot = 0; slot < stored_; ++slot) {
+    slots_[KeyAt(slot)].push_back(slot);
+    if (DecodeFixed16(&records_[slot * kSize + kStatus]) == kFree) free_.insert(free_.end(), slot);
   }
   return Status::Ok();
 }
+
+std::uint32_t EchoLinkImage::KeyAt(std::size_t slot) const { return DecodeFixed32(&records_[slot * kSize + kKey]); }
+
+void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
+  std::uint8_t* at = &records_[slot * kSize];
+  if (std::equal(record, record + kSize, at)) return;
+  std::copy_n(record, kSize, at);
+  if (slot < stored_) changed_[slot] = true;
+}
+
+std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
+  records_.insert(records_.end(), record, record + kSize);
+  return records_.size() / kSize - 1;
+}
+
+Status EchoLinkImage::Write() {
+  if (!file_.is_open()) return Status::Ok();
+  const std::span<const std::uint8_t> records(records_);
+  if (Status s = WriteChanged(file_, 0, records.first(stored_ * kSize), changed_); !s.ok()) return s;
+  if (Status s = AppendRecords(file_, records.subspan(stored_ * kSize)); !s.ok()) return s;
+  return file_.Close();
+}
+
+std::vector<std::string> EchoLinkImage::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 }  // namespace tamup

@@ -9,9 +9,11 @@
 // place.
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "library/codec.h"
@@ -80,6 +82,8 @@ struct EchoLinkRecord : EchoLink {
 // node gets: node 0 for message areas, the node before it for file areas.
 enum class EchoLinkVariant { MessageAreas, FileAreas };
 
+class EchoLinkImage;
+
 // The current link is the store's own EchoLink part.
 class EchoLinkStore : public EchoLink {
  public:
@@ -97,6 +101,9 @@ class EchoLinkStore : public EchoLink {
   // and loads the tag's links in file order, the first one current. A file
   // that does not exist holds no links.
   platform::Status SelectTag(std::string_view tag);
+  // Sets Key from the tag without loading its links, for a caller that
+  // replaces them all anyway.
+  void SetTag(std::string_view tag);
   // Empties Links and resets the current link; Key, Mode and DisplayText are
   // kept.
   void Clear();
@@ -107,6 +114,8 @@ class EchoLinkStore : public EchoLink {
   bool AddLinks(std::string_view text);
   // Writes Links to the file as the complete set of links of Key.
   platform::Status Save();
+  // Does to `image` what Save does to the file.
+  platform::Status SaveTo(EchoLinkImage& image);
 
   // Makes current the first link whose address equals the one `text` spells
   // (leading marks passed over); false when there is none.
@@ -139,12 +148,49 @@ class EchoLinkStore : public EchoLink {
   EchoLinkRecord CurrentRecord() const;
   void MakeCurrent(const std::uint8_t* link);
   bool InsertFirst(std::span<const std::uint8_t> link);
-  platform::Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end);
-  platform::Status WriteChanged(platform::File& file, std::uint64_t chunk_start, const RecordImage& chunk,
-                                const std::vector<bool>& changed);
 
   EchoLinkVariant variant_;
   std::string path_;
+  std::vector<std::string> warnings_;
+};
+
+// A whole link file held in memory, so that saving the links of many tags
+// costs one read and one write of the file rather than two reads per tag.
+// Save does to the image exactly what EchoLinkStore::Save does to the file;
+// an index from each key to its slots and the free slots in file order let
+// it go straight to the slots a tag takes. Write then puts the records that
+// changed back in place and appends the rest, with the same care as Save:
+// only slots of the saved tags and free slots are overwritten, and the
+// append is cut back when it fails, so the file ends on a whole record.
+class EchoLinkImage {
+ public:
+  explicit EchoLinkImage(std::string path) : path_(std::move(path)) {}
+
+  // Makes `links`, all of them links of `key`, the complete set of links of
+  // `key`. The first Save opens the file (creating it), drops a partial
+  // record at its end and reads it.
+  platform::Status Save(std::uint32_t key, RecordList& links);
+  // Writes what the Saves changed and closes the file; nothing when no Save
+  // was made.
+  platform::Status Write();
+
+  std::vector<std::string> TakeWarnings();
+
+ private:
+  platform::Status Load();
+  std::uint32_t KeyAt(std::size_t slot) const;
+  void Put(std::size_t slot, const std::uint8_t* record);
+  std::size_t Append(const std::uint8_t* record);
+
+  std::string path_;
+  platform::File file_;
+  std::vector<std::uint8_t> records_;
+  std::size_t stored_ = 0;     // the records the file held when it was read
+  std::vector<bool> changed_;  // of those, the ones to write back
+  // Every slot that holds a key, in file order; a slot since taken by
+  // another key is passed over when met.
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> slots_;
+  std::set<std::size_t> free_;
   std::vector<std::string> warnings_;
 };
 

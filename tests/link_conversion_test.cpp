@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <random>
 
 #include "legacy/file_area.h"
 #include "legacy/msg_area.h"
 #include "library/checksum.h"
+#include "library/echo_link_store.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -52,12 +54,17 @@ struct LinkKind {
   const char* areas_file;
   const char* link_file;
   RecordImage (*area)(const Area&);
+  EchoLinkVariant variant;
+  // Whether the conversion takes the area's links.
+  bool (*linked)(const Area&);
 };
 
 void PrintTo(const LinkKind& kind, std::ostream* out) { *out << kind.keyword; }
 
-const LinkKind kEchoLinks{"echolink", "sysmsg.dat", "echolink.dat", MsgArea};
-const LinkKind kFileLinks{"filelink", "sysfile.dat", "fecholnk.dat", FileArea};
+const LinkKind kEchoLinks{"echolink", "sysmsg.dat", "echolink.dat", MsgArea, EchoLinkVariant::MessageAreas,
+                          [](const Area& a) { return a.echo_mail && !a.tag.empty(); }};
+const LinkKind kFileLinks{"filelink", "sysfile.dat", "fecholnk.dat", FileArea, EchoLinkVariant::FileAreas,
+                          [](const Area& a) { return !a.tag.empty(); }};
 
 RecordImage Link(std::uint32_t key, std::uint16_t zone, std::uint16_t net, std::uint16_t node,
                  std::uint16_t point = 0) {
@@ -297,6 +304,115 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
           }
         });
     EXPECT_GE(points, 4u);
+  }
+}
+
+// Random link files and areas, seeded so that a failure can be replayed.
+class RandomLinks {
+ public:
+  explicit RandomLinks(unsigned seed) : random_(seed) {}
+
+  // Up to 80 records, so that they span more than one chunk of 32: links of
+  // the areas' tags and of one no area names, free slots, free slots and
+  // other statuses still holding a key, and now and then a partial record.
+  Bytes LinkFile() {
+    const std::uint32_t keys[] = {kA, kB, kC, kX};
+    Bytes file;
+    for (unsigned i = Pick(81); i > 0; --i) {
+      const std::uint32_t key = keys[Pick(4)];
+      RecordImage r = Link(key, Number(), Number(), Number(), Number());
+      switch (Pick(20)) {
+        case 0: r.Put16(0, 1); break;
+        case 1: r.Put16(0, 2); break;
+        case 2: case 3: case 4: case 5: case 6: r = FreeSlot(); break;
+        default: break;
+      }
+      file.insert(file.end(), r.data(), r.data() + r.size());
+    }
+    if (Pick(5) == 0) file.insert(file.end(), 1 + Pick(kLinkSize - 1), 0x5A);
+    return file;
+  }
+
+  // Up to 40 areas whose tags repeat, also in other letter cases.
+  std::vector<Area> Areas() {
+    const char* tags[] = {"AREA.A", "area.a", "Area.A", "AREA.B", "area.b", "AREA.C", ""};
+    std::vector<Area> areas;
+    for (unsigned i = Pick(41); i > 0; --i) {
+      Area a{static_cast<std::int16_t>(areas.size() + 1), tags[Pick(7)], {}, Pick(8) != 0};
+      for (std::string& text : a.links) text = LinkText();
+      areas.push_back(a);
+    }
+    return areas;
+  }
+
+ private:
+  unsigned Pick(unsigned n) { return static_cast<unsigned>(random_() % n); }
+  std::uint16_t Number() { return static_cast<std::uint16_t>(Pick(4)); }
+
+  // Few distinct numbers, so that addresses repeat; addresses in full and in
+  // part, with marks and domains.
+  std::string Token() {
+    const char* marks[] = {"", "", "<", ">", "!", "<!"};
+    std::string address;
+    switch (Pick(5)) {
+      case 0: address = std::to_string(Number()); break;
+      case 1: address = "." + std::to_string(Number()); break;
+      case 2: address = std::to_string(Number()) + "/" + std::to_string(Number()); break;
+      default:
+        address = std::to_string(Number()) + ":" + std::to_string(Number()) + "/" + std::to_string(Number());
+        if (Pick(3) == 0) address += "." + std::to_string(Number());
+    }
+    if (Pick(8) == 0) address += "@othernet";
+    return marks[Pick(6)] + address;
+  }
+
+  // What the legacy record holds: at most 79 characters.
+  std::string LinkText() {
+    std::string text;
+    for (unsigned i = Pick(8); i > 0; --i) {
+      const std::string token = Token();
+      if (text.size() + 1 + token.size() > 79) break;
+      text += (Pick(4) == 0 ? "  " : " ") + token;
+    }
+    return text.substr(0, 79);
+  }
+
+  std::mt19937 random_;
+};
+
+// The conversion saves all areas into one image of the link file; saving
+// them one by one through the store, each reading and rewriting the file,
+// must give the same bytes.
+TEST_P(LinkConversionTest, SavingAllAreasAtOnceGivesTheBytesOfSavingThemOneByOne) {
+  fs::create_directories("ref");
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomLinks random(seed);
+    const Bytes before = random.LinkFile();
+    const std::vector<Area> areas = random.Areas();
+    const std::string ref_path = std::string("ref/") + kind().link_file;
+    for (const std::string& path : {link_path(), ref_path}) {
+      if (before.empty()) {
+        fs::remove(path);
+      } else {
+        WriteBytes(path, before);
+      }
+    }
+    WriteAreas(areas);
+
+    EchoLinkStore store(kind().variant, "ref/");
+    for (const Area& a : areas) {
+      if (!kind().linked(a)) continue;
+      ASSERT_TRUE(store.SelectTag(a.tag).ok());
+      store.Clear();
+      for (const std::string& text : a.links) store.AddLinks(text);
+      ASSERT_TRUE(store.Save().ok());
+    }
+    ASSERT_EQ(Run().status, 0);
+    ASSERT_EQ(Exists(link_path()), Exists(ref_path));
+    if (Exists(ref_path)) {
+      EXPECT_EQ(ReadBytes(link_path()), ReadBytes(ref_path));
+    }
   }
 }
 
