@@ -1,10 +1,13 @@
 #pragma once
 
 // Walks a file of the old release: a plain sequence of fixed-size records
-// with no header, read one record at a time until the first short read.
+// with no header, handed out one record at a time until the first short
+// read. The file is read some 64 KiB at a time, so that a large file costs
+// few reads.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
 #include "platform/file.h"
@@ -13,7 +16,7 @@ namespace tamup::legacy {
 
 class RecordFile {
  public:
-  RecordFile(std::string path, std::size_t record_size) : path_(std::move(path)), record_size_(record_size) {}
+  RecordFile(std::string path, std::size_t record_size);
 
   const std::string& path() const { return path_; }
   std::size_t record_size() const { return record_size_; }
@@ -29,6 +32,9 @@ class RecordFile {
   std::size_t record_size_;
   std::size_t trailing_ = 0;
   platform::File file_;
+  std::vector<std::uint8_t> buffer_;  // whole records
+  std::size_t next_ = 0;              // where the next record starts in it
+  std::size_t held_ = 0;              // how much of it the last read filled
 };
 
 }  // namespace tamup::legacy

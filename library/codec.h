@@ -4,6 +4,7 @@
 // sequence of packed little-endian records; a record is built as an explicit
 // image, field by field at its offset, never by casting a struct.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +55,8 @@ class RecordImage {
   bool PutText(std::size_t offset, std::size_t width, std::string_view text) {
     std::uint8_t* field = At(offset, width);
     const std::size_t length = text.size() < width ? text.size() : width - 1;
-    for (std::size_t i = 0; i < width; ++i) field[i] = i < length ? static_cast<std::uint8_t>(text[i]) : 0;
+    std::copy_n(text.data(), length, field);
+    std::fill_n(field + length, width - length, 0);
     return length == text.size();
   }
 

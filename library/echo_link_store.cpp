@@ -1,6 +1,7 @@
 #include "library/echo_link_store.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "library/append_set.h"
@@ -41,6 +42,18 @@ std::vector<std::string> Tokens(std::string_view text) {
 // An address starts at its first digit or full stop; what stands before it
 // are marks.
 std::size_t AddressStart(std::string_view token) { return token.find_first_of("0123456789."); }
+
+// What address order and FindLink look at: zone, then net, node and point;
+// domain and marks play no part. Read straight from the records of Links,
+// which are walked for every link added.
+using LinkAddress = std::array<std::uint16_t, 4>;
+
+LinkAddress AddressOf(const EchoLink& link) { return {link.Zone, link.Net, link.Node, link.Point}; }
+
+LinkAddress AddressOf(const std::uint8_t* record) {
+  return {DecodeFixed16(record + kZone), DecodeFixed16(record + kNet), DecodeFixed16(record + kNode),
+          DecodeFixed16(record + kPoint)};
+}
 
 RecordImage FreeSlot() {
   RecordImage free_slot(kSize);
@@ -125,13 +138,6 @@ EchoLinkRecord EchoLinkRecord::Decode(std::span<const std::uint8_t> bytes) {
   r.ExtraMark1 = image.Get8(kExtraMark1);
   r.ExtraMark2 = image.Get8(kExtraMark2);
   return r;
-}
-
-bool EchoLink::SortsBefore(const EchoLink& other) const {
-  if (Zone != other.Zone) return Zone < other.Zone;
-  if (Net != other.Net) return Net < other.Net;
-  if (Node != other.Node) return Node < other.Node;
-  return Point < other.Point;
 }
 
 EchoLinkStore::EchoLinkStore(EchoLinkVariant variant, std::string_view directory)
@@ -236,9 +242,9 @@ bool EchoLinkStore::FindLink(std::string_view text) {
   // written without its zone and net is never found.
   NodeAddress address;
   address.Parse(text.substr(std::min(AddressStart(text), text.size())));
+  const LinkAddress wanted = {address.Zone, address.Net, address.Node, address.Point};
   for (const std::uint8_t* link = Links.First(); link != nullptr; link = Links.Next()) {
-    const EchoLinkRecord r = EchoLinkRecord::Decode({link, kSize});
-    if (r.Zone == address.Zone && r.Net == address.Net && r.Node == address.Node && r.Point == address.Point) {
+    if (AddressOf(link) == wanted) {
       MakeCurrent(link);
       return true;
     }
@@ -249,12 +255,13 @@ bool EchoLinkStore::FindLink(std::string_view text) {
 bool EchoLinkStore::InsertCurrent() {
   const EchoLinkRecord link = CurrentRecord();
   const RecordImage image = link.Image();
+  const LinkAddress address = AddressOf(link);
   const std::uint8_t* first = Links.First();
   if (first == nullptr) return Links.Add(image.bytes());
-  if (link.SortsBefore(EchoLinkRecord::Decode({first, kSize}))) return InsertFirst(image.bytes());
+  if (address < AddressOf(first)) return InsertFirst(image.bytes());
   // Behind the last link it does not sort before, so after equal addresses.
   for (const std::uint8_t* next = Links.Next(); next != nullptr; next = Links.Next()) {
-    if (link.SortsBefore(EchoLinkRecord::Decode({next, kSize}))) {
+    if (address < AddressOf(next)) {
       Links.Previous();
       break;
     }

@@ -62,10 +62,6 @@ struct EchoLink {
   std::uint8_t BangMark = 0;
   std::uint8_t ExtraMark1 = 0;
   std::uint8_t ExtraMark2 = 0;
-
-  // Address order: zone, then net, node and point; domain and marks play no
-  // part.
-  bool SortsBefore(const EchoLink& other) const;
 };
 
 // One record of a link file: a link and the key of the tag it belongs to.

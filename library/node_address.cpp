@@ -1,6 +1,7 @@
 #include "library/node_address.h"
 
 #include <cctype>
+#include <charconv>
 #include <strings.h>
 
 namespace tamup {
@@ -27,12 +28,27 @@ bool IsWildcard(std::string_view word) {
 
 }  // namespace
 
+// Every link added and every node stored is written out this way, so the
+// text is built in place rather than from pieces.
 std::string AddressText(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point,
                         std::string_view domain) {
-  std::string text = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
-  if (point != 0) text += "." + std::to_string(point);
+  std::string text;
+  text.reserve(24 + domain.size());  // "65535:65535/65535.65535@"
+  const auto put = [&text](std::uint16_t value) {
+    char digits[5];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  put(zone);
+  text += ':';
+  put(net);
+  text += '/';
+  put(node);
+  if (point != 0) {
+    text += '.';
+    put(point);
+  }
   if (!domain.empty()) {
-    text += "@";
+    text += '@';
     text += domain;
   }
   return text;

@@ -91,19 +91,40 @@ Status UserStore::OpenFiles() {
 
 Status UserStore::AddUser() {
   if (Status s = OpenFiles(); !s.ok()) return s;
-  AppendSet append{&data_, &index_};
-  if (Status s = append.Begin(); !s.ok()) return s;
+  const RecordImage record = Image();
+  pending_records_.insert(pending_records_.end(), record.data(), record.data() + record.size());
   UserIndexEntry entry;
   entry.NameCrc = StringCrc32(Name.str());
   entry.AliasCrc = StringCrc32(Alias.str());
-  entry.Offset = static_cast<std::uint32_t>(append.StartLength(0));
-  if (Status s = append.Write(0, Image().bytes()); !s.ok()) return s;
-  return append.Write(1, entry.Image().bytes());
+  pending_entries_.push_back(entry);
+  if (pending_entries_.size() < kBatchUsers) return Status::Ok();
+  return WritePending();
+}
+
+// Each record goes where the data file ends now, whatever the index holds.
+Status UserStore::WritePending() {
+  if (pending_entries_.empty()) return Status::Ok();
+  std::vector<std::uint8_t> records = std::move(pending_records_);
+  std::vector<UserIndexEntry> entries = std::move(pending_entries_);
+  pending_records_.clear();
+  pending_entries_.clear();
+  AppendSet append{&data_, &index_};
+  if (Status s = append.Begin(); !s.ok()) return s;
+  std::vector<std::uint8_t> index;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].Offset = static_cast<std::uint32_t>(append.StartLength(0) + i * user_layout::kSize);
+    const RecordImage image = entries[i].Image();
+    index.insert(index.end(), image.data(), image.data() + image.size());
+  }
+  if (Status s = append.Write(0, records); !s.ok()) return s;
+  return append.Write(1, index);
 }
 
 Status UserStore::Close() {
+  const Status written = is_open() ? WritePending() : Status::Ok();
   const Status data = data_.Close();
   const Status index = index_.Close();
+  if (!written.ok()) return written;
   return data.ok() ? index : data;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
 #include "platform/file.h"
@@ -142,28 +143,38 @@ struct UserIndexEntry {
 // Appends users to "<base>.dat" and "<base>.idx". The fields of the current
 // user are set directly between ClearUser and AddUser. Both files are opened
 // by the first AddUser and stay open until Close or the end of the store.
+// Users are written kBatchUsers at a time, one write to each file, so that a
+// large conversion costs few writes; Close writes the rest.
 class UserStore : public UserRecord {
  public:
+  static constexpr std::size_t kBatchUsers = 64;
+
   explicit UserStore(const std::string& base) : data_path_(base + ".dat"), index_path_(base + ".idx") {}
 
   void ClearUser();
   // Upper-cases `password` in place, so that a password matches whatever
   // case it is typed in, and keeps only its checksum.
   void SetPassword(std::string& password);
-  // Appends the current user and its index entry. When either write fails,
-  // both files are cut back to the users they held before, so the index
-  // never points past the data or misses a record.
+  // Appends the current user and its index entry, at the latest when Close
+  // is called. When either write fails, both files are cut back to the users
+  // they held before, so the index never points past the data or misses a
+  // record; the users of that batch are dropped.
   platform::Status AddUser();
   bool is_open() const { return data_.is_open() && index_.is_open(); }
+  // Writes the users still pending and closes both files. A store destroyed
+  // without Close drops its pending users; both files stay whole.
   platform::Status Close();
 
  private:
   platform::Status OpenFiles();
+  platform::Status WritePending();
 
   std::string data_path_;
   std::string index_path_;
   platform::File data_;
   platform::File index_;
+  std::vector<std::uint8_t> pending_records_;
+  std::vector<UserIndexEntry> pending_entries_;
 };
 
 }  // namespace tamup

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "library/checksum.h"
+#include "library/user_store.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -388,11 +389,14 @@ TEST_F(UsersTest, AMissingUserFileChangesNothing) {
   }
 }
 
+// Users are written in batches; two more than one batch make a failure in
+// the second batch leave the first one stored.
 TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
-  std::vector<Legacy> users(3);
-  users[1].name = "Mary Ann Jones";
-  users[2].name = "Sysop";
-  for (std::size_t i = 0; i < users.size(); ++i) users[i].calls = 10 + static_cast<std::uint32_t>(i);
+  std::vector<Legacy> users(UserStore::kBatchUsers + 2);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    users[i].name = "User " + std::to_string(i);
+    users[i].calls = 10 + static_cast<std::uint32_t>(i);
+  }
   WriteUsers(users);
   const Bytes bbs = ReadBytes("old/users.bbs");
   const Bytes old_data(2 * 748, 0x5A), old_index(2 * 14, 0xA5);
@@ -412,7 +416,7 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
   ASSERT_EQ(Convert().status, 0);
   const Bytes full_data = ReadBytes("new/users.dat"), full_index = ReadBytes("new/users.idx");
   const Bytes full_stats = ReadBytes("stats.dat");
-  ASSERT_EQ(full_data.size(), old_data.size() + 3 * 748);
+  ASSERT_EQ(full_data.size(), old_data.size() + users.size() * 748);
 
   for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
     const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
@@ -441,7 +445,8 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
           EXPECT_EQ(index, Prefix(full_index, index.size()));
           EXPECT_EQ(ReadBytes("stats.dat"), old_stats);
         });
-    EXPECT_GE(points, kind == faults::Kind::Error ? 30u : 7u);
+    // Writes: the data and the index of each batch, and the statistics.
+    EXPECT_GE(points, kind == faults::Kind::Error ? 30u : 5u);
   }
 }
 

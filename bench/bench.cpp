@@ -1,0 +1,117 @@
+// tamup-bench: what bench/run.sh needs besides the program itself.
+//
+//   tamup-bench make KIND COUNT SEED FOLDER
+//       writes config.dat and a legacy file of COUNT records into FOLDER:
+//       KIND users (users.bbs), msg (sysmsg.dat), file (sysfile.dat),
+//       sched (sched.dat) or nodes (nodes.dat); config writes config.dat
+//       alone. SEED picks the names,
+//       addresses and links; the echo tags of the areas run from
+//       SEED * COUNT / 2 on, so that two seeds share half their tags.
+//   tamup-bench copy OUT_BYTES OUT_FILE IN_FILE...
+//       reads every IN_FILE whole and writes OUT_BYTES of what it read to
+//       OUT_FILE: the floor that no conversion can beat.
+//   tamup-bench changed BEFORE AFTER
+//       prints how many bytes of AFTER lie in records that are new or differ
+//       from BEFORE (a missing BEFORE holds nothing), the records sized by
+//       the file's name.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/legacy_sets.h"
+#include "platform/file.h"
+
+namespace tamup::bench {
+namespace {
+
+using platform::File;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tamup-bench make KIND COUNT SEED FOLDER\n"
+               "       tamup-bench copy OUT_BYTES OUT_FILE IN_FILE...\n"
+               "       tamup-bench changed BEFORE AFTER\n");
+  return 1;
+}
+
+int Fail(const platform::Status& s) {
+  std::fprintf(stderr, "tamup-bench: %s: %s\n", s.path().c_str(), s.cause().c_str());
+  return 1;
+}
+
+bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& bytes, platform::Status& status) {
+  bytes.clear();
+  File file;
+  if (status = file.Open(path, platform::kReadOnly); !status.ok()) return status.not_found();
+  std::uint64_t length = 0;
+  if (status = file.Length(length); !status.ok()) return false;
+  bytes.resize(static_cast<std::size_t>(length));
+  std::size_t got = 0;
+  if (status = file.Read(bytes, got); !status.ok()) return false;
+  bytes.resize(got);
+  return true;
+}
+
+int Copy(std::uint64_t out_bytes, const std::string& out_path, const std::vector<std::string>& in_paths) {
+  std::vector<std::uint8_t> buffer(1 << 16);
+  std::uint64_t in_bytes = 0;
+  for (const std::string& path : in_paths) {
+    File in;
+    if (platform::Status s = in.Open(path, platform::kReadOnly); !s.ok()) return Fail(s);
+    for (std::size_t got = buffer.size(); got == buffer.size();) {
+      if (platform::Status s = in.Read(buffer, got); !s.ok()) return Fail(s);
+      in_bytes += got;
+    }
+  }
+  File out;
+  if (platform::Status s = out.Open(out_path, {platform::Access::Write, true, true}); !s.ok()) return Fail(s);
+  for (std::uint64_t left = out_bytes; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    if (platform::Status s = out.Write(std::span(buffer).first(n)); !s.ok()) return Fail(s);
+    left -= n;
+  }
+  if (platform::Status s = out.Close(); !s.ok()) return Fail(s);
+  return in_bytes > 0 || out_bytes == 0 ? 0 : 1;
+}
+
+int Changed(const std::string& before_path, const std::string& after_path) {
+  const std::size_t size = OutputRecordSize(std::filesystem::path(after_path).filename().string());
+  if (size == 0) {
+    std::fprintf(stderr, "tamup-bench: %s: not a file the program writes\n", after_path.c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> before, after;
+  platform::Status s;
+  if (!ReadWhole(before_path, before, s) || !ReadWhole(after_path, after, s)) return Fail(s);
+  std::uint64_t changed = 0;
+  for (std::size_t at = 0; at < after.size(); at += size) {
+    const std::size_t n = std::min(size, after.size() - at);
+    const bool same = at + n <= before.size() && std::equal(after.begin() + at, after.begin() + at + n,
+                                                            before.begin() + at);
+    if (!same) changed += n;
+  }
+  std::printf("%llu\n", static_cast<unsigned long long>(changed));
+  return 0;
+}
+
+}  // namespace
+}  // namespace tamup::bench
+
+int main(int argc, char** argv) {
+  using namespace tamup::bench;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 5 && args[0] == "make") {
+    std::string folder = args[4];
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const tamup::platform::Status s = MakeLegacySet(args[1], std::stoul(args[2]), std::stoul(args[3]), folder);
+    return s.ok() ? 0 : Fail(s);
+  }
+  if (args.size() >= 4 && args[0] == "copy") {
+    return Copy(std::stoull(args[1]), args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+  }
+  if (args.size() == 3 && args[0] == "changed") return Changed(args[1], args[2]);
+  return Usage();
+}

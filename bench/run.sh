@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Times every conversion on large legacy data sets, each into existing output
+# files of about the same size, against the floor: the time to read the same
+# input bytes and write the same output bytes with nothing in between.
+#
+#   bench/run.sh [BUILD_DIR [WORK_DIR]]
+#
+# BUILD_DIR holds tamup and tamup-bench (default build/default); WORK_DIR
+# receives the data sets (default BUILD_DIR/bench) and is emptied first.
+# REPEAT (default 3) runs of each are made; the fastest counts. KINDS and
+# GROWTH_KINDS pick the kinds of the two tables.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/default}" && pwd)
+work=${2:-$build/bench}
+repeat=${REPEAT:-3}
+tamup=$build/tamup
+helper=$build/tamup-bench
+for tool in "$tamup" "$helper"; do
+  [[ -x $tool ]] || { echo "run.sh: $tool is missing; build first (cmake --build --preset default)" >&2; exit 1; }
+done
+rm -rf "$work"
+mkdir -p "$work"
+
+# kind: legacy set made, the legacy files read, the output files written (in
+# new/ or, for limits, the current directory), the output files that must be
+# read as well.
+declare -A make=([users]=users [msg]=msg [echolink]=msg [file]=file [filelink]=file [sched]=sched
+                 [limits]=config [nodes]=nodes [packers]=config)
+declare -A reads=([users]=users.bbs [msg]="config.dat sysmsg.dat" [echolink]=sysmsg.dat [file]=sysfile.dat
+                  [filelink]=sysfile.dat [sched]=sched.dat [limits]=config.dat [nodes]="config.dat nodes.dat"
+                  [packers]=config.dat)
+declare -A writes=([users]="new/users.dat new/users.idx" [msg]="new/msg.dat new/msg.idx"
+                   [echolink]=new/echolink.dat [file]="new/file.dat new/file.idx" [filelink]=new/fecholnk.dat
+                   [sched]=new/events.dat [limits]=limits.dat [nodes]=new/nodes.dat [packers]=new/packer.dat)
+declare -A rereads=([echolink]=new/echolink.dat [filelink]=new/fecholnk.dat [nodes]=new/nodes.dat)
+# limits and packers convert what config.dat holds: 11 levels, 5 packers.
+declare -A fixed=([limits]=11 [packers]=5)
+
+now() { echo "${EPOCHREALTIME/,/.}"; }
+size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+# Runs "$@" $repeat times, each after `prepare`, and prints the fastest time.
+fastest() {
+  local prepare=$1 best="" start end t
+  shift
+  for ((i = 0; i < repeat; i++)); do
+    $prepare
+    start=$(now)
+    "$@" >/dev/null
+    end=$(now)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+    if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+
+# Sets up $dir for one kind at one count: old/ holds the legacy set,
+# existing/ the output files that converting another set (sharing half the
+# echo tags) gave, run/ is where each timed run starts afresh.
+dir=""
+prepare_kind() {
+  local kind=$1 count=$2
+  dir=$work/$kind-$count
+  mkdir -p "$dir/old" "$dir/prior" "$dir/existing/new"
+  "$helper" make "${make[$kind]}" "$count" 1 "$dir/old"
+  "$helper" make "${make[$kind]}" "$count" 2 "$dir/prior"
+  (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null)
+}
+fresh_run() { rm -rf "$dir/run" && cp -a "$dir/existing" "$dir/run"; }
+convert() { (cd "$dir/run" && "$tamup" "$kind" ../old/ new/); }
+
+# Prints: kind records in-bytes out-bytes convert floor ratio.
+measure() {
+  local kind=$1 count=$2 records
+  prepare_kind "$kind" "$count"
+  local t_convert
+  t_convert=$(fastest fresh_run convert)
+  local in_files=() in_bytes=0 out_bytes=0 f
+  for f in ${reads[$kind]}; do in_files+=("$dir/old/$f"); done
+  for f in ${rereads[$kind]:-}; do in_files+=("$dir/existing/$f"); done
+  for f in "${in_files[@]}"; do in_bytes=$((in_bytes + $(size "$f"))); done
+  for f in ${writes[$kind]}; do
+    out_bytes=$((out_bytes + $("$helper" changed "$dir/existing/$f" "$dir/run/$f")))
+  done
+  local t_floor
+  t_floor=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
+  records=${fixed[$kind]:-$count}
+  awk -v k="$kind" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_floor" \
+    'BEGIN { printf "%-9s %8d %12d %12d %10.3f %9.3f %7.1f\n", k, r, i, o, c, f, (f > 0 ? c / f : 0) }'
+  rm -rf "$dir"
+}
+
+header() { printf "%-9s %8s %12s %12s %10s %9s %7s\n" kind records "in bytes" "out bytes" "convert s" "floor s" ratio; }
+
+echo "Every kind, into existing output files of about the same size (fastest of $repeat runs)"
+header
+declare -A scale=([users]=100000 [msg]=20000 [echolink]=20000 [file]=20000 [filelink]=20000 [sched]=2000
+                  [limits]=1 [nodes]=20000 [packers]=1)
+for kind in ${KINDS:-msg echolink file filelink sched users limits nodes packers}; do
+  measure "$kind" "${scale[$kind]}"
+done
+
+echo
+echo "Growth with the number of records"
+header
+for kind in ${GROWTH_KINDS:-nodes echolink filelink}; do
+  for count in 5000 10000 20000; do measure "$kind" "$count"; done
+done
