@@ -10,5 +10,7 @@
 namespace tamup {
 
 bool ConvertLimits(Session& session, const std::string& from);
+bool ConvertNodes(Session& session, const std::string& from, const std::string& to);
+bool ConvertPackers(Session& session, const std::string& from, const std::string& to);
 
 }  // namespace tamup

@@ -17,6 +17,8 @@ struct Dispatch {
 // the arguments it hands on.
 constexpr std::array kDispatch = {
     Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }},
+    Dispatch{"nodes", [](Session& s, const CommandLine& c) { return ConvertNodes(s, c.from, c.to); }},
+    Dispatch{"packers", [](Session& s, const CommandLine& c) { return ConvertPackers(s, c.from, c.to); }},
 };
 
 const char* VersionText(Edition edition) { return edition == Edition::Release240 ? "2.40" : "2.41"; }

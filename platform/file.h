@@ -55,6 +55,10 @@ class File {
   Status Truncate(std::uint64_t length);
   Status Sync();
   Status Close();
+  // Deletes the file while still holding it, then closes it. A file used as
+  // a lock between processes is let go this way: whoever takes hold of the
+  // name next gets a new file, never the one being given up.
+  Status DeleteAndClose();
 
  private:
   Status Fail(int code) const;

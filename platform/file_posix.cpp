@@ -48,9 +48,21 @@ std::string MatchComponent(const std::string& folder, const std::string& compone
   return match;
 }
 
+// True when `path` still names the file open as `fd`. A holder that gives up
+// an exclusive file deletes it first (DeleteAndClose), so a lock taken on a
+// file opened just before that deletion is a lock on a file nobody else can
+// reach any more: the name already belongs to whoever opens it next.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 bool Status::not_found() const { return !ok_ && code_ == ENOENT; }
+
+bool Status::busy() const { return !ok_ && code_ == EBUSY; }
 
 std::string ResolveName(const std::string& name) {
   std::string folder;
@@ -102,12 +114,20 @@ Status File::Open(const std::string& name, OpenMode mode) {
   if (mode.create) flags |= O_CREAT;
   // Truncation waits until the file is held, so that an exclusive open
   // never empties a file that another process is using.
-  const int fd = ::open(ResolveName(name).c_str(), flags | O_CLOEXEC, 0666);
+  const std::string path = ResolveName(name);
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd == -1) return Fail(errno);
-  if (mode.sharing == Sharing::Exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int code = errno == EWOULDBLOCK ? EBUSY : errno;
-    ::close(fd);
-    return Fail(code);
+  if (mode.sharing == Sharing::Exclusive) {
+    int code = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      code = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (!StillNamed(fd, path)) {
+      code = EBUSY;  // its holder gave it up as we took hold of it
+    }
+    if (code != 0) {
+      ::close(fd);
+      return Fail(code);
+    }
   }
   if (mode.truncate && ::ftruncate(fd, 0) != 0) {
     const int code = errno;
@@ -198,6 +218,18 @@ Status File::Close() {
   }
   if (::close(fd) != 0) return Fail(errno);
   return Status::Ok();
+}
+
+Status File::DeleteAndClose() {
+  if (handle_ == -1) return Status::Ok();
+  Status deleted = Status::Ok();
+  if (faults::ShouldFail(faults::Op::Delete, name_)) {
+    deleted = Fail(kInjectedError);
+  } else if (::unlink(ResolveName(name_).c_str()) != 0) {
+    deleted = Fail(errno);
+  }
+  Status closed = Close();
+  return deleted.ok() ? closed : deleted;
 }
 
 Status DeleteFile(const std::string& name) {

@@ -26,6 +26,9 @@ class Status {
   // The operating system's error number, 0 when the failure has none.
   int code() const { return code_; }
   bool not_found() const;
+  // The file is held exclusively by another process; trying again later may
+  // succeed.
+  bool busy() const;
 
  private:
   bool ok_ = true;

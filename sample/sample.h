@@ -14,5 +14,7 @@ namespace tamup::sample {
 bool WriteRecords(const std::string& path, const std::vector<RecordImage>& records);
 
 bool WriteConfig(const std::string& folder);
+// nodes.dat of the old release; its folder is the source folder itself.
+bool WriteLegacyNodes(const std::string& folder);
 
 }  // namespace tamup::sample
