@@ -19,11 +19,18 @@ using platform::Status;
 constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * (kPackerCount - 1) + 1;
 
 // The old release names its node file with NodeFileDir as it stands, so it
-// is tried first as it is; failing that, as a folder within the source
-// folder. Returns the file that opened, or null after reporting.
+// is looked for there first; when it is not there, within the source
+// folder. A file that is there but cannot be read is an error: the other
+// one may be some other node file. Returns the file that opened, or null
+// after reporting.
 legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_stored, legacy::RecordFile& in_from,
                                     const std::string& from) {
-  if (as_stored.Open().ok()) return &as_stored;
+  const Status first = as_stored.Open();
+  if (first.ok()) return &as_stored;
+  if (!first.not_found()) {
+    session.diag.FileError(first);
+    return nullptr;
+  }
   if (Status s = in_from.Open(); !s.ok()) {
     session.diag.FileError(Status::Failed(s.path(), s.cause() + " (nor as " + as_stored.path() + ")", s.code()), from);
     return nullptr;
