@@ -20,11 +20,6 @@ constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, true, 
 constexpr std::chrono::milliseconds kLockPause{20};
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 
-template <std::size_t Width>
-void LoadText(FixedText<Width>& field, const RecordImage& image, std::size_t offset) {
-  field = image.GetText(offset, Width);
-}
-
 NodeAddress StoredAddress(const RecordImage& stored) {
   NodeAddress address;
   address.Parse(stored.GetText(kAddress, kAddressRoom));
@@ -59,61 +54,60 @@ std::string WaitText(std::chrono::milliseconds wait) {
   return std::to_string(wait.count()) + " ms";
 }
 
+// Every field with its offset. Writing a record and reading it both walk
+// this one list, so that the two can never disagree.
+template <typename Record, typename Visit>
+void ForEachField(Record& r, Visit&& visit) {
+  visit(r.Address, kAddress);
+  visit(r.SystemName, kSystemName);
+  visit(r.SysopName, kSysopName);
+  visit(r.Location, kLocation);
+  visit(r.Speed, kSpeed);
+  visit(r.Number228, kNumber228);
+  visit(r.Phone, kPhone);
+  visit(r.NodelistFlags, kNodelistFlags);
+  visit(r.Text328, kText328);
+  visit(r.Text360, kText360);
+  visit(r.Text392, kText392);
+  visit(r.Text424, kText424);
+  visit(r.Text433, kText433);
+  visit(r.Text442, kText442);
+  visit(r.Byte474, kByte474);
+  visit(r.Byte475, kByte475);
+  visit(r.Byte476, kByte476);
+  visit(r.Text477, kText477);
+  visit(r.PackerKey, kPackerKey);
+  visit(r.Byte621, kByte621);
+  visit(r.Byte622, kByte622);
+  visit(r.Text623, kText623);
+  visit(r.Text687, kText687);
+}
+
+template <std::size_t Width>
+void Put(RecordImage& image, const FixedText<Width>& field, std::size_t offset) {
+  field.Store(image, offset);
+}
+void Put(RecordImage& image, std::uint32_t value, std::size_t offset) { image.Put32(offset, value); }
+void Put(RecordImage& image, std::uint8_t value, std::size_t offset) { image.Put8(offset, value); }
+
+template <std::size_t Width>
+void Get(const RecordImage& image, FixedText<Width>& field, std::size_t offset) {
+  field = image.GetText(offset, Width);
+}
+void Get(const RecordImage& image, std::uint32_t& value, std::size_t offset) { value = image.Get32(offset); }
+void Get(const RecordImage& image, std::uint8_t& value, std::size_t offset) { value = image.Get8(offset); }
+
 }  // namespace
 
 RecordImage NodeRecord::Image() const {
   RecordImage image(kSize);
-  Address.Store(image, kAddress);
-  SystemName.Store(image, kSystemName);
-  SysopName.Store(image, kSysopName);
-  Location.Store(image, kLocation);
-  image.Put32(kSpeed, Speed);
-  image.Put32(kNumber228, Number228);
-  Phone.Store(image, kPhone);
-  NodelistFlags.Store(image, kNodelistFlags);
-  Text328.Store(image, kText328);
-  Text360.Store(image, kText360);
-  Text392.Store(image, kText392);
-  Text424.Store(image, kText424);
-  Text433.Store(image, kText433);
-  Text442.Store(image, kText442);
-  image.Put8(kByte474, Byte474);
-  image.Put8(kByte475, Byte475);
-  image.Put8(kByte476, Byte476);
-  Text477.Store(image, kText477);
-  PackerKey.Store(image, kPackerKey);
-  image.Put8(kByte621, Byte621);
-  image.Put8(kByte622, Byte622);
-  Text623.Store(image, kText623);
-  Text687.Store(image, kText687);
+  ForEachField(*this, [&](const auto& field, std::size_t offset) { Put(image, field, offset); });
   return image;
 }
 
 NodeRecord NodeRecord::Decode(const RecordImage& image) {
   NodeRecord r;
-  LoadText(r.Address, image, kAddress);
-  LoadText(r.SystemName, image, kSystemName);
-  LoadText(r.SysopName, image, kSysopName);
-  LoadText(r.Location, image, kLocation);
-  r.Speed = image.Get32(kSpeed);
-  r.Number228 = image.Get32(kNumber228);
-  LoadText(r.Phone, image, kPhone);
-  LoadText(r.NodelistFlags, image, kNodelistFlags);
-  LoadText(r.Text328, image, kText328);
-  LoadText(r.Text360, image, kText360);
-  LoadText(r.Text392, image, kText392);
-  LoadText(r.Text424, image, kText424);
-  LoadText(r.Text433, image, kText433);
-  LoadText(r.Text442, image, kText442);
-  r.Byte474 = image.Get8(kByte474);
-  r.Byte475 = image.Get8(kByte475);
-  r.Byte476 = image.Get8(kByte476);
-  LoadText(r.Text477, image, kText477);
-  LoadText(r.PackerKey, image, kPackerKey);
-  r.Byte621 = image.Get8(kByte621);
-  r.Byte622 = image.Get8(kByte622);
-  LoadText(r.Text623, image, kText623);
-  LoadText(r.Text687, image, kText687);
+  ForEachField(r, [&](auto& field, std::size_t offset) { Get(image, field, offset); });
   return r;
 }
 
