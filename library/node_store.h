@@ -89,8 +89,8 @@ class NodeStore : public NodeRecord {
   // Inserts the current record after every stored record whose address is
   // not greater, its Address first rewritten in the canonical text form.
   // Afterwards the current record is the one stored. On failure nodes.dat
-  // holds the records it had, or those and the new one, and nodes.new is
-  // gone; the one exception is told in the failure itself.
+  // holds the records it had, or those and the new one, in order; nodes.new
+  // is gone unless the failure itself names it.
   platform::Status Add();
   // Loads the first stored record whose Address is the text form of
   // `address`, letter case aside; `found` false clears the current record.
