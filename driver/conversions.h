@@ -9,8 +9,14 @@
 
 namespace tamup {
 
+bool ConvertMessageAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names);
+bool ConvertFileAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names);
+bool ConvertSchedule(Session& session, const std::string& from, const std::string& to);
+bool ConvertUsers(Session& session, const std::string& from, const std::string& to);
 bool ConvertLimits(Session& session, const std::string& from);
 bool ConvertNodes(Session& session, const std::string& from, const std::string& to);
+bool ConvertEchoLinks(Session& session, const std::string& from, const std::string& to);
+bool ConvertFileLinks(Session& session, const std::string& from, const std::string& to);
 bool ConvertPackers(Session& session, const std::string& from, const std::string& to);
 
 }  // namespace tamup

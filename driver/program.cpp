@@ -16,8 +16,21 @@ struct Dispatch {
 // In the order the keywords are tried; each names the routine it runs and
 // the arguments it hands on.
 constexpr std::array kDispatch = {
+    Dispatch{"msg",
+             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); }},
+    Dispatch{"sysmsg",
+             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); }},
+    Dispatch{"file",
+             [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }},
+    Dispatch{"sysfile",
+             [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }},
+    Dispatch{"sched", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
+    Dispatch{"events", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
+    Dispatch{"users", [](Session& s, const CommandLine& c) { return ConvertUsers(s, c.from, c.to); }},
     Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }},
     Dispatch{"nodes", [](Session& s, const CommandLine& c) { return ConvertNodes(s, c.from, c.to); }},
+    Dispatch{"echolink", [](Session& s, const CommandLine& c) { return ConvertEchoLinks(s, c.from, c.to); }},
+    Dispatch{"filelink", [](Session& s, const CommandLine& c) { return ConvertFileLinks(s, c.from, c.to); }},
     Dispatch{"packers", [](Session& s, const CommandLine& c) { return ConvertPackers(s, c.from, c.to); }},
 };
 

@@ -21,5 +21,10 @@ void XorWithKey(std::string& text, std::string_view key);
 
 // Letters a to z become A to Z; nothing else changes.
 std::string UpperCase(std::string_view text);
+// The same, in the text's own buffer, for texts such as a password that
+// must not be copied.
+void UpperCaseInPlace(std::string& text);
+// Letters A to Z become a to z; nothing else changes.
+std::string LowerCase(std::string_view text);
 
 }  // namespace tamup

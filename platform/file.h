@@ -55,9 +55,10 @@ class File {
   Status Truncate(std::uint64_t length);
   Status Sync();
   Status Close();
-  // Deletes the file while still holding it, then closes it. A file used as
-  // a lock between processes is let go this way: whoever takes hold of the
-  // name next gets a new file, never the one being given up.
+  // Lets go of a file held as a lock between processes and deletes it, so
+  // that whoever takes hold of the name next never holds a file that is
+  // already gone while another holds the new one. Closes the file even when
+  // the delete fails.
   Status DeleteAndClose();
 
  private:

@@ -26,8 +26,9 @@ class Status {
   // The operating system's error number, 0 when the failure has none.
   int code() const { return code_; }
   bool not_found() const;
-  // The file is held exclusively by another process; trying again later may
-  // succeed.
+  // The file is held by another: an exclusive open was refused, or (on
+  // Windows) the file is open elsewhere in a mode that denies this use.
+  // Trying again later may succeed.
   bool busy() const;
 
  private:

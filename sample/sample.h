@@ -14,6 +14,10 @@ namespace tamup::sample {
 bool WriteRecords(const std::string& path, const std::vector<RecordImage>& records);
 
 bool WriteConfig(const std::string& folder);
+bool WriteMsgAreas(const std::string& folder);
+bool WriteFileAreas(const std::string& folder);
+bool WriteSchedule(const std::string& folder);
+bool WriteUsers(const std::string& folder);
 // nodes.dat of the old release; its folder is the source folder itself.
 bool WriteLegacyNodes(const std::string& folder);
 

@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -246,6 +248,9 @@ TEST_F(NodesTest, TheOldNodeFileIsNeverTheOneWrittenTo) {
   }
 }
 
+#ifndef _WIN32
+// The two runs are two processes; where there is no fork, the node store
+// tests hold nodes.new from a second handle instead.
 TEST_F(NodesTest, TwoRunsAddingToOneNodesDatAtOnceLoseNoNode) {
   constexpr int kPerRun = 30;
   std::vector<Node> expected;
@@ -282,6 +287,7 @@ TEST_F(NodesTest, TwoRunsAddingToOneNodesDatAtOnceLoseNoNode) {
   EXPECT_EQ(ReadBytes("new/nodes.dat"), NodeBytes(expected));
   EXPECT_FALSE(Exists("new/nodes.new"));
 }
+#endif
 
 TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
   const RecordImage config = Config();

@@ -1,7 +1,13 @@
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "platform/faults.h"
 #include "platform/file.h"
@@ -24,6 +30,20 @@ std::string ReadAll(const std::string& name) {
 
 void WriteText(const std::string& name, const std::string& text) {
   WriteBytes(name, Bytes(text.begin(), text.end()));
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The folder as the sysop types it: absolute, with backslashes and a closing
+// one (on Windows it then begins with the drive letter).
+std::string TypedBySysop(const fs::path& folder) {
+  std::string text = folder.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text + "\\";
 }
 
 class PlatformTest : public ScratchTest {};
@@ -50,18 +70,77 @@ TEST_F(PlatformTest, ACreatedFileGetsItsNameAsWrittenInsideAFolderFoundByCase) {
   File file;
   ASSERT_TRUE(file.Open("new\\Msg.Dat", kReadWriteCreate).ok());
   ASSERT_TRUE(file.Close().ok());
-  EXPECT_TRUE(fs::exists("New/Msg.Dat"));
-  EXPECT_FALSE(fs::exists("new"));
+  EXPECT_EQ(Listing(folder()), std::set<std::string>{"New"});
+  EXPECT_EQ(Listing(folder() / "New"), std::set<std::string>{"Msg.Dat"});
 }
 
+TEST_F(PlatformTest, AFolderTypedTheWayTheSysopTypesItIsFound) {
+  fs::create_directories("old");
+  WriteText("old/config.dat", std::string(8192, '\0'));
+  const std::string from = TypedBySysop(folder()) + "OLD\\";
+#ifdef _WIN32
+  ASSERT_TRUE(std::isalpha(static_cast<unsigned char>(from[0])) && from.compare(1, 2, ":\\") == 0) << from;
+#endif
+  EXPECT_TRUE(FileExists(from + "CONFIG.DAT")) << from;
+  const RunResult r = RunTamup({"limits", from, TypedBySysop(folder()) + "NEW\\"});
+  EXPECT_EQ(r.status, kExitConverted);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadBytes("limits.dat").size(), 11u * 132u);
+}
+
+#ifndef _WIN32
+// Only a file system that tells case apart can hold both names.
 TEST_F(PlatformTest, AnExactMatchIsPreferredOverOneThatDiffersInCase) {
   WriteText("a.dat", "lower");
   WriteText("A.DAT", "upper");
   EXPECT_EQ(ReadAll("a.dat"), "lower");
   EXPECT_EQ(ReadAll("A.DAT"), "upper");
 }
+#endif
 
-TEST_F(PlatformTest, AnExclusiveOpenFailsWhileAnotherProcessHoldsTheFileAndTruncatesNothing) {
+constexpr OpenMode kHold{Access::ReadWrite, true, false, Sharing::Exclusive};
+constexpr OpenMode kLock{Access::ReadWrite, true, true, Sharing::Exclusive};
+
+// Windows applies the holder's "deny read and write" to every other open;
+// a POSIX lock binds only other exclusive opens.
+#ifdef _WIN32
+constexpr bool kHolderDeniesSharedOpens = true;
+#else
+constexpr bool kHolderDeniesSharedOpens = false;
+#endif
+
+// While lock.new is held, an exclusive truncating open is refused as busy
+// and empties nothing; once `release` lets go of it, the same open succeeds.
+void ExpectRefusedUntilReleased(const std::function<void()>& release) {
+  File second;
+  const Status refused = second.Open("lock.new", kLock);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.busy()) << refused.cause();
+  EXPECT_EQ(refused.path(), "lock.new");
+  {
+    File shared;
+    const Status opened = shared.Open("lock.new", kReadOnly);
+    EXPECT_EQ(opened.ok(), !kHolderDeniesSharedOpens);
+    EXPECT_EQ(opened.busy(), kHolderDeniesSharedOpens);
+  }
+
+  release();
+  EXPECT_EQ(ReadAll("lock.new"), "held content");
+  ASSERT_TRUE(second.Open("lock.new", kLock).ok());
+  std::uint64_t length = 1;
+  ASSERT_TRUE(second.Length(length).ok());
+  EXPECT_EQ(length, 0u) << "once held, the truncating open empties it";
+}
+
+TEST_F(PlatformTest, AnExclusiveOpenIsRefusedWhileAnotherHandleHoldsTheFile) {
+  WriteText("lock.new", "held content");
+  File held;
+  ASSERT_TRUE(held.Open("lock.new", kHold).ok());
+  ExpectRefusedUntilReleased([&] { EXPECT_TRUE(held.Close().ok()); });
+}
+
+#ifndef _WIN32
+TEST_F(PlatformTest, AnExclusiveOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
   WriteText("lock.new", "held content");
   int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -70,8 +149,7 @@ TEST_F(PlatformTest, AnExclusiveOpenFailsWhileAnotherProcessHoldsTheFileAndTrunc
   ASSERT_GE(child, 0);
   if (child == 0) {
     File held;
-    const bool opened = held.Open("lock.new", {Access::ReadWrite, true, false, Sharing::Exclusive}).ok();
-    char c = opened ? 'y' : 'n';
+    char c = held.Open("lock.new", kHold).ok() ? 'y' : 'n';
     (void)!::write(ready[1], &c, 1);
     (void)!::read(release[0], &c, 1);
     ::_exit(0);
@@ -79,21 +157,13 @@ TEST_F(PlatformTest, AnExclusiveOpenFailsWhileAnotherProcessHoldsTheFileAndTrunc
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-
-  File second;
-  const Status refused = second.Open("lock.new", {Access::ReadWrite, true, true, Sharing::Exclusive});
-  EXPECT_FALSE(refused.ok());
-  EXPECT_EQ(refused.path(), "lock.new");
-  EXPECT_EQ(ReadAll("lock.new"), "held content");
-  File shared;
-  EXPECT_TRUE(shared.Open("lock.new", kReadOnly).ok()) << "a deny-none open is not refused";
-
-  (void)!::write(release[1], &c, 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(second.Open("lock.new", {Access::ReadWrite, true, true, Sharing::Exclusive}).ok());
-  EXPECT_EQ(ReadAll("lock.new"), "") << "once held, the truncating open empties it";
+  ExpectRefusedUntilReleased([&] {
+    (void)!::write(release[1], &c, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  });
 }
+#endif
 
 TEST_F(PlatformTest, InjectedFailuresAreReportedAsResults) {
   File file;

@@ -1,8 +1,7 @@
 #include "tests/support/scratch.h"
 
-#include <unistd.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace tamup::test {
@@ -54,11 +53,24 @@ RecordImage RecordAt(const std::string& path, std::size_t size, std::size_t inde
   return record;
 }
 
+namespace {
+
+// A folder of a random name under the temporary folder that no one else
+// made: create_directory tells whether this call made it.
+std::filesystem::path NewScratchFolder() {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (;;) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tamup-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(folder)) return folder;
+  }
+}
+
+}  // namespace
+
 void ScratchTest::SetUp() {
   previous_ = std::filesystem::current_path();
-  std::string pattern = (std::filesystem::temp_directory_path() / "tamup-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  folder_ = pattern;
+  folder_ = NewScratchFolder();
   std::filesystem::current_path(folder_);
   platform::faults::Reset();
 }
@@ -66,7 +78,11 @@ void ScratchTest::SetUp() {
 void ScratchTest::TearDown() {
   platform::faults::Reset();
   std::filesystem::current_path(previous_);
-  std::filesystem::remove_all(folder_);
+  // Windows deletes no file that is still open: a failure here is a handle
+  // that a test or the program left open.
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
+  EXPECT_FALSE(error) << folder_.string() << ": " << error.message();
 }
 
 unsigned ForEveryFailurePoint(platform::faults::OpMask mask, platform::faults::Kind kind,

@@ -1,0 +1,26 @@
+#pragma once
+
+// Message and file areas are keyed alike: under -N by the old short name,
+// otherwise by the old area number.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/session.h"
+#include "library/codec.h"
+
+namespace tamup {
+
+// How warnings about one old area name it: "<file> area <number>".
+std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number);
+
+// Sets `key` to the short name with its trailing blanks removed (never its
+// first character, so a name of blanks keeps one) when `use_short_names`
+// holds and the short name is not empty, otherwise to the area number in
+// decimal. A short name that is still longer than the key holds is cut,
+// with a warning naming the area.
+void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
+                bool use_short_names, std::string_view subject);
+
+}  // namespace tamup

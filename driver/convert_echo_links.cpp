@@ -1,0 +1,20 @@
+// echolink: the link lists of the echomail areas of sysmsg.dat become the
+// links of their tags in echolink.dat in `to`; other tags' links stay.
+
+#include "driver/conversions.h"
+#include "driver/link_lists.h"
+#include "legacy/msg_area.h"
+
+namespace tamup {
+
+bool ConvertEchoLinks(Session& session, const std::string& from, const std::string& to) {
+  legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
+  return ConvertLinkLists(session, EchoLinkVariant::MessageAreas, sysmsg, from, to,
+                          [](const RecordImage& record) -> std::optional<LinkedArea> {
+                            const legacy::LegacyMsgArea area = legacy::LegacyMsgArea::Decode(record);
+                            if (!area.IsEchoMail() || area.EchoTag.empty()) return std::nullopt;
+                            return LinkedArea{area.AreaNumber, area.EchoTag, area.LinkText};
+                          });
+}
+
+}  // namespace tamup

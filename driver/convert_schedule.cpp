@@ -1,0 +1,75 @@
+// sched, events: the timed events of sched.dat become events.dat in the
+// destination folder, listed by the minute at which each event ends.
+
+#include <cstdio>
+
+#include "driver/conversions.h"
+#include "legacy/event.h"
+#include "library/event_store.h"
+
+namespace tamup {
+namespace {
+
+constexpr std::uint16_t kOptionBit0 = 1u << 0;
+constexpr std::uint16_t kOptionBit1 = 1u << 1;
+constexpr std::uint16_t kOptionBit2 = 1u << 2;
+constexpr std::uint16_t kOptionBit6 = 1u << 6;
+constexpr std::uint16_t kOptionBit11 = 1u << 11;
+
+// The new release always writes the point, 0 here, and every number signed.
+std::string EventAddress(const legacy::LegacyEvent& event) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%d/%d.%d", event.Zone, event.Net, event.Node, 0);
+  return text;
+}
+
+void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& event, const std::string& name) {
+  store.Clear();
+  // One signed division: a negative start keeps its sign in both parts and
+  // each is stored as its low byte.
+  store.StartHour = static_cast<std::uint8_t>(event.Start / 60);
+  store.StartMinute = static_cast<std::uint8_t>(event.Start % 60);
+  store.Duration = event.Duration;
+  for (std::size_t day = 0; day < store.Days.size(); ++day) store.Days[day] = (event.Days >> day) & 1u;
+
+  const bool addressed = event.Zone != 0;
+  const auto set = [&](std::uint16_t bit) { return (event.Options & bit) != 0; };
+  const auto flag = [](bool on) -> std::uint8_t { return on ? 1 : 0; };
+  store.Options40 = {flag(set(kOptionBit1)), flag(set(kOptionBit6)), flag(!set(kOptionBit2)), flag(addressed)};
+  store.Options76 = {flag(set(kOptionBit11) || addressed), flag(set(kOptionBit0) || addressed),
+                     flag(set(kOptionBit11) || addressed), 1};
+  if (addressed) store.Address = EventAddress(event);
+
+  FitText(session, store.Label, event.Label, name, "Label");
+  store.Number280 = event.Number34;
+  store.Number282 = event.Number32;
+}
+
+}  // namespace
+
+bool ConvertSchedule(Session& session, const std::string& from, const std::string& to) {
+  EventStore store(to + "events.dat");
+  legacy::RecordFile sched(from + legacy::sched_layout::kFileName, legacy::sched_layout::kSize);
+  if (!OpenLegacy(session, sched, from)) return false;
+
+  unsigned number = 0;
+  const bool read = ForEachRecord(session, sched, [&](const RecordImage& record) {
+    const legacy::LegacyEvent event = legacy::LegacyEvent::Decode(record);
+    const std::string name = sched.path() + " event " + std::to_string(++number) + " \"" + event.Label + "\"";
+    FillEvent(session, store, event, name);
+    if (platform::Status s = store.Add(); !s.ok()) {
+      session.diag.FileError(s);
+      return false;
+    }
+    return true;
+  });
+  // events.dat is only replaced once the whole schedule has been read.
+  if (!read) return false;
+  if (platform::Status s = store.Save(); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamup

@@ -1,0 +1,138 @@
+// users: every user of users.bbs is appended to users.dat and users.idx in
+// `to`, and the total of the users' calls goes into stats.dat of the
+// current directory.
+
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "driver/conversions.h"
+#include "legacy/user.h"
+#include "library/checksum.h"
+#include "library/secret_text.h"
+#include "library/stats_store.h"
+#include "library/user_store.h"
+
+namespace tamup {
+namespace {
+
+using legacy::LegacyUser;
+using platform::Status;
+namespace layout = legacy::user_layout;
+
+// The names of the security levels 16, 32, ... 176.
+constexpr std::array<std::string_view, 11> kLevelNames = {
+    "TWIT", "DISGRACE", "LIMITED", "NORMAL", "WORTHY", "PRIVEL", "FAVORED", "EXTRA", "CLERK", "ASSTSYSOP", "SYSOP",
+};
+
+std::string_view LevelName(std::uint8_t level) {
+  if (level % 16 != 0 || level < 16 || level / 16 > kLevelNames.size()) return "NORMAL";
+  return kLevelNames[level / 16 - 1];
+}
+
+// The first letter of the name and at most seven more: those of the second
+// word, or for a one-word name the rest of the name after its first
+// character. A name of spaces alone gives an empty text.
+std::string CompactName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t first = lower.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  const std::size_t gap = lower.find(' ', first);
+  const std::size_t second = gap == std::string::npos ? std::string::npos : lower.find_first_not_of(' ', gap);
+  std::string_view rest;
+  if (second == std::string::npos) {
+    rest = std::string_view(lower).substr(1);
+  } else {
+    rest = std::string_view(lower).substr(second, lower.find(' ', second) - second);
+  }
+  return lower[first] + std::string(rest.substr(0, 7));
+}
+
+bool Bit(std::uint8_t flags, std::uint8_t bit) { return (flags & bit) != 0; }
+
+// The plain password is recovered into a buffer of its own, checksummed and
+// overwritten; it is never kept, written or shown.
+void SetPassword(UserStore& store, const LegacyUser& user) {
+  SecretText password(layout::kPasswordRoom);
+  password.Assign(user.ScrambledPassword);
+  XorWithKey(password.text(), user.Name);
+  store.SetPassword(password.text());
+}
+
+void FillUser(Session& session, UserStore& store, const LegacyUser& user, const std::string& record) {
+  store.ClearUser();
+  store.Name = user.Name;
+  store.Alias = user.Alias;
+  FitText(session, store.Location, user.Location, record, "Location");
+  store.HotKeys = Bit(user.Options, layout::kHotKeysBit);
+  store.ClearScreen = Bit(user.Options, layout::kClearScreenBit);
+  store.PausePrompt = Bit(user.Options, layout::kPausePromptBit);
+  store.FullScreenEditor = Bit(user.MoreOptions, layout::kFullScreenEditorBit);
+  store.ScreenWidth = user.ScreenWidth;
+  store.ScreenLength = user.ScreenLength;
+  store.Level = user.Level;
+  store.LevelName = LevelName(user.Level);
+  store.AccessFlags = user.AccessFlags;
+  SetPassword(store, user);
+  FitText(session, store.Phone, user.Phone, record, "Phone");
+  store.CompactName = CompactName(store.Name.str());
+  const std::uint32_t now = session.clock();
+  store.FirstCall = now;
+  store.LastCall = now;
+  store.Calls = user.Calls;
+  store.Uploads = user.Uploads;
+  store.UploadKb = user.UploadKb;
+  store.Downloads = user.Downloads;
+  store.DownloadKb = user.DownloadKb;
+}
+
+// Line 1 carries the system's total of calls; its counts of the day start
+// again from zero.
+bool UpdateStats(Session& session, std::uint32_t total_calls) {
+  StatsStore stats;
+  if (Status s = stats.LoadLine(1); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  stats.Header.TotalCalls = total_calls;
+  stats.Line.CallsToday = 0;
+  stats.Line.MinutesToday = 0;
+  if (Status s = stats.SaveLine(); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConvertUsers(Session& session, const std::string& from, const std::string& to) {
+  legacy::RecordFile users(from + layout::kFileName, layout::kSize);
+  if (!OpenLegacy(session, users, from)) return false;
+
+  UserStore store(to + "users");
+  std::uint32_t total_calls = 0;  // wraps as the 32-bit total of the new release does
+  std::size_t number = 0;
+  const bool converted = ForEachRecord(session, users, [&](const RecordImage& record) {
+    const LegacyUser user = LegacyUser::Decode(record);
+    FillUser(session, store, user, users.path() + " user " + std::to_string(++number) + " (" + user.Name + ")");
+    total_calls += user.Calls;
+    // Only the first add opens the files, where a folder without its
+    // separator shows.
+    const std::string_view folder = store.is_open() ? std::string_view() : std::string_view(to);
+    if (Status s = store.AddUser(); !s.ok()) {
+      session.diag.FileError(s, folder);
+      return false;
+    }
+    return true;
+  });
+  if (!converted) return false;
+  if (Status s = store.Close(); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  return UpdateStats(session, total_calls);
+}
+
+}  // namespace tamup

@@ -1,0 +1,36 @@
+// Damaged legacy records and address texts: the readers must take any bytes
+// without reading outside the record or writing past a field.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "legacy/event.h"
+#include "legacy/file_area.h"
+#include "legacy/msg_area.h"
+#include "legacy/user.h"
+#include "library/codec.h"
+#include "library/node_address.h"
+
+namespace {
+
+template <typename Legacy>
+void DecodeAsRecord(const std::uint8_t* data, std::size_t size, std::size_t record_size) {
+  tamup::RecordImage record(record_size);
+  for (std::size_t i = 0; i < record_size && i < size; ++i) record.data()[i] = data[i];
+  (void)Legacy::Decode(record);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  DecodeAsRecord<tamup::legacy::LegacyMsgArea>(data, size, tamup::legacy::msg_area_layout::kSize);
+  DecodeAsRecord<tamup::legacy::LegacyFileArea>(data, size, tamup::legacy::file_area_layout::kSize);
+  DecodeAsRecord<tamup::legacy::LegacyUser>(data, size, tamup::legacy::user_layout::kSize);
+  DecodeAsRecord<tamup::legacy::LegacyEvent>(data, size, tamup::legacy::sched_layout::kSize);
+  std::string text(reinterpret_cast<const char*>(data), size);
+  tamup::NodeAddress address;
+  address.Parse(&text);
+  if (address.Text.str().size() > 63 || address.Domain.str().size() > 31) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+// echolink.dat and fecholnk.dat: the nodes each echo area is linked with,
+// as a flat sequence of 51-byte link records of all areas mixed. A record
+// names its area only by the key of the area's echo tag; a free slot may be
+// taken by any tag. The store works on one tag at a time: it loads the tag's
+// links, builds them anew in address order and writes them back over the
+// tag's own slots and the free ones, leaving every other tag's records in
+// place.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/codec.h"
+#include "library/record_list.h"
+#include "platform/file.h"
+#include "platform/status.h"
+
+namespace tamup {
+
+namespace echo_link_layout {
+constexpr std::size_t kSize = 51;
+constexpr std::size_t kStatus = 0;
+constexpr std::size_t kKey = 2;
+constexpr std::size_t kZone = 6;
+constexpr std::size_t kNet = 8;
+constexpr std::size_t kNode = 10;
+constexpr std::size_t kPoint = 12;
+constexpr std::size_t kDomain = 14, kDomainWidth = 32;
+constexpr std::size_t kLessMark = 46;
+constexpr std::size_t kGreaterMark = 47;
+constexpr std::size_t kBangMark = 48;
+constexpr std::size_t kExtraMark1 = 49;
+constexpr std::size_t kExtraMark2 = 50;
+
+constexpr std::uint16_t kInUse = 0;
+constexpr std::uint16_t kFree = 1;  // every other byte of a free slot is zero
+
+// The file is read and rewritten 32 records at a time.
+constexpr std::size_t kChunkRecords = 32;
+constexpr std::size_t kChunkSize = kChunkRecords * kSize;  // 1632
+
+// The library keeps the file's name in 64 bytes with its NUL.
+constexpr std::size_t kPathWidth = 64;
+}  // namespace echo_link_layout
+
+// What a link says: the address of the linked node and the marks it was
+// written with.
+struct EchoLink {
+  std::uint16_t Zone = 0;
+  std::uint16_t Net = 0;
+  std::uint16_t Node = 0;
+  std::uint16_t Point = 0;
+  FixedText<echo_link_layout::kDomainWidth> Domain;
+  std::uint8_t LessMark = 0;
+  std::uint8_t GreaterMark = 0;
+  std::uint8_t BangMark = 0;
+  std::uint8_t ExtraMark1 = 0;
+  std::uint8_t ExtraMark2 = 0;
+
+  // Address order: zone, then net, node and point; domain and marks play no
+  // part.
+  bool SortsBefore(const EchoLink& other) const;
+};
+
+// One record of a link file: a link and the key of the tag it belongs to.
+struct EchoLinkRecord : EchoLink {
+  std::uint16_t Status = echo_link_layout::kInUse;
+  std::uint32_t Key = 0;
+
+  RecordImage Image() const;
+  // `bytes` holds at least one whole record.
+  static EchoLinkRecord Decode(std::span<const std::uint8_t> bytes);
+};
+
+// The two files differ in their name and in what a link that leaves out its
+// node gets: node 0 for message areas, the node before it for file areas.
+enum class EchoLinkVariant { MessageAreas, FileAreas };
+
+// The current link is the store's own EchoLink part.
+class EchoLinkStore : public EchoLink {
+ public:
+  // The file lies in `directory`, with a backslash put between the two when
+  // the directory is not empty and does not end in one; without a directory
+  // it is the bare name, in the current directory. No file is touched.
+  explicit EchoLinkStore(EchoLinkVariant variant, std::string_view directory = {});
+
+  const std::string& path() const { return path_; }
+  // Fails when the name is too long for the library to hold; the store then
+  // never touches a file.
+  platform::Status CheckPath() const;
+
+  // Sets Key from the tag (tags differing only in letter case share one key)
+  // and loads the tag's links in file order, the first one current. A file
+  // that does not exist holds no links.
+  platform::Status SelectTag(std::string_view tag);
+  // Empties Links and resets the current link; Key, Mode and DisplayText are
+  // kept.
+  void Clear();
+  // Adds every address of a blank-separated link list, each with its marks
+  // "<", ">" and "!", in address order. An address that leaves out its zone
+  // or net takes them from the link current before it. True when a link was
+  // added.
+  bool AddLinks(std::string_view text);
+  // Writes Links to the file as the complete set of links of Key.
+  platform::Status Save();
+
+  // Makes current the first link whose address equals the one `text` spells
+  // (leading marks passed over); false when there is none.
+  bool FindLink(std::string_view text);
+  // Inserts the current link into Links at its place in address order, after
+  // any link of the same address; the cursor rests on it.
+  bool InsertCurrent();
+  bool FirstLink();
+  // Steps on and makes that link current; DisplayText becomes its address
+  // written short, relative to the link current before.
+  bool NextLink();
+  // Steps back and makes that link current; DisplayText is left alone.
+  bool PreviousLink();
+  // Writes the current link into the link under the cursor.
+  bool UpdateCurrent();
+  void RemoveCurrent();
+
+  // What the last operations had to tell: link texts that were skipped or
+  // cut, and bytes of the file that were not a whole record. Each call hands
+  // them over once.
+  std::vector<std::string> TakeWarnings();
+
+  std::uint16_t Mode = 0;  // 1: a point's DisplayText stays empty
+  std::uint32_t Key = 0;
+  FixedText<64> Text;  // the full address text of the current link
+  FixedText<64> DisplayText;
+  RecordList Links;  // EchoLinkRecord images of the selected tag
+
+ private:
+  EchoLinkRecord CurrentRecord() const;
+  void MakeCurrent(const std::uint8_t* link);
+  bool InsertFirst(std::span<const std::uint8_t> link);
+  platform::Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end);
+  platform::Status WriteChanged(platform::File& file, std::uint64_t chunk_start, const RecordImage& chunk,
+                                const std::vector<bool>& changed);
+
+  EchoLinkVariant variant_;
+  std::string path_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace tamup

@@ -1,0 +1,89 @@
+#pragma once
+
+// events.dat: the timed events of the system, one 416-byte record each with
+// no header, in ascending order of the minute at which each event ends. The
+// store keeps every event in memory and writes the whole file at once.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "library/codec.h"
+#include "library/record_list.h"
+#include "platform/status.h"
+
+namespace tamup {
+
+namespace event_layout {
+constexpr std::size_t kSize = 416;
+constexpr std::size_t kLabel = 0;
+constexpr std::size_t kStartHour = 32;
+constexpr std::size_t kStartMinute = 33;
+constexpr std::size_t kDays = 34;
+constexpr std::size_t kDuration = 36;
+constexpr std::size_t kLastDay = 38;
+constexpr std::size_t kOptions40 = 40;
+constexpr std::size_t kAddress = 44;
+constexpr std::size_t kOptions76 = 76;
+constexpr std::size_t kNumber80 = 80;
+constexpr std::size_t kOptions82 = 82;
+constexpr std::size_t kText88 = 88;
+constexpr std::size_t kText152 = 152;
+constexpr std::size_t kNumber280 = 280;
+constexpr std::size_t kNumber282 = 282;
+constexpr std::size_t kOptions284 = 284;
+// Bytes 288 to the end are reserved and always zero.
+}  // namespace event_layout
+
+// The event being filled in. The option bytes and numbers that the store's
+// own logic never looks at are named by their offset in the record.
+struct CurrentEvent {
+  FixedText<32> Label;
+  std::uint8_t StartHour = 0;
+  std::uint8_t StartMinute = 0;
+  // One byte per weekday, Sunday first; only a byte of exactly 1 marks its
+  // day in the record.
+  std::array<std::uint8_t, 7> Days{};
+  std::uint16_t Duration = 1;  // minutes
+  std::uint16_t LastDay = 0;   // day of the year the event last began, 0 for 1 January
+  std::array<std::uint8_t, 4> Options40{};
+  FixedText<32> Address;  // zone:net/node.point
+  std::array<std::uint8_t, 4> Options76{};
+  std::uint16_t Number80 = 30;
+  std::array<std::uint8_t, 6> Options82{};
+  FixedText<64> Text88;
+  FixedText<128> Text152;
+  std::uint16_t Number280 = 0;
+  std::uint16_t Number282 = 0;
+  std::array<std::uint8_t, 4> Options284{};
+};
+
+class EventStore : public CurrentEvent {
+ public:
+  // The path is kept in lower case; one without any "." gets ".dat". The
+  // file is not read: what Save writes replaces it.
+  explicit EventStore(const std::string& path);
+
+  const std::string& path() const { return path_; }
+
+  void Clear() { static_cast<CurrentEvent&>(*this) = CurrentEvent{}; }
+  RecordImage Image() const;
+  // Puts the current event into the list in front of the first listed event
+  // that ends at the same minute or later, and sets Position. Fails, with
+  // the list as it was, when no more events can be held.
+  platform::Status Add();
+  // Writes the whole list in its order in place of the file, which changes
+  // only when the new content is complete.
+  platform::Status Save();
+
+  // The place, counted from 1, of the event last added.
+  std::uint16_t Position = 0;
+
+ private:
+  bool InsertBeforeCursor(const RecordImage& record);
+
+  std::string path_;
+  RecordList events_;
+};
+
+}  // namespace tamup

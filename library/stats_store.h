@@ -1,0 +1,81 @@
+#pragma once
+
+// stats.dat of the current directory: a 60-byte header of system-wide
+// values, then one 208-byte record per numbered line of the BBS, in no
+// particular order and at most one per line number.
+
+#include <cstdint>
+#include <string>
+
+#include "library/codec.h"
+#include "platform/status.h"
+
+namespace tamup {
+
+namespace stats_layout {
+constexpr const char* kFileName = "stats.dat";
+
+constexpr std::size_t kHeaderSize = 60;
+constexpr std::size_t kHeaderLastCaller = 0;
+constexpr std::size_t kHeaderTotalMessages = 48;
+constexpr std::size_t kHeaderTotalCalls = 52;
+constexpr std::size_t kHeaderTotalFiles = 56;
+
+constexpr std::size_t kLineSize = 208;
+constexpr std::size_t kLine = 0;
+constexpr std::size_t kLastBaud = 2;
+constexpr std::size_t kLastCaller = 4;
+constexpr std::size_t kLastCallerLocation = 52;
+constexpr std::size_t kLastCallDate = 100;
+constexpr std::size_t kCurrentUser = 148;
+constexpr std::size_t kMinutesToday = 196;
+constexpr std::size_t kCallsToday = 200;
+constexpr std::size_t kTotalCalls = 204;
+
+// What an empty name of the header, or of a line's current user, reads as.
+constexpr const char* kNone = "None";
+}  // namespace stats_layout
+
+struct StatsHeader {
+  FixedText<48> LastCaller{stats_layout::kNone};
+  std::uint32_t TotalMessages = 0;
+  std::uint32_t TotalCalls = 0;
+  std::uint32_t TotalFiles = 0;
+
+  static StatsHeader Decode(const RecordImage& image);
+  RecordImage Image() const;
+};
+
+struct LineStats {
+  std::uint16_t Line = 0;
+  std::uint16_t LastBaud = 0;
+  FixedText<48> LastCaller{stats_layout::kNone};
+  FixedText<48> LastCallerLocation;
+  FixedText<48> LastCallDate;
+  FixedText<48> CurrentUser{stats_layout::kNone};
+  std::uint32_t MinutesToday = 0;
+  std::uint32_t CallsToday = 0;
+  std::uint32_t TotalCalls = 0;
+
+  static LineStats Decode(const RecordImage& image);
+  RecordImage Image() const;
+};
+
+// Holds the header and one line at a time. The file is open only inside
+// LoadLine and SaveLine.
+class StatsStore {
+ public:
+  // Loads the header and the record of `line`; what the file lacks takes
+  // its default (a missing stats.dat is all defaults).
+  platform::Status LoadLine(std::uint16_t line);
+  // Writes the header and the current line's record over their old places,
+  // or appends the record when the line has none; every other byte of the
+  // file stays as it was. The file is replaced whole, so a failure leaves
+  // the old one untouched.
+  platform::Status SaveLine() const;
+
+  StatsHeader Header;
+  LineStats Line;
+};
+
+}  // namespace tamup

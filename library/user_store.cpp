@@ -1,0 +1,110 @@
+#include "library/user_store.h"
+
+#include "library/append_set.h"
+#include "library/checksum.h"
+
+namespace tamup {
+
+using platform::Status;
+
+RecordImage UserRecord::Image() const {
+  using namespace user_layout;
+  RecordImage image(kSize);
+  image.Put16(kSizeWord, static_cast<std::uint16_t>(kSize));
+  Name.Store(image, kName);
+  image.Put32(kPasswordCrc, PasswordCrc);
+  Alias.Store(image, kAlias);
+  Organization.Store(image, kOrganization);
+  EmailAddress.Store(image, kEmailAddress);
+  Location.Store(image, kLocation);
+  Phone.Store(image, kPhone);
+  image.Put8(kHotKeys, HotKeys);
+  image.Put8(kClearScreen, ClearScreen);
+  image.Put8(kPausePrompt, PausePrompt);
+  image.Put8(kFullScreenEditor, FullScreenEditor);
+  for (std::size_t i = 0; i < DisplayOptions.size(); ++i) image.Put8(kDisplayOptions + i, DisplayOptions[i]);
+  image.Put16(kScreenWidth, ScreenWidth);
+  image.Put16(kScreenLength, ScreenLength);
+  image.Put16(kLevel, Level);
+  image.Put32(kAccessFlags, AccessFlags);
+  image.Put32(kTimeCredit, TimeCredit);
+  image.Put32(kFirstCall, FirstCall);
+  image.Put32(kLastCall, LastCall);
+  CompactName.Store(image, kCompactName);
+  LevelName.Store(image, kLevelName);
+  image.Put32(kCalls, Calls);
+  for (std::size_t i = 0; i < DailyCounters.size(); ++i) image.Put32(kDailyCounters + 4 * i, DailyCounters[i]);
+  Language.Store(image, kLanguage);
+  Comment.Store(image, kComment);
+  Protocol.Store(image, kProtocol);
+  Archiver.Store(image, kArchiver);
+  Terminal.Store(image, kTerminal);
+  DateFormat.Store(image, kDateFormat);
+  image.Put16(kUploads, Uploads);
+  image.Put32(kUploadKb, UploadKb);
+  image.Put16(kDownloads, Downloads);
+  image.Put32(kDownloadKb, DownloadKb);
+  image.Put16(kTodayDownloads, TodayDownloads);
+  image.Put32(kTodayDownloadKb, TodayDownloadKb);
+  for (std::size_t i = 0; i < ChatOptions.size(); ++i) image.Put8(kChatOptions + i, ChatOptions[i]);
+  Address.Store(image, kAddress);
+  Country.Store(image, kCountry);
+  PostalCode.Store(image, kPostalCode);
+  FaxNumber.Store(image, kFaxNumber);
+  Notes.Store(image, kNotes);
+  for (std::size_t i = 0; i < MailOptions.size(); ++i) image.Put8(kMailOptions + i, MailOptions[i]);
+  for (std::size_t i = 0; i < MenuOptions.size(); ++i) image.Put8(kMenuOptions + i, MenuOptions[i]);
+  image.Put8(kBirthDay, BirthDay);
+  image.Put8(kBirthMonth, BirthMonth);
+  image.Put16(kBirthYear, BirthYear);
+  image.Put32(kExpires, Expires);
+  return image;
+}
+
+RecordImage UserIndexEntry::Image() const {
+  using namespace user_index_layout;
+  RecordImage image(kSize);
+  image.Put16(kEntryFlags, EntryFlags);
+  image.Put32(kNameCrc, NameCrc);
+  image.Put32(kAliasCrc, AliasCrc);
+  image.Put32(kOffset, Offset);
+  return image;
+}
+
+void UserStore::ClearUser() { static_cast<UserRecord&>(*this) = UserRecord(); }
+
+void UserStore::SetPassword(std::string& password) {
+  UpperCaseInPlace(password);
+  PasswordCrc = StringCrc32(password);
+}
+
+Status UserStore::OpenFiles() {
+  // A file that could not be opened is tried again by the next add.
+  if (!data_.is_open()) {
+    if (Status s = data_.Open(data_path_, platform::kReadWriteCreate); !s.ok()) return s;
+  }
+  if (!index_.is_open()) {
+    if (Status s = index_.Open(index_path_, platform::kReadWriteCreate); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status UserStore::AddUser() {
+  if (Status s = OpenFiles(); !s.ok()) return s;
+  AppendSet append{&data_, &index_};
+  if (Status s = append.Begin(); !s.ok()) return s;
+  UserIndexEntry entry;
+  entry.NameCrc = StringCrc32(Name.str());
+  entry.AliasCrc = StringCrc32(Alias.str());
+  entry.Offset = static_cast<std::uint32_t>(append.StartLength(0));
+  if (Status s = append.Write(0, Image().bytes()); !s.ok()) return s;
+  return append.Write(1, entry.Image().bytes());
+}
+
+Status UserStore::Close() {
+  const Status data = data_.Close();
+  const Status index = index_.Close();
+  return data.ok() ? index : data;
+}
+
+}  // namespace tamup

@@ -1,0 +1,41 @@
+#pragma once
+
+// The operating system's half of the file layer, one implementation per
+// platform (file_posix.cpp, file_windows.cpp). file.cpp builds the File class
+// on it and adds what every platform shares: the fault hooks, the loops over
+// short transfers and the Status of each failure. Every call returns 0 or
+// the C runtime's error number; names arrive resolved (ResolveName).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace tamup::platform::os {
+
+constexpr int kNoHandle = -1;
+
+// A file held by another (an exclusive open refused) is EBUSY on every
+// platform. On failure `handle` stays kNoHandle.
+int Open(const std::string& path, OpenMode mode, int& handle);
+// One transfer each: `done` may fall short of `size`, and a read of 0 bytes
+// means the end of the file.
+int Read(int handle, std::uint8_t* data, std::size_t size, std::size_t& done);
+int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& done);
+int Seek(int handle, std::int64_t offset, Origin origin, std::uint64_t& position);
+int Length(int handle, std::uint64_t& length);
+int Truncate(int handle, std::uint64_t length);
+int Sync(int handle);
+int Close(int handle);
+int Delete(const std::string& path);
+// Deletes and closes a file held exclusively, in the order that never lets
+// another process take hold of a file already deleted. Closes the handle
+// even when the delete fails.
+int DeleteHeld(int handle, const std::string& path);
+// Replaces `to` when it exists.
+int Rename(const std::string& from, const std::string& to);
+bool Exists(const std::string& path);
+std::string ErrorText(int code);
+
+}  // namespace tamup::platform::os

@@ -1,0 +1,63 @@
+#include "legacy/user.h"
+#include "library/checksum.h"
+#include "sample/sample.h"
+
+namespace tamup::sample {
+
+using namespace legacy::user_layout;
+
+// A user of every security level and one of a level the new release does
+// not name; passwords are stored scrambled with the user's name, as the old
+// release keeps them.
+bool WriteUsers(const std::string& folder) {
+  struct User {
+    const char* name;
+    const char* alias;
+    const char* location;
+    const char* password;
+    std::uint8_t level;
+    std::uint32_t calls;
+    std::uint8_t options;
+  };
+  const User users[] = {
+      {"Wilma Twitchell", "", "Springfield", "flintstone", 16, 3, 0x00},
+      {"Dirk Grace", "DG", "Lakeside", "oops", 32, 12, 0x01},
+      {"Lee Mitts", "", "Hill Valley", "narrow", 48, 7, 0x03},
+      {"John Smith", "Johnny", "Centerville", "secret", 64, 150, 0x23},
+      {"Mary Ann Jones", "Mae", "Riverdale", "Secret", 80, 88, 0x21},
+      {"Pat Privett", "", "Greendale", "private", 96, 41, 0x02},
+      {"Fay Vored", "Fave", "Twin Peaks", "lucky7", 112, 230, 0x20},
+      {"Ext Raordinary", "", "Smallville", "extra", 128, 19, 0x01},
+      {"Clara Clerk", "Desk", "Pawnee", "ledger", 144, 502, 0x22},
+      {"Alexander Wolfgang", "Wolf", "Stars Hollow", "cosysop", 160, 1200, 0x23},
+      {"Sysop", "", "Here", "ThePassword", 176, 4321, 0x23},
+      {"Odd Level", "", "Nowhere", "strange", 200, 1, 0x00},
+  };
+  std::vector<RecordImage> records;
+  for (std::size_t i = 0; i < std::size(users); ++i) {
+    const User& u = users[i];
+    RecordImage r(kSize);
+    r.PutText(kName, kNameRoom, u.name);
+    r.PutText(kAlias, kAliasRoom, u.alias);
+    r.PutText(kLocation, kLocationRoom, u.location);
+    std::string password = u.password;
+    XorWithKey(password, u.name);
+    r.PutText(kPassword, kPasswordRoom, password);
+    r.Put32(kCalls, u.calls);
+    r.Put8(kOptions, u.options);
+    r.Put8(kMoreOptions, static_cast<std::uint8_t>(i % 2));
+    r.Put8(kLevel, u.level);
+    r.Put32(kAccessFlags, 0x00010000u << (i % 8));
+    r.Put32(kUploadKb, 100u * i);
+    r.Put32(kDownloadKb, 250u * i);
+    r.Put16(kUploads, static_cast<std::uint16_t>(i));
+    r.Put16(kDownloads, static_cast<std::uint16_t>(3 * i));
+    r.PutText(kPhone, kPhoneRoom, "555-01" + std::to_string(10 + i));
+    r.Put8(kScreenWidth, 80);
+    r.Put8(kScreenLength, 24);
+    records.push_back(r);
+  }
+  return WriteRecords(folder + kFileName, records);
+}
+
+}  // namespace tamup::sample

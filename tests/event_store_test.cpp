@@ -1,0 +1,155 @@
+#include <string>
+#include <vector>
+
+#include "library/event_store.h"
+#include "tests/support/event_labels.h"
+
+namespace tamup::test {
+namespace {
+
+class EventStoreTest : public ScratchTest {};
+
+TEST_F(EventStoreTest, RecordAfterClearHoldsOnlyTheDurationAndTheNumberAt80) {
+  EventStore store("events.dat");
+  store.Label = "x";
+  store.StartHour = 5;
+  store.Days = {1, 1, 1, 1, 1, 1, 1};
+  store.Duration = 9;
+  store.Options40 = {1, 1, 1, 1};
+  store.Address = "1:2/3.0";
+  store.Number80 = 7;
+  store.Text152 = "y";
+  store.Options284 = {1, 1, 1, 1};
+  store.Clear();
+  ASSERT_TRUE(store.Add().ok());
+  ASSERT_TRUE(store.Save().ok());
+
+  RecordImage expected(kEventSize);
+  expected.Put16(36, 1);
+  expected.Put16(80, 30);
+  EXPECT_EQ(ReadBytes("events.dat"), Concat({expected}));
+}
+
+TEST_F(EventStoreTest, EveryFieldLandsAtItsOffset) {
+  EventStore store("events.dat");
+  store.Label = "Label";
+  store.StartHour = 0x11;
+  store.StartMinute = 0x12;
+  store.Days = {1, 0, 1, 0, 0, 0, 1};
+  store.Duration = 0x1314;
+  store.LastDay = 0x1516;
+  store.Options40 = {0x21, 0x22, 0x23, 0x24};
+  store.Address = "2:332/100.0";
+  store.Options76 = {0x31, 0x32, 0x33, 0x34};
+  store.Number80 = 0x4142;
+  store.Options82 = {0x51, 0x52, 0x53, 0x54, 0x55, 0x56};
+  store.Text88 = "text at 88";
+  store.Text152 = "text at 152";
+  store.Number280 = 0x6162;
+  store.Number282 = 0x7172;
+  store.Options284 = {0x81, 0x82, 0x83, 0x84};
+
+  RecordImage expected(kEventSize);
+  expected.PutText(0, 32, "Label");
+  expected.Put8(32, 0x11);
+  expected.Put8(33, 0x12);
+  expected.Put16(34, 0x45);
+  expected.Put16(36, 0x1314);
+  expected.Put16(38, 0x1516);
+  for (std::uint8_t i = 0; i < 4; ++i) expected.Put8(40 + i, 0x21 + i);
+  expected.PutText(44, 32, "2:332/100.0");
+  for (std::uint8_t i = 0; i < 4; ++i) expected.Put8(76 + i, 0x31 + i);
+  expected.Put16(80, 0x4142);
+  for (std::uint8_t i = 0; i < 6; ++i) expected.Put8(82 + i, 0x51 + i);
+  expected.PutText(88, 64, "text at 88");
+  expected.PutText(152, 128, "text at 152");
+  expected.Put16(280, 0x6162);
+  expected.Put16(282, 0x7172);
+  for (std::uint8_t i = 0; i < 4; ++i) expected.Put8(284 + i, 0x81 + i);
+  EXPECT_EQ(store.Image(), expected);
+}
+
+TEST_F(EventStoreTest, OnlyADayByteOfExactlyOneSetsItsDay) {
+  struct Case {
+    std::array<std::uint8_t, 7> days;
+    std::uint16_t expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0}, 0x0000},
+      {{1, 1, 1, 1, 1, 1, 1}, 0x007F},
+      {{1, 0, 0, 0, 0, 0, 0}, 0x0001},
+      {{0, 0, 0, 0, 0, 0, 1}, 0x0040},
+      {{2, 1, 2, 255, 0, 0, 0}, 0x0002},
+  };
+  EventStore store("events.dat");
+  for (const Case& c : cases) {
+    store.Clear();
+    store.Days = c.days;
+    EXPECT_EQ(store.Image().Get16(34), c.expected) << "expected " << c.expected;
+  }
+}
+
+TEST_F(EventStoreTest, EventsAreListedByEndTimeWithANewEventBeforeThoseEndingWithIt) {
+  struct Event {
+    const char* label;
+    std::uint8_t hour, minute;
+    std::uint16_t duration;
+    std::uint16_t position;  // after its Add
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> added;
+    std::vector<std::string> saved;
+  };
+  const Case cases[] = {
+      {"three ending at 630 come out reversed",
+       {{"a", 10, 0, 30, 1}, {"b", 9, 30, 60, 1}, {"c", 8, 30, 120, 1}},
+       {"c", "b", "a"}},
+      {"08:00 for 10 ends before 07:00 for 90", {{"a", 8, 0, 10, 1}, {"b", 7, 0, 90, 2}}, {"a", "b"}},
+      {"23:00 for 1 ends before 01:00 for 1440", {{"a", 1, 0, 1440, 1}, {"b", 23, 0, 1, 1}}, {"b", "a"}},
+      {"an end past 65535 wraps and sorts by its rest",
+       {{"a", 0, 0, 65535, 1}, {"b", 0, 0, 100, 1}, {"c", 1, 0, 65535, 1}},
+       {"c", "b", "a"}},
+      {"between two, and in front of the one it ties with",
+       {{"a", 0, 0, 100, 1}, {"b", 0, 0, 300, 2}, {"c", 0, 0, 200, 2}, {"d", 0, 0, 200, 2}, {"e", 0, 0, 400, 5}},
+       {"a", "d", "c", "b", "e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventStore store("events.dat");
+    for (const Event& e : c.added) {
+      store.Clear();
+      store.Label = e.label;
+      store.StartHour = e.hour;
+      store.StartMinute = e.minute;
+      store.Duration = e.duration;
+      ASSERT_TRUE(store.Add().ok());
+      EXPECT_EQ(store.Position, e.position) << e.label;
+    }
+    ASSERT_TRUE(store.Save().ok());
+    EXPECT_EQ(EventLabels("events.dat"), c.saved);
+  }
+}
+
+TEST_F(EventStoreTest, SavingAnEmptyListEmptiesTheFile) {
+  WriteBytes("events.dat", Bytes(2 * kEventSize, 0x42));
+  EventStore store("events.dat");
+  ASSERT_TRUE(store.Save().ok());
+  EXPECT_TRUE(Exists("events.dat"));
+  EXPECT_EQ(ReadBytes("events.dat"), Bytes{});
+  EXPECT_FALSE(Exists("events.dat.tmp"));
+}
+
+TEST_F(EventStoreTest, PathIsLowerCasedAndGetsDatWhenItHasNoDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NEW\\EVENTS.DAT", "new\\events.dat"},
+      {"New/Events", "new/events.dat"},
+      {"events", "events.dat"},
+      {"Old.Dir/EVENTS", "old.dir/events"},
+      {"events.bak", "events.bak"},
+  };
+  for (const auto& [given, kept] : cases) EXPECT_EQ(EventStore(given).path(), kept) << given;
+}
+
+}  // namespace
+}  // namespace tamup::test

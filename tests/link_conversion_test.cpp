@@ -1,0 +1,304 @@
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "legacy/file_area.h"
+#include "legacy/msg_area.h"
+#include "library/checksum.h"
+#include "tests/support/scratch.h"
+
+namespace tamup::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace faults = platform::faults;
+
+constexpr std::size_t kLinkSize = 51;
+const std::uint32_t kA = StringCrc32("AREA.A");
+const std::uint32_t kB = StringCrc32("AREA.B");
+const std::uint32_t kC = StringCrc32("AREA.C");
+const std::uint32_t kX = StringCrc32("NOT.NAMED");
+
+struct Area {
+  std::int16_t number;
+  std::string tag;
+  std::array<std::string, 3> links;
+  bool echo_mail = true;  // message areas only
+};
+
+RecordImage MsgArea(const Area& a) {
+  using namespace legacy::msg_area_layout;
+  RecordImage r(kSize);
+  r.PutText(kName, kNameRoom, "Area " + std::to_string(a.number));
+  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
+  r.Put8(kAreaFlags, static_cast<std::uint8_t>(kSquishFlag | (a.echo_mail ? kEchoMailFlag : 0)));
+  r.PutText(kEchoTag, kEchoTagRoom, a.tag);
+  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
+  return r;
+}
+
+RecordImage FileArea(const Area& a) {
+  using namespace legacy::file_area_layout;
+  RecordImage r(kSize);
+  r.PutText(kName, kNameRoom, "Area " + std::to_string(a.number));
+  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
+  r.PutText(kEchoTag, kEchoTagRoom, a.tag);
+  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
+  return r;
+}
+
+struct LinkKind {
+  const char* keyword;
+  const char* areas_file;
+  const char* link_file;
+  RecordImage (*area)(const Area&);
+};
+
+void PrintTo(const LinkKind& kind, std::ostream* out) { *out << kind.keyword; }
+
+const LinkKind kEchoLinks{"echolink", "sysmsg.dat", "echolink.dat", MsgArea};
+const LinkKind kFileLinks{"filelink", "sysfile.dat", "fecholnk.dat", FileArea};
+
+RecordImage Link(std::uint32_t key, std::uint16_t zone, std::uint16_t net, std::uint16_t node,
+                 std::uint16_t point = 0) {
+  RecordImage r(kLinkSize);
+  r.Put32(2, key);
+  r.Put16(6, zone);
+  r.Put16(8, net);
+  r.Put16(10, node);
+  r.Put16(12, point);
+  return r;
+}
+
+RecordImage FreeSlot() {
+  RecordImage r(kLinkSize);
+  r.Put16(0, 1);
+  return r;
+}
+
+std::vector<RecordImage> Records(const Bytes& file) {
+  std::vector<RecordImage> records;
+  for (std::size_t at = 0; at + kLinkSize <= file.size(); at += kLinkSize) {
+    RecordImage r(kLinkSize);
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), kLinkSize, r.data());
+    records.push_back(r);
+  }
+  return records;
+}
+
+class LinkConversionTest : public ScratchTest, public ::testing::WithParamInterface<LinkKind> {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fs::create_directories("old");
+    fs::create_directories("new");
+  }
+
+  const LinkKind& kind() const { return GetParam(); }
+  std::string areas_path() const { return std::string("old/") + kind().areas_file; }
+  std::string link_path() const { return std::string("new/") + kind().link_file; }
+
+  void WriteAreas(const std::vector<Area>& areas) const {
+    std::vector<RecordImage> records;
+    for (const Area& a : areas) records.push_back(kind().area(a));
+    WriteRecords(areas_path(), records);
+  }
+
+  RunResult Run(const std::string& to = "new/") const { return RunTamup({kind().keyword, "old/", to}); }
+
+  // The records of one tag, in address order whatever their slots.
+  std::vector<Bytes> LinksOf(std::uint32_t key) const {
+    std::vector<Bytes> links;
+    for (const RecordImage& r : Records(ReadBytes(link_path()))) {
+      if (r.Get16(0) == 0 && r.Get32(2) == key) links.emplace_back(r.data(), r.data() + r.size());
+    }
+    std::sort(links.begin(), links.end());
+    return links;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkConversionTest, ::testing::Values(kEchoLinks, kFileLinks),
+                         [](const auto& info) { return std::string(info.param.keyword); });
+
+TEST_P(LinkConversionTest, EachTaggedAreaReplacesItsTagsLinksAndOtherTagsStay) {
+  WriteRecords(link_path(), {Link(kX, 7, 7, 7), Link(kA, 9, 9, 9), FreeSlot()});
+  WriteAreas({
+      {1, "", {"1:1/1", "", ""}},
+      {2, "area.a", {"2:2/3 2:2/2", "", ""}},
+      {3, "AREA.C", {"", "", "3:3/3"}},
+  });
+  const RunResult r = Run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadBytes(link_path()),
+            Concat({Link(kX, 7, 7, 7), Link(kA, 2, 2, 2), Link(kA, 2, 2, 3), Link(kC, 3, 3, 3)}));
+}
+
+using EchoLinkConversionTest = ScratchTest;
+
+TEST_F(EchoLinkConversionTest, AMessageAreaWithoutTheEchoMailFlagIsPassedOver) {
+  fs::create_directories("old");
+  const Bytes before = Concat({Link(kA, 9, 9, 9)});
+  WriteBytes("echolink.dat", before);
+  WriteRecords("old/sysmsg.dat", {MsgArea({1, "AREA.A", {"1:1/1", "", ""}, false})});
+  const RunResult r = RunTamup({"echolink", "old/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes("echolink.dat"), before);
+}
+
+TEST_P(LinkConversionTest, EmptyListsFreeTheTagsSlots) {
+  WriteRecords(link_path(), {Link(kA, 1, 1, 1), Link(kX, 7, 7, 7), Link(kA, 1, 1, 2)});
+  WriteAreas({{1, "AREA.A", {"", "", ""}}});
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(ReadBytes(link_path()), Concat({FreeSlot(), Link(kX, 7, 7, 7), FreeSlot()}));
+}
+
+TEST_P(LinkConversionTest, ZoneAndNetCarryOverWithinAnAreaButNotAcrossAreas) {
+  WriteAreas({
+      {1, "AREA.A", {"2:332/100", "101", ""}},
+      {2, "AREA.B", {"5 .1", "", ""}},
+  });
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(LinksOf(kA), (std::vector<Bytes>{Concat({Link(kA, 2, 332, 100)}), Concat({Link(kA, 2, 332, 101)})}));
+  // Message areas give a link without a node node 0, file areas the node before.
+  const RecordImage point = kind().area == MsgArea ? Link(kB, 0, 0, 0, 1) : Link(kB, 0, 0, 5, 1);
+  std::vector<Bytes> b = {Concat({Link(kB, 0, 0, 5)}), Concat({point})};
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(LinksOf(kB), b);
+}
+
+TEST_P(LinkConversionTest, TheLaterOfTwoTagsDifferingInCaseWins) {
+  WriteAreas({
+      {1, "area.a", {"1:1/1", "", ""}},
+      {2, "AREA.A", {"2:2/2", "", ""}},
+  });
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(ReadBytes(link_path()), Concat({Link(kA, 2, 2, 2)}));
+}
+
+TEST_P(LinkConversionTest, RunningTwiceLeavesEveryTagTheSameLinks) {
+  WriteRecords(link_path(), {Link(kA, 1, 1, 1), FreeSlot(), Link(kX, 7, 7, 7), Link(kB, 3, 3, 3),
+                             Link(kA, 1, 1, 2)});
+  WriteAreas({
+      {1, "AREA.A", {"4:4/4 5 6", "<4:4/7", ""}},
+      {2, "AREA.B", {"", "", ""}},
+      {3, "AREA.C", {"1:2/3 1:2/3 4", "", ""}},
+  });
+  ASSERT_EQ(Run().status, 0);
+  const std::array once = {LinksOf(kA), LinksOf(kB), LinksOf(kC), LinksOf(kX)};
+  EXPECT_EQ(once[0].size(), 4u);
+  EXPECT_EQ(once[1].size(), 0u);
+  EXPECT_EQ(once[2].size(), 2u);
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ((std::array{LinksOf(kA), LinksOf(kB), LinksOf(kC), LinksOf(kX)}), once);
+  EXPECT_EQ(RecordAt(link_path(), kLinkSize, 2), Link(kX, 7, 7, 7));
+}
+
+TEST_P(LinkConversionTest, SkippedAndCutLinksAndAPartialRecordAreWarnedOf) {
+  const std::string domain(40, 'd');
+  Bytes before = Concat({Link(kX, 7, 7, 7)});
+  before.insert(before.end(), 10, 0x55);
+  WriteBytes(link_path(), before);
+  WriteAreas({{7, "AREA.A", {"junk 1:2/3@" + domain, "", ""}}});
+  const RunResult r = Run("new");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string area = "tamup: warning: " + areas_path() + ": area 7 (AREA.A): ";
+  EXPECT_EQ(r.ErrorLines(), (std::vector<std::string>{
+                                area + "link \"junk\" holds no address and was skipped",
+                                area + "the domain of link \"1:2/3@" + domain + "\" was cut to 31 characters",
+                                "tamup: warning: new\\" + std::string(kind().link_file) +
+                                    ": the last 10 bytes were not a whole link record and were dropped",
+                            }));
+  RecordImage link = Link(kA, 1, 2, 3);
+  link.PutText(14, 32, domain);
+  EXPECT_EQ(ReadBytes(link_path()), Concat({Link(kX, 7, 7, 7), link}));
+}
+
+TEST_P(LinkConversionTest, AMissingAreasFileIsAnErrorAndTheLinkFileIsUntouched) {
+  const Bytes before = Concat({Link(kA, 1, 1, 1)});
+  WriteBytes(link_path(), before);
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamup: " + areas_path() + ": No such file or directory\n");
+  EXPECT_EQ(ReadBytes(link_path()), before);
+  fs::remove(link_path());
+  EXPECT_EQ(Run().status, 2);
+  EXPECT_TRUE(fs::is_empty("new"));
+}
+
+TEST_P(LinkConversionTest, AFolderTooLongForTheLinkFileIsAnErrorAndNothingIsWritten) {
+  const std::string folder(51, 'd');
+  fs::create_directories(folder);
+  WriteAreas({{1, "AREA.A", {"1:1/1", "", ""}}});
+  const RunResult r = Run(folder);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamup: " + folder + "\\" + kind().link_file +
+                       ": the name is longer than the 63 characters a link file's name may have\n");
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// 40 records, so that the tags' slots lie in two chunks: every fourth is a
+// link of a tag no area names, the others belong to tags A and B or are free.
+// Tag A gets more links than it has slots, B loses all of its links and C is
+// new, so a run writes in place, frees slots and appends.
+TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWere) {
+  std::vector<RecordImage> before;
+  for (std::uint16_t i = 0; i < 40; ++i) {
+    const RecordImage records[] = {Link(kX, 7, 7, i), Link(kA, 9, 9, i), FreeSlot(), Link(kB, 8, 8, i)};
+    before.push_back(records[i % 4]);
+  }
+  std::string first = "1:2/100", second = "116";
+  for (int node = 101; node < 116; ++node) first += " " + std::to_string(node);
+  for (int node = 117; node < 132; ++node) second += " " + std::to_string(node);
+  const std::vector<Area> areas = {
+      {1, "AREA.A", {first, second, ""}},
+      {2, "AREA.B", {"", "", ""}},
+      {3, "AREA.C", {"3:3/3 3:3/4", "", ""}},
+  };
+  const auto restore = [&] {
+    WriteRecords(link_path(), before);
+    WriteAreas(areas);
+  };
+  restore();
+  ASSERT_EQ(Run().status, 0);
+  const Bytes converted = ReadBytes(link_path());
+  ASSERT_GT(converted.size(), Concat(before).size()) << "the fixture must make the run append";
+  const Bytes legacy = ReadBytes(areas_path());
+
+  for (faults::Kind fault : {faults::Kind::Error, faults::Kind::ShortWrite}) {
+    const faults::OpMask mask = fault == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+    const unsigned points = ForEveryFailurePoint(
+        mask, fault, restore, [&] { Run(); },
+        [&](unsigned n) {
+          SCOPED_TRACE("failure point " + std::to_string(n));
+          const RunResult r = Run();
+          const Bytes after = ReadBytes(link_path());
+          EXPECT_EQ(ReadBytes(areas_path()), legacy);
+          EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator{}), 1);
+          if (r.status == 0) {
+            // Only closing the old file, which was only read, may fail unseen.
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(after, converted);
+            return;
+          }
+          EXPECT_EQ(r.status, 2);
+          EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
+          ASSERT_EQ(after.size() % kLinkSize, 0u);
+          ASSERT_GE(after.size(), Concat(before).size());
+          const std::vector<RecordImage> records = Records(after);
+          for (std::size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(i));
+            if (i < before.size() && i % 4 == 0) {
+              EXPECT_EQ(records[i], before[i]);
+            } else {
+              const std::uint32_t key = records[i].Get32(2);
+              EXPECT_TRUE(records[i].Get16(0) == 1 || key == kA || key == kB || key == kC);
+            }
+          }
+        });
+    EXPECT_GE(points, 4u);
+  }
+}
+
+}  // namespace
+}  // namespace tamup::test
