@@ -209,8 +209,9 @@ Status NodeStore::Insert(File& merged, bool& damaged) {
   if (Status s = CopyBack(merged, place, count); !s.ok()) {
     if (PutBack(merged, place, count).ok()) return s;
     damaged = true;
-    return Status::Failed(s.path(), s.cause() + "; it could not be put back as it was and may be damaged: " +
-                                        lock_path_ + " holds all of its nodes",
+    return Status::Failed(data_path_,
+                          "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
+                              "); it may be damaged, and " + lock_path_ + " holds all of its nodes",
                           s.code());
   }
   address_ = adding;
