@@ -10,6 +10,7 @@
 #include "legacy/event.h"
 #include "legacy/file_area.h"
 #include "legacy/msg_area.h"
+#include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/area_files.h"
 #include "library/checksum.h"
@@ -18,6 +19,8 @@
 #include "library/file_area_store.h"
 #include "library/limits_store.h"
 #include "library/msg_area_store.h"
+#include "library/node_store.h"
+#include "library/packer_store.h"
 #include "library/user_store.h"
 #include "platform/file.h"
 
@@ -185,6 +188,27 @@ Status WriteSchedule(unsigned count, Random& random, const std::string& folder) 
   });
 }
 
+// Nodes of a few zones in no order, now and then a point; addresses repeat
+// now and then too.
+Status WriteNodes(unsigned count, Random& random, const std::string& folder) {
+  using namespace legacy::node_layout;
+  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
+    r.Put16(kZone, static_cast<std::uint16_t>(random.Between(1, 4)));
+    r.Put16(kNet, static_cast<std::uint16_t>(random.Between(100, 999)));
+    r.Put16(kNode, static_cast<std::uint16_t>(random.Between(1, 999)));
+    if (random.OneIn(5)) r.Put16(kPoint, static_cast<std::uint16_t>(random.Between(1, 20)));
+    r.PutText(kText10, kText10Room, "SECRET");
+    r.PutText(kText30, kText30Room, "node");
+    r.PutText(kText70, kText70Room, "MO");
+    r.PutText(kPhone, kPhoneRoom, Numbered("46-8-555-%04u", random.Between(0, 9999)));
+    r.Put16(kPackerIndex, static_cast<std::uint16_t>(random.Between(0, 4)));
+    r.PutText(kSysopName, kSysopNameRoom, Numbered("Sysop %u", i));
+    r.PutText(kSystemName, kSystemNameRoom, Numbered("System %u", i));
+    r.Put8(kByte185, static_cast<std::uint8_t>(random.Between(0, 1)));
+    if (random.OneIn(2)) r.PutText(kText202, kText202Room, "CM,V34");
+  });
+}
+
 }  // namespace
 
 Status MakeLegacySet(const std::string& kind, unsigned count, unsigned seed, const std::string& folder) {
@@ -194,8 +218,9 @@ Status MakeLegacySet(const std::string& kind, unsigned count, unsigned seed, con
   if (kind == "msg") return WriteMsgAreas(count, seed, random, folder);
   if (kind == "file") return WriteFileAreas(count, seed, random, folder);
   if (kind == "sched") return WriteSchedule(count, random, folder);
+  if (kind == "nodes") return WriteNodes(count, random, folder);
   if (kind == "config") return Status::Ok();
-  return Status::Failed(kind, "not a kind of legacy data set (config, users, msg, file, sched)");
+  return Status::Failed(kind, "not a kind of legacy data set (config, users, msg, file, sched, nodes)");
 }
 
 std::size_t OutputRecordSize(const std::string& name) {
@@ -205,6 +230,7 @@ std::size_t OutputRecordSize(const std::string& name) {
       {"users.dat", user_layout::kSize},        {"users.idx", user_index_layout::kSize},
       {"echolink.dat", echo_link_layout::kSize}, {"fecholnk.dat", echo_link_layout::kSize},
       {"events.dat", event_layout::kSize},      {"limits.dat", limits_layout::kSize},
+      {"nodes.dat", node_record_layout::kSize}, {"packer.dat", packer_layout::kSize},
   };
   const auto found = sizes.find(name);
   return found == sizes.end() ? 0 : found->second;

@@ -35,6 +35,9 @@ declare -A writes=([users]="new/users.dat new/users.idx" [msg]="new/msg.dat new/
                    [echolink]=new/echolink.dat [file]="new/file.dat new/file.idx" [filelink]=new/fecholnk.dat
                    [sched]=new/events.dat [limits]=limits.dat [nodes]=new/nodes.dat [packers]=new/packer.dat)
 declare -A rereads=([echolink]=new/echolink.dat [filelink]=new/fecholnk.dat [nodes]=new/nodes.dat)
+# Files written whole count whole; of the others, the records that changed
+# or were added count.
+declare -A whole=([new/events.dat]=1 [limits.dat]=1)
 # limits and packers convert what config.dat holds: 11 levels, 5 packers.
 declare -A fixed=([limits]=11 [packers]=5)
 
@@ -82,7 +85,11 @@ measure() {
   for f in ${rereads[$kind]:-}; do in_files+=("$dir/existing/$f"); done
   for f in "${in_files[@]}"; do in_bytes=$((in_bytes + $(size "$f"))); done
   for f in ${writes[$kind]}; do
-    out_bytes=$((out_bytes + $("$helper" changed "$dir/existing/$f" "$dir/run/$f")))
+    if [[ -n ${whole[$f]:-} ]]; then
+      out_bytes=$((out_bytes + $(size "$dir/run/$f")))
+    else
+      out_bytes=$((out_bytes + $("$helper" changed "$dir/existing/$f" "$dir/run/$f")))
+    fi
   done
   local t_floor
   t_floor=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "driver/conversions.h"
 #include "legacy/node.h"
@@ -54,7 +55,8 @@ std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, co
   return key == 0 ? "" : std::string(1, static_cast<char>(key));
 }
 
-bool ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore& store, const RecordImage& record) {
+// Fills the store's current record from one old node.
+void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore& store, const RecordImage& record) {
   const legacy::LegacyNode node = legacy::LegacyNode::Decode(record);
   const std::string name = "node " + node.AddressText();
   store.Clear();
@@ -68,11 +70,6 @@ bool ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   FitText(session, store.Text433, node.Text202.empty() ? node.Text70 : node.Text202, name, "Text433");
   store.Byte474 = node.Byte185 & 1;
   store.PackerKey = PackerKeyOf(session, config, node, name);
-  if (Status s = store.Add(); !s.ok()) {
-    session.diag.FileError(s);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -96,8 +93,20 @@ bool ConvertNodes(Session& session, const std::string& from, const std::string& 
                                              "than the one the old node file is read from");
     return false;
   }
-  return ForEachRecord(session, *legacy_nodes,
-                       [&](const RecordImage& record) { return ConvertNode(session, config, store, record); });
+  // All nodes are stored at once, as one Add after another would store
+  // them, but in one pass over nodes.dat.
+  std::vector<NodeRecord> nodes;
+  const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
+    ConvertNode(session, config, store, record);
+    nodes.push_back(store);
+    return true;
+  });
+  if (!read) return false;
+  if (Status s = store.AddAll(nodes); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tamup

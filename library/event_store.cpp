@@ -94,9 +94,13 @@ Status EventStore::Save() {
   platform::File file;
   const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone};
   if (Status s = file.Open(replacement.temporary(), mode); !s.ok()) return s;
+  // One write for the whole list rather than one per event.
+  std::vector<std::uint8_t> events;
+  events.reserve(events_.Count() * kSize);
   for (const std::uint8_t* event = events_.First(); event; event = events_.Next()) {
-    if (Status s = file.Write({event, kSize}); !s.ok()) return s;
+    events.insert(events.end(), event, event + kSize);
   }
+  if (Status s = file.Write(events); !s.ok()) return s;
   if (Status s = file.Close(); !s.ok()) return s;
   return replacement.Commit();
 }

@@ -1,7 +1,10 @@
 #include "library/node_store.h"
 
+#include <algorithm>
+#include <span>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "library/checksum.h"
 #include "library/folder.h"
@@ -20,34 +23,65 @@ constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, true, 
 constexpr std::chrono::milliseconds kLockPause{20};
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 
-NodeAddress StoredAddress(const RecordImage& stored) {
+NodeAddress StoredAddress(std::span<const std::uint8_t> stored) {
+  const auto room = stored.subspan(kAddress, kAddressRoom);
   NodeAddress address;
-  address.Parse(stored.GetText(kAddress, kAddressRoom));
+  address.Parse(std::string(room.begin(), std::find(room.begin(), room.end(), 0)));
   return address;
 }
 
+// Records move between the files this many at a time.
+constexpr std::size_t kChunkRecords = 64;
+
 // The numbers decide, each unsigned, in the order zone, net, node, point;
 // the domain, letter case aside, decides only between equal numbers.
-bool SortsAfter(const NodeAddress& stored, const NodeAddress& adding) {
-  const auto numbers = [](const NodeAddress& a) { return std::tuple(a.Zone, a.Net, a.Node, a.Point); };
-  if (numbers(stored) != numbers(adding)) return numbers(stored) > numbers(adding);
-  return UpperCase(stored.Domain.str()) > UpperCase(adding.Domain.str());
+using Order = std::pair<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>, std::string>;
+
+Order OrderOf(const NodeAddress& a) {
+  return {std::tuple(a.Zone, a.Net, a.Node, a.Point), UpperCase(a.Domain.str())};
 }
+
+bool SortsAfter(const NodeAddress& stored, const NodeAddress& adding) { return OrderOf(stored) > OrderOf(adding); }
 
 // Copies `count` records of `source`, from record `from` on, over the
 // records of `target` from record `to` on.
 Status CopyRecords(File& source, std::uint64_t from, File& target, std::uint64_t to, std::uint64_t count) {
-  RecordImage record(kSize);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (Status s = source.Seek(static_cast<std::int64_t>((from + i) * kSize), Origin::Start); !s.ok()) return s;
+  std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
+  for (std::uint64_t done = 0; done < count;) {
+    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - done)) * kSize;
+    if (Status s = source.Seek(static_cast<std::int64_t>((from + done) * kSize), Origin::Start); !s.ok()) return s;
     std::size_t got = 0;
-    if (Status s = source.Read(record.bytes(), got); !s.ok()) return s;
-    if (got != kSize) return Status::Failed(source.name(), "holds fewer records than were written to it");
-    if (Status s = target.Seek(static_cast<std::int64_t>((to + i) * kSize), Origin::Start); !s.ok()) return s;
-    if (Status s = target.Write(record.bytes()); !s.ok()) return s;
+    if (Status s = source.Read(std::span(chunk).first(bytes), got); !s.ok()) return s;
+    if (got != bytes) return Status::Failed(source.name(), "holds fewer records than were written to it");
+    if (Status s = target.Seek(static_cast<std::int64_t>((to + done) * kSize), Origin::Start); !s.ok()) return s;
+    if (Status s = target.Write(std::span(chunk).first(bytes)); !s.ok()) return s;
+    done += bytes / kSize;
   }
   return Status::Ok();
 }
+
+// Writes records one after the other, a chunk at a time.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(File& file) : file_(file) { chunk_.reserve(kChunkRecords * kSize); }
+
+  std::uint64_t written() const { return written_; }
+  Status Put(std::span<const std::uint8_t> record) {
+    chunk_.insert(chunk_.end(), record.begin(), record.end());
+    ++written_;
+    return chunk_.size() < kChunkRecords * kSize ? Status::Ok() : Flush();
+  }
+  Status Flush() {
+    const Status s = file_.Write(chunk_);
+    chunk_.clear();
+    return s;
+  }
+
+ private:
+  File& file_;
+  std::vector<std::uint8_t> chunk_;
+  std::uint64_t written_ = 0;
+};
 
 std::string WaitText(std::chrono::milliseconds wait) {
   if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " seconds";
@@ -121,7 +155,7 @@ void NodeStore::Clear() {
 
 void NodeStore::Load(const RecordImage& image) {
   static_cast<NodeRecord&>(*this) = Decode(image);
-  address_ = StoredAddress(image);
+  address_ = StoredAddress(image.bytes());
 }
 
 Status NodeStore::OpenData() {
@@ -130,6 +164,15 @@ Status NodeStore::OpenData() {
 }
 
 Status NodeStore::Add() {
+  return UnderLock([this](File& merged, bool& damaged) { return Insert(merged, damaged); });
+}
+
+Status NodeStore::AddAll(const std::vector<NodeRecord>& nodes) {
+  if (nodes.empty()) return Status::Ok();
+  return UnderLock([&](File& merged, bool& damaged) { return InsertAll(merged, nodes, damaged); });
+}
+
+Status NodeStore::UnderLock(const std::function<Status(File& merged, bool& damaged)>& insert) {
   File merged;
   if (Status s = TakeLock(merged); !s.ok()) return s;
   // nodes.dat is opened only once the lock is held, so that giving up on
@@ -137,7 +180,7 @@ Status NodeStore::Add() {
   const bool opened_here = !data_.is_open();
   Status s = OpenData();
   bool damaged = false;
-  if (s.ok()) s = Insert(merged, damaged);
+  if (s.ok()) s = insert(merged, damaged);
   if (opened_here) {
     Status closed = data_.Close();
     if (s.ok()) s = closed;
@@ -192,7 +235,7 @@ Status NodeStore::Insert(File& merged, bool& damaged) {
     if (Status s = data_.Read(stored.bytes(), got); !s.ok()) return s;
     // A partial last record is not carried over; the copy back overwrites it.
     if (got != kSize) break;
-    if (!placed && SortsAfter(StoredAddress(stored), adding)) {
+    if (!placed && SortsAfter(StoredAddress(stored.bytes()), adding)) {
       if (Status s = merged.Write(record.bytes()); !s.ok()) return s;
       place = count;
       placed = true;
@@ -204,34 +247,108 @@ Status NodeStore::Insert(File& merged, bool& damaged) {
     if (Status s = merged.Write(record.bytes()); !s.ok()) return s;
     place = count;
   }
-  if (Status s = merged.Sync(); !s.ok()) return s;
-
-  if (Status s = CopyBack(merged, place, count); !s.ok()) {
-    if (PutBack(merged, place, count).ok()) return s;
-    damaged = true;
-    return Status::Failed(data_path_,
-                          "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
-                              "); it may be damaged, and " + lock_path_ + " holds all of its nodes",
-                          s.code());
-  }
+  if (Status s = WriteBack(merged, count, {place}, damaged); !s.ok()) return s;
   address_ = adding;
   return Status::Ok();
 }
 
-// The record that makes nodes.dat one record longer goes first: it is the
-// one write that needs room the disk may not have, and it overwrites
-// nothing nodes.dat held. The records from the place on follow.
-Status NodeStore::CopyBack(File& merged, std::uint64_t place, std::uint64_t count) {
-  if (Status s = CopyRecords(merged, count, data_, count, 1); !s.ok()) return s;
-  if (Status s = CopyRecords(merged, place, data_, place, count - place); !s.ok()) return s;
+// Each Add of one node after another puts its node before the first stored
+// record greater than it, the nodes added before it included. A record that
+// is not greater than some record before it is never that first one: what
+// is smaller than it is smaller than that earlier record too. So the nodes,
+// sorted and kept in their order where equal, merge with nodes.dat in one
+// pass, each before the first record greater than it, and nodes.dat comes
+// out as the Adds would leave it, whether it was sorted or not.
+//
+// The text form of an address reads back as the same address, so a node's
+// place is the same whether it is told by the address it was given or by
+// the one it is stored with.
+Status NodeStore::InsertAll(File& merged, const std::vector<NodeRecord>& nodes, bool& damaged) {
+  struct Adding {
+    Order order;
+    RecordImage record;
+  };
+  std::vector<Adding> adding;
+  adding.reserve(nodes.size());
+  for (NodeRecord node : nodes) {
+    NodeAddress address;
+    address.Parse(node.Address.str());
+    node.Address = address.Text.str();
+    adding.push_back({OrderOf(address), node.Image()});
+  }
+  const RecordImage last = adding.back().record;
+  std::stable_sort(adding.begin(), adding.end(),
+                   [](const Adding& a, const Adding& b) { return a.order < b.order; });
+
+  ChunkWriter out(merged);
+  std::vector<std::uint64_t> places;  // of the nodes in nodes.new
+  std::size_t next = 0;
+  const auto put_adding_before = [&](const Order* bound) {
+    for (; next < adding.size() && (bound == nullptr || adding[next].order < *bound); ++next) {
+      places.push_back(out.written());
+      if (Status s = out.Put(adding[next].record.bytes()); !s.ok()) return s;
+    }
+    return Status::Ok();
+  };
+
+  if (Status s = data_.Seek(0, Origin::Start); !s.ok()) return s;
+  std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
+  std::uint64_t count = 0;  // whole records of nodes.dat
+  for (std::size_t got = chunk.size(); got == chunk.size();) {
+    if (Status s = data_.Read(chunk, got); !s.ok()) return s;
+    // A partial last record is not carried over; the copy back overwrites it.
+    for (std::size_t at = 0; at + kSize <= got; at += kSize, ++count) {
+      const std::span<const std::uint8_t> stored = std::span(chunk).subspan(at, kSize);
+      const Order order = OrderOf(StoredAddress(stored));
+      if (Status s = put_adding_before(&order); !s.ok()) return s;
+      if (Status s = out.Put(stored); !s.ok()) return s;
+    }
+  }
+  if (Status s = put_adding_before(nullptr); !s.ok()) return s;
+  if (Status s = out.Flush(); !s.ok()) return s;
+  if (Status s = WriteBack(merged, count, places, damaged); !s.ok()) return s;
+  Load(last);
+  return Status::Ok();
+}
+
+// nodes.new holds the `count` records of nodes.dat with the new ones at
+// `places`; nodes.dat changes from the first of them on. nodes.new is synced
+// before nodes.dat is touched. A copy back that fails part way is undone
+// from nodes.new; when that fails too, `damaged` says that nodes.new is the
+// one complete copy.
+Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
+                            bool& damaged) {
+  if (Status s = merged.Sync(); !s.ok()) return s;
+  Status s = CopyBack(merged, count, places.front(), places.size());
+  if (s.ok() || PutBack(merged, count, places).ok()) return s;
+  damaged = true;
+  return Status::Failed(data_path_,
+                        "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
+                            "); it may be damaged, and " + lock_path_ + " holds all of its nodes",
+                        s.code());
+}
+
+// The records that make nodes.dat longer go first: they are the one write
+// that needs room the disk may not have, and they overwrite nothing nodes.dat
+// held. The records from the first place on follow.
+Status NodeStore::CopyBack(File& merged, std::uint64_t count, std::uint64_t first, std::uint64_t added) {
+  if (Status s = CopyRecords(merged, count, data_, count, added); !s.ok()) return s;
+  if (Status s = CopyRecords(merged, first, data_, first, count - first); !s.ok()) return s;
   return data_.Sync();
 }
 
-// In nodes.new every record nodes.dat had from the place on stands one
-// record further along. Putting them back overwrites only bytes nodes.dat
+// In nodes.new the records nodes.dat had from the first place on stand
+// between the new ones. Putting them back overwrites only bytes nodes.dat
 // already has, so it needs no new room; then the grown end is cut off.
-Status NodeStore::PutBack(File& merged, std::uint64_t place, std::uint64_t count) {
-  if (Status s = CopyRecords(merged, place + 1, data_, place, count - place); !s.ok()) return s;
+Status NodeStore::PutBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
+  std::uint64_t to = places.front();
+  std::uint64_t from = places.front();
+  for (std::size_t i = 0; i <= places.size(); ++i) {
+    const std::uint64_t end = i < places.size() ? places[i] : count + places.size();
+    if (Status s = CopyRecords(merged, from, data_, to, end - from); !s.ok()) return s;
+    to += end - from;
+    from = end + 1;
+  }
   if (Status s = data_.Truncate(count * kSize); !s.ok()) return s;
   return data_.Sync();
 }

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
 #include "library/node_address.h"
@@ -92,6 +94,12 @@ class NodeStore : public NodeRecord {
   // holds the records it had, or those and the new one, in order; nodes.new
   // is gone unless the failure itself names it.
   platform::Status Add();
+  // Stores every record of `nodes` as an Add of each in turn would, in one
+  // pass over nodes.dat under one hold of nodes.new: the same bytes, however
+  // nodes.dat is ordered, at the cost of a sort and a merge. Afterwards the
+  // current record is the last of `nodes` as stored. On failure nodes.dat
+  // holds the records it had, or those and all of `nodes`, in order.
+  platform::Status AddAll(const std::vector<NodeRecord>& nodes);
   // Loads the first stored record whose Address is the text form of
   // `address`, letter case aside; `found` false clears the current record.
   platform::Status Find(const NodeAddress& address, bool& found);
@@ -109,9 +117,15 @@ class NodeStore : public NodeRecord {
  private:
   platform::Status OpenData();
   platform::Status TakeLock(platform::File& merged);
+  // Holds nodes.new and nodes.dat while `insert` merges into nodes.new and
+  // writes back; deletes nodes.new unless `insert` left nodes.dat damaged.
+  platform::Status UnderLock(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
   platform::Status Insert(platform::File& merged, bool& damaged);
-  platform::Status CopyBack(platform::File& merged, std::uint64_t place, std::uint64_t count);
-  platform::Status PutBack(platform::File& merged, std::uint64_t place, std::uint64_t count);
+  platform::Status InsertAll(platform::File& merged, const std::vector<NodeRecord>& nodes, bool& damaged);
+  platform::Status WriteBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
+                             bool& damaged);
+  platform::Status CopyBack(platform::File& merged, std::uint64_t count, std::uint64_t first, std::uint64_t added);
+  platform::Status PutBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
   void Load(const RecordImage& image);
 
   std::string data_path_;

@@ -1,6 +1,9 @@
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <thread>
+#include <tuple>
 
 #include "library/node_store.h"
 #include "platform/file.h"
@@ -161,6 +164,100 @@ TEST_F(NodeStoreTest, EachRecordIsInsertedAtItsPlaceByAddress) {
     std::vector<RecordImage> expected;
     for (const auto& [address, system] : c.stored) expected.push_back(NodeImage(address, system));
     EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat(expected));
+  }
+}
+
+// Random nodes.dat files, sorted or not, with addresses that repeat, in
+// other spellings and with domains in other letter cases; seeded, so that a
+// failure can be replayed.
+class RandomNodes {
+ public:
+  explicit RandomNodes(unsigned seed) : random_(seed) {}
+
+  std::string Address() {
+    std::string text = std::to_string(Pick(3)) + ":" + std::to_string(Pick(3)) + "/" + std::to_string(Pick(3));
+    switch (Pick(6)) {
+      case 0: text += ".0"; break;
+      case 1: text += "." + std::to_string(1 + Pick(2)); break;
+      case 2: text = "-" + text; break;
+      default: break;
+    }
+    const char* domains[] = {"", "", "", "alpha", "Alpha", "ALPHA", "beta"};
+    const std::string domain = domains[Pick(7)];
+    return domain.empty() ? text : text + "@" + domain;
+  }
+
+  // Up to 150 records, so that they span more than one chunk of 64, mostly
+  // far fewer; now and then sorted, now and then with a partial record.
+  Bytes NodesDat() {
+    std::vector<std::pair<NodeAddress, RecordImage>> records;
+    const unsigned count = Pick(10) == 0 ? Pick(151) : Pick(25);
+    for (unsigned i = 0; i < count; ++i) {
+      const std::string address = Address();
+      NodeAddress parsed;
+      parsed.Parse(address);
+      records.emplace_back(parsed, NodeImage(address, "old " + std::to_string(i)));
+    }
+    if (Pick(4) == 0) {
+      std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        const auto order = [](const NodeAddress& x) { return std::tuple(x.Zone, x.Net, x.Node, x.Point); };
+        return order(a.first) < order(b.first);
+      });
+    }
+    Bytes file;
+    for (const auto& [parsed, image] : records) file.insert(file.end(), image.data(), image.data() + image.size());
+    if (Pick(5) == 0) file.insert(file.end(), 1 + Pick(kNodeSize - 1), 0xEE);
+    return file;
+  }
+
+  // Each is added one by one for comparison, every Add syncing twice: a few
+  // dozen at most.
+  std::vector<std::string> NewAddresses() {
+    std::vector<std::string> addresses(Pick(25));
+    for (std::string& address : addresses) address = Address();
+    return addresses;
+  }
+
+ private:
+  unsigned Pick(unsigned n) { return static_cast<unsigned>(random_() % n); }
+
+  std::mt19937 random_;
+};
+
+// The node conversion stores all nodes at once; adding them one after
+// another must give the same bytes.
+TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
+  fs::create_directories("ref");
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomNodes random(seed);
+    const Bytes before = random.NodesDat();
+    const std::vector<std::string> addresses = random.NewAddresses();
+    for (const char* path : {"new/nodes.dat", "ref/nodes.dat"}) {
+      if (before.empty()) {
+        fs::remove(path);
+      } else {
+        WriteBytes(path, before);
+      }
+    }
+
+    NodeStore one_by_one("ref");
+    NodeStore all_at_once("new");
+    std::vector<NodeRecord> nodes;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
+      nodes.push_back(one_by_one);
+      nodes.back().Address = addresses[i];
+    }
+    ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
+    ASSERT_EQ(Exists("new/nodes.dat"), Exists("ref/nodes.dat"));
+    if (Exists("ref/nodes.dat")) {
+      EXPECT_EQ(ReadBytes("new/nodes.dat"), ReadBytes("ref/nodes.dat"));
+    }
+    EXPECT_FALSE(Exists("new/nodes.new"));
+    if (!nodes.empty()) {
+      EXPECT_EQ(all_at_once.Image(), one_by_one.Image()) << "the last node is current";
+    }
   }
 }
 

@@ -330,7 +330,9 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
           EXPECT_EQ(ReadBytes("old/nodes.dat"), Concat(legacy));
           EXPECT_EQ(ReadBytes("old/config.dat"), Concat({config}));
         });
-    EXPECT_GE(points, 9u);
+    // Writes: nodes.new whole, then the new end of nodes.dat and its records
+    // from the first new one's place on.
+    EXPECT_GE(points, kind == faults::Kind::Error ? 9u : 3u);
   }
 }
 

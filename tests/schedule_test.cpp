@@ -252,7 +252,8 @@ TEST_F(ScheduleTest, AFailureAtAnyFileOperationLeavesTheOldEventsWhole) {
         });
     EXPECT_EQ(converted.size(), 3 * kEventSize);
     EXPECT_EQ(harmless, kind == faults::Kind::Error ? 1u : 0u);
-    EXPECT_GE(points, 3u);
+    // The events are written in one go.
+    EXPECT_GE(points, kind == faults::Kind::Error ? 3u : 1u);
   }
 }
 
