@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "legacy/config.h"
 #include "legacy/event.h"
 #include "legacy/file_area.h"
 #include "legacy/msg_area.h"
@@ -23,6 +22,7 @@
 #include "library/packer_store.h"
 #include "library/user_store.h"
 #include "platform/file.h"
+#include "sample/sample.h"
 
 namespace tamup::bench {
 namespace {
@@ -65,36 +65,6 @@ Status WriteRecords(const std::string& path, std::size_t size, unsigned count,
     bytes.insert(bytes.end(), record.data(), record.data() + size);
   }
   return WriteFile(path, bytes);
-}
-
-// Three addresses of the system, the level limits and five packers.
-Status WriteConfig(const std::string& folder) {
-  using namespace legacy::config_layout;
-  RecordImage config(kSize);
-  config.PutText(kMsgBasePath, 80, "C:\\BBS\\MSGBASE\\");
-  const std::int16_t addresses[][4] = {{2, 331, 100, 0}, {21, 4, 10, 1}, {2, 331, 100, 7}};
-  for (std::size_t i = 0; i < std::size(addresses); ++i) {
-    for (std::size_t part = 0; part < 4; ++part) {
-      config.Put16(kAddressTable + kAddressEntrySize * i + 2 * part, static_cast<std::uint16_t>(addresses[i][part]));
-    }
-  }
-  for (std::size_t level = 0; level < kLevelCount; ++level) {
-    const std::size_t at = kLevelLimits + kLevelLimitSize * level;
-    config.Put16(at, static_cast<std::uint16_t>(10 + 10 * level));
-    config.Put16(at + 2, static_cast<std::uint16_t>(30 + 15 * level));
-    config.Put16(at + 4, static_cast<std::uint16_t>(100 * level));
-  }
-  const char keys[] = "ZALRJ";
-  for (std::size_t p = 0; p < 5; ++p) {
-    const std::size_t at = kPackerTable + kPackerEntrySize * p;
-    config.Put8(at, static_cast<std::uint8_t>(keys[p]));
-    config.PutText(at + 1, kPackerNameRoom, Numbered("Packer %u", static_cast<unsigned>(p)));
-    config.PutText(at + 22, kPackerIdRoom, "504B0304");
-    const std::size_t commands = kPackerCommands + kPackerCommandSize * p;
-    config.PutText(commands, kPackCommandRoom, "pack -a %1 %2");
-    config.PutText(commands + kPackCommandRoom, kUnpackCommandRoom, "unpack -o %1 %3");
-  }
-  return WriteFile(folder + "config.dat", std::vector<std::uint8_t>(config.data(), config.data() + kSize));
 }
 
 Status WriteUsers(unsigned count, Random& random, const std::string& folder) {
@@ -201,7 +171,7 @@ Status WriteNodes(unsigned count, Random& random, const std::string& folder) {
     r.PutText(kText30, kText30Room, "node");
     r.PutText(kText70, kText70Room, "MO");
     r.PutText(kPhone, kPhoneRoom, Numbered("46-8-555-%04u", random.Between(0, 9999)));
-    r.Put16(kPackerIndex, static_cast<std::uint16_t>(random.Between(0, 4)));
+    r.Put16(kPackerIndex, static_cast<std::uint16_t>(random.Between(0, 9)));
     r.PutText(kSysopName, kSysopNameRoom, Numbered("Sysop %u", i));
     r.PutText(kSystemName, kSystemNameRoom, Numbered("System %u", i));
     r.Put8(kByte185, static_cast<std::uint8_t>(random.Between(0, 1)));
@@ -212,7 +182,9 @@ Status WriteNodes(unsigned count, Random& random, const std::string& folder) {
 }  // namespace
 
 Status MakeLegacySet(const std::string& kind, unsigned count, unsigned seed, const std::string& folder) {
-  if (Status s = WriteConfig(folder); !s.ok()) return s;
+  // The sample data set's config.dat: three addresses, the level limits and
+  // three packers (entries 0, 3 and 7).
+  if (!sample::WriteConfig(folder)) return Status::Failed(folder + "config.dat", "could not be written");
   Random random(seed);
   if (kind == "users") return WriteUsers(count, random, folder);
   if (kind == "msg") return WriteMsgAreas(count, seed, random, folder);
@@ -237,3 +209,14 @@ std::size_t OutputRecordSize(const std::string& name) {
 }
 
 }  // namespace tamup::bench
+
+namespace tamup::sample {
+
+// The sample's config.dat writer hands its record here.
+bool WriteRecords(const std::string& path, const std::vector<RecordImage>& records) {
+  std::vector<std::uint8_t> bytes;
+  for (const RecordImage& record : records) bytes.insert(bytes.end(), record.data(), record.data() + record.size());
+  return bench::WriteFile(path, bytes).ok();
+}
+
+}  // namespace tamup::sample

@@ -38,8 +38,8 @@ declare -A rereads=([echolink]=new/echolink.dat [filelink]=new/fecholnk.dat [nod
 # Files written whole count whole; of the others, the records that changed
 # or were added count.
 declare -A whole=([new/events.dat]=1 [limits.dat]=1)
-# limits and packers convert what config.dat holds: 11 levels, 5 packers.
-declare -A fixed=([limits]=11 [packers]=5)
+# limits and packers convert what config.dat holds: 11 levels, 3 packers.
+declare -A fixed=([limits]=11 [packers]=3)
 
 now() { echo "${EPOCHREALTIME/,/.}"; }
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }

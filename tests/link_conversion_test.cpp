@@ -7,6 +7,7 @@
 #include "legacy/msg_area.h"
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
+#include "tests/support/reference_files.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -391,13 +392,8 @@ TEST_P(LinkConversionTest, SavingAllAreasAtOnceGivesTheBytesOfSavingThemOneByOne
     const Bytes before = random.LinkFile();
     const std::vector<Area> areas = random.Areas();
     const std::string ref_path = std::string("ref/") + kind().link_file;
-    for (const std::string& path : {link_path(), ref_path}) {
-      if (before.empty()) {
-        fs::remove(path);
-      } else {
-        WriteBytes(path, before);
-      }
-    }
+    PlaceFile(link_path(), before);
+    PlaceFile(ref_path, before);
     WriteAreas(areas);
 
     EchoLinkStore store(kind().variant, "ref/");
@@ -409,10 +405,7 @@ TEST_P(LinkConversionTest, SavingAllAreasAtOnceGivesTheBytesOfSavingThemOneByOne
       ASSERT_TRUE(store.Save().ok());
     }
     ASSERT_EQ(Run().status, 0);
-    ASSERT_EQ(Exists(link_path()), Exists(ref_path));
-    if (Exists(ref_path)) {
-      EXPECT_EQ(ReadBytes(link_path()), ReadBytes(ref_path));
-    }
+    ExpectSameFile(link_path(), ref_path);
   }
 }
 

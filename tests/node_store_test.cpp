@@ -7,6 +7,7 @@
 
 #include "library/node_store.h"
 #include "platform/file.h"
+#include "tests/support/reference_files.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -233,13 +234,8 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
     RandomNodes random(seed);
     const Bytes before = random.NodesDat();
     const std::vector<std::string> addresses = random.NewAddresses();
-    for (const char* path : {"new/nodes.dat", "ref/nodes.dat"}) {
-      if (before.empty()) {
-        fs::remove(path);
-      } else {
-        WriteBytes(path, before);
-      }
-    }
+    PlaceFile("new/nodes.dat", before);
+    PlaceFile("ref/nodes.dat", before);
 
     NodeStore one_by_one("ref");
     NodeStore all_at_once("new");
@@ -250,10 +246,7 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
       nodes.back().Address = addresses[i];
     }
     ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
-    ASSERT_EQ(Exists("new/nodes.dat"), Exists("ref/nodes.dat"));
-    if (Exists("ref/nodes.dat")) {
-      EXPECT_EQ(ReadBytes("new/nodes.dat"), ReadBytes("ref/nodes.dat"));
-    }
+    ExpectSameFile("new/nodes.dat", "ref/nodes.dat");
     EXPECT_FALSE(Exists("new/nodes.new"));
     if (!nodes.empty()) {
       EXPECT_EQ(all_at_once.Image(), one_by_one.Image()) << "the last node is current";
