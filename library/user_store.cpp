@@ -78,13 +78,75 @@ void UserStore::SetPassword(std::string& password) {
   PasswordCrc = StringCrc32(password);
 }
 
+namespace {
+
+UserIndexEntry EntryFor(const std::string& name, const std::string& alias, std::uint64_t offset) {
+  UserIndexEntry entry;
+  entry.NameCrc = StringCrc32(name);
+  entry.AliasCrc = StringCrc32(alias);
+  entry.Offset = static_cast<std::uint32_t>(offset);
+  return entry;
+}
+
+}  // namespace
+
 Status UserStore::OpenFiles() {
-  // A file that could not be opened is tried again by the next add.
+  if (is_open()) return Status::Ok();
+  // A file that could not be opened is tried again by the next add, and so
+  // is bringing the two into step.
   if (!data_.is_open()) {
     if (Status s = data_.Open(data_path_, platform::kReadWriteCreate); !s.ok()) return s;
   }
-  if (!index_.is_open()) {
-    if (Status s = index_.Open(index_path_, platform::kReadWriteCreate); !s.ok()) return s;
+  if (Status s = index_.Open(index_path_, platform::kReadWriteCreate); !s.ok()) return s;
+  if (Status s = BringIntoStep(); !s.ok()) {
+    (void)index_.Close();
+    return s;
+  }
+  return Status::Ok();
+}
+
+Status UserStore::ReadRecord(std::uint64_t number, RecordImage& record) {
+  if (Status s = data_.Seek(static_cast<std::int64_t>(number * user_layout::kSize), platform::Origin::Start);
+      !s.ok()) {
+    return s;
+  }
+  std::size_t got = 0;
+  if (Status s = data_.Read(record.bytes(), got); !s.ok()) return s;
+  if (got != record.size()) return Status::Failed(data_path_, "ended while it was being read");
+  return Status::Ok();
+}
+
+Status UserStore::BringIntoStep() {
+  using user_layout::kSize;
+  std::uint64_t data_length = 0, index_length = 0;
+  if (Status s = data_.Length(data_length); !s.ok()) return s;
+  if (Status s = index_.Length(index_length); !s.ok()) return s;
+  const std::uint64_t records = data_length / kSize;
+  const std::uint64_t entries = index_length / user_index_layout::kSize;
+
+  // Every record that lacks its entry is looked at before anything changes.
+  RecordImage record(kSize);
+  for (std::uint64_t n = entries; n < records; ++n) {
+    if (Status s = ReadRecord(n, record); !s.ok()) return s;
+    if (record.Get16(user_layout::kSizeWord) != kSize) {
+      return Status::Failed(data_path_, "record " + std::to_string(n + 1) + " has no entry in " + index_path_ +
+                                            " and is not a user record (its size word is not 748); neither "
+                                            "file was changed");
+    }
+  }
+  if (data_length % kSize != 0) {
+    if (Status s = data_.Truncate(records * kSize); !s.ok()) return s;
+  }
+  if (index_length % user_index_layout::kSize != 0) {
+    if (Status s = index_.Truncate(entries * user_index_layout::kSize); !s.ok()) return s;
+  }
+  for (std::uint64_t n = entries; n < records; ++n) {
+    if (Status s = ReadRecord(n, record); !s.ok()) return s;
+    const UserIndexEntry entry = EntryFor(record.GetText(user_layout::kName, Name.kWidth),
+                                          record.GetText(user_layout::kAlias, Alias.kWidth), n * kSize);
+    AppendSet append{&index_};
+    if (Status s = append.Begin(); !s.ok()) return s;
+    if (Status s = append.Write(0, entry.Image().bytes()); !s.ok()) return s;
   }
   return Status::Ok();
 }
@@ -93,10 +155,7 @@ Status UserStore::AddUser() {
   if (Status s = OpenFiles(); !s.ok()) return s;
   AppendSet append{&data_, &index_};
   if (Status s = append.Begin(); !s.ok()) return s;
-  UserIndexEntry entry;
-  entry.NameCrc = StringCrc32(Name.str());
-  entry.AliasCrc = StringCrc32(Alias.str());
-  entry.Offset = static_cast<std::uint32_t>(append.StartLength(0));
+  const UserIndexEntry entry = EntryFor(Name.str(), Alias.str(), append.StartLength(0));
   if (Status s = append.Write(0, Image().bytes()); !s.ok()) return s;
   return append.Write(1, entry.Image().bytes());
 }
