@@ -2,7 +2,7 @@
 # (limits.dat and stats.dat land in WORK itself, the current directory of the
 # run) and lists what was written.
 
-set(KINDS msg echolink file filelink sched users limits)
+set(KINDS msg echolink file filelink sched users limits nodes packers)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/old ${WORK}/new)

@@ -14,7 +14,9 @@ bool ConvertFileAreas(Session& session, const std::string& from, const std::stri
 bool ConvertSchedule(Session& session, const std::string& from, const std::string& to);
 bool ConvertUsers(Session& session, const std::string& from, const std::string& to);
 bool ConvertLimits(Session& session, const std::string& from);
+bool ConvertNodes(Session& session, const std::string& from, const std::string& to);
 bool ConvertEchoLinks(Session& session, const std::string& from, const std::string& to);
 bool ConvertFileLinks(Session& session, const std::string& from, const std::string& to);
+bool ConvertPackers(Session& session, const std::string& from, const std::string& to);
 
 }  // namespace tamup

@@ -117,6 +117,17 @@ Status File::Close() {
   return Result(name_, os::Close(handle));
 }
 
+Status File::DeleteAndClose() {
+  if (handle_ == os::kNoHandle) return Status::Ok();
+  const int handle = handle_;
+  handle_ = os::kNoHandle;
+  if (faults::ShouldFail(faults::Op::Delete, name_)) {
+    os::Close(handle);
+    return Fail(kInjectedError);
+  }
+  return Result(name_, os::DeleteHeld(handle, ResolveName(name_)));
+}
+
 Status DeleteFile(const std::string& name) {
   if (faults::ShouldFail(faults::Op::Delete, name)) return Failure(name, kInjectedError);
   return Result(name, os::Delete(ResolveName(name)));

@@ -55,6 +55,11 @@ class File {
   Status Truncate(std::uint64_t length);
   Status Sync();
   Status Close();
+  // Lets go of a file held as a lock between processes and deletes it, so
+  // that whoever takes hold of the name next never holds a file that is
+  // already gone while another holds the new one. Closes the file even when
+  // the delete fails.
+  Status DeleteAndClose();
 
  private:
   Status Fail(int code) const;

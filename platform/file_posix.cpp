@@ -40,6 +40,17 @@ std::string MatchComponent(const std::string& folder, const std::string& compone
 // The error number of a call that returns 0 on success.
 int ErrorOf(int result) { return result == 0 ? 0 : errno; }
 
+// True when `path` still names the file open as `fd`. A holder gives up an
+// exclusive file by deleting it before it closes it (DeleteHeld), so a lock
+// taken on a file opened just before that deletion is a lock on a file
+// nobody else can reach any more: the name already belongs to whoever
+// opens it next.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 std::string ResolveName(const std::string& name) {
@@ -72,10 +83,17 @@ int Open(const std::string& path, OpenMode mode, int& handle) {
   // never empties a file that another process is using.
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd == -1) return errno;
-  if (mode.sharing == Sharing::Exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int code = errno == EWOULDBLOCK ? EBUSY : errno;
-    ::close(fd);
-    return code;
+  if (mode.sharing == Sharing::Exclusive) {
+    int code = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      code = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (!StillNamed(fd, path)) {
+      code = EBUSY;  // its holder gave it up as we took hold of it
+    }
+    if (code != 0) {
+      ::close(fd);
+      return code;
+    }
   }
   if (mode.truncate && ::ftruncate(fd, 0) != 0) {
     const int code = errno;
@@ -126,6 +144,13 @@ int Sync(int handle) { return ErrorOf(::fsync(handle)); }
 int Close(int handle) { return ErrorOf(::close(handle)); }
 
 int Delete(const std::string& path) { return ErrorOf(::unlink(path.c_str())); }
+
+// The name goes while the lock is still held; see StillNamed.
+int DeleteHeld(int handle, const std::string& path) {
+  const int deleted = Delete(path);
+  const int closed = Close(handle);
+  return deleted != 0 ? deleted : closed;
+}
 
 int Rename(const std::string& from, const std::string& to) { return ErrorOf(::rename(from.c_str(), to.c_str())); }
 

@@ -122,6 +122,15 @@ int Close(int handle) { return ErrorOf([&] { return ::_close(handle); }); }
 
 int Delete(const std::string& path) { return ErrorOf([&] { return ::_unlink(path.c_str()); }); }
 
+// Windows deletes no file that is open, so the file is let go first. A
+// process that takes hold of it in between keeps it from being deleted and
+// deletes it itself when it lets go in turn: that refusal is no failure.
+int DeleteHeld(int handle, const std::string& path) {
+  const int closed = Close(handle);
+  const int deleted = Delete(path);
+  return deleted != 0 && deleted != EBUSY ? deleted : closed;
+}
+
 // rename() of the C runtime refuses an existing target.
 int Rename(const std::string& from, const std::string& to) {
   if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;

@@ -29,6 +29,10 @@ int Truncate(int handle, std::uint64_t length);
 int Sync(int handle);
 int Close(int handle);
 int Delete(const std::string& path);
+// Deletes and closes a file held exclusively, in the order that never lets
+// another process take hold of a file already deleted. Closes the handle
+// even when the delete fails.
+int DeleteHeld(int handle, const std::string& path);
 // Replaces `to` when it exists.
 int Rename(const std::string& from, const std::string& to);
 bool Exists(const std::string& path);

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   using namespace tamup::sample;
   const bool written = WriteConfig(folder) && WriteMsgAreas(folder) && WriteFileAreas(folder) &&
-                       WriteSchedule(folder) && WriteUsers(folder);
+                       WriteSchedule(folder) && WriteUsers(folder) && WriteLegacyNodes(folder);
   if (!written) {
     std::fprintf(stderr, "tamup-sample: cannot write the sample files into %s\n", folder.c_str());
     return 1;

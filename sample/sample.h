@@ -18,5 +18,7 @@ bool WriteMsgAreas(const std::string& folder);
 bool WriteFileAreas(const std::string& folder);
 bool WriteSchedule(const std::string& folder);
 bool WriteUsers(const std::string& folder);
+// nodes.dat of the old release; its folder is the source folder itself.
+bool WriteLegacyNodes(const std::string& folder);
 
 }  // namespace tamup::sample

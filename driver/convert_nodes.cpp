@@ -1,0 +1,103 @@
+// nodes: the node file of the old release becomes nodes.dat in the
+// destination folder, each node inserted at its place by address, with the
+// key of its packer in place of the packer's number.
+
+#include <filesystem>
+#include <system_error>
+
+#include "driver/conversions.h"
+#include "legacy/node.h"
+#include "library/node_store.h"
+
+namespace tamup {
+namespace {
+
+using namespace legacy::config_layout;
+using platform::Status;
+
+// The farthest byte of config.dat read: the Key of the last packer.
+constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * (kPackerCount - 1) + 1;
+
+// The old release names its node file with NodeFileDir as it stands, so it
+// is looked for there first; when it is not there, within the source
+// folder. A file that is there but cannot be read is an error: the other
+// one may be some other node file. Returns the file that opened, or null
+// after reporting.
+legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_stored, legacy::RecordFile& in_from,
+                                    const std::string& from) {
+  const Status first = as_stored.Open();
+  if (first.ok()) return &as_stored;
+  if (!first.not_found()) {
+    session.diag.FileError(first);
+    return nullptr;
+  }
+  if (Status s = in_from.Open(); !s.ok()) {
+    session.diag.FileError(Status::Failed(s.path(), s.cause() + " (nor as " + as_stored.path() + ")", s.code()), from);
+    return nullptr;
+  }
+  return &in_from;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;  // a file that does not exist is no other file
+  return std::filesystem::equivalent(platform::ResolveName(a), platform::ResolveName(b), error);
+}
+
+std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, const legacy::LegacyNode& node,
+                        std::string_view name) {
+  if (node.PackerIndex < 0 || node.PackerIndex >= static_cast<int>(kPackerCount)) {
+    session.diag.Warning(name, "PackerIndex " + std::to_string(node.PackerIndex) +
+                                   " is outside 0 to 9; PackerKey left empty");
+    return "";
+  }
+  const std::uint8_t key = config.PackerKey(static_cast<std::size_t>(node.PackerIndex));
+  return key == 0 ? "" : std::string(1, static_cast<char>(key));
+}
+
+bool ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore& store, const RecordImage& record) {
+  const legacy::LegacyNode node = legacy::LegacyNode::Decode(record);
+  const std::string name = "node " + node.AddressText();
+  store.Clear();
+  store.Address = node.AddressText();
+  FitText(session, store.SystemName, node.SystemName, name, "SystemName");
+  FitText(session, store.SysopName, node.SysopName, name, "SysopName");
+  FitText(session, store.Phone, node.Phone, name, "Phone");
+  FitText(session, store.Text360, node.Text10, name, "Text360");
+  FitText(session, store.Text392, node.Text30, name, "Text392");
+  FitText(session, store.Text424, node.Text70, name, "Text424");
+  FitText(session, store.Text433, node.Text202.empty() ? node.Text70 : node.Text202, name, "Text433");
+  store.Byte474 = node.Byte185 & 1;
+  store.PackerKey = PackerKeyOf(session, config, node, name);
+  if (Status s = store.Add(); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConvertNodes(Session& session, const std::string& from, const std::string& to) {
+  // Without config.dat neither the node file's folder nor the packer keys
+  // are known.
+  legacy::LegacyConfig config;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return false;
+  NodeStore store(to);
+
+  const std::string folder = config.NodeFileDir();
+  legacy::RecordFile as_stored(folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
+  legacy::RecordFile in_from(from + folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
+  legacy::RecordFile* legacy_nodes = OpenLegacyNodes(session, as_stored, in_from, from);
+  if (legacy_nodes == nullptr) return false;
+  // Both files are called nodes.dat; each Add would rewrite the file still
+  // being read.
+  if (SameFile(legacy_nodes->path(), store.data_path())) {
+    session.diag.Error(legacy_nodes->path(), "is also the nodes.dat to be written; give a destination folder other "
+                                             "than the one the old node file is read from");
+    return false;
+  }
+  return ForEachRecord(session, *legacy_nodes,
+                       [&](const RecordImage& record) { return ConvertNode(session, config, store, record); });
+}
+
+}  // namespace tamup

@@ -1,0 +1,278 @@
+#include "library/node_store.h"
+
+#include <thread>
+#include <tuple>
+
+#include "library/checksum.h"
+#include "library/folder.h"
+
+namespace tamup {
+
+using namespace node_record_layout;
+using platform::File;
+using platform::Origin;
+using platform::Status;
+
+namespace {
+
+// nodes.new: emptied once held, and held by one process at a time.
+constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, true, platform::Sharing::Exclusive};
+constexpr std::chrono::milliseconds kLockPause{20};
+constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
+
+NodeAddress StoredAddress(const RecordImage& stored) {
+  NodeAddress address;
+  address.Parse(stored.GetText(kAddress, kAddressRoom));
+  return address;
+}
+
+// The numbers decide, each unsigned, in the order zone, net, node, point;
+// the domain, letter case aside, decides only between equal numbers.
+bool SortsAfter(const NodeAddress& stored, const NodeAddress& adding) {
+  const auto numbers = [](const NodeAddress& a) { return std::tuple(a.Zone, a.Net, a.Node, a.Point); };
+  if (numbers(stored) != numbers(adding)) return numbers(stored) > numbers(adding);
+  return UpperCase(stored.Domain.str()) > UpperCase(adding.Domain.str());
+}
+
+// Copies `count` records of `source`, from record `from` on, over the
+// records of `target` from record `to` on.
+Status CopyRecords(File& source, std::uint64_t from, File& target, std::uint64_t to, std::uint64_t count) {
+  RecordImage record(kSize);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (Status s = source.Seek(static_cast<std::int64_t>((from + i) * kSize), Origin::Start); !s.ok()) return s;
+    std::size_t got = 0;
+    if (Status s = source.Read(record.bytes(), got); !s.ok()) return s;
+    if (got != kSize) return Status::Failed(source.name(), "holds fewer records than were written to it");
+    if (Status s = target.Seek(static_cast<std::int64_t>((to + i) * kSize), Origin::Start); !s.ok()) return s;
+    if (Status s = target.Write(record.bytes()); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+std::string WaitText(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " seconds";
+  return std::to_string(wait.count()) + " ms";
+}
+
+// Every field with its offset. Writing a record and reading it both walk
+// this one list, so that the two can never disagree.
+template <typename Record, typename Visit>
+void ForEachField(Record& r, Visit&& visit) {
+  visit(r.Address, kAddress);
+  visit(r.SystemName, kSystemName);
+  visit(r.SysopName, kSysopName);
+  visit(r.Location, kLocation);
+  visit(r.Speed, kSpeed);
+  visit(r.Number228, kNumber228);
+  visit(r.Phone, kPhone);
+  visit(r.NodelistFlags, kNodelistFlags);
+  visit(r.Text328, kText328);
+  visit(r.Text360, kText360);
+  visit(r.Text392, kText392);
+  visit(r.Text424, kText424);
+  visit(r.Text433, kText433);
+  visit(r.Text442, kText442);
+  visit(r.Byte474, kByte474);
+  visit(r.Byte475, kByte475);
+  visit(r.Byte476, kByte476);
+  visit(r.Text477, kText477);
+  visit(r.PackerKey, kPackerKey);
+  visit(r.Byte621, kByte621);
+  visit(r.Byte622, kByte622);
+  visit(r.Text623, kText623);
+  visit(r.Text687, kText687);
+}
+
+template <std::size_t Width>
+void Put(RecordImage& image, const FixedText<Width>& field, std::size_t offset) {
+  field.Store(image, offset);
+}
+void Put(RecordImage& image, std::uint32_t value, std::size_t offset) { image.Put32(offset, value); }
+void Put(RecordImage& image, std::uint8_t value, std::size_t offset) { image.Put8(offset, value); }
+
+template <std::size_t Width>
+void Get(const RecordImage& image, FixedText<Width>& field, std::size_t offset) {
+  field = image.GetText(offset, Width);
+}
+void Get(const RecordImage& image, std::uint32_t& value, std::size_t offset) { value = image.Get32(offset); }
+void Get(const RecordImage& image, std::uint8_t& value, std::size_t offset) { value = image.Get8(offset); }
+
+}  // namespace
+
+RecordImage NodeRecord::Image() const {
+  RecordImage image(kSize);
+  ForEachField(*this, [&](const auto& field, std::size_t offset) { Put(image, field, offset); });
+  return image;
+}
+
+NodeRecord NodeRecord::Decode(const RecordImage& image) {
+  NodeRecord r;
+  ForEachField(r, [&](auto& field, std::size_t offset) { Get(image, field, offset); });
+  return r;
+}
+
+NodeStore::NodeStore(const std::string& to, std::chrono::milliseconds lock_wait)
+    : data_path_(FolderPrefix(to) + "nodes.dat"), lock_path_(FolderPrefix(to) + "nodes.new"), lock_wait_(lock_wait) {}
+
+void NodeStore::Clear() {
+  static_cast<NodeRecord&>(*this) = NodeRecord{};
+  address_ = NodeAddress{};
+}
+
+void NodeStore::Load(const RecordImage& image) {
+  static_cast<NodeRecord&>(*this) = Decode(image);
+  address_ = StoredAddress(image);
+}
+
+Status NodeStore::OpenData() {
+  if (data_.is_open()) return Status::Ok();
+  return data_.Open(data_path_, platform::kReadWriteCreate);
+}
+
+Status NodeStore::Add() {
+  File merged;
+  if (Status s = TakeLock(merged); !s.ok()) return s;
+  // nodes.dat is opened only once the lock is held, so that giving up on
+  // the lock leaves no trace, not even an empty nodes.dat.
+  const bool opened_here = !data_.is_open();
+  Status s = OpenData();
+  bool damaged = false;
+  if (s.ok()) s = Insert(merged, damaged);
+  if (opened_here) {
+    Status closed = data_.Close();
+    if (s.ok()) s = closed;
+  }
+  // nodes.dat damaged: nodes.new is the one complete copy and stays, let go
+  // of when `merged` is closed.
+  if (damaged) return s;
+  Status released = merged.DeleteAndClose();
+  return s.ok() ? released : s;
+}
+
+// The process holding nodes.new is in the middle of an insertion of its
+// own, which takes moments, so a held nodes.new is waited for; but only for
+// so long, so that a batch file never hangs. Any other failure to open it
+// (a folder that does not exist) cannot go away by waiting.
+Status NodeStore::TakeLock(File& merged) {
+  const auto give_up = std::chrono::steady_clock::now() + lock_wait_;
+  for (;;) {
+    Status s = merged.Open(lock_path_, kLockMode);
+    if (!s.busy()) return s;
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return Status::Failed(lock_path_, "still in use by another run after " + WaitText(lock_wait_), s.code());
+    }
+    std::this_thread::sleep_for(kLockPause);
+  }
+}
+
+// A failure at any step leaves nodes.dat with the records it had, or with
+// those and the new one in their order:
+// - nodes.new is written whole and synced before nodes.dat is touched; a
+//   failure up to there leaves nodes.dat as it was.
+// - nodes.dat is then overwritten in place rather than replaced, because
+//   the system may hold it open. Only the records from the new one's place
+//   on change; those before it are already where they belong.
+// - A copy back that fails part way is undone from nodes.new, which still
+//   holds every record nodes.dat had (PutBack).
+// Only when that undoing fails too is nodes.dat left damaged; nodes.new is
+// then kept, as the one complete copy, and the failure says so.
+Status NodeStore::Insert(File& merged, bool& damaged) {
+  NodeAddress adding;
+  adding.Parse(Address.str());
+  Address = adding.Text.str();
+  const RecordImage record = Image();
+
+  if (Status s = data_.Seek(0, Origin::Start); !s.ok()) return s;
+  RecordImage stored(kSize);
+  std::uint64_t count = 0;  // whole records of nodes.dat
+  std::uint64_t place = 0;  // where the new record goes
+  bool placed = false;
+  for (;;) {
+    std::size_t got = 0;
+    if (Status s = data_.Read(stored.bytes(), got); !s.ok()) return s;
+    // A partial last record is not carried over; the copy back overwrites it.
+    if (got != kSize) break;
+    if (!placed && SortsAfter(StoredAddress(stored), adding)) {
+      if (Status s = merged.Write(record.bytes()); !s.ok()) return s;
+      place = count;
+      placed = true;
+    }
+    if (Status s = merged.Write(stored.bytes()); !s.ok()) return s;
+    ++count;
+  }
+  if (!placed) {
+    if (Status s = merged.Write(record.bytes()); !s.ok()) return s;
+    place = count;
+  }
+  if (Status s = merged.Sync(); !s.ok()) return s;
+
+  if (Status s = CopyBack(merged, place, count); !s.ok()) {
+    if (PutBack(merged, place, count).ok()) return s;
+    damaged = true;
+    return Status::Failed(data_path_,
+                          "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
+                              "); it may be damaged, and " + lock_path_ + " holds all of its nodes",
+                          s.code());
+  }
+  address_ = adding;
+  return Status::Ok();
+}
+
+// The record that makes nodes.dat one record longer goes first: it is the
+// one write that needs room the disk may not have, and it overwrites
+// nothing nodes.dat held. The records from the place on follow.
+Status NodeStore::CopyBack(File& merged, std::uint64_t place, std::uint64_t count) {
+  if (Status s = CopyRecords(merged, count, data_, count, 1); !s.ok()) return s;
+  if (Status s = CopyRecords(merged, place, data_, place, count - place); !s.ok()) return s;
+  return data_.Sync();
+}
+
+// In nodes.new every record nodes.dat had from the place on stands one
+// record further along. Putting them back overwrites only bytes nodes.dat
+// already has, so it needs no new room; then the grown end is cut off.
+Status NodeStore::PutBack(File& merged, std::uint64_t place, std::uint64_t count) {
+  if (Status s = CopyRecords(merged, place + 1, data_, place, count - place); !s.ok()) return s;
+  if (Status s = data_.Truncate(count * kSize); !s.ok()) return s;
+  return data_.Sync();
+}
+
+Status NodeStore::Find(const NodeAddress& address, bool& found) {
+  Clear();
+  found = false;
+  const bool opened_here = !data_.is_open();
+  Status s = OpenData();
+  if (s.ok()) s = data_.Seek(0, Origin::Start);
+  RecordImage stored(kSize);
+  while (s.ok() && !found) {
+    std::size_t got = 0;
+    s = data_.Read(stored.bytes(), got);
+    if (!s.ok() || got != kSize) break;
+    found = UpperCase(stored.GetText(kAddress, kAddressRoom)) == UpperCase(address.Text.str());
+  }
+  if (found) Load(stored);
+  if (opened_here) {
+    Status closed = data_.Close();
+    if (s.ok()) s = closed;
+  }
+  return s;
+}
+
+Status NodeStore::Rewind(bool& got) {
+  got = false;
+  if (Status s = OpenData(); !s.ok()) return s;
+  if (Status s = data_.Seek(0, Origin::Start); !s.ok()) return s;
+  return ReadNext(got);
+}
+
+Status NodeStore::ReadNext(bool& got) {
+  got = false;
+  if (Status s = OpenData(); !s.ok()) return s;
+  RecordImage stored(kSize);
+  std::size_t read = 0;
+  if (Status s = data_.Read(stored.bytes(), read); !s.ok()) return s;
+  got = read == kSize;
+  if (got) Load(stored);
+  return Status::Ok();
+}
+
+}  // namespace tamup

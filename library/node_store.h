@@ -1,0 +1,124 @@
+#pragma once
+
+// nodes.dat: one 719-byte record per node, no header, kept sorted by network
+// address. Each Add puts one record at its place by merging nodes.dat with
+// it into nodes.new and copying the result back. nodes.new, held
+// exclusively for the whole insertion, is also the lock that keeps two
+// processes from adding to the same nodes.dat at once.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "library/codec.h"
+#include "library/node_address.h"
+#include "platform/file.h"
+#include "platform/status.h"
+
+namespace tamup {
+
+namespace node_record_layout {
+constexpr std::size_t kSize = 719;
+constexpr std::size_t kAddress = 0;
+constexpr std::size_t kSystemName = 64;
+constexpr std::size_t kSysopName = 128;
+constexpr std::size_t kLocation = 176;
+constexpr std::size_t kSpeed = 224;
+constexpr std::size_t kNumber228 = 228;
+constexpr std::size_t kPhone = 232;
+constexpr std::size_t kNodelistFlags = 280;
+constexpr std::size_t kText328 = 328;
+constexpr std::size_t kText360 = 360;
+constexpr std::size_t kText392 = 392;
+constexpr std::size_t kText424 = 424;
+constexpr std::size_t kText433 = 433;
+constexpr std::size_t kText442 = 442;
+constexpr std::size_t kByte474 = 474;
+constexpr std::size_t kByte475 = 475;
+constexpr std::size_t kByte476 = 476;
+constexpr std::size_t kText477 = 477;
+constexpr std::size_t kPackerKey = 605;
+constexpr std::size_t kByte621 = 621;
+constexpr std::size_t kByte622 = 622;
+constexpr std::size_t kText623 = 623;
+constexpr std::size_t kText687 = 687;
+}  // namespace node_record_layout
+
+// One record of nodes.dat. Fields the new release gives no name are named by
+// their offset.
+struct NodeRecord {
+  FixedText<64> Address;  // the text form of NodeAddress; the sort key
+  FixedText<64> SystemName;
+  FixedText<48> SysopName;
+  FixedText<48> Location;
+  std::uint32_t Speed = 0;
+  std::uint32_t Number228 = 0;
+  FixedText<48> Phone;
+  FixedText<48> NodelistFlags;
+  FixedText<32> Text328;
+  FixedText<32> Text360;
+  FixedText<32> Text392;
+  FixedText<9> Text424;
+  FixedText<9> Text433;
+  FixedText<32> Text442;
+  std::uint8_t Byte474 = 0;  // yes (1) or no (0)
+  std::uint8_t Byte475 = 0;
+  std::uint8_t Byte476 = 0;
+  FixedText<128> Text477;
+  FixedText<16> PackerKey;  // the Key of the node's packer in packer.dat
+  std::uint8_t Byte621 = 0;
+  std::uint8_t Byte622 = 0;
+  FixedText<64> Text623;
+  FixedText<32> Text687;
+
+  RecordImage Image() const;
+  static NodeRecord Decode(const RecordImage& image);
+};
+
+class NodeStore : public NodeRecord {
+ public:
+  // How long Add waits for another process to let go of nodes.new.
+  static constexpr std::chrono::milliseconds kLockWait{30'000};
+
+  // The files are nodes.dat and nodes.new in the folder `to` (the current
+  // directory when it is empty). Nothing is opened yet.
+  explicit NodeStore(const std::string& to, std::chrono::milliseconds lock_wait = kLockWait);
+
+  // Empties every text and zeroes every number of the current record.
+  void Clear();
+  // Inserts the current record after every stored record whose address is
+  // not greater, its Address first rewritten in the canonical text form.
+  // Afterwards the current record is the one stored. On failure nodes.dat
+  // holds the records it had, or those and the new one, in order; nodes.new
+  // is gone unless the failure itself names it.
+  platform::Status Add();
+  // Loads the first stored record whose Address is the text form of
+  // `address`, letter case aside; `found` false clears the current record.
+  platform::Status Find(const NodeAddress& address, bool& found);
+  // Goes to the first record and reads it as ReadNext does.
+  platform::Status Rewind(bool& got);
+  // Reads the next record into the current one; `got` false at the end,
+  // which leaves the current record as it was.
+  platform::Status ReadNext(bool& got);
+
+  // The four numbers and the domain of the current record's address.
+  const NodeAddress& address() const { return address_; }
+  const std::string& data_path() const { return data_path_; }
+  const std::string& lock_path() const { return lock_path_; }
+
+ private:
+  platform::Status OpenData();
+  platform::Status TakeLock(platform::File& merged);
+  platform::Status Insert(platform::File& merged, bool& damaged);
+  platform::Status CopyBack(platform::File& merged, std::uint64_t place, std::uint64_t count);
+  platform::Status PutBack(platform::File& merged, std::uint64_t place, std::uint64_t count);
+  void Load(const RecordImage& image);
+
+  std::string data_path_;
+  std::string lock_path_;
+  std::chrono::milliseconds lock_wait_;
+  platform::File data_;
+  NodeAddress address_;
+};
+
+}  // namespace tamup

@@ -1,0 +1,42 @@
+#include "library/packer_store.h"
+
+#include "library/append_set.h"
+#include "library/folder.h"
+
+namespace tamup {
+
+using namespace packer_layout;
+using platform::Status;
+
+RecordImage PackerRecord::Image() const {
+  RecordImage image(kSize);
+  Key.Store(image, kKey);
+  Name.Store(image, kName);
+  PackCommand.Store(image, kPackCommand);
+  UnpackCommand.Store(image, kUnpackCommand);
+  Id.Store(image, kId);
+  image.Put32(kIdOffset, static_cast<std::uint32_t>(IdOffset));
+  std::uint16_t flags = 0;
+  for (std::size_t i = 0; i < Flags.size(); ++i) {
+    if (Flags[i]) flags |= static_cast<std::uint16_t>(1u << i);
+  }
+  image.Put16(kFlags, flags);
+  return image;
+}
+
+PackerStore::PackerStore(const std::string& to) : path_(FolderPrefix(to) + "packer.dat") {}
+
+void PackerStore::Clear() { static_cast<PackerRecord&>(*this) = PackerRecord{}; }
+
+Status PackerStore::Add() {
+  if (!file_.is_open()) {
+    if (Status s = file_.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+  }
+  AppendSet append{&file_};
+  if (Status s = append.Begin(); !s.ok()) return s;
+  return append.Write(0, Image().bytes());
+}
+
+Status PackerStore::Close() { return file_.Close(); }
+
+}  // namespace tamup

@@ -1,0 +1,62 @@
+#pragma once
+
+// packer.dat: one 342-byte record per packer, no header, appended to. The
+// file stays open from the first Add until the store is destroyed.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "library/codec.h"
+#include "platform/file.h"
+#include "platform/status.h"
+
+namespace tamup {
+
+namespace packer_layout {
+constexpr std::size_t kSize = 342;
+constexpr std::size_t kKey = 0;
+constexpr std::size_t kName = 16;
+constexpr std::size_t kPackCommand = 48;
+constexpr std::size_t kUnpackCommand = 176;
+constexpr std::size_t kId = 304;
+constexpr std::size_t kIdOffset = 336;
+constexpr std::size_t kFlags = 340;
+}  // namespace packer_layout
+
+// One record of packer.dat.
+struct PackerRecord {
+  FixedText<16> Key;  // the one character that identifies the packer
+  FixedText<32> Name;
+  FixedText<128> PackCommand;
+  FixedText<128> UnpackCommand;
+  FixedText<32> Id;           // the archive signature in hexadecimal
+  std::int32_t IdOffset = 0;  // where the signature stands; negative: from the end
+  // Bit i of the stored Flags word; Flags[0] is Enabled, taking part in
+  // recognising archives.
+  std::array<bool, 4> Flags{};
+
+  RecordImage Image() const;
+};
+
+class PackerStore : public PackerRecord {
+ public:
+  // The file is packer.dat in the folder `to` (the current directory when
+  // it is empty). Nothing is opened yet.
+  explicit PackerStore(const std::string& to);
+
+  void Clear();
+  // Appends the current record; a failed append is cut back, so the file
+  // never ends in a partial record.
+  platform::Status Add();
+  // Closes packer.dat if an Add opened it.
+  platform::Status Close();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  platform::File file_;
+};
+
+}  // namespace tamup

@@ -1,0 +1,51 @@
+#include "legacy/node.h"
+#include "sample/sample.h"
+
+namespace tamup::sample {
+
+using namespace legacy::node_layout;
+
+bool WriteLegacyNodes(const std::string& folder) {
+  struct Node {
+    std::int16_t zone, net, node, point;
+    const char* text10;
+    const char* text30;
+    const char* text70;
+    const char* phone;
+    std::int16_t packer;  // entries 0, 3 and 7 of the sample config.dat are used
+    const char* sysop;
+    const char* system;
+    std::uint8_t byte185;
+    const char* text202;
+  };
+  // Out of address order on purpose; the uplink's point, a node whose packer
+  // entry is unused and one without a text at 202 among them.
+  const Node nodes[] = {
+      {2, 331, 200, 0, "SECRET", "hub", "MO", "46-8-555-0200", 0, "Ann Hub", "Hub Central", 1, "CM"},
+      {1, 120, 5, 0, "", "", "", "1-555-0105", 7, "Bo Far", "Far Away BBS", 0, "XA"},
+      {2, 331, 100, 3, "PT", "point", "", "-Unpublished-", 3, "Cy Point", "Point Three", 0, ""},
+      {2, 331, 100, 0, "UPLINK", "boss", "XX", "46-8-555-0100", 5, "Di Up", "Uplink", 1, "V32B,V42B"},
+      {21, 4, 10, 0, "", "", "", "61-2-555-0110", 0, "Ed South", "Southern Cross", 0, ""},
+  };
+  std::vector<RecordImage> records;
+  for (const Node& n : nodes) {
+    RecordImage r(kSize);
+    r.Put16(kZone, static_cast<std::uint16_t>(n.zone));
+    r.Put16(kNet, static_cast<std::uint16_t>(n.net));
+    r.Put16(kNode, static_cast<std::uint16_t>(n.node));
+    r.Put16(kPoint, static_cast<std::uint16_t>(n.point));
+    r.PutText(kText10, kText10Room, n.text10);
+    r.PutText(kText30, kText30Room, n.text30);
+    r.PutText(kText70, kText70Room, n.text70);
+    r.PutText(kPhone, kPhoneRoom, n.phone);
+    r.Put16(kPackerIndex, static_cast<std::uint16_t>(n.packer));
+    r.PutText(kSysopName, kSysopNameRoom, n.sysop);
+    r.PutText(kSystemName, kSystemNameRoom, n.system);
+    r.Put8(kByte185, n.byte185);
+    r.PutText(kText202, kText202Room, n.text202);
+    records.push_back(r);
+  }
+  return WriteRecords(folder + kFileName, records);
+}
+
+}  // namespace tamup::sample

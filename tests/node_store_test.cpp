@@ -1,0 +1,286 @@
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "library/node_store.h"
+#include "platform/file.h"
+#include "tests/support/scratch.h"
+
+namespace tamup::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace faults = platform::faults;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kNodeSize = 719;
+constexpr platform::OpenMode kHold{platform::Access::ReadWrite, true, false, platform::Sharing::Exclusive};
+
+// A record of nodes.dat as the new release lays it out, with the two texts
+// these tests tell records apart by.
+RecordImage NodeImage(const std::string& address, const std::string& system = "") {
+  RecordImage r(kNodeSize);
+  r.PutText(0, 64, address);
+  r.PutText(64, 64, system);
+  return r;
+}
+
+class NodeStoreTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fs::create_directories("new");
+  }
+
+  static platform::Status Add(NodeStore& store, const std::string& address, const std::string& system = "") {
+    store.Clear();
+    store.Address = address;
+    store.SystemName = system;
+    return store.Add();
+  }
+};
+
+TEST_F(NodeStoreTest, TheFilesAreNamedAfterTheFolderWithASeparatorAddedWhenItHasNone) {
+  const struct {
+    const char* to;
+    const char* data;
+    const char* lock;
+  } cases[] = {
+      {"", "nodes.dat", "nodes.new"},
+      {"new", "new\\nodes.dat", "new\\nodes.new"},
+      {"new\\", "new\\nodes.dat", "new\\nodes.new"},
+      {"new/", "new/nodes.dat", "new/nodes.new"},
+  };
+  for (const auto& c : cases) {
+    const NodeStore store(c.to);
+    EXPECT_EQ(store.data_path(), c.data) << c.to;
+    EXPECT_EQ(store.lock_path(), c.lock) << c.to;
+  }
+}
+
+TEST_F(NodeStoreTest, EveryFieldLandsAtItsOffsetAndClearEmptiesThemAll) {
+  NodeStore store("new");
+  store.Address = "1:2/3";
+  store.SystemName = "System";
+  store.SysopName = "Sysop";
+  store.Location = "Here";
+  store.Speed = 0x01020304;
+  store.Number228 = 0x05060708;
+  store.Phone = "555";
+  store.NodelistFlags = "CM";
+  store.Text328 = "t328";
+  store.Text360 = "t360";
+  store.Text392 = "t392";
+  store.Text424 = "t424-long";  // one character more than the field holds
+  store.Text433 = "t433";
+  store.Text442 = "t442";
+  store.Byte474 = 1;
+  store.Byte475 = 0x75;
+  store.Byte476 = 0x76;
+  store.Text477 = "t477";
+  store.PackerKey = "Z";
+  store.Byte621 = 0x21;
+  store.Byte622 = 0x22;
+  store.Text623 = "t623";
+  store.Text687 = "t687";
+
+  RecordImage expected(kNodeSize);
+  expected.PutText(0, 64, "1:2/3");
+  expected.PutText(64, 64, "System");
+  expected.PutText(128, 48, "Sysop");
+  expected.PutText(176, 48, "Here");
+  expected.Put32(224, 0x01020304);
+  expected.Put32(228, 0x05060708);
+  expected.PutText(232, 48, "555");
+  expected.PutText(280, 48, "CM");
+  expected.PutText(328, 32, "t328");
+  expected.PutText(360, 32, "t360");
+  expected.PutText(392, 32, "t392");
+  expected.PutText(424, 9, "t424-lon");
+  expected.PutText(433, 9, "t433");
+  expected.PutText(442, 32, "t442");
+  expected.Put8(474, 1);
+  expected.Put8(475, 0x75);
+  expected.Put8(476, 0x76);
+  expected.PutText(477, 128, "t477");
+  expected.PutText(605, 16, "Z");
+  expected.Put8(621, 0x21);
+  expected.Put8(622, 0x22);
+  expected.PutText(623, 64, "t623");
+  expected.PutText(687, 32, "t687");
+  EXPECT_EQ(store.Image(), expected);
+
+  ASSERT_TRUE(store.Add().ok());
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat({expected})) << "a missing nodes.dat is created with the one record";
+  bool found = false;
+  NodeAddress address;
+  address.Parse(std::string_view("1:2/3"));
+  ASSERT_TRUE(store.Find(address, found).ok());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(store.Image(), expected) << "a stored record reads back whole";
+
+  store.Clear();
+  EXPECT_EQ(store.Image(), RecordImage(kNodeSize));
+  EXPECT_EQ(store.address().Text.str(), "");
+}
+
+TEST_F(NodeStoreTest, EachRecordIsInsertedAtItsPlaceByAddress) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> added;  // address, system name
+    std::vector<std::pair<std::string, std::string>> stored;
+  };
+  const Case cases[] = {
+      {"before, between and after",
+       {{"1:2/4", ""}, {"2:1/1", ""}, {"1:2/3", ""}, {"1:2/3.1", ""}},
+       {{"1:2/3", ""}, {"1:2/3.1", ""}, {"1:2/4", ""}, {"2:1/1", ""}}},
+      {"a point of 0 is dropped, another kept",
+       {{"1:2/3.5", ""}, {"1:2/3.0", ""}},
+       {{"1:2/3", ""}, {"1:2/3.5", ""}}},
+      {"equal addresses in the order they were added",
+       {{"1:2/3", "first"}, {"1:2/4", ""}, {"1:2/3", "second"}, {"1:2/3.0", "third"}},
+       {{"1:2/3", "first"}, {"1:2/3", "second"}, {"1:2/3", "third"}, {"1:2/4", ""}}},
+      {"numbers compare unsigned, so zone -1 is zone 65535",
+       {{"-1:2/3", ""}, {"2:1/1", ""}, {"0:9/9", ""}},
+       {{"0:9/9", ""}, {"2:1/1", ""}, {"65535:2/3", ""}}},
+      {"numbers decide before domains",
+       {{"1:2/4@aaa", ""}, {"1:2/2@zzz", ""}},
+       {{"1:2/2@zzz", ""}, {"1:2/4@aaa", ""}}},
+      {"domains decide between equal numbers, letter case aside",
+       {{"1:2/3@Beta", ""}, {"1:2/3@alpha", ""}, {"1:2/3", ""}, {"1:2/3@ALPHA", "later"}},
+       {{"1:2/3", ""}, {"1:2/3@alpha", ""}, {"1:2/3@ALPHA", "later"}, {"1:2/3@Beta", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("new/nodes.dat");
+    NodeStore store("new");
+    for (const auto& [address, system] : c.added) {
+      ASSERT_TRUE(Add(store, address, system).ok());
+      EXPECT_FALSE(Exists("new/nodes.new"));
+    }
+    std::vector<RecordImage> expected;
+    for (const auto& [address, system] : c.stored) expected.push_back(NodeImage(address, system));
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat(expected));
+  }
+}
+
+TEST_F(NodeStoreTest, AfterAddTheCurrentRecordIsTheStoredOne) {
+  NodeStore store("new");
+  ASSERT_TRUE(Add(store, "2:332/402.0@Net", "x").ok());
+  EXPECT_EQ(store.Address.str(), "2:332/402@Net");
+  EXPECT_EQ(store.SystemName.str(), "x");
+  EXPECT_EQ(store.address().Zone, 2);
+  EXPECT_EQ(store.address().Net, 332);
+  EXPECT_EQ(store.address().Node, 402);
+  EXPECT_EQ(store.address().Point, 0);
+  EXPECT_EQ(store.address().Domain.str(), "Net");
+}
+
+TEST_F(NodeStoreTest, APartialLastRecordIsOverwrittenSoOnlyWholeRecordsRemain) {
+  Bytes old = Concat({NodeImage("1:1/1"), NodeImage("1:1/3")});
+  old.insert(old.end(), 100, 0xEE);
+  WriteBytes("new/nodes.dat", old);
+  NodeStore store("new");
+  ASSERT_TRUE(Add(store, "1:1/2").ok());
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat({NodeImage("1:1/1"), NodeImage("1:1/2"), NodeImage("1:1/3")}));
+}
+
+TEST_F(NodeStoreTest, FindTakesTheFirstEqualAddressLetterCaseAsideAndClearsWhenThereIsNone) {
+  WriteRecords("new/nodes.dat", {NodeImage("1:2/3", "other"), NodeImage("1:2/3@alpha", "first"),
+                                 NodeImage("1:2/3@Alpha", "second")});
+  NodeStore store("new");
+  NodeAddress address;
+  address.Parse(std::string_view("1:2/3.0@ALPHA"));
+  bool found = false;
+  ASSERT_TRUE(store.Find(address, found).ok());
+  EXPECT_TRUE(found);
+  EXPECT_EQ(store.SystemName.str(), "first");
+  EXPECT_EQ(store.address().Domain.str(), "alpha");
+
+  address.Parse(std::string_view("1:2/4"));
+  ASSERT_TRUE(store.Find(address, found).ok());
+  EXPECT_FALSE(found);
+  EXPECT_EQ(store.Image(), RecordImage(kNodeSize));
+}
+
+TEST_F(NodeStoreTest, RewindAndReadNextWalkTheFileAndKeepTheLastRecordAtItsEnd) {
+  WriteRecords("new/nodes.dat", {NodeImage("1:2/3", "a"), NodeImage("3:4/5.6", "b")});
+  NodeStore store("new");
+  bool got = false;
+  ASSERT_TRUE(store.Rewind(got).ok());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(store.SystemName.str(), "a");
+  ASSERT_TRUE(store.ReadNext(got).ok());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(store.SystemName.str(), "b");
+  EXPECT_EQ(store.address().Point, 6);
+  ASSERT_TRUE(store.ReadNext(got).ok());
+  EXPECT_FALSE(got);
+  EXPECT_EQ(store.SystemName.str(), "b");
+  ASSERT_TRUE(store.Rewind(got).ok());
+  EXPECT_TRUE(got);
+  EXPECT_EQ(store.SystemName.str(), "a");
+}
+
+TEST_F(NodeStoreTest, AddGivesUpOnANodesNewHeldTooLongAndLeavesNodesDatAsItWas) {
+  const Bytes old = Concat({NodeImage("1:1/1")});
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "nodes.dat existed" : "no nodes.dat");
+    fs::remove("new/nodes.dat");
+    if (existed) WriteBytes("new/nodes.dat", old);
+    platform::File other_run;
+    ASSERT_TRUE(other_run.Open("new/nodes.new", kHold).ok());
+    faults::Reset();
+    NodeStore store("new", 200ms);
+    const platform::Status s = Add(store, "1:1/2");
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.path(), "new\\nodes.new");
+    EXPECT_EQ(s.cause(), "still in use by another run after 200 ms");
+    EXPECT_GT(faults::Calls(faults::Op::Open), 2u) << "the open is tried again while nodes.new is held";
+    EXPECT_EQ(Exists("new/nodes.dat"), existed);
+    if (existed) {
+      EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
+    }
+    EXPECT_TRUE(Exists("new/nodes.new")) << "the other run's nodes.new is not touched";
+  }
+}
+
+TEST_F(NodeStoreTest, AddWaitsWhileNodesNewIsHeldAndGoesOnOnceItIsLetGo) {
+  platform::File other_run;
+  ASSERT_TRUE(other_run.Open("new/nodes.new", kHold).ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(150ms);
+    (void)other_run.DeleteAndClose();
+  });
+  NodeStore store("new");
+  const platform::Status s = Add(store, "1:1/2");
+  release.join();
+  EXPECT_TRUE(s.ok()) << s.cause();
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat({NodeImage("1:1/2")}));
+  EXPECT_FALSE(Exists("new/nodes.new"));
+}
+
+TEST_F(NodeStoreTest, AnyOtherFailureToOpenNodesNewEndsAddAtOnce) {
+  const struct {
+    const char* what;
+    const char* to;
+    bool inject;
+    const char* cause;
+  } cases[] = {
+      {"a folder that does not exist", "missing", false, "No such file or directory"},
+      {"a failing disk", "new", true, "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    faults::Reset();
+    if (c.inject) faults::FailOpensOf("nodes.new");
+    NodeStore store(c.to);
+    const platform::Status s = Add(store, "1:1/1");
+    EXPECT_EQ(s.cause(), c.cause);
+    EXPECT_EQ(faults::Calls(faults::Op::Open), 1u);
+    EXPECT_FALSE(Exists(std::string(c.to) + "/nodes.dat"));
+  }
+}
+
+}  // namespace
+}  // namespace tamup::test
