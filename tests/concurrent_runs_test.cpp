@@ -16,8 +16,11 @@
 #include <random>
 #include <thread>
 
+#include "legacy/config.h"
+#include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/node_store.h"
 #include "library/user_store.h"
 #include "tests/support/scratch.h"
 
@@ -132,7 +135,9 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
     WriteBytes("new/users.idx", old_index);
   };
 
-  // How long a whole run takes here, so that the kills land all over it.
+  // How long a whole run takes here, so that the kills land all over it
+  // (and, as a run may go faster once its files are cached, within 80% of
+  // it).
   restore();
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Wait(Start({"users", "old/", "new/"}, "err.txt")), 0) << Text("err.txt");
@@ -144,7 +149,7 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
   for (int t = 0; t < kTries; ++t) {
     restore();
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
-        whole_run * (t + std::uniform_real_distribution<double>(0.1, 0.9)(random)) / kTries);
+        whole_run * 0.8 * (t + std::uniform_real_distribution<double>(0.1, 0.9)(random)) / kTries);
     SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
     const pid_t run = Start({"users", "old/", "new/"}, "err.txt");
     ASSERT_GT(run, 0);
@@ -170,6 +175,59 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
   std::cout << "users: " << kTries << " runs killed, " << cut_short << " before they ended, " << between_writes
             << " between a record and its entry\n";
   EXPECT_GT(cut_short, 0u);
+}
+
+// ---- several node runs into one folder ----
+
+constexpr int kNodeRuns = 4;
+constexpr int kNodesPerRun = 60;
+
+// Run r's nodes are 2:331/r, r + kNodeRuns, ... written last to first, so
+// that every insertion of one run lands between records of the others.
+void WriteLegacyNodes(const std::string& folder, int run) {
+  using namespace legacy::node_layout;
+  fs::create_directories(folder);
+  WriteRecords(folder + "config.dat", {RecordImage(legacy::config_layout::kSize)});
+  std::vector<RecordImage> nodes;
+  for (int i = kNodesPerRun - 1; i >= 0; --i) {
+    RecordImage r(kSize);
+    const int node = 1 + run + kNodeRuns * i;
+    r.Put16(kZone, 2);
+    r.Put16(kNet, 331);
+    r.Put16(kNode, static_cast<std::uint16_t>(node));
+    r.PutText(kSystemName, kSystemNameRoom, "System " + std::to_string(node) + " of run " + std::to_string(run));
+    nodes.push_back(r);
+  }
+  WriteRecords(folder + kFileName, nodes);
+}
+
+TEST_F(ConcurrentRunsTest, NodeRunsIntoOneFolderAtOnceLoseNoNode) {
+  fs::create_directories("new");
+  fs::create_directories("one_by_one");
+  NodeRecord old;
+  old.Address = "2:331/0";
+  old.SystemName = "There before";
+  WriteRecords("new/nodes.dat", {old.Image()});
+  WriteRecords("one_by_one/nodes.dat", {old.Image()});
+  for (int run = 0; run < kNodeRuns; ++run) WriteLegacyNodes("run" + std::to_string(run) + "/", run);
+
+  std::vector<pid_t> runs;
+  for (int run = 0; run < kNodeRuns; ++run) {
+    runs.push_back(Start({"nodes", "run" + std::to_string(run) + "/", "new/"}, "err" + std::to_string(run) + ".txt"));
+  }
+  for (int run = 0; run < kNodeRuns; ++run) {
+    EXPECT_EQ(Wait(runs[run]), 0) << Text("err" + std::to_string(run) + ".txt");
+  }
+
+  // Added one run after the other, the nodes end up the same: in address
+  // order, every one of them once.
+  for (int run = 0; run < kNodeRuns; ++run) {
+    ASSERT_EQ(RunTamup({"nodes", "run" + std::to_string(run) + "/", "one_by_one/"}).status, 0);
+  }
+  const Bytes expected = ReadBytes("one_by_one/nodes.dat");
+  ASSERT_EQ(expected.size(), (1 + kNodeRuns * kNodesPerRun) * node_record_layout::kSize);
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), expected);
+  EXPECT_FALSE(Exists("new/nodes.new"));
 }
 
 }  // namespace

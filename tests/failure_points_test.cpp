@@ -19,6 +19,7 @@
 #include "legacy/event.h"
 #include "legacy/file_area.h"
 #include "legacy/msg_area.h"
+#include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
@@ -26,6 +27,8 @@
 #include "library/file_area_store.h"
 #include "library/limits_store.h"
 #include "library/msg_area_store.h"
+#include "library/node_store.h"
+#include "library/packer_store.h"
 #include "library/stats_store.h"
 #include "library/user_store.h"
 #include "tests/support/scratch.h"
@@ -42,6 +45,7 @@ enum class Keep {
   Appended,  // the old content stays and is followed by records of the run
   Replaced,  // replaced whole: the old file exactly
   TagSlots,  // link records: those of tags the run does not convert stay at their offsets
+  Sorted,    // every old record stays, in order; the run's are inserted among them
 };
 
 struct Output {
@@ -68,10 +72,19 @@ Bytes Image(const RecordImage& record) { return Concat({record}); }
 
 Bytes Records(const std::vector<RecordImage>& records) { return Concat(records); }
 
-// A config.dat with an address in its table and limits for every level.
+// A config.dat with an address in its table, limits for every level, the
+// folder of the old node file and three packers.
 Bytes Config() {
   using namespace legacy::config_layout;
   RecordImage config(kSize);
+  config.PutText(kNodeFileDir, 16, "old/");
+  for (std::size_t i : {0u, 3u, 7u}) {
+    const std::size_t at = kPackerTable + kPackerEntrySize * i;
+    config.Put8(at, static_cast<std::uint8_t>('A' + i));
+    config.PutText(at + 1, kPackerNameRoom, "Packer " + std::to_string(i));
+    config.PutText(at + 22, kPackerIdRoom, "1A");
+    config.PutText(kPackerCommands + kPackerCommandSize * i, kPackCommandRoom, "pack %1 %2");
+  }
   config.Put16(kAddressTable, 2);
   config.Put16(kAddressTable + 2, 331);
   config.Put16(kAddressTable + 4, 10);
@@ -289,6 +302,43 @@ Fixture Limits() {
           {}};
 }
 
+Fixture Nodes() {
+  using namespace legacy::node_layout;
+  std::vector<RecordImage> legacy;
+  for (std::int16_t node : {5, 1, 3}) {
+    RecordImage r(kSize);
+    r.Put16(kZone, 2);
+    r.Put16(kNet, 331);
+    r.Put16(kNode, static_cast<std::uint16_t>(node));
+    r.Put16(kPackerIndex, 3);
+    r.PutText(kSystemName, kSystemNameRoom, "New system " + std::to_string(node));
+    legacy.push_back(r);
+  }
+  std::vector<RecordImage> old;
+  for (const char* address : {"2:331/2", "2:331/4"}) {
+    NodeRecord r;
+    r.Address = address;
+    r.SystemName = std::string("Old system ") + address;
+    old.push_back(r.Image());
+  }
+  return {{"nodes", "old/", "new/"},
+          {{"old/config.dat", Config()}, {"old/nodes.dat", Records(legacy)}},
+          {{"new/nodes.dat", node_record_layout::kSize, Keep::Sorted, Records(old)}},
+          {},
+          {}};
+}
+
+Fixture Packers() {
+  PackerRecord old;
+  old.Key = "Z";
+  old.Name = "Old packer";
+  return {{"packers", "old/", "new/"},
+          {{"old/config.dat", Config()}},
+          {{"new/packer.dat", packer_layout::kSize, Keep::Appended, Records({old.Image(), old.Image()})}},
+          {},
+          {}};
+}
+
 struct KindCase {
   const char* kind;
   Fixture (*fixture)();
@@ -297,8 +347,8 @@ struct KindCase {
 void PrintTo(const KindCase& c, std::ostream* out) { *out << c.kind; }
 
 const KindCase kKinds[] = {
-    {"msg", MsgAreas}, {"file", FileAreas}, {"sched", Schedule},     {"users", Users},
-    {"limits", Limits}, {"echolink", EchoLinks}, {"filelink", FileLinks},
+    {"msg", MsgAreas},     {"file", FileAreas},    {"sched", Schedule},   {"users", Users},      {"limits", Limits},
+    {"nodes", Nodes},      {"echolink", EchoLinks}, {"filelink", FileLinks}, {"packers", Packers},
 };
 
 // ---- the checks ----
@@ -325,6 +375,17 @@ std::set<std::string> Tree() {
   return names;
 }
 
+// No file is left behind (a temporary file, a lock) and none goes missing.
+// The one file a run may leave is one it failed to delete, which its error
+// then names: when deleting is the call that fails, the file stays.
+void ExpectTreeAsBefore(const std::set<std::string>& before, const std::string& err) {
+  std::set<std::string> now = Tree();
+  std::erase_if(now, [&](const std::string& name) {
+    return !before.contains(name) && err.find(name) != std::string::npos;
+  });
+  EXPECT_EQ(now, before) << "a file left behind or missing";
+}
+
 // A link file after a failure: every record of a tag the run does not
 // convert is where it was; every other record is free or of a tag the run
 // converts; records are only added at the end.
@@ -349,6 +410,17 @@ void CheckTagSlots(const Output& output, const Bytes& after, const std::set<std:
   }
 }
 
+// True when `part` is `whole` with some records left out.
+bool IsSubsequence(const std::vector<Bytes>& part, const std::vector<Bytes>& whole) {
+  auto at = whole.begin();
+  for (const Bytes& record : part) {
+    at = std::find(at, whole.end(), record);
+    if (at == whole.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
 // An output file after a failed run. `full` is what the fault-free run left.
 void CheckKept(const Fixture& fixture, const Output& output, const Bytes& after, const Bytes& full) {
   SCOPED_TRACE(output.path);
@@ -366,6 +438,12 @@ void CheckKept(const Fixture& fixture, const Output& output, const Bytes& after,
     case Keep::TagSlots:
       CheckTagSlots(output, after, fixture.run_keys);
       break;
+    case Keep::Sorted: {
+      const std::vector<Bytes> now = Split(after, output.record_size);
+      EXPECT_TRUE(IsSubsequence(Split(output.old, output.record_size), now)) << "an old record lost or moved";
+      EXPECT_TRUE(IsSubsequence(now, Split(full, output.record_size))) << "a record the run never writes";
+      break;
+    }
   }
 }
 
@@ -416,7 +494,7 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = Run();
           const std::vector<Bytes> after = OutputBytes();
-          EXPECT_EQ(Tree(), tree) << "a file left behind or missing";
+          ExpectTreeAsBefore(tree, r.err);
           for (const auto& [path, bytes] : fixture_.legacy) EXPECT_EQ(ReadBytes(path), bytes) << path;
           if (r.status == 0) {
             ++tally.harmless;
