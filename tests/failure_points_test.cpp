@@ -17,8 +17,6 @@
 
 #include "legacy/config.h"
 #include "legacy/event.h"
-#include "legacy/file_area.h"
-#include "legacy/msg_area.h"
 #include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
@@ -31,6 +29,7 @@
 #include "library/packer_store.h"
 #include "library/stats_store.h"
 #include "library/user_store.h"
+#include "tests/support/legacy_areas.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -95,48 +94,19 @@ Bytes Config() {
   return Image(config);
 }
 
-struct LegacyArea {
-  std::int16_t number;
-  const char* tag;
-  std::array<const char*, 3> links;
-};
-
-RecordImage MsgArea(const LegacyArea& a) {
-  using namespace legacy::msg_area_layout;
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, "Area " + std::to_string(a.number));
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
-  r.PutText(kPath, kPathRoom, "C:\\BBS\\MSG\\A" + std::to_string(a.number));
-  r.Put8(kAreaFlags, kSquishFlag | kEchoMailFlag);
-  r.PutText(kEchoTag, kEchoTagRoom, a.tag);
-  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
-  return r;
-}
-
-RecordImage FileArea(const LegacyArea& a) {
-  using namespace legacy::file_area_layout;
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, "Files " + std::to_string(a.number));
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
-  r.PutText(kDownloadPath, kDownloadPathRoom, "C:\\FILES\\F" + std::to_string(a.number) + "\\");
-  r.PutText(kEchoTag, kEchoTagRoom, a.tag);
-  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
-  return r;
-}
-
 // Tag A gets more links than it has slots (so the run appends), B loses all
 // of its links (so the run frees slots), C is new.
-const std::vector<LegacyArea> kLinkedAreas = {
+const std::vector<Area> kLinkedAreas = {
     {1, "AREA.A", {"1:2/100 101 102 103 104 105 106 107 108 109", "110 111 112 113 114 115", ">1:3/1 <!1:3/2"}},
     {2, "AREA.B", {"", "", ""}},
     {3, "AREA.C", {"3:3/3 3:3/4.1", "", ""}},
 };
 
-std::uint32_t TagKey(const char* tag) { return StringCrc32(UpperCase(tag)); }
+std::uint32_t TagKey(const std::string& tag) { return StringCrc32(UpperCase(tag)); }
 
 std::set<std::uint32_t> RunKeys() {
   std::set<std::uint32_t> keys;
-  for (const LegacyArea& a : kLinkedAreas) keys.insert(TagKey(a.tag));
+  for (const Area& a : kLinkedAreas) keys.insert(TagKey(a.tag));
   return keys;
 }
 
@@ -161,21 +131,24 @@ Bytes OldLinks() {
   return Records(records);
 }
 
-Fixture EchoLinks() {
+// The areas of `kLinkedAreas`, as `area` writes them.
+Bytes LinkedAreas(RecordImage (*area)(const Area&)) {
   std::vector<RecordImage> areas;
-  for (const LegacyArea& a : kLinkedAreas) areas.push_back(MsgArea(a));
+  for (const Area& a : kLinkedAreas) areas.push_back(area(a));
+  return Records(areas);
+}
+
+Fixture EchoLinks() {
   return {{"echolink", "old/", "new/"},
-          {{"old/sysmsg.dat", Records(areas)}},
+          {{"old/sysmsg.dat", LinkedAreas(MsgArea)}},
           {{"new/echolink.dat", echo_link_layout::kSize, Keep::TagSlots, OldLinks()}},
           {},
           RunKeys()};
 }
 
 Fixture FileLinks() {
-  std::vector<RecordImage> areas;
-  for (const LegacyArea& a : kLinkedAreas) areas.push_back(FileArea(a));
   return {{"filelink", "old/", "new/"},
-          {{"old/sysfile.dat", Records(areas)}},
+          {{"old/sysfile.dat", LinkedAreas(FileArea)}},
           {{"new/fecholnk.dat", echo_link_layout::kSize, Keep::TagSlots, OldLinks()}},
           {},
           RunKeys()};
@@ -199,11 +172,9 @@ std::pair<Bytes, Bytes> OldAreas() {
 }
 
 Fixture MsgAreas() {
-  std::vector<RecordImage> areas;
-  for (const LegacyArea& a : kLinkedAreas) areas.push_back(MsgArea(a));
   const auto [data, index] = OldAreas<MsgAreaStore>();
   return {{"msg", "old/", "new/"},
-          {{"old/config.dat", Config()}, {"old/sysmsg.dat", Records(areas)}},
+          {{"old/config.dat", Config()}, {"old/sysmsg.dat", LinkedAreas(MsgArea)}},
           {{"new/msg.dat", msg_dat_layout::kSize, Keep::Appended, data},
            {"new/msg.idx", area_idx_layout::kSize, Keep::Appended, index}},
           {{0, 1}},
@@ -211,11 +182,9 @@ Fixture MsgAreas() {
 }
 
 Fixture FileAreas() {
-  std::vector<RecordImage> areas;
-  for (const LegacyArea& a : kLinkedAreas) areas.push_back(FileArea(a));
   const auto [data, index] = OldAreas<FileAreaStore>();
   return {{"file", "old/", "new/"},
-          {{"old/sysfile.dat", Records(areas)}},
+          {{"old/sysfile.dat", LinkedAreas(FileArea)}},
           {{"new/file.dat", file_dat_layout::kSize, Keep::Appended, data},
            {"new/file.idx", area_idx_layout::kSize, Keep::Appended, index}},
           {{0, 1}},
