@@ -67,10 +67,6 @@ struct Fixture {
 
 // ---- the fixtures, one per kind ----
 
-Bytes Image(const RecordImage& record) { return Concat({record}); }
-
-Bytes Records(const std::vector<RecordImage>& records) { return Concat(records); }
-
 // A config.dat with an address in its table, limits for every level, the
 // folder of the old node file and three packers.
 Bytes Config() {
@@ -91,7 +87,7 @@ Bytes Config() {
     config.Put16(kLevelLimits + kLevelLimitSize * i, static_cast<std::uint16_t>(100 + i));
     config.Put16(kLevelLimits + kLevelLimitSize * i + 2, static_cast<std::uint16_t>(200 + i));
   }
-  return Image(config);
+  return Concat({config});
 }
 
 // Tag A gets more links than it has slots (so the run appends), B loses all
@@ -128,14 +124,14 @@ Bytes OldLinks() {
     }
     records.push_back(r.Image());
   }
-  return Records(records);
+  return Concat(records);
 }
 
 // The areas of `kLinkedAreas`, as `area` writes them.
 Bytes LinkedAreas(RecordImage (*area)(const Area&)) {
   std::vector<RecordImage> areas;
   for (const Area& a : kLinkedAreas) areas.push_back(area(a));
-  return Records(areas);
+  return Concat(areas);
 }
 
 Fixture EchoLinks() {
@@ -168,7 +164,7 @@ std::pair<Bytes, Bytes> OldAreas() {
     data.push_back(store.Image());
     index.push_back(entry);
   }
-  return {Records(data), Records(index)};
+  return {Concat(data), Concat(index)};
 }
 
 Fixture MsgAreas() {
@@ -210,8 +206,8 @@ Fixture Schedule() {
     old_events.push_back(old.Image());
   }
   return {{"sched", "old/", "new/"},
-          {{"old/sched.dat", Records(events)}},
-          {{"new/events.dat", event_layout::kSize, Keep::Replaced, Records(old_events)}},
+          {{"old/sched.dat", Concat(events)}},
+          {{"new/events.dat", event_layout::kSize, Keep::Replaced, Concat(old_events)}},
           {},
           {}};
 }
@@ -247,10 +243,10 @@ Fixture Users() {
   line1.CallsToday = 9;
   line2.Line = 2;
   return {{"users", "old/", "new/"},
-          {{"old/users.bbs", Records(legacy)}},
-          {{"new/users.dat", user_layout::kSize, Keep::Appended, Records(data)},
-           {"new/users.idx", user_index_layout::kSize, Keep::Appended, Records(index)},
-           {"stats.dat", 0, Keep::Replaced, Records({StatsHeader().Image(), line2.Image(), line1.Image()})}},
+          {{"old/users.bbs", Concat(legacy)}},
+          {{"new/users.dat", user_layout::kSize, Keep::Appended, Concat(data)},
+           {"new/users.idx", user_index_layout::kSize, Keep::Appended, Concat(index)},
+           {"stats.dat", 0, Keep::Replaced, Concat({StatsHeader().Image(), line2.Image(), line1.Image()})}},
           {{0, 1}},
           {}};
 }
@@ -266,7 +262,7 @@ Fixture Limits() {
   }
   return {{"limits", "old/"},
           {{"old/config.dat", Config()}},
-          {{"limits.dat", limits_layout::kSize, Keep::Replaced, Records(records)}},
+          {{"limits.dat", limits_layout::kSize, Keep::Replaced, Concat(records)}},
           {},
           {}};
 }
@@ -291,8 +287,8 @@ Fixture Nodes() {
     old.push_back(r.Image());
   }
   return {{"nodes", "old/", "new/"},
-          {{"old/config.dat", Config()}, {"old/nodes.dat", Records(legacy)}},
-          {{"new/nodes.dat", node_record_layout::kSize, Keep::Sorted, Records(old)}},
+          {{"old/config.dat", Config()}, {"old/nodes.dat", Concat(legacy)}},
+          {{"new/nodes.dat", node_record_layout::kSize, Keep::Sorted, Concat(old)}},
           {},
           {}};
 }
@@ -303,7 +299,7 @@ Fixture Packers() {
   old.Name = "Old packer";
   return {{"packers", "old/", "new/"},
           {{"old/config.dat", Config()}},
-          {{"new/packer.dat", packer_layout::kSize, Keep::Appended, Records({old.Image(), old.Image()})}},
+          {{"new/packer.dat", packer_layout::kSize, Keep::Appended, Concat({old.Image(), old.Image()})}},
           {},
           {}};
 }
