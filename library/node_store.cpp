@@ -220,10 +220,14 @@ Status NodeStore::Insert(File& merged, bool& damaged) {
 
 // The record that makes nodes.dat one record longer goes first: it is the
 // one write that needs room the disk may not have, and it overwrites
-// nothing nodes.dat held. The records from the place on follow.
+// nothing nodes.dat held. The records from the place on follow, last to
+// first: each one overwritten then already stands one record further on, so
+// that a process killed at any moment leaves
+// nodes.dat with every node it had, in order, one of them perhaps twice.
 Status NodeStore::CopyBack(File& merged, std::uint64_t place, std::uint64_t count) {
-  if (Status s = CopyRecords(merged, count, data_, count, 1); !s.ok()) return s;
-  if (Status s = CopyRecords(merged, place, data_, place, count - place); !s.ok()) return s;
+  for (std::uint64_t record = count + 1; record-- > place;) {
+    if (Status s = CopyRecords(merged, record, data_, record, 1); !s.ok()) return s;
+  }
   return data_.Sync();
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,96 @@ void WriteLegacyNodes(const std::string& folder, int run) {
     nodes.push_back(r);
   }
   WriteRecords(folder + kFileName, nodes);
+}
+
+std::vector<Bytes> NodeRecords(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  std::vector<Bytes> records;
+  for (std::size_t at = 0; at + node_record_layout::kSize <= bytes.size(); at += node_record_layout::kSize) {
+    records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + node_record_layout::kSize));
+  }
+  return records;
+}
+
+// True when `part` is `whole` with some records left out.
+bool IsSubsequence(const std::vector<Bytes>& part, const std::vector<Bytes>& whole) {
+  auto at = whole.begin();
+  for (const Bytes& record : part) {
+    at = std::find(at, whole.end(), record);
+    if (at == whole.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// Each node goes in front of the 2,000 already there, so nearly the whole
+// of a run is spent moving them up by one record; a kill lands there.
+TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad) {
+  constexpr int kOldNodes = 2'000, kNewNodes = 20;
+  std::vector<RecordImage> old_nodes, legacy_nodes;
+  for (int i = 0; i < kOldNodes; ++i) {
+    NodeRecord r;
+    r.Address = "2:331/" + std::to_string(1000 + i);
+    r.SystemName = "There before";
+    old_nodes.push_back(r.Image());
+  }
+  for (int i = 0; i < kNewNodes; ++i) {
+    using namespace legacy::node_layout;
+    RecordImage r(kSize);
+    r.Put16(kZone, 2);
+    r.Put16(kNet, 331);
+    r.Put16(kNode, static_cast<std::uint16_t>(1 + i));
+    legacy_nodes.push_back(r);
+  }
+  fs::create_directories("old");
+  fs::create_directories("again");
+  WriteRecords("old/config.dat", {RecordImage(legacy::config_layout::kSize)});
+  WriteRecords("again/config.dat", {RecordImage(legacy::config_layout::kSize)});
+  WriteRecords("old/nodes.dat", legacy_nodes);
+  WriteRecords("again/nodes.dat", {legacy_nodes.front()});
+  const auto restore = [&] {
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteRecords("new/nodes.dat", old_nodes);
+  };
+  std::vector<Bytes> old;
+  for (const RecordImage& r : old_nodes) old.push_back(Concat({r}));
+
+  restore();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(Start({"nodes", "old/", "new/"}, "err.txt")), 0) << Text("err.txt");
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+  const std::vector<Bytes> converted = NodeRecords("new/nodes.dat");
+
+  constexpr int kTries = 8;
+  std::mt19937 random(std::random_device{}());
+  unsigned cut_short = 0;
+  for (int t = 0; t < kTries; ++t) {
+    restore();
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+        whole_run * 0.8 * (t + std::uniform_real_distribution<double>(0.1, 0.9)(random)) / kTries);
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
+    const pid_t run = Start({"nodes", "old/", "new/"}, "err.txt");
+    ASSERT_GT(run, 0);
+    std::this_thread::sleep_for(delay);
+    ::kill(run, SIGKILL);
+    if (Wait(run) == -1) ++cut_short;
+
+    // Every node that was there still is, in its order; any other record is
+    // one the run writes (perhaps twice, the one being moved up).
+    const std::vector<Bytes> killed = NodeRecords("new/nodes.dat");
+    EXPECT_TRUE(IsSubsequence(old, killed)) << "a node nodes.dat had is gone";
+    for (const Bytes& record : killed) {
+      ASSERT_NE(std::find(converted.begin(), converted.end(), record), converted.end()) << "a record of no node";
+    }
+    // The next run takes over nodes.new, which held a copy of them all.
+    ASSERT_EQ(Wait(Start({"nodes", "again/", "new/"}, "err.txt")), 0) << Text("err.txt");
+    EXPECT_TRUE(IsSubsequence(old, NodeRecords("new/nodes.dat"))) << "a node nodes.dat had is gone";
+    EXPECT_FALSE(Exists("new/nodes.new"));
+  }
+  std::cout << "nodes: " << kTries << " runs killed, " << cut_short << " before they ended\n";
+  EXPECT_GT(cut_short, 0u);
 }
 
 TEST_F(ConcurrentRunsTest, NodeRunsIntoOneFolderAtOnceLoseNoNode) {
