@@ -222,8 +222,8 @@ Status NodeStore::Insert(File& merged, bool& damaged) {
 // one write that needs room the disk may not have, and it overwrites
 // nothing nodes.dat held. The records from the place on follow, last to
 // first: each one overwritten then already stands one record further on, so
-// that a process killed at any moment leaves
-// nodes.dat with every node it had, in order, one of them perhaps twice.
+// that a process killed at any moment leaves nodes.dat with every node it
+// had, in order, one of them perhaps twice.
 Status NodeStore::CopyBack(File& merged, std::uint64_t place, std::uint64_t count) {
   for (std::uint64_t record = count + 1; record-- > place;) {
     if (Status s = CopyRecords(merged, record, data_, record, 1); !s.ok()) return s;
