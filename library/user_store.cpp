@@ -2,6 +2,7 @@
 
 #include "library/append_set.h"
 #include "library/checksum.h"
+#include "library/in_step.h"
 
 namespace tamup {
 
@@ -98,55 +99,15 @@ Status UserStore::OpenFiles() {
     if (Status s = data_.Open(data_path_, platform::kReadWriteCreate); !s.ok()) return s;
   }
   if (Status s = index_.Open(index_path_, platform::kReadWriteCreate); !s.ok()) return s;
-  if (Status s = BringIntoStep(); !s.ok()) {
+  const auto entry_of = [](const RecordImage& record, std::uint64_t offset) {
+    using namespace user_layout;
+    return EntryFor(record.GetText(kName, decltype(Name)::kWidth), record.GetText(kAlias, decltype(Alias)::kWidth),
+                    offset)
+        .Image();
+  };
+  if (Status s = BringIntoStep(data_, user_layout::kSize, index_, user_index_layout::kSize, entry_of); !s.ok()) {
     (void)index_.Close();
     return s;
-  }
-  return Status::Ok();
-}
-
-Status UserStore::ReadRecord(std::uint64_t number, RecordImage& record) {
-  if (Status s = data_.Seek(static_cast<std::int64_t>(number * user_layout::kSize), platform::Origin::Start);
-      !s.ok()) {
-    return s;
-  }
-  std::size_t got = 0;
-  if (Status s = data_.Read(record.bytes(), got); !s.ok()) return s;
-  if (got != record.size()) return Status::Failed(data_path_, "ended while it was being read");
-  return Status::Ok();
-}
-
-Status UserStore::BringIntoStep() {
-  using user_layout::kSize;
-  std::uint64_t data_length = 0, index_length = 0;
-  if (Status s = data_.Length(data_length); !s.ok()) return s;
-  if (Status s = index_.Length(index_length); !s.ok()) return s;
-  const std::uint64_t records = data_length / kSize;
-  const std::uint64_t entries = index_length / user_index_layout::kSize;
-
-  // Every record that lacks its entry is looked at before anything changes.
-  RecordImage record(kSize);
-  for (std::uint64_t n = entries; n < records; ++n) {
-    if (Status s = ReadRecord(n, record); !s.ok()) return s;
-    if (record.Get16(user_layout::kSizeWord) != kSize) {
-      return Status::Failed(data_path_, "record " + std::to_string(n + 1) + " has no entry in " + index_path_ +
-                                            " and is not a user record (its size word is not 748); neither "
-                                            "file was changed");
-    }
-  }
-  if (data_length % kSize != 0) {
-    if (Status s = data_.Truncate(records * kSize); !s.ok()) return s;
-  }
-  if (index_length % user_index_layout::kSize != 0) {
-    if (Status s = index_.Truncate(entries * user_index_layout::kSize); !s.ok()) return s;
-  }
-  for (std::uint64_t n = entries; n < records; ++n) {
-    if (Status s = ReadRecord(n, record); !s.ok()) return s;
-    const UserIndexEntry entry = EntryFor(record.GetText(user_layout::kName, Name.kWidth),
-                                          record.GetText(user_layout::kAlias, Alias.kWidth), n * kSize);
-    AppendSet append{&index_};
-    if (Status s = append.Begin(); !s.ok()) return s;
-    if (Status s = append.Write(0, entry.Image().bytes()); !s.ok()) return s;
   }
   return Status::Ok();
 }

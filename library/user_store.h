@@ -142,21 +142,8 @@ struct UserIndexEntry {
 // Appends users to "<base>.dat" and "<base>.idx". The fields of the current
 // user are set directly between ClearUser and AddUser. Both files are opened
 // by the first AddUser and stay open until Close or the end of the store.
-//
-// A run that is stopped part way (the machine loses power, the process is
-// killed) can leave the two files out of step, because a user is two writes:
-// the record, then its entry. On opening them the store puts right what such
-// a stop leaves, and only that, so that no user is lost:
-// - bytes at the end of either file that are not a whole record or entry
-//   were never a user, and are cut off;
-// - whole records at the end of users.dat that have no entry were written
-//   just before the stop; each gets the entry AddUser would have written.
-//   Should one of them not be a user record (its size word is not 748),
-//   nothing is changed and the open fails: that is no stop of this store,
-//   and the sysop has to look at the files.
-// An index with more entries than users.dat has records is left as it is:
-// no stop of this store leaves one (a failed append cuts the index back
-// before the data file), and new entries still point at their records.
+// Before the first add, the two files are put in step where a run stopped
+// part way left them out of step (in_step.h).
 class UserStore : public UserRecord {
  public:
   explicit UserStore(const std::string& base) : data_path_(base + ".dat"), index_path_(base + ".idx") {}
@@ -174,8 +161,6 @@ class UserStore : public UserRecord {
 
  private:
   platform::Status OpenFiles();
-  platform::Status BringIntoStep();
-  platform::Status ReadRecord(std::uint64_t number, RecordImage& record);
 
   std::string data_path_;
   std::string index_path_;

@@ -268,8 +268,8 @@ TEST_F(UserStoreTest, ARecordWithoutEntryThatIsNoUserChangesNothingAndFails) {
   const platform::Status s = AddOneUser("Dan");
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "users.dat");
-  EXPECT_EQ(s.cause(), "record 3 has no entry in users.idx and is not a user record (its size word is not 748); "
-                       "neither file was changed");
+  EXPECT_EQ(s.cause(), "record 3 has no entry in users.idx and does not begin with its length, 748; neither file "
+                       "was changed");
   EXPECT_EQ(ReadBytes("users.dat"), data);
   EXPECT_EQ(ReadBytes("users.idx"), two.index);
 }
