@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -65,7 +66,38 @@ std::string Text(const std::string& path) {
 
 class ConcurrentRunsTest : public ScratchTest {};
 
-// ---- users killed at any moment ----
+constexpr int kTries = 8;
+
+// Runs the program with `args` once to see how long a whole run takes here,
+// then kTries times more, each killed at a random moment spread over that
+// time (within 80% of it, as a run may go faster once its files are
+// cached): `restore` before every run, `check` after every kill. Returns
+// how many runs the kill cut short.
+unsigned KillAtRandomMoments(const std::vector<std::string>& args, const std::function<void()>& restore,
+                             const std::function<void()>& check) {
+  restore();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wait(Start(args, "err.txt")), 0) << Text("err.txt");
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+
+  std::mt19937 random(std::random_device{}());
+  unsigned cut_short = 0;
+  for (int t = 0; t < kTries; ++t) {
+    restore();
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+        whole_run * 0.8 * (t + std::uniform_real_distribution<double>(0.1, 0.9)(random)) / kTries);
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
+    const pid_t run = Start(args, "err.txt");
+    if (run <= 0) return cut_short;
+    std::this_thread::sleep_for(delay);
+    ::kill(run, SIGKILL);
+    if (Wait(run) == -1) ++cut_short;
+    check();
+  }
+  return cut_short;
+}
+
+// ---- runs killed at any moment ----
 
 constexpr std::size_t kLegacyUsers = 40'000;
 constexpr std::size_t kOldUsers = 3;
@@ -136,28 +168,8 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
     WriteBytes("new/users.idx", old_index);
   };
 
-  // How long a whole run takes here, so that the kills land all over it
-  // (and, as a run may go faster once its files are cached, within 80% of
-  // it).
-  restore();
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Wait(Start({"users", "old/", "new/"}, "err.txt")), 0) << Text("err.txt");
-  const auto whole_run = std::chrono::steady_clock::now() - started;
-
-  constexpr int kTries = 8;
-  std::mt19937 random(std::random_device{}());
-  unsigned cut_short = 0, between_writes = 0;
-  for (int t = 0; t < kTries; ++t) {
-    restore();
-    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
-        whole_run * 0.8 * (t + std::uniform_real_distribution<double>(0.1, 0.9)(random)) / kTries);
-    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
-    const pid_t run = Start({"users", "old/", "new/"}, "err.txt");
-    ASSERT_GT(run, 0);
-    std::this_thread::sleep_for(delay);
-    ::kill(run, SIGKILL);
-    if (Wait(run) == -1) ++cut_short;
-
+  unsigned between_writes = 0;
+  const unsigned cut_short = KillAtRandomMoments({"users", "old/", "new/"}, restore, [&] {
     // What the kill left: whole users only, but perhaps a record whose
     // entry was still to be written.
     const std::size_t records = fs::file_size("new/users.dat") / user_layout::kSize;
@@ -172,55 +184,10 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
     for (std::size_t i = 0; i < written; ++i) names.push_back(LegacyName(i));
     names.push_back(LegacyName(0));  // the one user of the next run
     ExpectInStep(old_data, old_index, names);
-  }
+  });
   std::cout << "users: " << kTries << " runs killed, " << cut_short << " before they ended, " << between_writes
             << " between a record and its entry\n";
   EXPECT_GT(cut_short, 0u);
-}
-
-// ---- several node runs into one folder ----
-
-constexpr int kNodeRuns = 4;
-constexpr int kNodesPerRun = 60;
-
-// Run r's nodes are 2:331/r, r + kNodeRuns, ... written last to first, so
-// that every insertion of one run lands between records of the others.
-void WriteLegacyNodes(const std::string& folder, int run) {
-  using namespace legacy::node_layout;
-  fs::create_directories(folder);
-  WriteRecords(folder + "config.dat", {RecordImage(legacy::config_layout::kSize)});
-  std::vector<RecordImage> nodes;
-  for (int i = kNodesPerRun - 1; i >= 0; --i) {
-    RecordImage r(kSize);
-    const int node = 1 + run + kNodeRuns * i;
-    r.Put16(kZone, 2);
-    r.Put16(kNet, 331);
-    r.Put16(kNode, static_cast<std::uint16_t>(node));
-    r.PutText(kSystemName, kSystemNameRoom, "System " + std::to_string(node) + " of run " + std::to_string(run));
-    nodes.push_back(r);
-  }
-  WriteRecords(folder + kFileName, nodes);
-}
-
-std::vector<Bytes> NodeRecords(const std::string& path) {
-  const Bytes bytes = ReadBytes(path);
-  std::vector<Bytes> records;
-  for (std::size_t at = 0; at + node_record_layout::kSize <= bytes.size(); at += node_record_layout::kSize) {
-    records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(at + node_record_layout::kSize));
-  }
-  return records;
-}
-
-// True when `part` is `whole` with some records left out.
-bool IsSubsequence(const std::vector<Bytes>& part, const std::vector<Bytes>& whole) {
-  auto at = whole.begin();
-  for (const Bytes& record : part) {
-    at = std::find(at, whole.end(), record);
-    if (at == whole.end()) return false;
-    ++at;
-  }
-  return true;
 }
 
 // Each node goes in front of the 2,000 already there, so nearly the whole
@@ -253,43 +220,53 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
     fs::create_directories("new");
     WriteRecords("new/nodes.dat", old_nodes);
   };
-  std::vector<Bytes> old;
-  for (const RecordImage& r : old_nodes) old.push_back(Concat({r}));
+  const std::vector<Bytes> old = SplitRecords(Concat(old_nodes), node_record_layout::kSize);
 
+  // What a whole run writes.
   restore();
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Wait(Start({"nodes", "old/", "new/"}, "err.txt")), 0) << Text("err.txt");
-  const auto whole_run = std::chrono::steady_clock::now() - started;
-  const std::vector<Bytes> converted = NodeRecords("new/nodes.dat");
+  ASSERT_EQ(RunTamup({"nodes", "old/", "new/"}).status, 0);
+  const std::vector<Bytes> converted = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
 
-  constexpr int kTries = 8;
-  std::mt19937 random(std::random_device{}());
-  unsigned cut_short = 0;
-  for (int t = 0; t < kTries; ++t) {
-    restore();
-    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
-        whole_run * 0.8 * (t + std::uniform_real_distribution<double>(0.1, 0.9)(random)) / kTries);
-    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
-    const pid_t run = Start({"nodes", "old/", "new/"}, "err.txt");
-    ASSERT_GT(run, 0);
-    std::this_thread::sleep_for(delay);
-    ::kill(run, SIGKILL);
-    if (Wait(run) == -1) ++cut_short;
-
+  const unsigned cut_short = KillAtRandomMoments({"nodes", "old/", "new/"}, restore, [&] {
     // Every node that was there still is, in its order; any other record is
     // one the run writes (perhaps twice, the one being moved up).
-    const std::vector<Bytes> killed = NodeRecords("new/nodes.dat");
+    const std::vector<Bytes> killed = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
     EXPECT_TRUE(IsSubsequence(old, killed)) << "a node nodes.dat had is gone";
     for (const Bytes& record : killed) {
       ASSERT_NE(std::find(converted.begin(), converted.end(), record), converted.end()) << "a record of no node";
     }
     // The next run takes over nodes.new, which held a copy of them all.
     ASSERT_EQ(Wait(Start({"nodes", "again/", "new/"}, "err.txt")), 0) << Text("err.txt");
-    EXPECT_TRUE(IsSubsequence(old, NodeRecords("new/nodes.dat"))) << "a node nodes.dat had is gone";
+    const std::vector<Bytes> after = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
+    EXPECT_TRUE(IsSubsequence(old, after)) << "a node nodes.dat had is gone";
     EXPECT_FALSE(Exists("new/nodes.new"));
-  }
+  });
   std::cout << "nodes: " << kTries << " runs killed, " << cut_short << " before they ended\n";
   EXPECT_GT(cut_short, 0u);
+}
+
+// ---- several node runs into one folder ----
+
+constexpr int kNodeRuns = 4;
+constexpr int kNodesPerRun = 60;
+
+// Run r's nodes are 2:331/r, r + kNodeRuns, ... written last to first, so
+// that every insertion of one run lands between records of the others.
+void WriteLegacyNodes(const std::string& folder, int run) {
+  using namespace legacy::node_layout;
+  fs::create_directories(folder);
+  WriteRecords(folder + "config.dat", {RecordImage(legacy::config_layout::kSize)});
+  std::vector<RecordImage> nodes;
+  for (int i = kNodesPerRun - 1; i >= 0; --i) {
+    RecordImage r(kSize);
+    const int node = 1 + run + kNodeRuns * i;
+    r.Put16(kZone, 2);
+    r.Put16(kNet, 331);
+    r.Put16(kNode, static_cast<std::uint16_t>(node));
+    r.PutText(kSystemName, kSystemNameRoom, "System " + std::to_string(node) + " of run " + std::to_string(run));
+    nodes.push_back(r);
+  }
+  WriteRecords(folder + kFileName, nodes);
 }
 
 TEST_F(ConcurrentRunsTest, NodeRunsIntoOneFolderAtOnceLoseNoNode) {

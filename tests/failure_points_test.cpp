@@ -318,15 +318,6 @@ const KindCase kKinds[] = {
 
 // ---- the checks ----
 
-std::vector<Bytes> Split(const Bytes& bytes, std::size_t size) {
-  std::vector<Bytes> records;
-  for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
-    records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-  }
-  return records;
-}
-
 bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
@@ -356,8 +347,8 @@ void ExpectTreeAsBefore(const std::set<std::string>& before, const std::string& 
 // converts; records are only added at the end.
 void CheckTagSlots(const Output& output, const Bytes& after, const std::set<std::uint32_t>& run_keys) {
   using namespace echo_link_layout;
-  const std::vector<Bytes> old = Split(output.old, kSize);
-  const std::vector<Bytes> now = Split(after, kSize);
+  const std::vector<Bytes> old = SplitRecords(output.old, kSize);
+  const std::vector<Bytes> now = SplitRecords(after, kSize);
   ASSERT_GE(now.size(), old.size()) << output.path;
   for (std::size_t i = 0; i < now.size(); ++i) {
     SCOPED_TRACE(output.path + " record " + std::to_string(i));
@@ -373,17 +364,6 @@ void CheckTagSlots(const Output& output, const Bytes& after, const std::set<std:
       EXPECT_TRUE(status == kInUse && run_keys.contains(key));
     }
   }
-}
-
-// True when `part` is `whole` with some records left out.
-bool IsSubsequence(const std::vector<Bytes>& part, const std::vector<Bytes>& whole) {
-  auto at = whole.begin();
-  for (const Bytes& record : part) {
-    at = std::find(at, whole.end(), record);
-    if (at == whole.end()) return false;
-    ++at;
-  }
-  return true;
 }
 
 // An output file after a failed run. `full` is what the fault-free run left.
@@ -404,9 +384,9 @@ void CheckKept(const Fixture& fixture, const Output& output, const Bytes& after,
       CheckTagSlots(output, after, fixture.run_keys);
       break;
     case Keep::Sorted: {
-      const std::vector<Bytes> now = Split(after, output.record_size);
-      EXPECT_TRUE(IsSubsequence(Split(output.old, output.record_size), now)) << "an old record lost or moved";
-      EXPECT_TRUE(IsSubsequence(now, Split(full, output.record_size))) << "a record the run never writes";
+      const std::vector<Bytes> now = SplitRecords(after, output.record_size);
+      EXPECT_TRUE(IsSubsequence(SplitRecords(output.old, output.record_size), now)) << "an old record lost or moved";
+      EXPECT_TRUE(IsSubsequence(now, SplitRecords(full, output.record_size))) << "a record the run never writes";
       break;
     }
   }
