@@ -7,14 +7,14 @@
 #
 # BUILD_DIR holds tamup and tamup-bench (default build/default); WORK_DIR
 # receives the data sets (default BUILD_DIR/bench) and is emptied first.
-# REPEAT (default 3) runs of each are made; the fastest counts. KINDS and
+# REPEAT (default 5) runs of each are made; the fastest counts. KINDS and
 # GROWTH_KINDS pick the kinds of the two tables.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
 work=${2:-$build/bench}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 tamup=$build/tamup
 helper=$build/tamup-bench
 for tool in "$tamup" "$helper"; do
@@ -74,7 +74,8 @@ prepare_kind() {
 fresh_run() { rm -rf "$dir/run" && cp -a "$dir/existing" "$dir/run"; }
 convert() { (cd "$dir/run" && "$tamup" "$kind" ../old/ new/); }
 
-# Prints: kind records in-bytes out-bytes convert floor ratio.
+# Prints: kind, records, input and output bytes, the conversion's time, the
+# floor's, their ratio and the conversion's time per record.
 measure() {
   local kind=$1 count=$2 records
   prepare_kind "$kind" "$count"
@@ -95,11 +96,14 @@ measure() {
   t_floor=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
   records=${fixed[$kind]:-$count}
   awk -v k="$kind" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_floor" \
-    'BEGIN { printf "%-9s %8d %12d %12d %10.3f %9.3f %7.1f\n", k, r, i, o, c, f, (f > 0 ? c / f : 0) }'
+    'BEGIN { printf "%-9s %8d %12d %12d %10.3f %9.3f %7.1f %10.2f\n", k, r, i, o, c, f, (f > 0 ? c / f : 0), 1e6 * c / r }'
   rm -rf "$dir"
 }
 
-header() { printf "%-9s %8s %12s %12s %10s %9s %7s\n" kind records "in bytes" "out bytes" "convert s" "floor s" ratio; }
+header() {
+  printf "%-9s %8s %12s %12s %10s %9s %7s %10s\n" kind records "in bytes" "out bytes" "convert s" "floor s" ratio \
+    "us/record"
+}
 
 echo "Every kind, into existing output files of about the same size (fastest of $repeat runs)"
 header

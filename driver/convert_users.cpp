@@ -3,7 +3,6 @@
 // current directory.
 
 #include <array>
-#include <cctype>
 #include <string_view>
 
 #include "driver/conversions.h"
@@ -34,8 +33,7 @@ std::string_view LevelName(std::uint8_t level) {
 // word, or for a one-word name the rest of the name after its first
 // character. A name of spaces alone gives an empty text.
 std::string CompactName(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = LowerCase(name);
   const std::size_t first = lower.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   const std::size_t gap = lower.find(' ', first);

@@ -21,8 +21,11 @@ Status AppendSet::Write(std::size_t index, std::span<const std::uint8_t> bytes) 
 }
 
 void AppendSet::CutBack() {
-  // Best effort: the write's own failure is what gets reported.
-  for (std::size_t i = 0; i < files_.size(); ++i) {
+  // Best effort: the write's own failure is what gets reported. The files
+  // are cut in the reverse of the order they are written, so that a process
+  // stopped in the middle leaves each file holding at least the records of
+  // those after it: an index never gets ahead of its data file.
+  for (std::size_t i = files_.size(); i-- > 0;) {
     (void)files_[i]->Truncate(starts_[i]);
     (void)files_[i]->Seek(static_cast<std::int64_t>(starts_[i]), platform::Origin::Start);
   }

@@ -24,6 +24,7 @@ class AppendSet {
   // The length that file `index` (in the order given) had at Begin.
   std::uint64_t StartLength(std::size_t index) const { return starts_[index]; }
   // Writes one record to file `index`; on failure every file is cut back.
+  // The files are written in the order given, a data file before its index.
   platform::Status Write(std::size_t index, std::span<const std::uint8_t> bytes);
 
  private:

@@ -43,19 +43,30 @@ Order OrderOf(const NodeAddress& a) {
 
 bool SortsAfter(const NodeAddress& stored, const NodeAddress& adding) { return OrderOf(stored) > OrderOf(adding); }
 
+// Reads whole records of `source` from record `from` on into `records`.
+Status ReadRecords(File& source, std::uint64_t from, std::span<std::uint8_t> records) {
+  if (Status s = source.Seek(static_cast<std::int64_t>(from * kSize), Origin::Start); !s.ok()) return s;
+  std::size_t got = 0;
+  if (Status s = source.Read(records, got); !s.ok()) return s;
+  if (got != records.size()) return Status::Failed(source.name(), "holds fewer records than were written to it");
+  return Status::Ok();
+}
+
+Status WriteRecords(File& target, std::uint64_t to, std::span<const std::uint8_t> records) {
+  if (Status s = target.Seek(static_cast<std::int64_t>(to * kSize), Origin::Start); !s.ok()) return s;
+  return target.Write(records);
+}
+
 // Copies `count` records of `source`, from record `from` on, over the
-// records of `target` from record `to` on.
+// records of `target` from record `to` on, first to last.
 Status CopyRecords(File& source, std::uint64_t from, File& target, std::uint64_t to, std::uint64_t count) {
   std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
   for (std::uint64_t done = 0; done < count;) {
-    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - done)) * kSize;
-    if (Status s = source.Seek(static_cast<std::int64_t>((from + done) * kSize), Origin::Start); !s.ok()) return s;
-    std::size_t got = 0;
-    if (Status s = source.Read(std::span(chunk).first(bytes), got); !s.ok()) return s;
-    if (got != bytes) return Status::Failed(source.name(), "holds fewer records than were written to it");
-    if (Status s = target.Seek(static_cast<std::int64_t>((to + done) * kSize), Origin::Start); !s.ok()) return s;
-    if (Status s = target.Write(std::span(chunk).first(bytes)); !s.ok()) return s;
-    done += bytes / kSize;
+    const std::span<std::uint8_t> records =
+        std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - done)) * kSize);
+    if (Status s = ReadRecords(source, from + done, records); !s.ok()) return s;
+    if (Status s = WriteRecords(target, to + done, records); !s.ok()) return s;
+    done += records.size() / kSize;
   }
   return Status::Ok();
 }
@@ -330,10 +341,22 @@ Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector
 
 // The records that make nodes.dat longer go first: they are the one write
 // that needs room the disk may not have, and they overwrite nothing nodes.dat
-// held. The records from the first place on follow.
+// held. The records from the first place on follow, last to first, one
+// write each: each one overwritten then already stands further on, so that
+// a process killed at any moment leaves nodes.dat with every node it had,
+// in order, some of them perhaps twice. nodes.new is read a chunk at a time.
 Status NodeStore::CopyBack(File& merged, std::uint64_t count, std::uint64_t first, std::uint64_t added) {
-  if (Status s = CopyRecords(merged, count, data_, count, added); !s.ok()) return s;
-  if (Status s = CopyRecords(merged, first, data_, first, count - first); !s.ok()) return s;
+  std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
+  for (std::uint64_t end = count + added; end > first;) {
+    const std::uint64_t start = end - std::min<std::uint64_t>(kChunkRecords, end - first);
+    const std::span<std::uint8_t> records = std::span(chunk).first(static_cast<std::size_t>(end - start) * kSize);
+    if (Status s = ReadRecords(merged, start, records); !s.ok()) return s;
+    for (std::uint64_t record = end; record-- > start;) {
+      const auto at = static_cast<std::size_t>(record - start) * kSize;
+      if (Status s = WriteRecords(data_, record, records.subspan(at, kSize)); !s.ok()) return s;
+    }
+    end = start;
+  }
   return data_.Sync();
 }
 

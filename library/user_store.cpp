@@ -2,6 +2,7 @@
 
 #include "library/append_set.h"
 #include "library/checksum.h"
+#include "library/in_step.h"
 
 namespace tamup {
 
@@ -78,13 +79,35 @@ void UserStore::SetPassword(std::string& password) {
   PasswordCrc = StringCrc32(password);
 }
 
+namespace {
+
+UserIndexEntry EntryFor(const std::string& name, const std::string& alias, std::uint64_t offset) {
+  UserIndexEntry entry;
+  entry.NameCrc = StringCrc32(name);
+  entry.AliasCrc = StringCrc32(alias);
+  entry.Offset = static_cast<std::uint32_t>(offset);
+  return entry;
+}
+
+}  // namespace
+
 Status UserStore::OpenFiles() {
-  // A file that could not be opened is tried again by the next add.
+  if (is_open()) return Status::Ok();
+  // A file that could not be opened is tried again by the next add, and so
+  // is bringing the two into step.
   if (!data_.is_open()) {
     if (Status s = data_.Open(data_path_, platform::kReadWriteCreate); !s.ok()) return s;
   }
-  if (!index_.is_open()) {
-    if (Status s = index_.Open(index_path_, platform::kReadWriteCreate); !s.ok()) return s;
+  if (Status s = index_.Open(index_path_, platform::kReadWriteCreate); !s.ok()) return s;
+  const auto entry_of = [](const RecordImage& record, std::uint64_t offset) {
+    using namespace user_layout;
+    return EntryFor(record.GetText(kName, decltype(Name)::kWidth), record.GetText(kAlias, decltype(Alias)::kWidth),
+                    offset)
+        .Image();
+  };
+  if (Status s = BringIntoStep(data_, user_layout::kSize, index_, user_index_layout::kSize, entry_of); !s.ok()) {
+    (void)index_.Close();
+    return s;
   }
   return Status::Ok();
 }
@@ -93,10 +116,7 @@ Status UserStore::AddUser() {
   if (Status s = OpenFiles(); !s.ok()) return s;
   const RecordImage record = Image();
   pending_records_.insert(pending_records_.end(), record.data(), record.data() + record.size());
-  UserIndexEntry entry;
-  entry.NameCrc = StringCrc32(Name.str());
-  entry.AliasCrc = StringCrc32(Alias.str());
-  pending_entries_.push_back(entry);
+  pending_entries_.push_back(EntryFor(Name.str(), Alias.str(), 0));
   if (pending_entries_.size() < kBatchUsers) return Status::Ok();
   return WritePending();
 }

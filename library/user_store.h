@@ -143,8 +143,11 @@ struct UserIndexEntry {
 // Appends users to "<base>.dat" and "<base>.idx". The fields of the current
 // user are set directly between ClearUser and AddUser. Both files are opened
 // by the first AddUser and stay open until Close or the end of the store.
-// Users are written kBatchUsers at a time, one write to each file, so that a
-// large conversion costs few writes; Close writes the rest.
+// Before the first add, the two files are put in step where a run stopped
+// part way left them out of step (in_step.h). Users are written kBatchUsers
+// at a time, one write to each file, so that a large conversion costs few
+// writes; Close writes the rest. A run stopped between the two writes of a
+// batch leaves records without entries, which the next run puts in step.
 class UserStore : public UserRecord {
  public:
   static constexpr std::size_t kBatchUsers = 64;

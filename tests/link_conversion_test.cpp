@@ -3,10 +3,9 @@
 #include <filesystem>
 #include <random>
 
-#include "legacy/file_area.h"
-#include "legacy/msg_area.h"
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
+#include "tests/support/legacy_areas.h"
 #include "tests/support/reference_files.h"
 #include "tests/support/scratch.h"
 
@@ -21,34 +20,6 @@ const std::uint32_t kA = StringCrc32("AREA.A");
 const std::uint32_t kB = StringCrc32("AREA.B");
 const std::uint32_t kC = StringCrc32("AREA.C");
 const std::uint32_t kX = StringCrc32("NOT.NAMED");
-
-struct Area {
-  std::int16_t number;
-  std::string tag;
-  std::array<std::string, 3> links;
-  bool echo_mail = true;  // message areas only
-};
-
-RecordImage MsgArea(const Area& a) {
-  using namespace legacy::msg_area_layout;
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, "Area " + std::to_string(a.number));
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
-  r.Put8(kAreaFlags, static_cast<std::uint8_t>(kSquishFlag | (a.echo_mail ? kEchoMailFlag : 0)));
-  r.PutText(kEchoTag, kEchoTagRoom, a.tag);
-  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
-  return r;
-}
-
-RecordImage FileArea(const Area& a) {
-  using namespace legacy::file_area_layout;
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, "Area " + std::to_string(a.number));
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
-  r.PutText(kEchoTag, kEchoTagRoom, a.tag);
-  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
-  return r;
-}
 
 struct LinkKind {
   const char* keyword;

@@ -1,6 +1,7 @@
 #include "library/user_store.h"
 
 #include <string>
+#include <vector>
 
 #include "library/checksum.h"
 #include "library/secret_text.h"
@@ -181,6 +182,126 @@ TEST_F(UserStoreTest, AFileThatCannotBeOpenedWritesNothingAndIsTriedAgain) {
   ASSERT_TRUE(store.Close().ok());
   EXPECT_EQ(ReadBytes("users.dat"), Concat({store.Image()}));
   EXPECT_EQ(ReadBytes("users.idx").size(), 14u);
+}
+
+// users.dat and users.idx holding `names`, each user with its entry, as
+// AddUser writes them.
+struct UserFiles {
+  Bytes data;
+  Bytes index;
+};
+
+RecordImage UserImage(const std::string& name) {
+  UserRecord user;
+  user.Name = name;
+  return user.Image();
+}
+
+RecordImage EntryImage(const std::string& name, std::size_t number) {
+  UserIndexEntry entry;
+  entry.NameCrc = StringCrc32(name);
+  entry.AliasCrc = StringCrc32("");
+  entry.Offset = static_cast<std::uint32_t>(748 * number);
+  return entry.Image();
+}
+
+UserFiles InStep(const std::vector<std::string>& names) {
+  std::vector<RecordImage> records, entries;
+  for (const std::string& name : names) {
+    entries.push_back(EntryImage(name, records.size()));
+    records.push_back(UserImage(name));
+  }
+  return {Concat(records), Concat(entries)};
+}
+
+Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
+
+platform::Status AddOneUser(const std::string& name) {
+  UserStore store("users");
+  store.Name = name;
+  if (platform::Status s = store.AddUser(); !s.ok()) return s;
+  return store.Close();
+}
+
+// What a run stopped at any moment of an AddUser leaves; the next open puts
+// it right, keeping every whole user.
+struct StopCase {
+  const char* stopped;
+  UserFiles before;
+  UserFiles after;  // once "Dan" is added
+};
+
+TEST_F(UserStoreTest, OpeningPutsRightWhatARunStoppedPartWayLeft) {
+  const UserFiles two = InStep({"Ann", "Bob"}), three = InStep({"Ann", "Bob", "Cy"});
+  const StopCase cases[] = {
+      {"before the record", two, InStep({"Ann", "Bob", "Dan"})},
+      {"between the record and its entry", {three.data, two.index}, InStep({"Ann", "Bob", "Cy", "Dan"})},
+      {"in the middle of the entry", {three.data, Cut(three.index, 2 * 14 + 5)}, InStep({"Ann", "Bob", "Cy", "Dan"})},
+      {"in the middle of the record", {Cut(three.data, 2 * 748 + 300), two.index}, InStep({"Ann", "Bob", "Dan"})},
+      {"with no index at all", {three.data, {}}, InStep({"Ann", "Bob", "Cy", "Dan"})},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.stopped);
+    WriteBytes("users.dat", c.before.data);
+    WriteBytes("users.idx", c.before.index);
+    ASSERT_TRUE(AddOneUser("Dan").ok());
+    EXPECT_EQ(ReadBytes("users.dat"), c.after.data);
+    EXPECT_EQ(ReadBytes("users.idx"), c.after.index);
+  }
+}
+
+TEST_F(UserStoreTest, AnIndexAheadOfItsDataIsLeftAsItIs) {
+  const UserFiles two = InStep({"Ann", "Bob"});
+  WriteBytes("users.dat", Cut(two.data, 748));
+  WriteBytes("users.idx", two.index);
+  ASSERT_TRUE(AddOneUser("Dan").ok());
+  EXPECT_EQ(ReadBytes("users.dat"), Concat({UserImage("Ann"), UserImage("Dan")}));
+  EXPECT_EQ(ReadBytes("users.idx"), Concat({EntryImage("Ann", 0), EntryImage("Bob", 1), EntryImage("Dan", 1)}));
+}
+
+TEST_F(UserStoreTest, ARecordWithoutEntryThatIsNoUserChangesNothingAndFails) {
+  const UserFiles two = InStep({"Ann", "Bob"});
+  Bytes data = two.data;
+  data.insert(data.end(), 748 + 10, 0x5A);
+  WriteBytes("users.dat", data);
+  WriteBytes("users.idx", two.index);
+  const platform::Status s = AddOneUser("Dan");
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.path(), "users.dat");
+  EXPECT_EQ(s.cause(), "record 3 has no entry in users.idx and does not begin with its length, 748; neither file "
+                       "was changed");
+  EXPECT_EQ(ReadBytes("users.dat"), data);
+  EXPECT_EQ(ReadBytes("users.idx"), two.index);
+}
+
+// Putting the files right can itself be cut short; whatever it leaves, the
+// next open still finds every user and puts the files in step.
+TEST_F(UserStoreTest, AFailureWhilePuttingTheFilesRightLosesNoUser) {
+  const UserFiles three = InStep({"Ann", "Bob", "Cy"});
+  const UserFiles stopped{three.data, Cut(three.index, 2 * 14 + 5)};
+  const UserFiles without_dan = InStep({"Ann", "Bob", "Cy", "Eve"});
+  const UserFiles with_dan = InStep({"Ann", "Bob", "Cy", "Dan", "Eve"});
+  for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
+    const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+    const unsigned points = ForEveryFailurePoint(
+        mask, kind,
+        [&] {
+          WriteBytes("users.dat", stopped.data);
+          WriteBytes("users.idx", stopped.index);
+        },
+        [] { (void)AddOneUser("Dan"); },
+        [&](unsigned n) {
+          SCOPED_TRACE("failure point " + std::to_string(n));
+          EXPECT_FALSE(AddOneUser("Dan").ok());
+          faults::Reset();
+          ASSERT_TRUE(AddOneUser("Eve").ok());
+          const UserFiles now{ReadBytes("users.dat"), ReadBytes("users.idx")};
+          const bool dan_kept = now.data.size() == with_dan.data.size();
+          EXPECT_EQ(now.data, dan_kept ? with_dan.data : without_dan.data);
+          EXPECT_EQ(now.index, dan_kept ? with_dan.index : without_dan.index);
+        });
+    EXPECT_GE(points, kind == faults::Kind::Error ? 12u : 2u);
+  }
 }
 
 TEST(SecretTextTest, WipingOverwritesTheWholeBufferInPlace) {

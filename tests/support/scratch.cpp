@@ -1,5 +1,6 @@
 #include "tests/support/scratch.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -37,6 +38,25 @@ Bytes Concat(const std::vector<RecordImage>& records) {
   Bytes bytes;
   for (const RecordImage& record : records) bytes.insert(bytes.end(), record.data(), record.data() + record.size());
   return bytes;
+}
+
+std::vector<Bytes> SplitRecords(const Bytes& bytes, std::size_t size) {
+  std::vector<Bytes> records;
+  for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
+    records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+  }
+  return records;
+}
+
+bool IsSubsequence(const std::vector<Bytes>& part, const std::vector<Bytes>& whole) {
+  auto at = whole.begin();
+  for (const Bytes& record : part) {
+    at = std::find(at, whole.end(), record);
+    if (at == whole.end()) return false;
+    ++at;
+  }
+  return true;
 }
 
 void WriteRecords(const std::string& path, const std::vector<RecordImage>& records) {

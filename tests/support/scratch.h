@@ -39,6 +39,10 @@ bool Exists(const std::string& path);
 // The record at `index` of a file of fixed-size records.
 RecordImage RecordAt(const std::string& path, std::size_t size, std::size_t index);
 Bytes Concat(const std::vector<RecordImage>& records);
+// The whole records of `bytes`, each `size` bytes; a partial last one is left out.
+std::vector<Bytes> SplitRecords(const Bytes& bytes, std::size_t size);
+// True when `part` is `whole` with some records left out, the rest in order.
+bool IsSubsequence(const std::vector<Bytes>& part, const std::vector<Bytes>& whole);
 
 class ScratchTest : public ::testing::Test {
  protected:

@@ -1,0 +1,305 @@
+// The program itself, run in processes of its own: killed at any moment,
+// and run several times at once into one folder. Processes are started and
+// killed the POSIX way.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "legacy/config.h"
+#include "legacy/node.h"
+#include "legacy/user.h"
+#include "library/checksum.h"
+#include "library/node_store.h"
+#include "library/user_store.h"
+#include "tests/support/scratch.h"
+
+extern char** environ;
+
+namespace tamup::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts the program with `args` in the current folder; its standard
+// output is dropped and its standard error goes to `err_path`.
+pid_t Start(const std::vector<std::string>& args, const std::string& err_path) {
+  std::vector<std::string> words = {TAMUP_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(error, 0) << TAMUP_PROGRAM;
+  return error == 0 ? pid : -1;
+}
+
+// The exit status, or -1 when the process did not exit by itself.
+int Wait(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Text(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class ConcurrentRunsTest : public ScratchTest {};
+
+constexpr int kTries = 8;
+
+// Runs the program with `args` once to see how long a whole run takes here,
+// then kTries times more, each killed at a random moment spread over that
+// time (within 80% of it, as a run may go faster once its files are
+// cached): `restore` before every run, `check` after every kill. Returns
+// how many runs the kill cut short.
+unsigned KillAtRandomMoments(const std::vector<std::string>& args, const std::function<void()>& restore,
+                             const std::function<void()>& check) {
+  restore();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wait(Start(args, "err.txt")), 0) << Text("err.txt");
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+
+  std::mt19937 random(std::random_device{}());
+  unsigned cut_short = 0;
+  for (int t = 0; t < kTries; ++t) {
+    restore();
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+        whole_run * 0.8 * (t + std::uniform_real_distribution<double>(0.1, 0.9)(random)) / kTries);
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
+    const pid_t run = Start(args, "err.txt");
+    if (run <= 0) return cut_short;
+    std::this_thread::sleep_for(delay);
+    ::kill(run, SIGKILL);
+    if (Wait(run) == -1) ++cut_short;
+    check();
+  }
+  return cut_short;
+}
+
+// ---- runs killed at any moment ----
+
+constexpr std::size_t kLegacyUsers = 40'000;
+constexpr std::size_t kOldUsers = 3;
+
+std::string LegacyName(std::size_t i) { return "Caller " + std::to_string(i); }
+std::string OldName(std::size_t i) { return "Old user " + std::to_string(i); }
+
+void WriteLegacyUsers(const std::string& path, std::size_t count) {
+  using namespace legacy::user_layout;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (std::size_t i = 0; i < count; ++i) {
+    RecordImage r(kSize);
+    r.PutText(kName, kNameRoom, LegacyName(i));
+    r.Put8(kLevel, 64);
+    r.Put32(kCalls, 1);
+    out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+  }
+  ASSERT_TRUE(out.good());
+}
+
+std::string NameOf(const Bytes& data, std::size_t record) {
+  RecordImage image(user_layout::kSize);
+  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(record * user_layout::kSize), image.size(), image.data());
+  return image.GetText(user_layout::kName, 48);
+}
+
+// users.dat and users.idx in step, holding the old users unchanged, then
+// `names` in order: every entry at its place, pointing at its record.
+void ExpectInStep(const Bytes& old_data, const Bytes& old_index, const std::vector<std::string>& names) {
+  const Bytes data = ReadBytes("new/users.dat"), index = ReadBytes("new/users.idx");
+  ASSERT_EQ(data.size(), old_data.size() + names.size() * user_layout::kSize);
+  ASSERT_EQ(index.size(), old_index.size() + names.size() * user_index_layout::kSize);
+  EXPECT_TRUE(std::equal(old_data.begin(), old_data.end(), data.begin())) << "an old user changed";
+  EXPECT_TRUE(std::equal(old_index.begin(), old_index.end(), index.begin())) << "an old entry changed";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t record = kOldUsers + i;
+    const std::uint8_t* entry = index.data() + record * user_index_layout::kSize;
+    ASSERT_EQ(NameOf(data, record), names[i]) << "record " << record;
+    ASSERT_EQ(DecodeFixed32(entry + user_index_layout::kOffset), record * user_layout::kSize) << "entry " << record;
+    ASSERT_EQ(DecodeFixed32(entry + user_index_layout::kNameCrc), StringCrc32(names[i])) << "entry " << record;
+  }
+}
+
+// Users are written a batch at a time, two writes, the records and then
+// their entries, so a kill can land between them; the next run's store then
+// gives those records their entries before it adds a user of its own.
+TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheNextRunInStep) {
+  fs::create_directories("old");
+  fs::create_directories("again");
+  WriteLegacyUsers("old/users.bbs", kLegacyUsers);
+  WriteLegacyUsers("again/users.bbs", 1);
+  std::vector<RecordImage> old_records, old_entries;
+  for (std::size_t i = 0; i < kOldUsers; ++i) {
+    UserRecord user;
+    user.Name = OldName(i);
+    UserIndexEntry entry;
+    entry.NameCrc = StringCrc32(user.Name.str());
+    entry.AliasCrc = StringCrc32("");
+    entry.Offset = static_cast<std::uint32_t>(i * user_layout::kSize);
+    old_records.push_back(user.Image());
+    old_entries.push_back(entry.Image());
+  }
+  const Bytes old_data = Concat(old_records), old_index = Concat(old_entries);
+  const auto restore = [&] {
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteBytes("new/users.dat", old_data);
+    WriteBytes("new/users.idx", old_index);
+  };
+
+  unsigned between_writes = 0;
+  const unsigned cut_short = KillAtRandomMoments({"users", "old/", "new/"}, restore, [&] {
+    // What the kill left: whole users only, but perhaps a batch of records
+    // whose entries were still to be written.
+    const std::size_t records = fs::file_size("new/users.dat") / user_layout::kSize;
+    const std::size_t entries = fs::file_size("new/users.idx") / user_index_layout::kSize;
+    ASSERT_GE(records, kOldUsers);
+    ASSERT_TRUE(records >= entries && records <= entries + UserStore::kBatchUsers)
+        << records << " records, " << entries << " entries";
+    if (records > entries) ++between_writes;
+
+    const std::size_t written = records - kOldUsers;
+    ASSERT_EQ(Wait(Start({"users", "again/", "new/"}, "err.txt")), 0) << Text("err.txt");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < written; ++i) names.push_back(LegacyName(i));
+    names.push_back(LegacyName(0));  // the one user of the next run
+    ExpectInStep(old_data, old_index, names);
+  });
+  std::cout << "users: " << kTries << " runs killed, " << cut_short << " before they ended, " << between_writes
+            << " between records and their entries\n";
+  EXPECT_GT(cut_short, 0u);
+}
+
+// The nodes go in front of the 2,000 already there, so nearly the whole of
+// a run is spent moving those up; a kill lands there.
+TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad) {
+  constexpr int kOldNodes = 2'000, kNewNodes = 20;
+  std::vector<RecordImage> old_nodes, legacy_nodes;
+  for (int i = 0; i < kOldNodes; ++i) {
+    NodeRecord r;
+    r.Address = "2:331/" + std::to_string(1000 + i);
+    r.SystemName = "There before";
+    old_nodes.push_back(r.Image());
+  }
+  for (int i = 0; i < kNewNodes; ++i) {
+    using namespace legacy::node_layout;
+    RecordImage r(kSize);
+    r.Put16(kZone, 2);
+    r.Put16(kNet, 331);
+    r.Put16(kNode, static_cast<std::uint16_t>(1 + i));
+    legacy_nodes.push_back(r);
+  }
+  fs::create_directories("old");
+  fs::create_directories("again");
+  WriteRecords("old/config.dat", {RecordImage(legacy::config_layout::kSize)});
+  WriteRecords("again/config.dat", {RecordImage(legacy::config_layout::kSize)});
+  WriteRecords("old/nodes.dat", legacy_nodes);
+  WriteRecords("again/nodes.dat", {legacy_nodes.front()});
+  const auto restore = [&] {
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteRecords("new/nodes.dat", old_nodes);
+  };
+  const std::vector<Bytes> old = SplitRecords(Concat(old_nodes), node_record_layout::kSize);
+
+  // What a whole run writes.
+  restore();
+  ASSERT_EQ(RunTamup({"nodes", "old/", "new/"}).status, 0);
+  const std::vector<Bytes> converted = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
+
+  const unsigned cut_short = KillAtRandomMoments({"nodes", "old/", "new/"}, restore, [&] {
+    // Every node that was there still is, in its order; any other record is
+    // one the run writes (some perhaps twice, those being moved up).
+    const std::vector<Bytes> killed = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
+    EXPECT_TRUE(IsSubsequence(old, killed)) << "a node nodes.dat had is gone";
+    for (const Bytes& record : killed) {
+      ASSERT_NE(std::find(converted.begin(), converted.end(), record), converted.end()) << "a record of no node";
+    }
+    // The next run takes over nodes.new, which held a copy of them all.
+    ASSERT_EQ(Wait(Start({"nodes", "again/", "new/"}, "err.txt")), 0) << Text("err.txt");
+    const std::vector<Bytes> after = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
+    EXPECT_TRUE(IsSubsequence(old, after)) << "a node nodes.dat had is gone";
+    EXPECT_FALSE(Exists("new/nodes.new"));
+  });
+  std::cout << "nodes: " << kTries << " runs killed, " << cut_short << " before they ended\n";
+  EXPECT_GT(cut_short, 0u);
+}
+
+// ---- several node runs into one folder ----
+
+constexpr int kNodeRuns = 4;
+constexpr int kNodesPerRun = 60;
+
+// Run r's nodes are 2:331/r, r + kNodeRuns, ... written last to first, so
+// that every insertion of one run lands between records of the others.
+void WriteLegacyNodes(const std::string& folder, int run) {
+  using namespace legacy::node_layout;
+  fs::create_directories(folder);
+  WriteRecords(folder + "config.dat", {RecordImage(legacy::config_layout::kSize)});
+  std::vector<RecordImage> nodes;
+  for (int i = kNodesPerRun - 1; i >= 0; --i) {
+    RecordImage r(kSize);
+    const int node = 1 + run + kNodeRuns * i;
+    r.Put16(kZone, 2);
+    r.Put16(kNet, 331);
+    r.Put16(kNode, static_cast<std::uint16_t>(node));
+    r.PutText(kSystemName, kSystemNameRoom, "System " + std::to_string(node) + " of run " + std::to_string(run));
+    nodes.push_back(r);
+  }
+  WriteRecords(folder + kFileName, nodes);
+}
+
+TEST_F(ConcurrentRunsTest, NodeRunsIntoOneFolderAtOnceLoseNoNode) {
+  fs::create_directories("new");
+  fs::create_directories("one_by_one");
+  NodeRecord old;
+  old.Address = "2:331/0";
+  old.SystemName = "There before";
+  WriteRecords("new/nodes.dat", {old.Image()});
+  WriteRecords("one_by_one/nodes.dat", {old.Image()});
+  for (int run = 0; run < kNodeRuns; ++run) WriteLegacyNodes("run" + std::to_string(run) + "/", run);
+
+  std::vector<pid_t> runs;
+  for (int run = 0; run < kNodeRuns; ++run) {
+    runs.push_back(Start({"nodes", "run" + std::to_string(run) + "/", "new/"}, "err" + std::to_string(run) + ".txt"));
+  }
+  for (int run = 0; run < kNodeRuns; ++run) {
+    EXPECT_EQ(Wait(runs[run]), 0) << Text("err" + std::to_string(run) + ".txt");
+  }
+
+  // Added one run after the other, the nodes end up the same: in address
+  // order, every one of them once.
+  for (int run = 0; run < kNodeRuns; ++run) {
+    ASSERT_EQ(RunTamup({"nodes", "run" + std::to_string(run) + "/", "one_by_one/"}).status, 0);
+  }
+  const Bytes expected = ReadBytes("one_by_one/nodes.dat");
+  ASSERT_EQ(expected.size(), (1 + kNodeRuns * kNodesPerRun) * node_record_layout::kSize);
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), expected);
+  EXPECT_FALSE(Exists("new/nodes.new"));
+}
+
+}  // namespace
+}  // namespace tamup::test
+
+#endif  // _WIN32

@@ -1,0 +1,484 @@
+// Every conversion, failed at every file operation it makes, one at a time:
+// the fault-free run counts the calls, then the nth call fails for every n
+// (and, apart, the nth write stores all but a few bytes). Each run must either
+// fail with one error line and leave every file whole, with everything the
+// sysop had still there, or succeed with exactly the files of the fault-free
+// run (a fault that changes nothing, such as a failed close of an old file
+// that was only read).
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "legacy/config.h"
+#include "legacy/event.h"
+#include "legacy/node.h"
+#include "legacy/user.h"
+#include "library/checksum.h"
+#include "library/echo_link_store.h"
+#include "library/event_store.h"
+#include "library/file_area_store.h"
+#include "library/limits_store.h"
+#include "library/msg_area_store.h"
+#include "library/node_store.h"
+#include "library/packer_store.h"
+#include "library/stats_store.h"
+#include "library/user_store.h"
+#include "tests/support/legacy_areas.h"
+#include "tests/support/scratch.h"
+
+namespace tamup::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace faults = platform::faults;
+
+// What a run may do to an output file that was there before it, and so
+// what must hold of it after a failure.
+enum class Keep {
+  Appended,  // the old content stays and is followed by records of the run
+  Replaced,  // replaced whole: the old file exactly
+  TagSlots,  // link records: those of tags the run does not convert stay at their offsets
+  Sorted,    // every old record stays, in order; the run's are inserted among them
+};
+
+struct Output {
+  std::string path;
+  std::size_t record_size;  // 0: not a plain sequence of records
+  Keep keep;
+  Bytes old;
+};
+
+struct Fixture {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, Bytes>> legacy;  // the files the run reads
+  std::vector<Output> outputs;
+  // Outputs that hold one record each per converted item (a data file and
+  // its index), by place in `outputs`.
+  std::vector<std::pair<std::size_t, std::size_t>> in_step;
+  // For TagSlots: the keys of the tags the run converts.
+  std::set<std::uint32_t> run_keys;
+};
+
+// ---- the fixtures, one per kind ----
+
+// A config.dat with an address in its table, limits for every level, the
+// folder of the old node file and three packers.
+Bytes Config() {
+  using namespace legacy::config_layout;
+  RecordImage config(kSize);
+  config.PutText(kNodeFileDir, 16, "old/");
+  for (std::size_t i : {0u, 3u, 7u}) {
+    const std::size_t at = kPackerTable + kPackerEntrySize * i;
+    config.Put8(at, static_cast<std::uint8_t>('A' + i));
+    config.PutText(at + 1, kPackerNameRoom, "Packer " + std::to_string(i));
+    config.PutText(at + 22, kPackerIdRoom, "1A");
+    config.PutText(kPackerCommands + kPackerCommandSize * i, kPackCommandRoom, "pack %1 %2");
+  }
+  config.Put16(kAddressTable, 2);
+  config.Put16(kAddressTable + 2, 331);
+  config.Put16(kAddressTable + 4, 10);
+  for (std::size_t i = 0; i < kLevelCount; ++i) {
+    config.Put16(kLevelLimits + kLevelLimitSize * i, static_cast<std::uint16_t>(100 + i));
+    config.Put16(kLevelLimits + kLevelLimitSize * i + 2, static_cast<std::uint16_t>(200 + i));
+  }
+  return Concat({config});
+}
+
+// Tag A gets more links than it has slots (so the run appends), B loses all
+// of its links (so the run frees slots), C is new.
+const std::vector<Area> kLinkedAreas = {
+    {1, "AREA.A", {"1:2/100 101 102 103 104 105 106 107 108 109", "110 111 112 113 114 115", ">1:3/1 <!1:3/2"}},
+    {2, "AREA.B", {"", "", ""}},
+    {3, "AREA.C", {"3:3/3 3:3/4.1", "", ""}},
+};
+
+std::uint32_t TagKey(const std::string& tag) { return StringCrc32(UpperCase(tag)); }
+
+std::set<std::uint32_t> RunKeys() {
+  std::set<std::uint32_t> keys;
+  for (const Area& a : kLinkedAreas) keys.insert(TagKey(a.tag));
+  return keys;
+}
+
+// 40 records, so that the slots lie in two chunks of the store: every
+// fourth is a link of a tag no area names, the others belong to A or B or
+// are free.
+Bytes OldLinks() {
+  std::vector<RecordImage> records;
+  for (std::uint16_t i = 0; i < 40; ++i) {
+    EchoLinkRecord r;
+    r.Zone = 7;
+    r.Net = static_cast<std::uint16_t>(i % 4);
+    r.Node = i;
+    const std::uint32_t keys[] = {TagKey("NOT.NAMED"), TagKey("AREA.A"), 0, TagKey("AREA.B")};
+    r.Key = keys[i % 4];
+    if (i % 4 == 2) {
+      r = EchoLinkRecord();
+      r.Status = echo_link_layout::kFree;
+    }
+    records.push_back(r.Image());
+  }
+  return Concat(records);
+}
+
+// The areas of `kLinkedAreas`, as `area` writes them.
+Bytes LinkedAreas(RecordImage (*area)(const Area&)) {
+  std::vector<RecordImage> areas;
+  for (const Area& a : kLinkedAreas) areas.push_back(area(a));
+  return Concat(areas);
+}
+
+Fixture EchoLinks() {
+  return {{"echolink", "old/", "new/"},
+          {{"old/sysmsg.dat", LinkedAreas(MsgArea)}},
+          {{"new/echolink.dat", echo_link_layout::kSize, Keep::TagSlots, OldLinks()}},
+          {},
+          RunKeys()};
+}
+
+Fixture FileLinks() {
+  return {{"filelink", "old/", "new/"},
+          {{"old/sysfile.dat", LinkedAreas(FileArea)}},
+          {{"new/fecholnk.dat", echo_link_layout::kSize, Keep::TagSlots, OldLinks()}},
+          {},
+          RunKeys()};
+}
+
+// Two areas a run before this one wrote, and their entries.
+template <typename Store>
+std::pair<Bytes, Bytes> OldAreas() {
+  std::vector<RecordImage> data, index;
+  Store store("new/");
+  for (const char* key : {"OLD1", "OLD2"}) {
+    store.Clear();
+    store.Key = key;
+    store.Name = std::string("Old area ") + key;
+    RecordImage entry = store.IndexEntry();
+    entry.Put32(area_idx_layout::kOffset, static_cast<std::uint32_t>(data.size() * store.Image().size()));
+    data.push_back(store.Image());
+    index.push_back(entry);
+  }
+  return {Concat(data), Concat(index)};
+}
+
+Fixture MsgAreas() {
+  const auto [data, index] = OldAreas<MsgAreaStore>();
+  return {{"msg", "old/", "new/"},
+          {{"old/config.dat", Config()}, {"old/sysmsg.dat", LinkedAreas(MsgArea)}},
+          {{"new/msg.dat", msg_dat_layout::kSize, Keep::Appended, data},
+           {"new/msg.idx", area_idx_layout::kSize, Keep::Appended, index}},
+          {{0, 1}},
+          {}};
+}
+
+Fixture FileAreas() {
+  const auto [data, index] = OldAreas<FileAreaStore>();
+  return {{"file", "old/", "new/"},
+          {{"old/sysfile.dat", LinkedAreas(FileArea)}},
+          {{"new/file.dat", file_dat_layout::kSize, Keep::Appended, data},
+           {"new/file.idx", area_idx_layout::kSize, Keep::Appended, index}},
+          {{0, 1}},
+          {}};
+}
+
+Fixture Schedule() {
+  using namespace legacy::sched_layout;
+  std::vector<RecordImage> events;
+  for (std::int16_t start : {600, 60, 1200}) {
+    RecordImage r(kSize);
+    r.Put16(kDays, 0x7F);
+    r.Put16(kStart, static_cast<std::uint16_t>(start));
+    r.Put16(kDuration, 30);
+    r.PutText(kLabel, kLabelRoom, "At " + std::to_string(start));
+    events.push_back(r);
+  }
+  EventStore old("new/events.dat");
+  std::vector<RecordImage> old_events;
+  for (const char* label : {"Old one", "Old two"}) {
+    old.Clear();
+    old.Label = label;
+    old_events.push_back(old.Image());
+  }
+  return {{"sched", "old/", "new/"},
+          {{"old/sched.dat", Concat(events)}},
+          {{"new/events.dat", event_layout::kSize, Keep::Replaced, Concat(old_events)}},
+          {},
+          {}};
+}
+
+Fixture Users() {
+  using namespace legacy::user_layout;
+  std::vector<RecordImage> legacy;
+  for (const char* name : {"John Smith", "Mary Ann Jones", "Sysop"}) {
+    RecordImage r(kSize);
+    r.PutText(kName, kNameRoom, name);
+    std::string password = "secret";
+    XorWithKey(password, name);
+    r.PutText(kPassword, kPasswordRoom, password);
+    r.Put32(kCalls, 10);
+    r.Put8(kLevel, 64);
+    legacy.push_back(r);
+  }
+  std::vector<RecordImage> data, index;
+  for (const char* name : {"Old User", "Older User"}) {
+    UserRecord user;
+    user.Name = name;
+    UserIndexEntry entry;
+    entry.NameCrc = StringCrc32(name);
+    entry.AliasCrc = StringCrc32("");
+    entry.Offset = static_cast<std::uint32_t>(data.size() * user_layout::kSize);
+    data.push_back(user.Image());
+    index.push_back(entry.Image());
+  }
+  // Line 1 has a record behind line 2's, so that saving rewrites one in
+  // the middle of the file.
+  LineStats line1, line2;
+  line1.Line = 1;
+  line1.CallsToday = 9;
+  line2.Line = 2;
+  return {{"users", "old/", "new/"},
+          {{"old/users.bbs", Concat(legacy)}},
+          {{"new/users.dat", user_layout::kSize, Keep::Appended, Concat(data)},
+           {"new/users.idx", user_index_layout::kSize, Keep::Appended, Concat(index)},
+           {"stats.dat", 0, Keep::Replaced, Concat({StatsHeader().Image(), line2.Image(), line1.Image()})}},
+          {{0, 1}},
+          {}};
+}
+
+Fixture Limits() {
+  LimitsStore old;
+  std::vector<RecordImage> records;
+  for (const char* key : {"TWIT", "NORMAL", "SYSOP"}) {
+    old.Clear();
+    old.Key = key;
+    old.LimitA = 5;
+    records.push_back(old.Image());
+  }
+  return {{"limits", "old/"},
+          {{"old/config.dat", Config()}},
+          {{"limits.dat", limits_layout::kSize, Keep::Replaced, Concat(records)}},
+          {},
+          {}};
+}
+
+Fixture Nodes() {
+  using namespace legacy::node_layout;
+  std::vector<RecordImage> legacy;
+  for (std::int16_t node : {5, 1, 3}) {
+    RecordImage r(kSize);
+    r.Put16(kZone, 2);
+    r.Put16(kNet, 331);
+    r.Put16(kNode, static_cast<std::uint16_t>(node));
+    r.Put16(kPackerIndex, 3);
+    r.PutText(kSystemName, kSystemNameRoom, "New system " + std::to_string(node));
+    legacy.push_back(r);
+  }
+  std::vector<RecordImage> old;
+  for (const char* address : {"2:331/2", "2:331/4"}) {
+    NodeRecord r;
+    r.Address = address;
+    r.SystemName = std::string("Old system ") + address;
+    old.push_back(r.Image());
+  }
+  return {{"nodes", "old/", "new/"},
+          {{"old/config.dat", Config()}, {"old/nodes.dat", Concat(legacy)}},
+          {{"new/nodes.dat", node_record_layout::kSize, Keep::Sorted, Concat(old)}},
+          {},
+          {}};
+}
+
+Fixture Packers() {
+  PackerRecord old;
+  old.Key = "Z";
+  old.Name = "Old packer";
+  return {{"packers", "old/", "new/"},
+          {{"old/config.dat", Config()}},
+          {{"new/packer.dat", packer_layout::kSize, Keep::Appended, Concat({old.Image(), old.Image()})}},
+          {},
+          {}};
+}
+
+struct KindCase {
+  const char* kind;
+  Fixture (*fixture)();
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.kind; }
+
+const KindCase kKinds[] = {
+    {"msg", MsgAreas},     {"file", FileAreas},    {"sched", Schedule},   {"users", Users},      {"limits", Limits},
+    {"nodes", Nodes},      {"echolink", EchoLinks}, {"filelink", FileLinks}, {"packers", Packers},
+};
+
+// ---- the checks ----
+
+bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Every file and folder below the current one.
+std::set<std::string> Tree() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    names.insert(entry.path().lexically_relative(".").generic_string());
+  }
+  return names;
+}
+
+// No file is left behind (a temporary file, a lock) and none goes missing.
+// The one file a run may leave is one it failed to delete, which its error
+// then names: when deleting is the call that fails, the file stays.
+void ExpectTreeAsBefore(const std::set<std::string>& before, const std::string& err) {
+  std::set<std::string> now = Tree();
+  std::erase_if(now, [&](const std::string& name) {
+    return !before.contains(name) && err.find(name) != std::string::npos;
+  });
+  EXPECT_EQ(now, before) << "a file left behind or missing";
+}
+
+// A link file after a failure: every record of a tag the run does not
+// convert is where it was; every other record is free or of a tag the run
+// converts; records are only added at the end.
+void CheckTagSlots(const Output& output, const Bytes& after, const std::set<std::uint32_t>& run_keys) {
+  using namespace echo_link_layout;
+  const std::vector<Bytes> old = SplitRecords(output.old, kSize);
+  const std::vector<Bytes> now = SplitRecords(after, kSize);
+  ASSERT_GE(now.size(), old.size()) << output.path;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    SCOPED_TRACE(output.path + " record " + std::to_string(i));
+    const std::uint16_t status = DecodeFixed16(now[i].data() + kStatus);
+    const std::uint32_t key = DecodeFixed32(now[i].data() + kKey);
+    const bool old_other_tag = i < old.size() && DecodeFixed16(old[i].data() + kStatus) == kInUse &&
+                               !run_keys.contains(DecodeFixed32(old[i].data() + kKey));
+    if (old_other_tag) {
+      EXPECT_EQ(now[i], old[i]);
+    } else if (i < old.size()) {
+      EXPECT_TRUE(status == kFree || run_keys.contains(key));
+    } else {
+      EXPECT_TRUE(status == kInUse && run_keys.contains(key));
+    }
+  }
+}
+
+// An output file after a failed run. `full` is what the fault-free run left.
+void CheckKept(const Fixture& fixture, const Output& output, const Bytes& after, const Bytes& full) {
+  SCOPED_TRACE(output.path);
+  if (output.record_size != 0) {
+    EXPECT_EQ(after.size() % output.record_size, 0u) << "a partial record";
+  }
+  switch (output.keep) {
+    case Keep::Appended:
+      EXPECT_TRUE(StartsWith(after, output.old)) << "an old record changed";
+      EXPECT_TRUE(StartsWith(full, after)) << "a record the run never writes";
+      break;
+    case Keep::Replaced:
+      EXPECT_EQ(after, output.old);
+      break;
+    case Keep::TagSlots:
+      CheckTagSlots(output, after, fixture.run_keys);
+      break;
+    case Keep::Sorted: {
+      const std::vector<Bytes> now = SplitRecords(after, output.record_size);
+      EXPECT_TRUE(IsSubsequence(SplitRecords(output.old, output.record_size), now)) << "an old record lost or moved";
+      EXPECT_TRUE(IsSubsequence(now, SplitRecords(full, output.record_size))) << "a record the run never writes";
+      break;
+    }
+  }
+}
+
+struct Tally {
+  unsigned points = 0;
+  unsigned harmless = 0;
+};
+
+class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterface<KindCase> {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fixture_ = GetParam().fixture();
+  }
+
+  // Back to the folder as the run first found it.
+  void Restore() const {
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    fs::create_directories("old");
+    fs::create_directories("new");
+    for (const auto& [path, bytes] : fixture_.legacy) WriteBytes(path, bytes);
+    for (const Output& output : fixture_.outputs) WriteBytes(output.path, output.old);
+  }
+
+  RunResult Run() const { return RunTamup(fixture_.args); }
+
+  std::vector<Bytes> OutputBytes() const {
+    std::vector<Bytes> bytes;
+    for (const Output& output : fixture_.outputs) bytes.push_back(ReadBytes(output.path));
+    return bytes;
+  }
+
+  Tally EveryPoint(faults::OpMask mask, faults::Kind kind) const {
+    Restore();
+    const RunResult clean = Run();
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "") << "the fixture must convert without warnings";
+    const std::vector<Bytes> full = OutputBytes();
+    const std::set<std::string> tree = Tree();
+    for (std::size_t i = 0; i < full.size(); ++i) {
+      EXPECT_NE(full[i], fixture_.outputs[i].old) << fixture_.outputs[i].path << ": the run must change it";
+    }
+
+    Tally tally;
+    tally.points = ForEveryFailurePoint(
+        mask, kind, [&] { Restore(); }, [&] { Run(); },
+        [&](unsigned n) {
+          SCOPED_TRACE("failure point " + std::to_string(n));
+          const RunResult r = Run();
+          const std::vector<Bytes> after = OutputBytes();
+          ExpectTreeAsBefore(tree, r.err);
+          for (const auto& [path, bytes] : fixture_.legacy) EXPECT_EQ(ReadBytes(path), bytes) << path;
+          if (r.status == 0) {
+            ++tally.harmless;
+            EXPECT_EQ(r.err, clean.err);
+            EXPECT_EQ(after, full) << "a run that succeeds writes what the fault-free one writes";
+            return;
+          }
+          EXPECT_EQ(r.status, 2);
+          EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
+          for (std::size_t i = 0; i < after.size(); ++i) CheckKept(fixture_, fixture_.outputs[i], after[i], full[i]);
+          for (const auto& [data, index] : fixture_.in_step) {
+            const Output& d = fixture_.outputs[data];
+            const Output& x = fixture_.outputs[index];
+            EXPECT_EQ((after[data].size() - d.old.size()) / d.record_size,
+                      (after[index].size() - x.old.size()) / x.record_size)
+                << d.path << " and " << x.path << " out of step";
+          }
+        });
+    return tally;
+  }
+
+  Fixture fixture_;
+};
+
+TEST_P(FailurePointsTest, EveryFailureEndsInOneErrorWithEveryFileWholeOrChangesNothing) {
+  const Tally errors = EveryPoint(faults::kAllOps, faults::Kind::Error);
+  const Tally short_writes = EveryPoint(faults::Bit(faults::Op::Write), faults::Kind::ShortWrite);
+  std::cout << GetParam().kind << ": " << errors.points << " failure points (" << errors.harmless << " harmless), "
+            << short_writes.points << " short writes (" << short_writes.harmless << " harmless)\n";
+  RecordProperty("failure_points", static_cast<int>(errors.points));
+  RecordProperty("harmless_failure_points", static_cast<int>(errors.harmless));
+  RecordProperty("short_write_points", static_cast<int>(short_writes.points));
+  RecordProperty("harmless_short_write_points", static_cast<int>(short_writes.harmless));
+  EXPECT_GT(errors.points, 0u);
+  EXPECT_GT(short_writes.points, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, FailurePointsTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.kind); });
+
+}  // namespace
+}  // namespace tamup::test
