@@ -330,7 +330,7 @@ Status NodeStore::InsertAll(File& merged, const std::vector<NodeRecord>& nodes, 
 Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
                             bool& damaged) {
   if (Status s = merged.Sync(); !s.ok()) return s;
-  Status s = CopyBack(merged, count, places.front(), places.size());
+  Status s = CopyBack(merged, count, places);
   if (s.ok() || PutBack(merged, count, places).ok()) return s;
   damaged = true;
   return Status::Failed(data_path_,
@@ -341,20 +341,27 @@ Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector
 
 // The records that make nodes.dat longer go first: they are the one write
 // that needs room the disk may not have, and they overwrite nothing nodes.dat
-// held. The records from the first place on follow, last to first, one
-// write each: each one overwritten then already stands further on, so that
-// a process killed at any moment leaves nodes.dat with every node it had,
-// in order, some of them perhaps twice. nodes.new is read a chunk at a time.
-Status NodeStore::CopyBack(File& merged, std::uint64_t count, std::uint64_t first, std::uint64_t added) {
+// held. The records from the first place on follow, last to first, so that
+// each record of nodes.dat overwritten already stands further on and a
+// process killed at any moment leaves nodes.dat with every node it had, in
+// order, some of them perhaps twice. A run of records goes in one write when
+// every record it overwrites stands past the run, that is, moves up by at
+// least the run's length: by as many nodes as go in before it. After one
+// Add that is one record, and so one record at a time.
+Status NodeStore::CopyBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
+  // The records of nodes.dat before each new node, in order.
+  std::vector<std::uint64_t> before(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) before[i] = places[i] - i;
+  const auto moves_up = [&](std::uint64_t record) {
+    return static_cast<std::uint64_t>(std::upper_bound(before.begin(), before.end(), record) - before.begin());
+  };
   std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
-  for (std::uint64_t end = count + added; end > first;) {
-    const std::uint64_t start = end - std::min<std::uint64_t>(kChunkRecords, end - first);
+  for (std::uint64_t end = count + places.size(); end > places.front();) {
+    std::uint64_t start = end - std::min<std::uint64_t>(kChunkRecords, end - places.front());
+    while (start < count && start + moves_up(start) < end) ++start;
     const std::span<std::uint8_t> records = std::span(chunk).first(static_cast<std::size_t>(end - start) * kSize);
     if (Status s = ReadRecords(merged, start, records); !s.ok()) return s;
-    for (std::uint64_t record = end; record-- > start;) {
-      const auto at = static_cast<std::size_t>(record - start) * kSize;
-      if (Status s = WriteRecords(data_, record, records.subspan(at, kSize)); !s.ok()) return s;
-    }
+    if (Status s = WriteRecords(data_, start, records); !s.ok()) return s;
     end = start;
   }
   return data_.Sync();

@@ -124,7 +124,7 @@ class NodeStore : public NodeRecord {
   platform::Status InsertAll(platform::File& merged, const std::vector<NodeRecord>& nodes, bool& damaged);
   platform::Status WriteBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
                              bool& damaged);
-  platform::Status CopyBack(platform::File& merged, std::uint64_t count, std::uint64_t first, std::uint64_t added);
+  platform::Status CopyBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
   platform::Status PutBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
   void Load(const RecordImage& image);
 
