@@ -1,12 +1,12 @@
 // tamup-bench: what bench/run.sh needs besides the program itself.
 //
 //   tamup-bench make KIND COUNT SEED FOLDER
-//       writes config.dat and a legacy file of COUNT records into FOLDER:
-//       KIND users (users.bbs), msg (sysmsg.dat), file (sysfile.dat),
-//       sched (sched.dat) or nodes (nodes.dat); config writes config.dat
-//       alone. SEED picks the names,
-//       addresses and links; the echo tags of the areas run from
-//       SEED * COUNT / 2 on, so that two seeds share half their tags.
+//       writes the sample data set's config.dat and a legacy file of COUNT
+//       records into FOLDER: KIND users (users.bbs), msg (sysmsg.dat), file
+//       (sysfile.dat), sched (sched.dat) or nodes (nodes.dat); config writes
+//       config.dat alone. SEED picks the names, addresses and links; the
+//       echo tags of the areas run from SEED * COUNT / 2 on, so that two
+//       seeds share half their tags.
 //   tamup-bench copy OUT_BYTES OUT_FILE IN_FILE...
 //       reads every IN_FILE whole and writes OUT_BYTES of what it read to
 //       OUT_FILE: the floor that no conversion can beat.

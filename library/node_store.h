@@ -98,7 +98,8 @@ class NodeStore : public NodeRecord {
   // pass over nodes.dat under one hold of nodes.new: the same bytes, however
   // nodes.dat is ordered, at the cost of a sort and a merge. Afterwards the
   // current record is the last of `nodes` as stored. On failure nodes.dat
-  // holds the records it had, or those and all of `nodes`, in order.
+  // holds the records it had, or those and all of `nodes`, in order, and
+  // nodes.new is gone unless the failure itself names it, as with Add.
   platform::Status AddAll(const std::vector<NodeRecord>& nodes);
   // Loads the first stored record whose Address is the text form of
   // `address`, letter case aside; `found` false clears the current record.
