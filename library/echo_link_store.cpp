@@ -6,6 +6,7 @@
 
 #include "library/append_set.h"
 #include "library/checksum.h"
+#include "library/folder.h"
 #include "library/node_address.h"
 
 namespace tamup {
@@ -20,9 +21,7 @@ const char* FileName(EchoLinkVariant variant) {
 }
 
 std::string FormPath(EchoLinkVariant variant, std::string_view directory) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '\\') path += '\\';
-  return path + FileName(variant);
+  return FolderPrefix(std::string(directory)) + FileName(variant);
 }
 
 // Blanks separate the tokens of a link list; a run of blanks is one

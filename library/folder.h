@@ -4,7 +4,7 @@
 
 namespace tamup {
 
-// The node and packer stores put their file names after the destination
+// The echo link, node and packer stores put their file names after the destination
 // folder and add a backslash when the folder text does not end in a
 // separator, so that "C:\NEW" and "C:\NEW\" name the same files. An empty
 // folder is the current directory. A slash counts as a separator too, as it

@@ -77,7 +77,7 @@ TEST_F(EchoLinkStoreTest, ThePathIsTheDirectoryABackslashAndTheFileName) {
       {EchoLinkVariant::MessageAreas, "", "echolink.dat"},
       {EchoLinkVariant::MessageAreas, "C:\\NEW", "C:\\NEW\\echolink.dat"},
       {EchoLinkVariant::MessageAreas, "C:\\NEW\\", "C:\\NEW\\echolink.dat"},
-      {EchoLinkVariant::FileAreas, "new/", "new/\\fecholnk.dat"},
+      {EchoLinkVariant::FileAreas, "new/", "new/fecholnk.dat"},
       {EchoLinkVariant::FileAreas, "", "fecholnk.dat"},
   };
   for (const Case& c : cases) {

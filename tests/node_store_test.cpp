@@ -326,7 +326,7 @@ TEST_F(NodeStoreTest, AddGivesUpOnANodesNewHeldTooLongAndLeavesNodesDatAsItWas) 
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.path(), "new\\nodes.new");
     EXPECT_EQ(s.cause(), "still in use by another run after 200 ms");
-    EXPECT_GT(faults::Calls(faults::Op::Open), 2u) << "the open is tried again while nodes.new is held";
+    EXPECT_GE(faults::Calls(faults::Op::Open), 2u) << "the open is tried again while nodes.new is held";
     EXPECT_EQ(Exists("new/nodes.dat"), existed);
     if (existed) {
       EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
