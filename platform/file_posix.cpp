@@ -54,6 +54,13 @@ bool StillNamed(int fd, const std::string& path) {
 }  // namespace
 
 std::string ResolveName(const std::string& name) {
+  // Most names exist as written: one look settles them.
+  std::string as_written = name;
+  for (char& c : as_written) {
+    if (c == '\\') c = '/';
+  }
+  if (os::Exists(as_written)) return as_written;
+
   std::string folder;
   std::vector<std::string> components;
   std::string current;
