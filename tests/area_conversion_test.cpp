@@ -241,11 +241,10 @@ TEST_F(AreaConversionTest, AFailureAtAnyFileOperationLeavesDataAndIndexInStepAnd
     const Bytes full_index = ReadBytes(Index(kind));
     ASSERT_EQ(full_data.size(), 6 * kind.record_size);
 
-    for (faults::Kind fault : {faults::Kind::Error, faults::Kind::ShortWrite}) {
-      const faults::OpMask mask = fault == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+    for (faults::Kind fault : kFaultKinds) {
       unsigned harmless = 0;
       const unsigned points = ForEveryFailurePoint(
-          mask, fault, restore, [&] { RunTamup(args); },
+          fault, restore, [&] { RunTamup(args); },
           [&](unsigned n) {
             SCOPED_TRACE("failure point " + std::to_string(n));
             const RunResult r = RunTamup(args);

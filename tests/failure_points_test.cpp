@@ -421,7 +421,7 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     return bytes;
   }
 
-  Tally EveryPoint(faults::OpMask mask, faults::Kind kind) const {
+  Tally EveryPoint(faults::Kind kind) const {
     Restore();
     const RunResult clean = Run();
     EXPECT_EQ(clean.status, 0) << clean.err;
@@ -434,7 +434,7 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
 
     Tally tally;
     tally.points = ForEveryFailurePoint(
-        mask, kind, [&] { Restore(); }, [&] { Run(); },
+        kind, [&] { Restore(); }, [&] { Run(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = Run();
@@ -465,8 +465,8 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(FailurePointsTest, EveryFailureEndsInOneErrorWithEveryFileWholeOrChangesNothing) {
-  const Tally errors = EveryPoint(faults::kAllOps, faults::Kind::Error);
-  const Tally short_writes = EveryPoint(faults::Bit(faults::Op::Write), faults::Kind::ShortWrite);
+  const Tally errors = EveryPoint(faults::Kind::Error);
+  const Tally short_writes = EveryPoint(faults::Kind::ShortWrite);
   std::cout << GetParam().kind << ": " << errors.points << " failure points (" << errors.harmless << " harmless), "
             << short_writes.points << " short writes (" << short_writes.harmless << " harmless)\n";
   RecordProperty("failure_points", static_cast<int>(errors.points));

@@ -106,10 +106,9 @@ TEST_F(LimitsTest, AMissingConfigLeavesTheExistingLimitsAsTheyWere) {
 TEST_F(LimitsTest, AFailureAtAnyFileOperationLeavesTheOldLimitsWhole) {
   const Bytes old(3 * 132, 0x42);
   const RecordImage config = Config();
-  for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
-    const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+  for (faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        mask, kind,
+        kind,
         [&] {
           WriteRecords("old/config.dat", {config});
           WriteBytes("limits.dat", old);

@@ -244,10 +244,9 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
   ASSERT_GT(converted.size(), Concat(before).size()) << "the fixture must make the run append";
   const Bytes legacy = ReadBytes(areas_path());
 
-  for (faults::Kind fault : {faults::Kind::Error, faults::Kind::ShortWrite}) {
-    const faults::OpMask mask = fault == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+  for (faults::Kind fault : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        mask, fault, restore, [&] { Run(); },
+        fault, restore, [&] { Run(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = Run();

@@ -307,10 +307,9 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
     ASSERT_EQ(RunTamup({"nodes", "old/", "new/"}).status, 0);
     states.push_back(ReadBytes("new/nodes.dat"));
   }
-  for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
-    const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+  for (faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        mask, kind, [&] { restore(legacy.size()); }, [] { RunTamup({"nodes", "old/", "new/"}); },
+        kind, [&] { restore(legacy.size()); }, [] { RunTamup({"nodes", "old/", "new/"}); },
         [&](unsigned n) {
           const RunResult r = RunTamup({"nodes", "old/", "new/"});
           SCOPED_TRACE("failure point " + std::to_string(n));

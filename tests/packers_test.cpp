@@ -131,10 +131,9 @@ TEST_F(PackersTest, AFailureAtAnyFileOperationLeavesPackerDatWholeWithEveryEarli
     state.insert(state.end(), packers.begin(), packers.end());
     states.push_back(state);
   }
-  for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
-    const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+  for (faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        mask, kind,
+        kind,
         [&] {
           WriteRecords("old/config.dat", {config});
           WriteBytes("new/packer.dat", earlier);

@@ -219,12 +219,11 @@ TEST_F(ScheduleTest, AFailureAtAnyFileOperationLeavesTheOldEventsWhole) {
   const Bytes old(2 * kEventSize, 0x42);
   const Bytes sched = Concat({SchedRecord({.start = 60, .label = "a"}), SchedRecord({.start = 30, .label = "b"}),
                               SchedRecord({.start = 90, .label = "c"})});
-  for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
-    const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+  for (faults::Kind kind : kFaultKinds) {
     Bytes converted;
     unsigned harmless = 0;
     const unsigned points = ForEveryFailurePoint(
-        mask, kind,
+        kind,
         [&] {
           WriteBytes("old/sched.dat", sched);
           WriteBytes("new/events.dat", old);

@@ -281,10 +281,9 @@ TEST_F(UserStoreTest, AFailureWhilePuttingTheFilesRightLosesNoUser) {
   const UserFiles stopped{three.data, Cut(three.index, 2 * 14 + 5)};
   const UserFiles without_dan = InStep({"Ann", "Bob", "Cy", "Eve"});
   const UserFiles with_dan = InStep({"Ann", "Bob", "Cy", "Dan", "Eve"});
-  for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
-    const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+  for (faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        mask, kind,
+        kind,
         [&] {
           WriteBytes("users.dat", stopped.data);
           WriteBytes("users.idx", stopped.index);

@@ -418,10 +418,9 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
   const Bytes full_stats = ReadBytes("stats.dat");
   ASSERT_EQ(full_data.size(), old_data.size() + users.size() * 748);
 
-  for (faults::Kind kind : {faults::Kind::Error, faults::Kind::ShortWrite}) {
-    const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
+  for (faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        mask, kind, restore, [] { Convert(); },
+        kind, restore, [] { Convert(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = Convert();

@@ -105,10 +105,10 @@ void ScratchTest::TearDown() {
   EXPECT_FALSE(error) << folder_.string() << ": " << error.message();
 }
 
-unsigned ForEveryFailurePoint(platform::faults::OpMask mask, platform::faults::Kind kind,
-                              const std::function<void()>& restore, const std::function<void()>& run,
-                              const std::function<void(unsigned)>& check) {
+unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<void()>& restore,
+                              const std::function<void()>& run, const std::function<void(unsigned)>& check) {
   namespace faults = platform::faults;
+  const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
   restore();
   faults::Reset();
   run();

@@ -55,12 +55,17 @@ class ScratchTest : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-// Runs `run` once without faults to count the calls of the operations in
-// `mask`, then, for every n from 1 to that count, restores the files with
-// `restore`, arms a fault at the nth such call and runs `check(n)`. Returns
-// the number of failure points tried.
-unsigned ForEveryFailurePoint(platform::faults::OpMask mask, platform::faults::Kind kind,
-                              const std::function<void()>& restore, const std::function<void()>& run,
-                              const std::function<void(unsigned)>& check);
+// The two kinds of fault every failure test sweeps: any operation failing
+// outright, and a write storing all but a few bytes.
+inline constexpr platform::faults::Kind kFaultKinds[] = {platform::faults::Kind::Error,
+                                                         platform::faults::Kind::ShortWrite};
+
+// Runs `run` once without faults to count the calls that a fault of `kind`
+// can hit (every operation for an error, every write for a short write),
+// then, for every n from 1 to that count, restores the files with `restore`,
+// arms the fault at the nth such call and runs `check(n)`. Returns the number
+// of failure points tried.
+unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<void()>& restore,
+                              const std::function<void()>& run, const std::function<void(unsigned)>& check);
 
 }  // namespace tamup::test
