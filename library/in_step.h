@@ -3,9 +3,9 @@
 // A data file whose records begin with their own length and its index of
 // one entry per record, in the order of the records, such as users.dat and
 // users.idx (the area files' entries find their records by offset, not by
-// place, so theirs need no such order). Adding one is two writes, the record and then its entry, so a run
-// that is stopped part way (the process killed, the machine off) can leave
-// the two out of step. Before a store appends to such a pair it puts right
+// place, so theirs need no such order). Adding a record is two writes, the
+// record and then its entry, so a run that is stopped part way (the process
+// killed, the machine off) can leave the two out of step. Before a store appends to such a pair it puts right
 // what such a stop leaves, and only that, so that nothing is lost:
 // - bytes at the end of either file that are not a whole record or entry
 //   were never one, and are cut off;
