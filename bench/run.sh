@@ -5,18 +5,19 @@
 #
 #   bench/run.sh [BUILD_DIR [WORK_DIR]]
 #
-# BUILD_DIR holds tamup and tamup-bench (default build/default); WORK_DIR
-# receives the data sets (default BUILD_DIR/bench) and is emptied first.
+# BUILD_DIR is the build folder (default build/default), with tamup in it
+# and tamup-bench in its bench/; WORK_DIR receives the data sets (default
+# BUILD_DIR/bench-run) and is emptied first.
 # REPEAT (default 5) runs of each are made; the fastest counts. KINDS and
 # GROWTH_KINDS pick the kinds of the two tables.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
-work=${2:-$build/bench}
+work=${2:-$build/bench-run}
 repeat=${REPEAT:-5}
 tamup=$build/tamup
-helper=$build/tamup-bench
+helper=$build/bench/tamup-bench
 for tool in "$tamup" "$helper"; do
   [[ -x $tool ]] || { echo "run.sh: $tool is missing; build first (cmake --build --preset default)" >&2; exit 1; }
 done
