@@ -2,8 +2,6 @@
 // destination folder, each node inserted at its place by address, with the
 // key of its packer in place of the packer's number.
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "driver/conversions.h"
@@ -37,11 +35,6 @@ legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_sto
     return nullptr;
   }
   return &in_from;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;  // a file that does not exist is no other file
-  return std::filesystem::equivalent(platform::ResolveName(a), platform::ResolveName(b), error);
 }
 
 std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, const legacy::LegacyNode& node,
@@ -88,7 +81,7 @@ bool ConvertNodes(Session& session, const std::string& from, const std::string& 
   if (legacy_nodes == nullptr) return false;
   // Both files are called nodes.dat; each Add would rewrite the file still
   // being read.
-  if (SameFile(legacy_nodes->path(), store.data_path())) {
+  if (platform::SameFile(legacy_nodes->path(), store.data_path())) {
     session.diag.Error(legacy_nodes->path(), "is also the nodes.dat to be written; give a destination folder other "
                                              "than the one the old node file is read from");
     return false;

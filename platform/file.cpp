@@ -2,6 +2,7 @@
 // first asks the fault hooks, then the operating system (os_file.h).
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/faults.h"
 #include "platform/file.h"
@@ -139,5 +140,10 @@ Status ReplaceFile(const std::string& from, const std::string& to) {
 }
 
 bool FileExists(const std::string& name) { return os::Exists(ResolveName(name)); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(ResolveName(a), ResolveName(b), error);
+}
 
 }  // namespace tamup::platform

@@ -77,6 +77,10 @@ Status ReplaceFile(const std::string& from, const std::string& to);
 
 bool FileExists(const std::string& name);
 
+// True when both names denote one existing file (through links, letter case
+// or different spellings of the same folder); a missing file is no other.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The name as the operating system will find it: separators made native and
 // every component matched without regard to case where needed.
 std::string ResolveName(const std::string& name);
