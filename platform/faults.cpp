@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 
 namespace tamup::platform::faults {
 namespace {
@@ -61,6 +62,7 @@ bool ShouldFail(Op op, const std::string& name, Kind* kind) {
   }
   if (plan.nth == 0 || !(plan.mask & Bit(op))) return false;
   if (++plan.masked_calls != plan.nth) return false;
+  if (plan.kind == Kind::Stop) std::_Exit(kStoppedStatus);
   if (kind) *kind = plan.kind;
   return true;
 }

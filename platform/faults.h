@@ -17,9 +17,15 @@ constexpr OpMask Bit(Op op) { return 1u << static_cast<unsigned>(op); }
 constexpr OpMask kAllOps = (1u << static_cast<unsigned>(Op::Count)) - 1;
 
 enum class Kind {
-  Error,       // the call fails and does nothing
-  ShortWrite,  // a write stores all but a few bytes, then reports failure
+  Error,         // the call fails and does nothing
+  ShortWrite,    // a write stores all but a few bytes, then reports failure
+  Stop,          // the process ends at once, before the call does anything,
+                 // as a run killed or cut off by a power loss would
+  StopMidWrite,  // a write stores all but a few bytes, then the process ends
 };
+
+// The exit status of a process ended by a Stop fault.
+constexpr int kStoppedStatus = 86;
 
 // Forgets any armed fault and sets every call counter to zero.
 void Reset();

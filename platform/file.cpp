@@ -2,6 +2,7 @@
 // first asks the fault hooks, then the operating system (os_file.h).
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/faults.h"
@@ -68,7 +69,7 @@ Status File::Write(std::span<const std::uint8_t> bytes) {
   faults::Kind kind;
   std::size_t wanted = bytes.size();
   if (faults::ShouldFail(faults::Op::Write, name_, &kind)) {
-    if (kind != faults::Kind::ShortWrite) return Fail(kInjectedError);
+    if (kind == faults::Kind::Error) return Fail(kInjectedError);
     wanted = bytes.size() > kShortBy ? bytes.size() - kShortBy : 0;
   }
   std::size_t done = 0;
@@ -77,6 +78,7 @@ Status File::Write(std::span<const std::uint8_t> bytes) {
     if (const int code = os::Write(handle_, bytes.data() + done, wanted - done, n)) return Fail(code);
     done += n;
   }
+  if (wanted < bytes.size() && kind == faults::Kind::StopMidWrite) std::_Exit(faults::kStoppedStatus);
   if (wanted < bytes.size()) return Fail(ENOSPC);
   return Status::Ok();
 }

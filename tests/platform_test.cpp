@@ -190,6 +190,30 @@ TEST_F(PlatformTest, InjectedFailuresAreReportedAsResults) {
   EXPECT_FALSE(fs::exists("old"));
 }
 
+#ifndef _WIN32
+// A stop ends the process where it stands, as a kill would: before the
+// armed write, or after all but a few of its bytes.
+TEST_F(PlatformTest, AStopFaultEndsTheProcessBeforeOrInTheMiddleOfAWrite) {
+  const std::uint8_t record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const auto& [kind, kept] : {std::pair{faults::Kind::Stop, 8u}, std::pair{faults::Kind::StopMidWrite, 13u}}) {
+    fs::remove("out.dat");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      File file;
+      if (!file.Open("out.dat", kReadWriteCreate).ok()) std::_Exit(1);
+      faults::FailNth(faults::Bit(faults::Op::Write), 2, kind);
+      (void)file.Write(record);
+      (void)file.Write(record);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == faults::kStoppedStatus);
+    EXPECT_EQ(fs::file_size("out.dat"), kept);
+  }
+}
+#endif
+
 TEST_F(PlatformTest, DeletingAMissingFileIsANotFoundFailure) {
   const Status s = DeleteFile("missing.dat");
   EXPECT_FALSE(s.ok());

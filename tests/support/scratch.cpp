@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tamup::test {
 
@@ -121,6 +127,41 @@ unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<v
   }
   faults::Reset();
   return points;
+}
+
+unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void()>& restore,
+                           const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
+                           Edition edition) {
+#ifdef _WIN32
+  (void)kind, (void)restore, (void)args, (void)check, (void)edition;
+  return 0;
+#else
+  namespace faults = platform::faults;
+  const faults::OpMask writes = faults::Bit(faults::Op::Write);
+  restore();
+  faults::Reset();
+  RunTamup(args, edition);
+  const unsigned points = faults::Calls(writes);
+  for (unsigned n = 1; n <= points; ++n) {
+    restore();
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      faults::Reset();
+      faults::FailNth(writes, n, kind);
+      RunTamup(args, edition);
+      std::_Exit(0);  // the stop point was never reached
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == faults::kStoppedStatus)
+        << "the run did not stop at write " << n;
+    faults::Reset();
+    check(n);
+  }
+  faults::Reset();
+  return points;
+#endif
 }
 
 }  // namespace tamup::test

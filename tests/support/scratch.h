@@ -68,4 +68,16 @@ inline constexpr platform::faults::Kind kFaultKinds[] = {platform::faults::Kind:
 unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<void()>& restore,
                               const std::function<void()>& run, const std::function<void(unsigned)>& check);
 
+// Stops a run the way a kill or a power loss would, at every write it makes
+// in turn: runs `args` once in-process to count the writes, then, for every
+// n, restores the files with `restore`, runs `args` in a child process that
+// ends at once at its nth write (Kind::Stop: before the write;
+// Kind::StopMidWrite: after all but a few of its bytes) and calls
+// `check(n)` in this process, which looks at what the stop left and runs
+// the program again. Returns the number of stop points tried; on systems
+// without fork it tries none.
+unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void()>& restore,
+                           const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
+                           Edition edition = Edition::Release241);
+
 }  // namespace tamup::test
