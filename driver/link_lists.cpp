@@ -35,10 +35,6 @@ bool ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordF
                       const std::string& to,
                       const std::function<std::optional<LinkedArea>(const RecordImage&)>& linked) {
   EchoLinkStore store(variant, to);
-  if (platform::Status s = store.CheckPath(); !s.ok()) {
-    session.diag.FileError(s);
-    return false;
-  }
   if (!OpenLegacy(session, areas, from)) return false;
   EchoLinkImage image(store.path());
   const bool converted = ForEachRecord(session, areas, [&](const RecordImage& record) {

@@ -5,6 +5,9 @@
 // sysop had still there, or succeed with exactly the files of the fault-free
 // run (a fault that changes nothing, such as a failed close of an old file
 // that was only read).
+//
+// The same fixtures show that every kind takes a destination folder of any
+// length.
 
 #include <algorithm>
 #include <array>
@@ -475,6 +478,36 @@ TEST_P(FailurePointsTest, EveryFailureEndsInOneErrorWithEveryFileWholeOrChangesN
   RecordProperty("harmless_short_write_points", static_cast<int>(short_writes.harmless));
   EXPECT_GT(errors.points, 0u);
   EXPECT_GT(short_writes.points, 0u);
+}
+
+// Some 160 characters, as folders on a server often are: no kind may refuse
+// a folder that the system takes, whatever the old release had room for.
+TEST_P(FailurePointsTest, ALongDestinationFolderGetsTheFilesAShortOneGets) {
+  Restore();
+  const RunResult short_run = Run();
+  ASSERT_EQ(short_run.status, 0) << short_run.err;
+  const std::vector<Bytes> expected = OutputBytes();
+
+  const std::string long_folder =
+      "srv/bbs/data/a-folder-with-a-rather-long-name-of-its-own/another-folder-with-a-long-name-too/"
+      "and-a-third-one-to-pass-one-hundred-and-sixty-characters-in-all/new/";
+  ASSERT_GE(long_folder.size(), 160u);
+  const auto in_long_folder = [&](std::string path) {
+    if (path.starts_with("new/")) path.replace(0, 4, long_folder);
+    return path;
+  };
+  Restore();
+  fs::create_directories(fs::path(long_folder).parent_path().parent_path());
+  fs::rename("new", fs::path(long_folder).parent_path());
+  std::vector<std::string> args = fixture_.args;
+  for (std::string& arg : args) arg = in_long_folder(arg);
+  const RunResult long_run = RunTamup(args);
+  EXPECT_EQ(long_run.status, 0) << long_run.err;
+  EXPECT_EQ(long_run.err, short_run.err);
+  for (std::size_t i = 0; i < fixture_.outputs.size(); ++i) {
+    const std::string path = in_long_folder(fixture_.outputs[i].path);
+    EXPECT_EQ(ReadBytes(path), expected[i]) << path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FailurePointsTest, ::testing::ValuesIn(kKinds),

@@ -205,15 +205,14 @@ TEST_P(LinkConversionTest, AMissingAreasFileIsAnErrorAndTheLinkFileIsUntouched) 
   EXPECT_TRUE(fs::is_empty("new"));
 }
 
-TEST_P(LinkConversionTest, AFolderTooLongForTheLinkFileIsAnErrorAndNothingIsWritten) {
-  const std::string folder(51, 'd');
+TEST_P(LinkConversionTest, ALongFolderGetsTheLinkFile) {
+  const std::string folder = std::string(80, 'd') + "/" + std::string(80, 'e') + "/";
   fs::create_directories(folder);
   WriteAreas({{1, "AREA.A", {"1:1/1", "", ""}}});
   const RunResult r = Run(folder);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamup: " + folder + "\\" + kind().link_file +
-                       ": the name is longer than the 63 characters a link file's name may have\n");
-  EXPECT_TRUE(fs::is_empty(folder));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadBytes(folder + kind().link_file), Concat({Link(kA, 1, 1, 1)}));
 }
 
 // 40 records, so that the tags' slots lie in two chunks: every fourth is a
