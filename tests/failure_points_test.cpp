@@ -7,7 +7,7 @@
 // that was only read).
 //
 // The same fixtures show that every kind takes a destination folder of any
-// length.
+// length and writes into the folder as named, whatever its letter case.
 
 #include <algorithm>
 #include <array>
@@ -464,6 +464,35 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     return tally;
   }
 
+  // Runs the fixture with `folder` in place of new/, its files moved there
+  // (and `prepare` done), and expects the files and warnings of the run
+  // into new/.
+  void ExpectTheFilesOfNewIn(const std::string& folder, const std::function<void()>& prepare = [] {}) const {
+    Restore();
+    const RunResult expected_run = Run();
+    ASSERT_EQ(expected_run.status, 0) << expected_run.err;
+    const std::vector<Bytes> expected = OutputBytes();
+
+    const auto moved = [&](std::string text) {
+      if (text.starts_with("new/")) text.replace(0, 4, folder);
+      return text;
+    };
+    Restore();
+    const fs::path target = fs::path(folder).parent_path();
+    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+    fs::rename("new", target);
+    prepare();
+    std::vector<std::string> args = fixture_.args;
+    for (std::string& arg : args) arg = moved(arg);
+    const RunResult r = RunTamup(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, expected_run.err);
+    for (std::size_t i = 0; i < fixture_.outputs.size(); ++i) {
+      const std::string path = moved(fixture_.outputs[i].path);
+      EXPECT_EQ(ReadBytes(path), expected[i]) << path;
+    }
+  }
+
   Fixture fixture_;
 };
 
@@ -483,31 +512,18 @@ TEST_P(FailurePointsTest, EveryFailureEndsInOneErrorWithEveryFileWholeOrChangesN
 // Some 160 characters, as folders on a server often are: no kind may refuse
 // a folder that the system takes, whatever the old release had room for.
 TEST_P(FailurePointsTest, ALongDestinationFolderGetsTheFilesAShortOneGets) {
-  Restore();
-  const RunResult short_run = Run();
-  ASSERT_EQ(short_run.status, 0) << short_run.err;
-  const std::vector<Bytes> expected = OutputBytes();
-
-  const std::string long_folder =
+  const std::string folder =
       "srv/bbs/data/a-folder-with-a-rather-long-name-of-its-own/another-folder-with-a-long-name-too/"
       "and-a-third-one-to-pass-one-hundred-and-sixty-characters-in-all/new/";
-  ASSERT_GE(long_folder.size(), 160u);
-  const auto in_long_folder = [&](std::string path) {
-    if (path.starts_with("new/")) path.replace(0, 4, long_folder);
-    return path;
-  };
-  Restore();
-  fs::create_directories(fs::path(long_folder).parent_path().parent_path());
-  fs::rename("new", fs::path(long_folder).parent_path());
-  std::vector<std::string> args = fixture_.args;
-  for (std::string& arg : args) arg = in_long_folder(arg);
-  const RunResult long_run = RunTamup(args);
-  EXPECT_EQ(long_run.status, 0) << long_run.err;
-  EXPECT_EQ(long_run.err, short_run.err);
-  for (std::size_t i = 0; i < fixture_.outputs.size(); ++i) {
-    const std::string path = in_long_folder(fixture_.outputs[i].path);
-    EXPECT_EQ(ReadBytes(path), expected[i]) << path;
-  }
+  ASSERT_GE(folder.size(), 160u);
+  ExpectTheFilesOfNewIn(folder);
+}
+
+// The new release's files are named in lower case, but the folder is the
+// one the sysop named, also where another differs from it only in case.
+TEST_P(FailurePointsTest, TheFolderIsTheOneNamedBesideOneOfAnotherCase) {
+  ExpectTheFilesOfNewIn("Out/", [] { fs::create_directories("out"); });
+  if (!fs::equivalent("Out", "out")) EXPECT_TRUE(fs::is_empty("out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FailurePointsTest, ::testing::ValuesIn(kKinds),

@@ -123,9 +123,9 @@ TEST_F(MsgAreasTest, EachAddAppendsOneRecordAndOneEntryPointingAtIt) {
   }
 }
 
-TEST_F(MsgAreasTest, TheFolderIsAPlainPrefixAndTheWholePathIsLowerCase) {
+TEST_F(MsgAreasTest, TheFolderIsAPlainPrefixKeptAsGivenBeforeTheLowerCaseName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"NEW/", "new/msg.dat"}, {"C:\\BBS\\New\\", "c:\\bbs\\new\\msg.dat"}, {"Out", "outmsg.dat"}, {"", "msg.dat"}};
+      {"NEW/", "NEW/msg.dat"}, {"C:\\BBS\\New\\", "C:\\BBS\\New\\msg.dat"}, {"Out", "outmsg.dat"}, {"", "msg.dat"}};
   for (const auto& [folder, data] : cases) {
     const MsgAreaStore store(folder);
     EXPECT_EQ(store.files().data_path(), data);
