@@ -1,6 +1,16 @@
 #include "driver/area_key.h"
 
 namespace tamup {
+namespace {
+
+// Never the first character, so a name of blanks keeps one.
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  std::size_t length = text.size();
+  while (length > 1 && text[length - 1] == ' ') --length;
+  return text.substr(0, length);
+}
+
+}  // namespace
 
 std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number) {
   return std::string(legacy_file) + " area " + std::to_string(area_number);
@@ -12,9 +22,9 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
     key = std::to_string(area_number);
     return;
   }
-  std::size_t length = short_name.size();
-  while (length > 1 && short_name[length - 1] == ' ') --length;
-  FitText(session, key, short_name.substr(0, length), subject, "Key");
+  FitText(session, key, WithoutTrailingBlanks(short_name), subject, "Key");
+  // The cut may end on blanks from within the name.
+  key = std::string(WithoutTrailingBlanks(key.str()));
 }
 
 }  // namespace tamup

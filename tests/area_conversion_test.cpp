@@ -85,6 +85,9 @@ TEST_F(AreaConversionTest, TheKeyIsTheShortNameUnderDashNAndTheAreaNumberOtherwi
       {7, "ABCDEFGHIJKLMNO", true, "ABCDEFGHIJKLMNO", false},
       {7, "ABCDEFGHIJKLMNO  ", true, "ABCDEFGHIJKLMNO", false},
       {7, "ABCDEFGHIJKLMNOPQ", true, "ABCDEFGHIJKLMNO", true},
+      {7, "ABCDEFGHIJKLMN  X", true, "ABCDEFGHIJKLMN", true},
+      {7, "ABC            XY", true, "ABC", true},
+      {7, "                X", true, " ", true},
       {7, "ABCDEFGHIJKLMNOPQ", false, "7", false},
   };
   for (const AreaKind& kind : kKinds) {
