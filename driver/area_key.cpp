@@ -12,8 +12,8 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
 
 }  // namespace
 
-std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number) {
-  return std::string(legacy_file) + " area " + std::to_string(area_number);
+std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, std::string_view name) {
+  return std::string(legacy_file) + " area " + std::to_string(area_number) + " (" + std::string(name) + ")";
 }
 
 void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
@@ -22,9 +22,10 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
     key = std::to_string(area_number);
     return;
   }
-  FitText(session, key, WithoutTrailingBlanks(short_name), subject, "Key");
+  const bool fits = key.Assign(WithoutTrailingBlanks(short_name));
   // The cut may end on blanks from within the name.
   key = std::string(WithoutTrailingBlanks(key.str()));
+  if (!fits) WarnCut(session, subject, "the short name", key.kWidth, short_name, key.str());
 }
 
 }  // namespace tamup

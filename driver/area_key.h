@@ -12,8 +12,8 @@
 
 namespace tamup {
 
-// How warnings about one old area name it: "<file> area <number>".
-std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number);
+// How warnings about one old area name it: "<file> area <number> (<name>)".
+std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, std::string_view name);
 
 // Sets `key` to the short name with its trailing blanks removed (never its
 // first character, so a name of blanks keeps one) when `use_short_names`

@@ -63,7 +63,7 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
   store.ClearUser();
   store.Name = user.Name;
   store.Alias = user.Alias;
-  FitText(session, store.Location, user.Location, record, "Location");
+  FitText(session, store.Location, user.Location, record, "the location");
   store.HotKeys = Bit(user.Options, layout::kHotKeysBit);
   store.ClearScreen = Bit(user.Options, layout::kClearScreenBit);
   store.PausePrompt = Bit(user.Options, layout::kPausePromptBit);
@@ -74,7 +74,7 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
   store.LevelName = LevelName(user.Level);
   store.AccessFlags = user.AccessFlags;
   SetPassword(store, user);
-  FitText(session, store.Phone, user.Phone, record, "Phone");
+  FitText(session, store.Phone, user.Phone, record, "the phone number");
   store.CompactName = CompactName(store.Name.str());
   const std::uint32_t now = session.clock();
   store.FirstCall = now;

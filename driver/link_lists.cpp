@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "driver/area_key.h"
+
 namespace tamup {
 namespace {
 
@@ -40,9 +42,7 @@ bool ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordF
   const bool converted = ForEachRecord(session, areas, [&](const RecordImage& record) {
     const std::optional<LinkedArea> area = linked(record);
     if (!area) return true;
-    const std::string area_name =
-        areas.path() + ": area " + std::to_string(area->AreaNumber) + " (" + area->EchoTag + ")";
-    return ReplaceLinks(session, store, image, area_name, *area);
+    return ReplaceLinks(session, store, image, AreaSubject(areas.path(), area->AreaNumber, area->Name), *area);
   });
   if (!converted) return false;
   if (platform::Status s = image.Write(); !s.ok()) {

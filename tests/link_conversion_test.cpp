@@ -181,7 +181,7 @@ TEST_P(LinkConversionTest, SkippedAndCutLinksAndAPartialRecordAreWarnedOf) {
   WriteAreas({{7, "AREA.A", {"junk 1:2/3@" + domain, "", ""}}});
   const RunResult r = Run("new");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string area = "tamup: warning: " + areas_path() + ": area 7 (AREA.A): ";
+  const std::string area = "tamup: warning: " + areas_path() + " area 7 (Area 7): ";
   EXPECT_EQ(r.ErrorLines(), (std::vector<std::string>{
                                 area + "link \"junk\" holds no address and was skipped",
                                 area + "the domain of link \"1:2/3@" + domain + "\" was cut to 31 characters",
