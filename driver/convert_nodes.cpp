@@ -49,7 +49,9 @@ std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, co
 }
 
 // A text whose use is not known is named by where it stood.
-std::string OldText(std::size_t offset) { return "the text at offset " + std::to_string(offset) + " of the old record"; }
+std::string OldText(std::size_t offset) {
+  return "the text at offset " + std::to_string(offset) + " of the old record";
+}
 
 // Fills the store's current record from one old node of `file`.
 void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore& store, const RecordImage& record,
