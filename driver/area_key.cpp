@@ -1,9 +1,19 @@
 #include "driver/area_key.h"
 
 namespace tamup {
+namespace {
 
-std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number) {
-  return std::string(legacy_file) + " area " + std::to_string(area_number);
+// Never the first character, so a name of blanks keeps one.
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  std::size_t length = text.size();
+  while (length > 1 && text[length - 1] == ' ') --length;
+  return text.substr(0, length);
+}
+
+}  // namespace
+
+std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, std::string_view name) {
+  return std::string(legacy_file) + " area " + std::to_string(area_number) + " (" + std::string(name) + ")";
 }
 
 void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
@@ -12,9 +22,10 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
     key = std::to_string(area_number);
     return;
   }
-  std::size_t length = short_name.size();
-  while (length > 1 && short_name[length - 1] == ' ') --length;
-  FitText(session, key, short_name.substr(0, length), subject, "Key");
+  const bool fits = key.Assign(WithoutTrailingBlanks(short_name));
+  // The cut may end on blanks from within the name.
+  key = std::string(WithoutTrailingBlanks(key.str()));
+  if (!fits) WarnCut(session, subject, "the short name", key.kWidth, short_name, key.str());
 }
 
 }  // namespace tamup

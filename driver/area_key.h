@@ -12,14 +12,15 @@
 
 namespace tamup {
 
-// How warnings about one old area name it: "<file> area <number>".
-std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number);
+// How warnings about one old area name it: "<file> area <number> (<name>)".
+std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, std::string_view name);
 
 // Sets `key` to the short name with its trailing blanks removed (never its
 // first character, so a name of blanks keeps one) when `use_short_names`
 // holds and the short name is not empty, otherwise to the area number in
 // decimal. A short name that is still longer than the key holds is cut,
-// with a warning naming the area.
+// with a warning naming the area, and loses the trailing blanks of the cut
+// as well.
 void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
                 bool use_short_names, std::string_view subject);
 

@@ -13,7 +13,7 @@ bool ConvertEchoLinks(Session& session, const std::string& from, const std::stri
                           [](const RecordImage& record) -> std::optional<LinkedArea> {
                             const legacy::LegacyMsgArea area = legacy::LegacyMsgArea::Decode(record);
                             if (!area.IsEchoMail() || area.EchoTag.empty()) return std::nullopt;
-                            return LinkedArea{area.AreaNumber, area.EchoTag, area.LinkText};
+                            return LinkedArea{area.AreaNumber, area.Name, area.EchoTag, area.LinkText};
                           });
 }
 

@@ -18,7 +18,7 @@ bool ConvertFileAreas(Session& session, const std::string& from, const std::stri
     const legacy::LegacyFileArea area = legacy::LegacyFileArea::Decode(record);
     store.Clear();
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names,
-               AreaSubject(sysfile.path(), area.AreaNumber));
+               AreaSubject(sysfile.path(), area.AreaNumber, area.Name));
     store.Name = area.Name;
     store.DownloadPath = area.DownloadPath;
     store.UploadPath = area.UploadPath;

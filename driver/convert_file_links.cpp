@@ -13,7 +13,7 @@ bool ConvertFileLinks(Session& session, const std::string& from, const std::stri
                           [](const RecordImage& record) -> std::optional<LinkedArea> {
                             const legacy::LegacyFileArea area = legacy::LegacyFileArea::Decode(record);
                             if (area.EchoTag.empty()) return std::nullopt;
-                            return LinkedArea{area.AreaNumber, area.EchoTag, area.LinkText};
+                            return LinkedArea{area.AreaNumber, area.Name, area.EchoTag, area.LinkText};
                           });
 }
 

@@ -33,7 +33,9 @@ void SetStorage(Session& session, MsgAreaStore& store, const LegacyMsgArea& area
   } else if (area.SharedBoard != 0) {
     store.StorageType = kSharedBoardStorage;
     // 2.40 kept no folder of its own for a board of the shared base.
-    if (session.edition == Edition::Release240) FitText(session, store.Path, config.MsgBasePath(), subject, "Path");
+    if (session.edition == Edition::Release240) {
+      FitText(session, store.Path, config.MsgBasePath(), subject, "the shared message base folder of config.dat");
+    }
   } else {
     store.StorageType = kFidoStorage;
   }
@@ -50,7 +52,7 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
   MsgAreaStore store(to);
   return ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
     const LegacyMsgArea area = LegacyMsgArea::Decode(record);
-    const std::string subject = AreaSubject(sysmsg.path(), area.AreaNumber);
+    const std::string subject = AreaSubject(sysmsg.path(), area.AreaNumber, area.Name);
     // Such an area is converted all the same; the sysop has to move its
     // messages by other means.
     if (!area.InSquishOrFidoBase()) {

@@ -40,27 +40,38 @@ legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_sto
 std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, const legacy::LegacyNode& node,
                         std::string_view name) {
   if (node.PackerIndex < 0 || node.PackerIndex >= static_cast<int>(kPackerCount)) {
-    session.diag.Warning(name, "PackerIndex " + std::to_string(node.PackerIndex) +
-                                   " is outside 0 to 9; PackerKey left empty");
+    WarnChanged(session, name, "the packer number", "is outside 0 to 9, so the packer key is left empty",
+                std::to_string(node.PackerIndex), "");
     return "";
   }
   const std::uint8_t key = config.PackerKey(static_cast<std::size_t>(node.PackerIndex));
   return key == 0 ? "" : std::string(1, static_cast<char>(key));
 }
 
-// Fills the store's current record from one old node.
-void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore& store, const RecordImage& record) {
+// A text whose use is not known is named by where it stood.
+std::string OldText(std::size_t offset) {
+  return "the text at offset " + std::to_string(offset) + " of the old record";
+}
+
+// Fills the store's current record from one old node of `file`.
+void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore& store, const RecordImage& record,
+                 const std::string& file) {
+  using namespace legacy::node_layout;
   const legacy::LegacyNode node = legacy::LegacyNode::Decode(record);
-  const std::string name = "node " + node.AddressText();
+  const std::string name = file + " node " + node.AddressText();
   store.Clear();
   store.Address = node.AddressText();
-  FitText(session, store.SystemName, node.SystemName, name, "SystemName");
-  FitText(session, store.SysopName, node.SysopName, name, "SysopName");
-  FitText(session, store.Phone, node.Phone, name, "Phone");
-  FitText(session, store.Text360, node.Text10, name, "Text360");
-  FitText(session, store.Text392, node.Text30, name, "Text392");
-  FitText(session, store.Text424, node.Text70, name, "Text424");
-  FitText(session, store.Text433, node.Text202.empty() ? node.Text70 : node.Text202, name, "Text433");
+  FitText(session, store.SystemName, node.SystemName, name, "the system name");
+  FitText(session, store.SysopName, node.SysopName, name, "the sysop's name");
+  FitText(session, store.Phone, node.Phone, name, "the phone number");
+  FitText(session, store.Text360, node.Text10, name, OldText(kText10));
+  FitText(session, store.Text392, node.Text30, name, OldText(kText30));
+  FitText(session, store.Text424, node.Text70, name, OldText(kText70));
+  if (node.Text202.empty()) {
+    FitText(session, store.Text433, node.Text70, name, OldText(kText70) + " (in place of the empty one at 202)");
+  } else {
+    FitText(session, store.Text433, node.Text202, name, OldText(kText202));
+  }
   store.Byte474 = node.Byte185 & 1;
   store.PackerKey = PackerKeyOf(session, config, node, name);
 }
@@ -90,7 +101,7 @@ bool ConvertNodes(Session& session, const std::string& from, const std::string& 
   // them, but in one pass over nodes.dat.
   std::vector<NodeRecord> nodes;
   const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
-    ConvertNode(session, config, store, record);
+    ConvertNode(session, config, store, record, legacy_nodes->path());
     nodes.push_back(store);
     return true;
   });

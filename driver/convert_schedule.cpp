@@ -40,7 +40,7 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
                      flag(set(kOptionBit11) || addressed), 1};
   if (addressed) store.Address = EventAddress(event);
 
-  FitText(session, store.Label, event.Label, name, "Label");
+  FitText(session, store.Label, event.Label, name, "the event's name");
   store.Number280 = event.Number34;
   store.Number282 = event.Number32;
 }
@@ -55,7 +55,7 @@ bool ConvertSchedule(Session& session, const std::string& from, const std::strin
   unsigned number = 0;
   const bool read = ForEachRecord(session, sched, [&](const RecordImage& record) {
     const legacy::LegacyEvent event = legacy::LegacyEvent::Decode(record);
-    const std::string name = sched.path() + " event " + std::to_string(++number) + " \"" + event.Label + "\"";
+    const std::string name = sched.path() + " event " + std::to_string(++number) + " (" + event.Label + ")";
     FillEvent(session, store, event, name);
     if (platform::Status s = store.Add(); !s.ok()) {
       session.diag.FileError(s);

@@ -31,7 +31,8 @@ std::string_view LevelName(std::uint8_t level) {
 
 // The first letter of the name and at most seven more: those of the second
 // word, or for a one-word name the rest of the name after its first
-// character. A name of spaces alone gives an empty text.
+// character up to the end of the word, so that trailing blanks, which no
+// login can type, are left out. A name of spaces alone gives an empty text.
 std::string CompactName(std::string_view name) {
   const std::string lower = LowerCase(name);
   const std::size_t first = lower.find_first_not_of(' ');
@@ -40,7 +41,7 @@ std::string CompactName(std::string_view name) {
   const std::size_t second = gap == std::string::npos ? std::string::npos : lower.find_first_not_of(' ', gap);
   std::string_view rest;
   if (second == std::string::npos) {
-    rest = std::string_view(lower).substr(1);
+    rest = std::string_view(lower).substr(0, gap).substr(1);
   } else {
     rest = std::string_view(lower).substr(second, lower.find(' ', second) - second);
   }
@@ -62,7 +63,7 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
   store.ClearUser();
   store.Name = user.Name;
   store.Alias = user.Alias;
-  FitText(session, store.Location, user.Location, record, "Location");
+  FitText(session, store.Location, user.Location, record, "the location");
   store.HotKeys = Bit(user.Options, layout::kHotKeysBit);
   store.ClearScreen = Bit(user.Options, layout::kClearScreenBit);
   store.PausePrompt = Bit(user.Options, layout::kPausePromptBit);
@@ -73,7 +74,7 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
   store.LevelName = LevelName(user.Level);
   store.AccessFlags = user.AccessFlags;
   SetPassword(store, user);
-  FitText(session, store.Phone, user.Phone, record, "Phone");
+  FitText(session, store.Phone, user.Phone, record, "the phone number");
   store.CompactName = CompactName(store.Name.str());
   const std::uint32_t now = session.clock();
   store.FirstCall = now;

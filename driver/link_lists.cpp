@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "driver/area_key.h"
+
 namespace tamup {
 namespace {
 
@@ -35,18 +37,12 @@ bool ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordF
                       const std::string& to,
                       const std::function<std::optional<LinkedArea>(const RecordImage&)>& linked) {
   EchoLinkStore store(variant, to);
-  if (platform::Status s = store.CheckPath(); !s.ok()) {
-    session.diag.FileError(s);
-    return false;
-  }
   if (!OpenLegacy(session, areas, from)) return false;
   EchoLinkImage image(store.path());
   const bool converted = ForEachRecord(session, areas, [&](const RecordImage& record) {
     const std::optional<LinkedArea> area = linked(record);
     if (!area) return true;
-    const std::string area_name =
-        areas.path() + ": area " + std::to_string(area->AreaNumber) + " (" + area->EchoTag + ")";
-    return ReplaceLinks(session, store, image, area_name, *area);
+    return ReplaceLinks(session, store, image, AreaSubject(areas.path(), area->AreaNumber, area->Name), *area);
   });
   if (!converted) return false;
   if (platform::Status s = image.Write(); !s.ok()) {

@@ -19,6 +19,7 @@ namespace tamup {
 // The part of an old area that its links need.
 struct LinkedArea {
   std::int16_t AreaNumber = 0;
+  std::string Name;
   std::string EchoTag;
   std::array<std::string, 3> LinkText;
 };

@@ -2,6 +2,17 @@
 
 namespace tamup {
 
+void WarnChanged(Session& session, std::string_view record, std::string_view field, std::string_view change,
+                 std::string_view was, std::string_view now) {
+  session.diag.Warning(record, std::string(field) + " " + std::string(change) + ": was \"" + std::string(was) +
+                                   "\", now \"" + std::string(now) + "\"");
+}
+
+void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width,
+             std::string_view was, std::string_view now) {
+  WarnChanged(session, record, field, "was cut to " + std::to_string(width - 1) + " characters", was, now);
+}
+
 bool LoadConfig(Session& session, legacy::LegacyConfig& config, const std::string& from, std::size_t needed) {
   if (platform::Status s = config.Load(from); !s.ok()) {
     session.diag.FileError(s, from);

@@ -25,14 +25,24 @@ struct Session {
   std::function<std::uint32_t()> clock;  // seconds since 1970-01-01
 };
 
+// The one warning about a field of a record that did not come over as it
+// stood, so that the sysop can put it right in the new system: `record`
+// names the record as the sysop knows it, `field` the field by what it holds
+// (or by where it stood in the old record), `change` what befell it, and the
+// text is shown as it was and as it is now:
+// "<record>: <field> <change>: was "<was>", now "<now>"".
+void WarnChanged(Session& session, std::string_view record, std::string_view field, std::string_view change,
+                 std::string_view was, std::string_view now);
+// WarnChanged for a text cut to the `width` - 1 characters its field holds.
+void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width,
+             std::string_view was, std::string_view now);
+
 // Copies `text` into a field of a new record, cutting it to the field with a
-// warning that names the record and the field.
+// warning.
 template <std::size_t Width>
 void FitText(Session& session, FixedText<Width>& field, std::string_view text, std::string_view record,
              std::string_view field_name) {
-  if (!field.Assign(text)) {
-    session.diag.Warning(record, std::string(field_name) + " cut to " + std::to_string(Width - 1) + " characters");
-  }
+  if (!field.Assign(text)) WarnCut(session, record, field_name, Width, text, field.str());
 }
 
 // Loads config.dat from `from`. A missing or unreadable file is reported as

@@ -4,6 +4,7 @@
 
 #include "library/append_set.h"
 #include "library/checksum.h"
+#include "library/folder.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -46,8 +47,8 @@ RecordImage AreaFields::IndexEntry() const {
 }
 
 AreaFiles::AreaFiles(std::string_view folder, std::string_view data_name, std::string_view index_name)
-    : data_path_(LowerCase(std::string(folder) + std::string(data_name))),
-      index_path_(LowerCase(std::string(folder) + std::string(index_name))) {}
+    : data_path_(LowerCaseFileName(std::string(folder) + std::string(data_name))),
+      index_path_(LowerCaseFileName(std::string(folder) + std::string(index_name))) {}
 
 Status AreaFiles::Append(const RecordImage& record, RecordImage entry) const {
   platform::File index, data;

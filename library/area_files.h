@@ -63,8 +63,8 @@ struct AreaFields {
 // operations, so other processes may use them in between.
 class AreaFiles {
  public:
-  // The paths are `folder` followed directly by each name, all in lower
-  // case: the folder is a plain prefix and must end in a separator.
+  // The paths are `folder` followed directly by each name, the name in
+  // lower case: the folder is a plain prefix and must end in a separator.
   AreaFiles(std::string_view folder, std::string_view data_name, std::string_view index_name);
 
   const std::string& data_path() const { return data_path_; }

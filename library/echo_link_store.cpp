@@ -142,12 +142,6 @@ EchoLinkRecord EchoLinkRecord::Decode(std::span<const std::uint8_t> bytes) {
 EchoLinkStore::EchoLinkStore(EchoLinkVariant variant, std::string_view directory)
     : variant_(variant), path_(FormPath(variant, directory)) {}
 
-Status EchoLinkStore::CheckPath() const {
-  if (path_.size() < kPathWidth) return Status::Ok();
-  return Status::Failed(path_, "the name is longer than the " + std::to_string(kPathWidth - 1) +
-                                   " characters a link file's name may have");
-}
-
 std::vector<std::string> EchoLinkStore::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 EchoLinkRecord EchoLinkStore::CurrentRecord() const {
@@ -169,7 +163,6 @@ void EchoLinkStore::SetTag(std::string_view tag) { Key = StringCrc32(UpperCase(t
 Status EchoLinkStore::SelectTag(std::string_view tag) {
   Links.Clear();
   SetTag(tag);
-  if (Status s = CheckPath(); !s.ok()) return s;
   platform::File file;
   if (Status s = file.Open(path_, platform::kReadOnly); !s.ok()) {
     return s.not_found() ? Status::Ok() : s;
@@ -331,7 +324,6 @@ void EchoLinkStore::RemoveCurrent() { Links.Remove(); }
 // therefore leaves this tag with a mixture of old and new links, which running
 // the conversion again puts right.
 Status EchoLinkStore::Save() {
-  if (Status s = CheckPath(); !s.ok()) return s;
   platform::File file;
   if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
   std::uint64_t end = 0;
@@ -374,10 +366,7 @@ Status EchoLinkStore::Save() {
   return file.Close();
 }
 
-Status EchoLinkStore::SaveTo(EchoLinkImage& image) {
-  if (Status s = CheckPath(); !s.ok()) return s;
-  return image.Save(Key, Links);
-}
+Status EchoLinkStore::SaveTo(EchoLinkImage& image) { return image.Save(Key, Links); }
 
 Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   if (!file_.is_open()) {

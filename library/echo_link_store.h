@@ -44,9 +44,6 @@ constexpr std::uint16_t kFree = 1;  // every other byte of a free slot is zero
 // The file is read and rewritten 32 records at a time.
 constexpr std::size_t kChunkRecords = 32;
 constexpr std::size_t kChunkSize = kChunkRecords * kSize;  // 1632
-
-// The library keeps the file's name in 64 bytes with its NUL.
-constexpr std::size_t kPathWidth = 64;
 }  // namespace echo_link_layout
 
 // What a link says: the address of the linked node and the marks it was
@@ -89,9 +86,6 @@ class EchoLinkStore : public EchoLink {
   explicit EchoLinkStore(EchoLinkVariant variant, std::string_view directory = {});
 
   const std::string& path() const { return path_; }
-  // Fails when the name is too long for the library to hold; the store then
-  // never touches a file.
-  platform::Status CheckPath() const;
 
   // Sets Key from the tag (tags differing only in letter case share one key)
   // and loads the tag's links in file order, the first one current. A file

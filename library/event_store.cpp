@@ -4,6 +4,7 @@
 
 #include "library/replacement.h"
 #include "library/checksum.h"
+#include "library/folder.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -27,7 +28,7 @@ std::uint16_t EndTime(const std::uint8_t* record) {
 
 }  // namespace
 
-EventStore::EventStore(const std::string& path) : path_(LowerCase(path)) {
+EventStore::EventStore(const std::string& path) : path_(LowerCaseFileName(path)) {
   if (path_.find('.') == std::string::npos) path_ += ".dat";
 }
 

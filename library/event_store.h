@@ -60,8 +60,9 @@ struct CurrentEvent {
 
 class EventStore : public CurrentEvent {
  public:
-  // The path is kept in lower case; one without any "." gets ".dat". The
-  // file is not read: what Save writes replaces it.
+  // The path is kept with its file name in lower case and its folders as
+  // given; one without any "." gets ".dat". The file is not read: what Save
+  // writes replaces it.
   explicit EventStore(const std::string& path);
 
   const std::string& path() const { return path_; }

@@ -39,8 +39,8 @@ struct FileAreaRecord : AreaFields {
 
 class FileAreaStore : public FileAreaRecord {
  public:
-  // Works on "<folder>file.dat" and "<folder>file.idx" in lower case. No
-  // file is touched before the first Add.
+  // Works on "<folder>file.dat" and "<folder>file.idx", the folder as given.
+  // No file is touched before the first Add.
   explicit FileAreaStore(std::string_view folder) : files_(folder, "file.dat", "file.idx") {}
 
   void Clear() { static_cast<FileAreaRecord&>(*this) = FileAreaRecord{}; }

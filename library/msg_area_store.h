@@ -44,8 +44,8 @@ struct MsgAreaRecord : AreaFields {
 
 class MsgAreaStore : public MsgAreaRecord {
  public:
-  // Works on "<folder>msg.dat" and "<folder>msg.idx" in lower case. No file
-  // is touched before the first Add.
+  // Works on "<folder>msg.dat" and "<folder>msg.idx", the folder as given.
+  // No file is touched before the first Add.
   explicit MsgAreaStore(std::string_view folder) : files_(folder, "msg.dat", "msg.idx") {}
 
   void Clear() { static_cast<MsgAreaRecord&>(*this) = MsgAreaRecord{}; }

@@ -85,6 +85,9 @@ TEST_F(AreaConversionTest, TheKeyIsTheShortNameUnderDashNAndTheAreaNumberOtherwi
       {7, "ABCDEFGHIJKLMNO", true, "ABCDEFGHIJKLMNO", false},
       {7, "ABCDEFGHIJKLMNO  ", true, "ABCDEFGHIJKLMNO", false},
       {7, "ABCDEFGHIJKLMNOPQ", true, "ABCDEFGHIJKLMNO", true},
+      {7, "ABCDEFGHIJKLMN  X", true, "ABCDEFGHIJKLMN", true},
+      {7, "ABC            XY", true, "ABC", true},
+      {7, "                X", true, " ", true},
       {7, "ABCDEFGHIJKLMNOPQ", false, "7", false},
   };
   for (const AreaKind& kind : kKinds) {
@@ -99,7 +102,8 @@ TEST_F(AreaConversionTest, TheKeyIsTheShortNameUnderDashNAndTheAreaNumberOtherwi
       const RunResult r = RunTamup(args);
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, c.cut ? "tamup: warning: old/" + std::string(kind.legacy_file) + " area " +
-                                   std::to_string(c.number) + ": Key cut to 15 characters\n"
+                                   std::to_string(c.number) + " (An area): the short name was cut to 15 characters: "
+                                   "was \"" + c.short_name + "\", now \"" + c.key + "\"\n"
                              : "");
       RecordImage key(16);
       key.PutText(0, 16, c.key);

@@ -85,19 +85,17 @@ TEST_F(EchoLinkStoreTest, ThePathIsTheDirectoryABackslashAndTheFileName) {
   }
 }
 
-TEST_F(EchoLinkStoreTest, AFolderTooLongForThePathIsRefusedAndNothingWritten) {
-  // 50 characters, a backslash and the 12 of the name fill the 63 the path holds.
-  EXPECT_TRUE(EchoLinkStore(EchoLinkVariant::MessageAreas, std::string(50, 'd')).CheckPath().ok());
-  const std::string folder(51, 'd');
+TEST_F(EchoLinkStoreTest, AFolderOfAnyLengthHoldsTheFile) {
+  const std::string folder = std::string(80, 'd') + "/" + std::string(80, 'e');
   std::filesystem::create_directories(folder);
   EchoLinkStore store(EchoLinkVariant::MessageAreas, folder);
-  const platform::Status s = store.CheckPath();
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.cause(), "the name is longer than the 63 characters a link file's name may have");
-  EXPECT_FALSE(store.SelectTag("AREA.A").ok());
+  ASSERT_TRUE(store.SelectTag("AREA.A").ok());
   ASSERT_TRUE(store.AddLinks("1:2/3"));
-  EXPECT_FALSE(store.Save().ok());
-  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  ASSERT_TRUE(store.Save().ok());
+  EXPECT_EQ(ReadBytes(folder + "/echolink.dat"), Concat({Link(kA, 1, 2, 3)}));
+  EchoLinkStore again(EchoLinkVariant::MessageAreas, folder);
+  ASSERT_TRUE(again.SelectTag("AREA.A").ok());
+  EXPECT_EQ(again.Links.Count(), 1u);
 }
 
 TEST_F(EchoLinkStoreTest, TheThreeTokenExampleInBothVariants) {

@@ -140,12 +140,13 @@ TEST_F(EventStoreTest, SavingAnEmptyListEmptiesTheFile) {
   EXPECT_FALSE(Exists("events.dat.tmp"));
 }
 
-TEST_F(EventStoreTest, PathIsLowerCasedAndGetsDatWhenItHasNoDot) {
+TEST_F(EventStoreTest, TheFileNameIsLowerCasedAndGetsDatWhenThePathHasNoDot) {
   const std::pair<const char*, const char*> cases[] = {
-      {"NEW\\EVENTS.DAT", "new\\events.dat"},
-      {"New/Events", "new/events.dat"},
-      {"events", "events.dat"},
-      {"Old.Dir/EVENTS", "old.dir/events"},
+      {"NEW\\EVENTS.DAT", "NEW\\events.dat"},
+      {"New/Events", "New/events.dat"},
+      {"C:\\BBS/Out\\Events", "C:\\BBS/Out\\events.dat"},
+      {"EVENTS", "events.dat"},
+      {"Old.Dir/EVENTS", "Old.Dir/events"},
       {"events.bak", "events.bak"},
   };
   for (const auto& [given, kept] : cases) EXPECT_EQ(EventStore(given).path(), kept) << given;

@@ -5,6 +5,9 @@
 // sysop had still there, or succeed with exactly the files of the fault-free
 // run (a fault that changes nothing, such as a failed close of an old file
 // that was only read).
+//
+// The same fixtures show that every kind takes a destination folder of any
+// length and writes into the folder as named, whatever its letter case.
 
 #include <algorithm>
 #include <array>
@@ -461,6 +464,35 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     return tally;
   }
 
+  // Runs the fixture with `folder` in place of new/, its files moved there
+  // (and `prepare` done), and expects the files and warnings of the run
+  // into new/.
+  void ExpectTheFilesOfNewIn(const std::string& folder, const std::function<void()>& prepare = [] {}) const {
+    Restore();
+    const RunResult expected_run = Run();
+    ASSERT_EQ(expected_run.status, 0) << expected_run.err;
+    const std::vector<Bytes> expected = OutputBytes();
+
+    const auto moved = [&](std::string text) {
+      if (text.starts_with("new/")) text.replace(0, 4, folder);
+      return text;
+    };
+    Restore();
+    const fs::path target = fs::path(folder).parent_path();
+    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+    fs::rename("new", target);
+    prepare();
+    std::vector<std::string> args = fixture_.args;
+    for (std::string& arg : args) arg = moved(arg);
+    const RunResult r = RunTamup(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, expected_run.err);
+    for (std::size_t i = 0; i < fixture_.outputs.size(); ++i) {
+      const std::string path = moved(fixture_.outputs[i].path);
+      EXPECT_EQ(ReadBytes(path), expected[i]) << path;
+    }
+  }
+
   Fixture fixture_;
 };
 
@@ -475,6 +507,23 @@ TEST_P(FailurePointsTest, EveryFailureEndsInOneErrorWithEveryFileWholeOrChangesN
   RecordProperty("harmless_short_write_points", static_cast<int>(short_writes.harmless));
   EXPECT_GT(errors.points, 0u);
   EXPECT_GT(short_writes.points, 0u);
+}
+
+// Some 160 characters, as folders on a server often are: no kind may refuse
+// a folder that the system takes, whatever the old release had room for.
+TEST_P(FailurePointsTest, ALongDestinationFolderGetsTheFilesAShortOneGets) {
+  const std::string folder =
+      "srv/bbs/data/a-folder-with-a-rather-long-name-of-its-own/another-folder-with-a-long-name-too/"
+      "and-a-third-one-to-pass-one-hundred-and-sixty-characters-in-all/new/";
+  ASSERT_GE(folder.size(), 160u);
+  ExpectTheFilesOfNewIn(folder);
+}
+
+// The new release's files are named in lower case, but the folder is the
+// one the sysop named, also where another differs from it only in case.
+TEST_P(FailurePointsTest, TheFolderIsTheOneNamedBesideOneOfAnotherCase) {
+  ExpectTheFilesOfNewIn("Out/", [] { fs::create_directories("out"); });
+  if (!fs::equivalent("Out", "out")) EXPECT_TRUE(fs::is_empty("out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FailurePointsTest, ::testing::ValuesIn(kKinds),

@@ -38,12 +38,12 @@ TEST_F(FileAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheSetOption
   EXPECT_EQ(ReadBytes("new/file.idx"), Bytes(kEntry, 0));
 }
 
-TEST_F(FileAreasTest, EntriesPointAtTheirRecordsAndTheFullPathsAreLowerCase) {
+TEST_F(FileAreasTest, EntriesPointAtTheirRecordsAndTheFolderIsKeptAsGiven) {
   fs::remove_all("new");
   fs::create_directories("NEW");
   FileAreaStore store("NEW/");
-  EXPECT_EQ(store.files().data_path(), "new/file.dat");
-  EXPECT_EQ(store.files().index_path(), "new/file.idx");
+  EXPECT_EQ(store.files().data_path(), "NEW/file.dat");
+  EXPECT_EQ(store.files().index_path(), "NEW/file.idx");
   for (const char* key : {"A", "B", "C"}) {
     store.Clear();
     store.Key = key;

@@ -181,7 +181,7 @@ TEST_P(LinkConversionTest, SkippedAndCutLinksAndAPartialRecordAreWarnedOf) {
   WriteAreas({{7, "AREA.A", {"junk 1:2/3@" + domain, "", ""}}});
   const RunResult r = Run("new");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string area = "tamup: warning: " + areas_path() + ": area 7 (AREA.A): ";
+  const std::string area = "tamup: warning: " + areas_path() + " area 7 (Area 7): ";
   EXPECT_EQ(r.ErrorLines(), (std::vector<std::string>{
                                 area + "link \"junk\" holds no address and was skipped",
                                 area + "the domain of link \"1:2/3@" + domain + "\" was cut to 31 characters",
@@ -205,15 +205,14 @@ TEST_P(LinkConversionTest, AMissingAreasFileIsAnErrorAndTheLinkFileIsUntouched) 
   EXPECT_TRUE(fs::is_empty("new"));
 }
 
-TEST_P(LinkConversionTest, AFolderTooLongForTheLinkFileIsAnErrorAndNothingIsWritten) {
-  const std::string folder(51, 'd');
+TEST_P(LinkConversionTest, ALongFolderGetsTheLinkFile) {
+  const std::string folder = std::string(80, 'd') + "/" + std::string(80, 'e') + "/";
   fs::create_directories(folder);
   WriteAreas({{1, "AREA.A", {"1:1/1", "", ""}}});
   const RunResult r = Run(folder);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamup: " + folder + "\\" + kind().link_file +
-                       ": the name is longer than the 63 characters a link file's name may have\n");
-  EXPECT_TRUE(fs::is_empty(folder));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadBytes(folder + kind().link_file), Concat({Link(kA, 1, 1, 1)}));
 }
 
 // 40 records, so that the tags' slots lie in two chunks: every fourth is a

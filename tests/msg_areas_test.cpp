@@ -123,9 +123,9 @@ TEST_F(MsgAreasTest, EachAddAppendsOneRecordAndOneEntryPointingAtIt) {
   }
 }
 
-TEST_F(MsgAreasTest, TheFolderIsAPlainPrefixAndTheWholePathIsLowerCase) {
+TEST_F(MsgAreasTest, TheFolderIsAPlainPrefixKeptAsGivenBeforeTheLowerCaseName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"NEW/", "new/msg.dat"}, {"C:\\BBS\\New\\", "c:\\bbs\\new\\msg.dat"}, {"Out", "outmsg.dat"}, {"", "msg.dat"}};
+      {"NEW/", "NEW/msg.dat"}, {"C:\\BBS\\New\\", "C:\\BBS\\New\\msg.dat"}, {"Out", "outmsg.dat"}, {"", "msg.dat"}};
   for (const auto& [folder, data] : cases) {
     const MsgAreaStore store(folder);
     EXPECT_EQ(store.files().data_path(), data);
@@ -312,7 +312,8 @@ TEST_F(MsgAreasTest, ASharedBasePathLongerThanPathHoldsIsCutWithAWarning) {
   area.shared_board = 1;
   const RunResult r = Convert({area}, Edition::Release240);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "tamup240: warning: old/sysmsg.dat area 12: Path cut to 127 characters\n");
+  EXPECT_EQ(r.err, "tamup240: warning: old/sysmsg.dat area 12 (An area): the shared message base folder of config.dat "
+                   "was cut to 127 characters: was \"" + long_path + "\", now \"" + long_path.substr(0, 127) + "\"\n");
   EXPECT_EQ(RecordAt("new/msg.dat", kRecord, 0).GetText(169, 128), long_path.substr(0, 127));
   EXPECT_EQ(RecordAt("new/msg.dat", kRecord, 0).Get8(297), 0) << "the field after Path is untouched";
 }

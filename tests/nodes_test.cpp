@@ -128,12 +128,18 @@ TEST_F(NodesTest, EveryFieldIsCopiedAndTheNodesComeOutInAddressOrder) {
   const RunResult r = RunTamup({"nodes", "old/", "new/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "tamup: warning: node 1:9/9.0: Text392 cut to 31 characters\n"
-            "tamup: warning: node 1:9/9.0: Text424 cut to 8 characters\n"
-            "tamup: warning: node 1:9/9.0: Text433 cut to 8 characters\n"
-            "tamup: warning: node 2:332/402.0: Text433 cut to 8 characters\n"
-            "tamup: warning: node -1:2/3.0: PackerIndex 10 is outside 0 to 9; PackerKey left empty\n"
-            "tamup: warning: node 3:1/1.0: PackerIndex -1 is outside 0 to 9; PackerKey left empty\n");
+            "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 30 of the old record was cut to 31 "
+            "characters: was \"" + long30 + "\", now \"" + long30.substr(0, 31) + "\"\n"
+            "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 70 of the old record was cut to 8 "
+            "characters: was \"0123456789\", now \"01234567\"\n"
+            "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 70 of the old record (in place of the "
+            "empty one at 202) was cut to 8 characters: was \"0123456789\", now \"01234567\"\n"
+            "tamup: warning: old/nodes.dat node 2:332/402.0: the text at offset 202 of the old record was cut to 8 "
+            "characters: was \"" + long202 + "\", now \"wwwwwwww\"\n"
+            "tamup: warning: old/nodes.dat node -1:2/3.0: the packer number is outside 0 to 9, so the packer key is "
+            "left empty: was \"10\", now \"\"\n"
+            "tamup: warning: old/nodes.dat node 3:1/1.0: the packer number is outside 0 to 9, so the packer key is "
+            "left empty: was \"-1\", now \"\"\n");
   EXPECT_EQ(ReadBytes("new/nodes.dat"),
             NodeBytes({
                 {"1:9/9", "Cut Texts", "", "", "", long30.substr(0, 31), "01234567", "01234567", 1, "L"},

@@ -165,7 +165,8 @@ TEST_F(ScheduleTest, ALabelLongerThan31IsCutWithAWarningNamingTheEvent) {
   WriteRecords("old/sched.dat", {SchedRecord({.start = 1, .label = fits}), SchedRecord({.start = 2, .label = longer})});
   const RunResult r = RunTamup({"sched", "old/", "new/"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "tamup: warning: old/sched.dat event 2 \"" + longer + "\": Label cut to 31 characters\n");
+  EXPECT_EQ(r.err, "tamup: warning: old/sched.dat event 2 (" + longer + "): the event's name was cut to 31 characters: "
+                   "was \"" + longer + "\", now \"" + std::string(31, 'b') + "\"\n");
   EXPECT_EQ(EventLabels("new/events.dat"), (std::vector<std::string>{fits, std::string(31, 'b')}));
   EXPECT_EQ(RecordAt("new/events.dat", kEventSize, 1).Get8(31), 0);
 }

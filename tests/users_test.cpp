@@ -249,6 +249,11 @@ TEST_F(UsersTest, CompactNamesAreTheFirstLetterAndUpToSevenMore) {
       {"Sysop", "sysop"},
       {"Administrator", "administ"},
       {" john", "jjohn"},
+      {"Sysop  ", "sysop"},
+      {"Bob ", "bob"},
+      {" john ", "jjohn"},
+      {"Administrator  ", "administ"},
+      {"J ", "j"},
       {"John   Smith", "jsmith"},
       {"J", "j"},
       {"   ", ""},
@@ -290,8 +295,10 @@ TEST_F(UsersTest, TextsLongerThanTheirFieldsAreCutWithAWarningNamingTheUser) {
   const RunResult r = Convert();
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "tamup: warning: old/users.bbs user 2 (Mary Ann Jones): Location cut to 47 characters\n"
-            "tamup: warning: old/users.bbs user 2 (Mary Ann Jones): Phone cut to 25 characters\n");
+            "tamup: warning: old/users.bbs user 2 (Mary Ann Jones): the location was cut to 47 characters: was \"" +
+                cut.location + "\", now \"" + std::string(47, 'L') + "\"\n" +
+                "tamup: warning: old/users.bbs user 2 (Mary Ann Jones): the phone number was cut to 25 characters: "
+                "was \"" + cut.phone + "\", now \"" + std::string(25, 'P') + "\"\n");
   EXPECT_EQ(User(0).GetText(186, 48), std::string(47, 'l'));
   EXPECT_EQ(User(0).GetText(234, 26), std::string(25, 'p'));
   EXPECT_EQ(User(1).GetText(186, 48), std::string(47, 'L'));
