@@ -523,7 +523,9 @@ TEST_P(FailurePointsTest, ALongDestinationFolderGetsTheFilesAShortOneGets) {
 // one the sysop named, also where another differs from it only in case.
 TEST_P(FailurePointsTest, TheFolderIsTheOneNamedBesideOneOfAnotherCase) {
   ExpectTheFilesOfNewIn("Out/", [] { fs::create_directories("out"); });
-  if (!fs::equivalent("Out", "out")) EXPECT_TRUE(fs::is_empty("out"));
+  if (!fs::equivalent("Out", "out")) {
+    EXPECT_TRUE(fs::is_empty("out"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FailurePointsTest, ::testing::ValuesIn(kKinds),
