@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "library/checksum.h"
@@ -386,6 +387,64 @@ TEST_F(UsersTest, AMissingUserFileChangesNothing) {
       EXPECT_TRUE(fs::is_empty("new"));
       EXPECT_FALSE(Exists("stats.dat"));
     }
+  }
+}
+
+TEST_F(UsersTest, AStatisticsFileEndingInPartOfALineIsRefusedBeforeAnythingChanges) {
+  RecordImage line1(208);
+  line1.Put16(0, 1);
+  line1.Put32(204, 77);
+  Bytes stats = Concat({RecordImage(60), line1});
+  stats.insert(stats.end(), 40, 0x5A);
+  WriteBytes("stats.dat", stats);
+  WriteUsers({Legacy{}});
+  const RunResult r = Convert();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "tamup: stats.dat: the last 40 bytes are not a whole line record (a 60-byte header, then 208 bytes per "
+            "line); it was left as it is\n");
+  EXPECT_EQ(ReadBytes("stats.dat"), stats);
+  EXPECT_TRUE(fs::is_empty("new"));
+  EXPECT_FALSE(Exists("stats.dat.tmp"));
+}
+
+// Every output is opened before any is written, and what a failed run
+// created is gone again.
+TEST_F(UsersTest, AnOutputThatCannotBeWrittenFailsTheRunBeforeAnyFileChanges) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;  // its start: the cause of a folder opened as a file is the system's
+    std::vector<std::string> left_in_new;
+  };
+  const Case cases[] = {
+      {"a current folder where no file can be made", [] { faults::FailOpensOf("stats.dat.tmp"); },
+       "tamup: stats.dat.tmp: Input/output error\n", {}},
+      {"users.dat a folder", [] { fs::create_directory("new/users.dat"); }, "tamup: new/users.dat: ", {"users.dat"}},
+      {"users.idx a folder", [] { fs::create_directory("new/users.idx"); }, "tamup: new/users.idx: ", {"users.idx"}},
+  };
+  RecordImage line1(208);
+  line1.Put16(0, 1);
+  line1.Put32(200, 9);
+  const Bytes stats = Concat({RecordImage(60), line1});
+  WriteUsers({Legacy{}, Legacy{}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteBytes("stats.dat", stats);
+    faults::Reset();
+    c.arrange();
+    const RunResult r = Convert();
+    faults::Reset();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator("new")) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, c.left_in_new);
+    EXPECT_EQ(ReadBytes("stats.dat"), stats);
+    EXPECT_FALSE(Exists("stats.dat.tmp"));
   }
 }
 
