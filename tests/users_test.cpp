@@ -508,5 +508,99 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
   }
 }
 
+// The entries that users.idx must hold for the records of `data`.
+Bytes EntriesFor(const Bytes& data) {
+  Bytes index;
+  for (std::size_t at = 0; at + 748 <= data.size(); at += 748) {
+    RecordImage record(748);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), 748, record.data());
+    RecordImage entry(14);
+    entry.Put32(2, StringCrc32(record.GetText(2, 48)));
+    entry.Put32(6, StringCrc32(record.GetText(54, 48)));
+    entry.Put32(10, static_cast<std::uint32_t>(at));
+    index.insert(index.end(), entry.data(), entry.data() + entry.size());
+  }
+  return index;
+}
+
+// A run stopped at any write leaves every user it found in place, the new
+// ones whole as far as they go; the next run keeps every whole user, says
+// what it put right and adds its users after them.
+TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
+  std::vector<Legacy> users(UserStore::kBatchUsers + 2);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    users[i].name = "User " + std::to_string(i);
+    users[i].alias = "U" + std::to_string(i);
+    users[i].calls = 10 + static_cast<std::uint32_t>(i);
+  }
+  WriteUsers({users[0], users[1]});
+  ASSERT_EQ(Convert().status, 0);
+  const Bytes old_data = ReadBytes("new/users.dat"), old_index = ReadBytes("new/users.idx");
+  WriteUsers(users);
+  const Bytes bbs = ReadBytes("old/users.bbs");
+  RecordImage line1(208);
+  line1.Put16(0, 1);
+  line1.Put32(200, 9);
+  const Bytes old_stats = Concat({RecordImage(60), line1});
+  const auto restore = [&] {
+    WriteBytes("new/users.dat", old_data);
+    WriteBytes("new/users.idx", old_index);
+    WriteBytes("stats.dat", old_stats);
+    fs::remove("stats.dat.tmp");
+  };
+  restore();
+  ASSERT_EQ(Convert().status, 0);
+  const Bytes full_data = ReadBytes("new/users.dat"), full_index = ReadBytes("new/users.idx");
+  const Bytes full_stats = ReadBytes("stats.dat");
+  const Bytes added(full_data.begin() + static_cast<std::ptrdiff_t>(old_data.size()), full_data.end());
+
+  for (faults::Kind kind : kStopKinds) {
+    const unsigned points = ForEveryStopPoint(kind, restore, {"users", "old/", "new/"}, [&](unsigned n) {
+      SCOPED_TRACE("stopped at write " + std::to_string(n));
+      const Bytes data = ReadBytes("new/users.dat"), index = ReadBytes("new/users.idx");
+      ASSERT_GE(data.size(), old_data.size());
+      EXPECT_EQ(data, Prefix(full_data, data.size())) << "the old users in place, the new ones whole";
+      EXPECT_EQ(index, Prefix(full_index, index.size()));
+      EXPECT_LE(index.size() / 14, data.size() / 748) << "no entry ahead of its record";
+      const Bytes stats = ReadBytes("stats.dat");
+      EXPECT_TRUE(stats == old_stats || stats == full_stats);
+
+      std::vector<std::string> warnings;
+      if (Exists("stats.dat.tmp")) {
+        warnings.push_back("tamup: warning: stats.dat.tmp: was left by a run that was stopped before it finished, "
+                           "and was deleted; stats.dat is as that run found it");
+      }
+      if (data.size() % 748 != 0) {
+        warnings.push_back("tamup: warning: new/users.dat: the last " + std::to_string(data.size() % 748) +
+                           " bytes were not a whole user record and were cut off");
+      }
+      if (index.size() % 14 != 0) {
+        warnings.push_back("tamup: warning: new/users.idx: the last " + std::to_string(index.size() % 14) +
+                           " bytes were not a whole entry and were cut off");
+      }
+      const std::size_t missing = data.size() / 748 - index.size() / 14;
+      if (missing == 1) {
+        warnings.push_back("tamup: warning: new/users.dat: the last user record had no entry in new/users.idx and "
+                           "was given one");
+      } else if (missing > 1) {
+        warnings.push_back("tamup: warning: new/users.dat: the last " + std::to_string(missing) +
+                           " user records had no entry in new/users.idx and were given one each");
+      }
+      const RunResult r = Convert();
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.ErrorLines(), warnings);
+      Bytes expected = Prefix(data, data.size() - data.size() % 748);
+      expected.insert(expected.end(), added.begin(), added.end());
+      EXPECT_EQ(ReadBytes("new/users.dat"), expected);
+      EXPECT_EQ(ReadBytes("new/users.idx"), EntriesFor(expected));
+      EXPECT_EQ(ReadBytes("stats.dat"), full_stats);
+      EXPECT_FALSE(Exists("stats.dat.tmp"));
+    });
+    // The records and the entries of two batches, and the statistics.
+    EXPECT_EQ(points, 5u);
+  }
+  EXPECT_EQ(ReadBytes("old/users.bbs"), bbs);
+}
+
 }  // namespace
 }  // namespace tamup::test
