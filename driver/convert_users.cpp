@@ -88,7 +88,7 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
 // stats.dat is looked at, and its new file created, before any user is
 // added: a run that cannot write the statistics changes no file.
 bool PrepareStats(Session& session, StatsStore& stats) {
-  platform::Status s = stats.LoadLine(1);
+  Status s = stats.LoadLine(1);
   if (s.ok()) s = stats.Reserve();
   ReportFileWarnings(session, stats.TakeWarnings());
   if (!s.ok()) {

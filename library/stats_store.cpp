@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace tamup {
 
 using namespace stats_layout;
