@@ -308,6 +308,9 @@ std::vector<RecordImage> InFileOrder(const Bytes& file, std::uint32_t key) {
 // records stay in place. Running it again gives every tag the links of a run
 // that was not stopped, and leaves whole records only.
 TEST_P(LinkConversionTest, ARunStoppedAtAnyWriteIsPutRightByRunningItAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
+#endif
   const MixedTags mixed = MixedTagsFixture();
   const auto restore = [&] {
     WriteRecords(link_path(), mixed.before);

@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ReplacedFilesTest, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.keyword); });
 
 TEST_P(ReplacedFilesTest, ARunStoppedAtAnyWriteLeavesTheOldFileAndTheNextRunReplacesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
+#endif
   const ReplacedKind& kind = GetParam();
   fs::create_directories("old");
   fs::create_directories("new");

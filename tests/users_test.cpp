@@ -527,6 +527,9 @@ Bytes EntriesFor(const Bytes& data) {
 // ones whole as far as they go; the next run keeps every whole user, says
 // what it put right and adds its users after them.
 TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
+#endif
   std::vector<Legacy> users(UserStore::kBatchUsers + 2);
   for (std::size_t i = 0; i < users.size(); ++i) {
     users[i].name = "User " + std::to_string(i);
