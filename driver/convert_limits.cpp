@@ -40,8 +40,10 @@ bool ConvertLimits(Session& session, const std::string& from) {
 
   // limits.dat is replaced whole, and only once the new one is complete.
   Replacement replacement("limits.dat");
-  if (platform::Status s = replacement.Prepare(); !s.ok()) {
-    session.diag.FileError(s);
+  const platform::Status prepared = replacement.Prepare();
+  ReportFileWarnings(session, replacement.TakeWarnings());
+  if (!prepared.ok()) {
+    session.diag.FileError(prepared);
     return false;
   }
   LimitsStore store(replacement.temporary());

@@ -65,8 +65,10 @@ bool ConvertSchedule(Session& session, const std::string& from, const std::strin
   });
   // events.dat is only replaced once the whole schedule has been read.
   if (!read) return false;
-  if (platform::Status s = store.Save(); !s.ok()) {
-    session.diag.FileError(s);
+  const platform::Status saved = store.Save();
+  ReportFileWarnings(session, store.TakeWarnings());
+  if (!saved.ok()) {
+    session.diag.FileError(saved);
     return false;
   }
   return true;

@@ -86,14 +86,22 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
   store.DownloadKb = user.DownloadKb;
 }
 
-// Line 1 carries the system's total of calls; its counts of the day start
-// again from zero.
-bool UpdateStats(Session& session, std::uint32_t total_calls) {
-  StatsStore stats;
-  if (Status s = stats.LoadLine(1); !s.ok()) {
+// stats.dat is looked at, and its new file created, before any user is
+// added: a run that cannot write the statistics changes no file.
+bool PrepareStats(Session& session, StatsStore& stats) {
+  Status s = stats.LoadLine(1);
+  if (s.ok()) s = stats.Reserve();
+  ReportFileWarnings(session, stats.TakeWarnings());
+  if (!s.ok()) {
     session.diag.FileError(s);
     return false;
   }
+  return true;
+}
+
+// Line 1 carries the system's total of calls; its counts of the day start
+// again from zero.
+bool SaveStats(Session& session, StatsStore& stats, std::uint32_t total_calls) {
   stats.Header.TotalCalls = total_calls;
   stats.Line.CallsToday = 0;
   stats.Line.MinutesToday = 0;
@@ -109,6 +117,8 @@ bool UpdateStats(Session& session, std::uint32_t total_calls) {
 bool ConvertUsers(Session& session, const std::string& from, const std::string& to) {
   legacy::RecordFile users(from + layout::kFileName, layout::kSize);
   if (!OpenLegacy(session, users, from)) return false;
+  StatsStore stats;
+  if (!PrepareStats(session, stats)) return false;
 
   UserStore store(to + "users");
   std::uint32_t total_calls = 0;  // wraps as the 32-bit total of the new release does
@@ -120,7 +130,9 @@ bool ConvertUsers(Session& session, const std::string& from, const std::string& 
     // Only the first add opens the files, where a folder without its
     // separator shows.
     const std::string_view folder = store.is_open() ? std::string_view() : std::string_view(to);
-    if (Status s = store.AddUser(); !s.ok()) {
+    const Status s = store.AddUser();
+    ReportFileWarnings(session, store.TakeWarnings());
+    if (!s.ok()) {
       session.diag.FileError(s, folder);
       return false;
     }
@@ -131,7 +143,7 @@ bool ConvertUsers(Session& session, const std::string& from, const std::string& 
     session.diag.FileError(s);
     return false;
   }
-  return UpdateStats(session, total_calls);
+  return SaveStats(session, stats, total_calls);
 }
 
 }  // namespace tamup

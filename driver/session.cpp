@@ -33,6 +33,10 @@ bool OpenLegacy(Session& session, legacy::RecordFile& file, std::string_view fol
   return true;
 }
 
+void ReportFileWarnings(Session& session, const std::vector<FileWarning>& warnings) {
+  for (const FileWarning& warning : warnings) session.diag.Warning(warning.file, warning.text);
+}
+
 bool ForEachRecord(Session& session, legacy::RecordFile& file,
                    const std::function<bool(const RecordImage&)>& convert) {
   RecordImage record(file.record_size());

@@ -5,9 +5,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "library/codec.h"
+#include "library/file_warning.h"
 #include "legacy/config.h"
 #include "legacy/record_file.h"
 
@@ -53,6 +55,9 @@ bool LoadConfig(Session& session, legacy::LegacyConfig& config, const std::strin
 // Opens a legacy input file; `folder` is the folder argument its name was
 // formed from, for the report.
 bool OpenLegacy(Session& session, legacy::RecordFile& file, std::string_view folder);
+
+// Tells the sysop what a store put right in its files.
+void ReportFileWarnings(Session& session, const std::vector<FileWarning>& warnings);
 
 // Hands every whole record of an opened legacy file to `convert` in file
 // order. Stops with false when a read fails (reported here) or `convert`

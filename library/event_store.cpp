@@ -1,5 +1,6 @@
 #include "library/event_store.h"
 
+#include <utility>
 #include <vector>
 
 #include "library/replacement.h"
@@ -91,7 +92,9 @@ bool EventStore::InsertBeforeCursor(const RecordImage& record) {
 
 Status EventStore::Save() {
   Replacement replacement(path_);
-  if (Status s = replacement.Prepare(); !s.ok()) return s;
+  const Status prepared = replacement.Prepare();
+  warnings_ = replacement.TakeWarnings();
+  if (!prepared.ok()) return prepared;
   platform::File file;
   const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone};
   if (Status s = file.Open(replacement.temporary(), mode); !s.ok()) return s;
@@ -105,5 +108,7 @@ Status EventStore::Save() {
   if (Status s = file.Close(); !s.ok()) return s;
   return replacement.Commit();
 }
+
+std::vector<FileWarning> EventStore::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 }  // namespace tamup

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/file_warning.h"
 #include "library/record_list.h"
 #include "platform/status.h"
 
@@ -76,6 +78,9 @@ class EventStore : public CurrentEvent {
   // Writes the whole list in its order in place of the file, which changes
   // only when the new content is complete.
   platform::Status Save();
+  // A new file left beside the old one by a run that was stopped, which
+  // Save removed; each call hands it over once.
+  std::vector<FileWarning> TakeWarnings();
 
   // The place, counted from 1, of the event last added.
   std::uint16_t Position = 0;
@@ -85,6 +90,7 @@ class EventStore : public CurrentEvent {
 
   std::string path_;
   RecordList events_;
+  std::vector<FileWarning> warnings_;
 };
 
 }  // namespace tamup

@@ -19,7 +19,8 @@ Status ReadRecord(platform::File& data, std::uint64_t offset, RecordImage& recor
 }  // namespace
 
 Status BringIntoStep(platform::File& data, std::size_t record_size, platform::File& index, std::size_t entry_size,
-                     const EntryOf& entry_of) {
+                     const EntryOf& entry_of, InStepRepairs& repairs) {
+  repairs = InStepRepairs();
   std::uint64_t data_length = 0, index_length = 0;
   if (Status s = data.Length(data_length); !s.ok()) return s;
   if (Status s = index.Length(index_length); !s.ok()) return s;
@@ -38,15 +39,18 @@ Status BringIntoStep(platform::File& data, std::size_t record_size, platform::Fi
   }
   if (data_length % record_size != 0) {
     if (Status s = data.Truncate(records * record_size); !s.ok()) return s;
+    repairs.data_bytes_cut = data_length - records * record_size;
   }
   if (index_length % entry_size != 0) {
     if (Status s = index.Truncate(entries * entry_size); !s.ok()) return s;
+    repairs.index_bytes_cut = index_length - entries * entry_size;
   }
   for (std::uint64_t n = entries; n < records; ++n) {
     if (Status s = ReadRecord(data, n * record_size, record); !s.ok()) return s;
     AppendSet append{&index};
     if (Status s = append.Begin(); !s.ok()) return s;
     if (Status s = append.Write(0, entry_of(record, n * record_size).bytes()); !s.ok()) return s;
+    ++repairs.entries_added;
   }
   return Status::Ok();
 }

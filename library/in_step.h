@@ -29,7 +29,16 @@ namespace tamup {
 // The index entry of `record`, which starts at `offset` of the data file.
 using EntryOf = std::function<RecordImage(const RecordImage& record, std::uint64_t offset)>;
 
+// What bringing a pair into step changed, for the caller to report: every
+// cut of bytes the sysop had is told.
+struct InStepRepairs {
+  std::uint64_t data_bytes_cut = 0;
+  std::uint64_t index_bytes_cut = 0;
+  std::uint64_t entries_added = 0;
+};
+
+// `repairs` counts what was done, also when a later step fails.
 platform::Status BringIntoStep(platform::File& data, std::size_t record_size, platform::File& index,
-                               std::size_t entry_size, const EntryOf& entry_of);
+                               std::size_t entry_size, const EntryOf& entry_of, InStepRepairs& repairs);
 
 }  // namespace tamup

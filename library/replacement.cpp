@@ -1,5 +1,7 @@
 #include "library/replacement.h"
 
+#include <utility>
+
 #include "platform/file.h"
 
 namespace tamup {
@@ -13,8 +15,12 @@ Replacement::~Replacement() {
 }
 
 Status Replacement::Prepare() {
-  Status s = platform::DeleteFile(temporary_);
-  return s.ok() || s.not_found() ? Status::Ok() : s;
+  const Status s = platform::DeleteFile(temporary_);
+  if (s.not_found()) return Status::Ok();
+  if (!s.ok()) return s;
+  warnings_.push_back({temporary_, "was left by a run that was stopped before it finished, and was deleted; " +
+                                       target_ + " is as that run found it"});
+  return Status::Ok();
 }
 
 Status Replacement::Commit() {
@@ -30,5 +36,7 @@ Status Replacement::Commit() {
   committed_ = true;
   return Status::Ok();
 }
+
+std::vector<FileWarning> Replacement::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 }  // namespace tamup

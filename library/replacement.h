@@ -5,7 +5,9 @@
 // that a failure part way leaves the old file exactly as it was.
 
 #include <string>
+#include <vector>
 
+#include "library/file_warning.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -21,15 +23,20 @@ class Replacement {
   // Where the new content is written; the name of the target plus ".tmp".
   const std::string& temporary() const { return temporary_; }
 
-  // Removes a temporary file left by an earlier run that was cut short.
+  // Removes a temporary file left by an earlier run that was cut short,
+  // with a warning. Complete or not, it never took the target's place, so
+  // the target is still what that run started from.
   platform::Status Prepare();
   // Flushes the temporary file to disk and puts it in the target's place.
   platform::Status Commit();
+  // What Prepare removed; each call hands it over once.
+  std::vector<FileWarning> TakeWarnings();
 
  private:
   std::string target_;
   std::string temporary_;
   bool committed_ = false;
+  std::vector<FileWarning> warnings_;
 };
 
 }  // namespace tamup

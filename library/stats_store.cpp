@@ -4,9 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "library/replacement.h"
-#include "platform/file.h"
-
 namespace tamup {
 
 using namespace stats_layout;
@@ -26,6 +23,12 @@ Status ReadStats(Bytes& bytes) {
   std::size_t got = 0;
   if (Status s = file.Read(bytes, got); !s.ok()) return s;
   bytes.resize(got);
+  if (bytes.size() > kHeaderSize && (bytes.size() - kHeaderSize) % kLineSize != 0) {
+    return Status::Failed(kFileName, "the last " + std::to_string((bytes.size() - kHeaderSize) % kLineSize) +
+                                         " bytes are not a whole line record (a " + std::to_string(kHeaderSize) +
+                                         "-byte header, then " + std::to_string(kLineSize) +
+                                         " bytes per line); it was left as it is");
+  }
   return Status::Ok();
 }
 
@@ -107,7 +110,15 @@ Status StatsStore::LoadLine(std::uint16_t line) {
   return Status::Ok();
 }
 
-Status StatsStore::SaveLine() const {
+Status StatsStore::Reserve() {
+  if (temporary_.is_open()) return Status::Ok();
+  if (Status s = replacement_.Prepare(); !s.ok()) return s;
+  return temporary_.Open(replacement_.temporary(),
+                         {platform::Access::Write, true, true, platform::Sharing::DenyNone});
+}
+
+Status StatsStore::SaveLine() {
+  if (Status s = Reserve(); !s.ok()) return s;
   Bytes old;
   if (Status s = ReadStats(old); !s.ok()) return s;
   const RecordImage header = Header.Image();
@@ -122,16 +133,9 @@ Status StatsStore::SaveLine() const {
 
   // Rewriting the header and a record in place could leave either half
   // written; the file is small, so it is written anew beside the old one.
-  Replacement replacement(kFileName);
-  if (Status s = replacement.Prepare(); !s.ok()) return s;
-  platform::File file;
-  if (Status s = file.Open(replacement.temporary(), {platform::Access::Write, true, true, platform::Sharing::DenyNone});
-      !s.ok()) {
-    return s;
-  }
-  if (Status s = file.Write(bytes); !s.ok()) return s;
-  if (Status s = file.Close(); !s.ok()) return s;
-  return replacement.Commit();
+  if (Status s = temporary_.Write(bytes); !s.ok()) return s;
+  if (Status s = temporary_.Close(); !s.ok()) return s;
+  return replacement_.Commit();
 }
 
 }  // namespace tamup

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/file_warning.h"
+#include "library/replacement.h"
+#include "platform/file.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -61,21 +65,35 @@ struct LineStats {
   RecordImage Image() const;
 };
 
-// Holds the header and one line at a time. The file is open only inside
-// LoadLine and SaveLine.
+// Holds the header and one line at a time. stats.dat is open only inside
+// LoadLine and SaveLine; the new file, written beside it, from Reserve on.
 class StatsStore {
  public:
   // Loads the header and the record of `line`; what the file lacks takes
-  // its default (a missing stats.dat is all defaults).
+  // its default (a missing stats.dat is all defaults). A file that ends in
+  // part of a line record fails and is left as it is: no run of this
+  // program leaves one, and a line written after those bytes would never be
+  // found.
   platform::Status LoadLine(std::uint16_t line);
+  // Creates the new file that SaveLine writes, so that a caller with other
+  // files to change finds out first whether stats.dat can be replaced.
+  // SaveLine calls it when the caller has not.
+  platform::Status Reserve();
   // Writes the header and the current line's record over their old places,
   // or appends the record when the line has none; every other byte of the
   // file stays as it was. The file is replaced whole, so a failure leaves
   // the old one untouched.
-  platform::Status SaveLine() const;
+  platform::Status SaveLine();
+  // A new file left by a run that was stopped, which Reserve removed; each
+  // call hands it over once.
+  std::vector<FileWarning> TakeWarnings() { return replacement_.TakeWarnings(); }
 
   StatsHeader Header;
   LineStats Line;
+
+ private:
+  Replacement replacement_{stats_layout::kFileName};
+  platform::File temporary_;  // closed before the replacement deletes it
 };
 
 }  // namespace tamup

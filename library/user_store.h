@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/codec.h"
+#include "library/file_warning.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -148,9 +149,13 @@ struct UserIndexEntry {
 // at a time, one write to each file, so that a large conversion costs few
 // writes; Close writes the rest. A run stopped between the two writes of a
 // batch leaves records without entries, which the next run puts in step.
+// Opening that fails leaves neither file behind where it was not before.
+// users.dat never grows past 4 GiB, the farthest a 32-bit offset of
+// users.idx reaches.
 class UserStore : public UserRecord {
  public:
   static constexpr std::size_t kBatchUsers = 64;
+  static constexpr std::uint64_t kMaxDataLength = std::uint64_t{1} << 32;
 
   explicit UserStore(const std::string& base) : data_path_(base + ".dat"), index_path_(base + ".idx") {}
 
@@ -167,9 +172,12 @@ class UserStore : public UserRecord {
   // Writes the users still pending and closes both files. A store destroyed
   // without Close drops its pending users; both files stay whole.
   platform::Status Close();
+  // What opening the files put right; each call hands it over once.
+  std::vector<FileWarning> TakeWarnings();
 
  private:
   platform::Status OpenFiles();
+  platform::Status OpenInStep();
   platform::Status WritePending();
 
   std::string data_path_;
@@ -178,6 +186,7 @@ class UserStore : public UserRecord {
   platform::File index_;
   std::vector<std::uint8_t> pending_records_;
   std::vector<UserIndexEntry> pending_entries_;
+  std::vector<FileWarning> warnings_;
 };
 
 }  // namespace tamup

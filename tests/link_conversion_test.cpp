@@ -219,20 +219,36 @@ TEST_P(LinkConversionTest, ALongFolderGetsTheLinkFile) {
 // link of a tag no area names, the others belong to tags A and B or are free.
 // Tag A gets more links than it has slots, B loses all of its links and C is
 // new, so a run writes in place, frees slots and appends.
-TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWere) {
+struct MixedTags {
   std::vector<RecordImage> before;
+  std::vector<Area> areas;
+};
+
+// The old links of A and B end in a mark, which a record written over them
+// in part would keep.
+MixedTags MixedTagsFixture() {
+  MixedTags mixed;
   for (std::uint16_t i = 0; i < 40; ++i) {
-    const RecordImage records[] = {Link(kX, 7, 7, i), Link(kA, 9, 9, i), FreeSlot(), Link(kB, 8, 8, i)};
-    before.push_back(records[i % 4]);
+    RecordImage records[] = {Link(kX, 7, 7, i), Link(kA, 9, 9, i), FreeSlot(), Link(kB, 8, 8, i)};
+    records[1].Put8(50, 1);
+    records[3].Put8(50, 1);
+    mixed.before.push_back(records[i % 4]);
   }
   std::string first = "1:2/100", second = "116";
   for (int node = 101; node < 116; ++node) first += " " + std::to_string(node);
   for (int node = 117; node < 132; ++node) second += " " + std::to_string(node);
-  const std::vector<Area> areas = {
+  mixed.areas = {
       {1, "AREA.A", {first, second, ""}},
       {2, "AREA.B", {"", "", ""}},
       {3, "AREA.C", {"3:3/3 3:3/4", "", ""}},
   };
+  return mixed;
+}
+
+TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWere) {
+  const MixedTags mixed = MixedTagsFixture();
+  const std::vector<RecordImage>& before = mixed.before;
+  const std::vector<Area>& areas = mixed.areas;
   const auto restore = [&] {
     WriteRecords(link_path(), before);
     WriteAreas(areas);
@@ -274,6 +290,65 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
           }
         });
     EXPECT_GE(points, 4u);
+  }
+}
+
+// The links of one tag in file order.
+std::vector<RecordImage> InFileOrder(const Bytes& file, std::uint32_t key) {
+  std::vector<RecordImage> links;
+  for (const RecordImage& r : Records(file)) {
+    if (r.Get16(0) == 0 && r.Get32(2) == key) links.push_back(r);
+  }
+  return links;
+}
+
+// A stopped run may leave the tags it names with a mix of old and new links,
+// a torn record among them and a partial one at the end; every other tag's
+// records stay in place. Running it again gives every tag the links of a run
+// that was not stopped, and leaves whole records only.
+TEST_P(LinkConversionTest, ARunStoppedAtAnyWriteIsPutRightByRunningItAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
+#endif
+  const MixedTags mixed = MixedTagsFixture();
+  const auto restore = [&] {
+    WriteRecords(link_path(), mixed.before);
+    WriteAreas(mixed.areas);
+  };
+  restore();
+  ASSERT_EQ(Run().status, 0);
+  const Bytes converted = ReadBytes(link_path());
+  const std::uint32_t named[] = {kA, kB, kC};
+
+  for (faults::Kind stop : kStopKinds) {
+    const unsigned points = ForEveryStopPoint(stop, restore, {kind().keyword, "old/", "new/"}, [&](unsigned n) {
+      SCOPED_TRACE("stopped at write " + std::to_string(n));
+      const auto others_in_place = [&](const Bytes& file) {
+        ASSERT_GE(file.size(), Concat(mixed.before).size());
+        const std::vector<RecordImage> records = Records(file);
+        for (std::size_t i = 0; i < mixed.before.size(); i += 4) EXPECT_EQ(records[i], mixed.before[i]) << i;
+      };
+      const Bytes stopped = ReadBytes(link_path());
+      others_in_place(stopped);
+      std::vector<std::string> warnings;
+      if (stopped.size() % kLinkSize != 0) {
+        warnings.push_back("tamup: warning: " + link_path() + ": the last " +
+                           std::to_string(stopped.size() % kLinkSize) +
+                           " bytes were not a whole link record and were dropped");
+      }
+
+      const RunResult r = Run();
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.ErrorLines(), warnings);
+      const Bytes after = ReadBytes(link_path());
+      others_in_place(after);
+      EXPECT_EQ(after.size() % kLinkSize, 0u);
+      for (std::uint32_t key : named) EXPECT_EQ(InFileOrder(after, key), InFileOrder(converted, key)) << key;
+      for (const RecordImage& r : Records(after)) {
+        EXPECT_TRUE(r.Get16(0) == 0 || r == FreeSlot()) << "a free slot is all zero but its status";
+      }
+    });
+    EXPECT_GE(points, 3u);
   }
 }
 

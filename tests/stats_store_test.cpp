@@ -147,5 +147,33 @@ TEST_F(StatsStoreTest, AFileShorterThanTheHeaderGetsAWholeHeaderAndTheLineBehind
   EXPECT_EQ(ReadBytes("stats.dat"), Concat({HeaderImage({std::string(30, 'A')}), LineImage(DefaultLine(1))}));
 }
 
+// Loading fails on such a file, and so does saving when the file has come to
+// end so since it was loaded; neither changes it.
+TEST_F(StatsStoreTest, AFileEndingInPartOfALineIsRefusedAndLeftAsItIs) {
+  const Bytes whole = Concat({HeaderImage(kHeader), LineImage(Line(1))});
+  for (std::size_t stray : {1u, 40u, 207u}) {
+    SCOPED_TRACE(stray);
+    Bytes torn = whole;
+    torn.insert(torn.end(), stray, 0x5A);
+    const std::string cause = "the last " + std::to_string(stray) +
+                              " bytes are not a whole line record (a 60-byte header, then 208 bytes per line); it "
+                              "was left as it is";
+    WriteBytes("stats.dat", torn);
+    StatsStore loading;
+    const platform::Status loaded = loading.LoadLine(1);
+    EXPECT_EQ(loaded.path(), "stats.dat");
+    EXPECT_EQ(loaded.cause(), cause);
+
+    WriteBytes("stats.dat", whole);
+    StatsStore saving;
+    ASSERT_TRUE(saving.LoadLine(1).ok());
+    WriteBytes("stats.dat", torn);
+    const platform::Status saved = saving.SaveLine();
+    EXPECT_EQ(saved.cause(), cause);
+    EXPECT_EQ(ReadBytes("stats.dat"), torn);
+  }
+  EXPECT_FALSE(Exists("stats.dat.tmp"));
+}
+
 }  // namespace
 }  // namespace tamup::test

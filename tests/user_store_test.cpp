@@ -1,5 +1,8 @@
 #include "library/user_store.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,7 +177,7 @@ TEST_F(UserStoreTest, AFileThatCannotBeOpenedWritesNothingAndIsTriedAgain) {
   const platform::Status failed = store.AddUser();
   EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.path(), "users.idx");
-  EXPECT_EQ(ReadBytes("users.dat").size(), 0u);
+  EXPECT_FALSE(Exists("users.dat")) << "the file it had made is gone again";
   EXPECT_FALSE(Exists("users.idx"));
 
   faults::Reset();
@@ -216,11 +219,19 @@ UserFiles InStep(const std::vector<std::string>& names) {
 
 Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
 
-platform::Status AddOneUser(const std::string& name) {
+platform::Status AddOneUser(const std::string& name, std::vector<FileWarning>* warnings = nullptr) {
   UserStore store("users");
   store.Name = name;
-  if (platform::Status s = store.AddUser(); !s.ok()) return s;
+  const platform::Status added = store.AddUser();
+  if (warnings) *warnings = store.TakeWarnings();
+  if (!added.ok()) return added;
   return store.Close();
+}
+
+std::vector<std::string> Texts(const std::vector<FileWarning>& warnings) {
+  std::vector<std::string> texts;
+  for (const FileWarning& w : warnings) texts.push_back(w.file + ": " + w.text);
+  return texts;
 }
 
 // What a run stopped at any moment of an AddUser leaves; the next open puts
@@ -229,24 +240,37 @@ struct StopCase {
   const char* stopped;
   UserFiles before;
   UserFiles after;  // once "Dan" is added
+  std::vector<std::string> warnings;
 };
 
 TEST_F(UserStoreTest, OpeningPutsRightWhatARunStoppedPartWayLeft) {
   const UserFiles two = InStep({"Ann", "Bob"}), three = InStep({"Ann", "Bob", "Cy"});
+  const std::string one_entry = "users.dat: the last user record had no entry in users.idx and was given one";
   const StopCase cases[] = {
-      {"before the record", two, InStep({"Ann", "Bob", "Dan"})},
-      {"between the record and its entry", {three.data, two.index}, InStep({"Ann", "Bob", "Cy", "Dan"})},
-      {"in the middle of the entry", {three.data, Cut(three.index, 2 * 14 + 5)}, InStep({"Ann", "Bob", "Cy", "Dan"})},
-      {"in the middle of the record", {Cut(three.data, 2 * 748 + 300), two.index}, InStep({"Ann", "Bob", "Dan"})},
-      {"with no index at all", {three.data, {}}, InStep({"Ann", "Bob", "Cy", "Dan"})},
+      {"before the record", two, InStep({"Ann", "Bob", "Dan"}), {}},
+      {"between the record and its entry", {three.data, two.index}, InStep({"Ann", "Bob", "Cy", "Dan"}), {one_entry}},
+      {"in the middle of the entry",
+       {three.data, Cut(three.index, 2 * 14 + 5)},
+       InStep({"Ann", "Bob", "Cy", "Dan"}),
+       {"users.idx: the last 5 bytes were not a whole entry and were cut off", one_entry}},
+      {"in the middle of the record",
+       {Cut(three.data, 2 * 748 + 300), two.index},
+       InStep({"Ann", "Bob", "Dan"}),
+       {"users.dat: the last 300 bytes were not a whole user record and were cut off"}},
+      {"with no index at all",
+       {three.data, {}},
+       InStep({"Ann", "Bob", "Cy", "Dan"}),
+       {"users.dat: the last 3 user records had no entry in users.idx and were given one each"}},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.stopped);
     WriteBytes("users.dat", c.before.data);
     WriteBytes("users.idx", c.before.index);
-    ASSERT_TRUE(AddOneUser("Dan").ok());
+    std::vector<FileWarning> warnings;
+    ASSERT_TRUE(AddOneUser("Dan", &warnings).ok());
     EXPECT_EQ(ReadBytes("users.dat"), c.after.data);
     EXPECT_EQ(ReadBytes("users.idx"), c.after.index);
+    EXPECT_EQ(Texts(warnings), c.warnings);
   }
 }
 
@@ -300,6 +324,67 @@ TEST_F(UserStoreTest, AFailureWhilePuttingTheFilesRightLosesNoUser) {
           EXPECT_EQ(now.index, dan_kept ? with_dan.index : without_dan.index);
         });
     EXPECT_GE(points, kind == faults::Kind::Error ? 12u : 2u);
+  }
+}
+
+// The bytes of a file from `offset` to its end, without reading those before.
+Bytes TailOf(const std::string& path, std::uint64_t offset) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// users.dat and users.idx of `records` users that are all zero bytes, made
+// sparse so that nothing is written.
+void SparseUsers(std::uint64_t records) {
+  WriteBytes("users.dat", {});
+  WriteBytes("users.idx", {});
+  std::filesystem::resize_file("users.dat", records * 748);
+  std::filesystem::resize_file("users.idx", records * 14);
+}
+
+TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
+  constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  constexpr std::uint64_t kBelow = k4GiB / 748;  // the most users that end within 4 GiB
+  static_assert(kBelow * 748 <= k4GiB && (kBelow + 1) * 748 > k4GiB);
+  constexpr std::uint64_t kRoom = 18;  // of those, the ones this run adds
+  const std::string too_large =
+      "would grow past 4 GiB, the farthest the offsets of its index reach; it takes no more users";
+  struct Case {
+    const char* what;
+    std::uint64_t records;  // already there
+    std::uint64_t added;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"up to the last user that ends within 4 GiB", kBelow - kRoom, kRoom, true},
+      {"one more", kBelow - kRoom, kRoom + 1, false},
+      {"to a file already past 4 GiB", kBelow + 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SparseUsers(c.records);
+    UserStore store("users");
+    std::vector<RecordImage> records, entries;
+    platform::Status s;
+    for (std::uint64_t i = 0; i < c.added && s.ok(); ++i) {
+      store.ClearUser();
+      store.Name = "User " + std::to_string(i);
+      records.push_back(store.Image());
+      entries.push_back(EntryImage(store.Name.str(), c.records + i));
+      s = store.AddUser();
+    }
+    if (s.ok()) s = store.Close();
+    EXPECT_EQ(s.ok(), c.fits);
+    EXPECT_EQ(std::filesystem::file_size("users.dat"), (c.records + (c.fits ? c.added : 0)) * 748);
+    EXPECT_EQ(std::filesystem::file_size("users.idx"), (c.records + (c.fits ? c.added : 0)) * 14);
+    if (c.fits) {
+      EXPECT_EQ(TailOf("users.dat", c.records * 748), Concat(records));
+      EXPECT_EQ(TailOf("users.idx", c.records * 14), Concat(entries));
+    } else {
+      EXPECT_EQ(s.path(), "users.dat");
+      EXPECT_EQ(s.cause(), too_large);
+    }
   }
 }
 

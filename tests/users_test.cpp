@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "library/checksum.h"
@@ -396,6 +397,64 @@ TEST_F(UsersTest, AMissingUserFileChangesNothing) {
   }
 }
 
+TEST_F(UsersTest, AStatisticsFileEndingInPartOfALineIsRefusedBeforeAnythingChanges) {
+  RecordImage line1(208);
+  line1.Put16(0, 1);
+  line1.Put32(204, 77);
+  Bytes stats = Concat({RecordImage(60), line1});
+  stats.insert(stats.end(), 40, 0x5A);
+  WriteBytes("stats.dat", stats);
+  WriteUsers({Legacy{}});
+  const RunResult r = Convert();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "tamup: stats.dat: the last 40 bytes are not a whole line record (a 60-byte header, then 208 bytes per "
+            "line); it was left as it is\n");
+  EXPECT_EQ(ReadBytes("stats.dat"), stats);
+  EXPECT_TRUE(fs::is_empty("new"));
+  EXPECT_FALSE(Exists("stats.dat.tmp"));
+}
+
+// Every output is opened before any is written, and what a failed run
+// created is gone again.
+TEST_F(UsersTest, AnOutputThatCannotBeWrittenFailsTheRunBeforeAnyFileChanges) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;  // its start: the cause of a folder opened as a file is the system's
+    std::vector<std::string> left_in_new;
+  };
+  const Case cases[] = {
+      {"a current folder where no file can be made", [] { faults::FailOpensOf("stats.dat.tmp"); },
+       "tamup: stats.dat.tmp: Input/output error\n", {}},
+      {"users.dat a folder", [] { fs::create_directory("new/users.dat"); }, "tamup: new/users.dat: ", {"users.dat"}},
+      {"users.idx a folder", [] { fs::create_directory("new/users.idx"); }, "tamup: new/users.idx: ", {"users.idx"}},
+  };
+  RecordImage line1(208);
+  line1.Put16(0, 1);
+  line1.Put32(200, 9);
+  const Bytes stats = Concat({RecordImage(60), line1});
+  WriteUsers({Legacy{}, Legacy{}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteBytes("stats.dat", stats);
+    faults::Reset();
+    c.arrange();
+    const RunResult r = Convert();
+    faults::Reset();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator("new")) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, c.left_in_new);
+    EXPECT_EQ(ReadBytes("stats.dat"), stats);
+    EXPECT_FALSE(Exists("stats.dat.tmp"));
+  }
+}
+
 // Users are written in batches; two more than one batch make a failure in
 // the second batch leave the first one stored.
 TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
@@ -454,6 +513,103 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
     // Writes: the data and the index of each batch, and the statistics.
     EXPECT_GE(points, kind == faults::Kind::Error ? 30u : 5u);
   }
+}
+
+// The entries that users.idx must hold for the records of `data`.
+Bytes EntriesFor(const Bytes& data) {
+  Bytes index;
+  for (std::size_t at = 0; at + 748 <= data.size(); at += 748) {
+    RecordImage record(748);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), 748, record.data());
+    RecordImage entry(14);
+    entry.Put32(2, StringCrc32(record.GetText(2, 48)));
+    entry.Put32(6, StringCrc32(record.GetText(54, 48)));
+    entry.Put32(10, static_cast<std::uint32_t>(at));
+    index.insert(index.end(), entry.data(), entry.data() + entry.size());
+  }
+  return index;
+}
+
+// A run stopped at any write leaves every user it found in place, the new
+// ones whole as far as they go; the next run keeps every whole user, says
+// what it put right and adds its users after them.
+TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
+#endif
+  std::vector<Legacy> users(UserStore::kBatchUsers + 2);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    users[i].name = "User " + std::to_string(i);
+    users[i].alias = "U" + std::to_string(i);
+    users[i].calls = 10 + static_cast<std::uint32_t>(i);
+  }
+  WriteUsers({users[0], users[1]});
+  ASSERT_EQ(Convert().status, 0);
+  const Bytes old_data = ReadBytes("new/users.dat"), old_index = ReadBytes("new/users.idx");
+  WriteUsers(users);
+  const Bytes bbs = ReadBytes("old/users.bbs");
+  RecordImage line1(208);
+  line1.Put16(0, 1);
+  line1.Put32(200, 9);
+  const Bytes old_stats = Concat({RecordImage(60), line1});
+  const auto restore = [&] {
+    WriteBytes("new/users.dat", old_data);
+    WriteBytes("new/users.idx", old_index);
+    WriteBytes("stats.dat", old_stats);
+    fs::remove("stats.dat.tmp");
+  };
+  restore();
+  ASSERT_EQ(Convert().status, 0);
+  const Bytes full_data = ReadBytes("new/users.dat"), full_index = ReadBytes("new/users.idx");
+  const Bytes full_stats = ReadBytes("stats.dat");
+  const Bytes added(full_data.begin() + static_cast<std::ptrdiff_t>(old_data.size()), full_data.end());
+
+  for (faults::Kind kind : kStopKinds) {
+    const unsigned points = ForEveryStopPoint(kind, restore, {"users", "old/", "new/"}, [&](unsigned n) {
+      SCOPED_TRACE("stopped at write " + std::to_string(n));
+      const Bytes data = ReadBytes("new/users.dat"), index = ReadBytes("new/users.idx");
+      ASSERT_GE(data.size(), old_data.size());
+      EXPECT_EQ(data, Prefix(full_data, data.size())) << "the old users in place, the new ones whole";
+      EXPECT_EQ(index, Prefix(full_index, index.size()));
+      EXPECT_LE(index.size() / 14, data.size() / 748) << "no entry ahead of its record";
+      const Bytes stats = ReadBytes("stats.dat");
+      EXPECT_TRUE(stats == old_stats || stats == full_stats);
+
+      std::vector<std::string> warnings;
+      if (Exists("stats.dat.tmp")) {
+        warnings.push_back("tamup: warning: stats.dat.tmp: was left by a run that was stopped before it finished, "
+                           "and was deleted; stats.dat is as that run found it");
+      }
+      if (data.size() % 748 != 0) {
+        warnings.push_back("tamup: warning: new/users.dat: the last " + std::to_string(data.size() % 748) +
+                           " bytes were not a whole user record and were cut off");
+      }
+      if (index.size() % 14 != 0) {
+        warnings.push_back("tamup: warning: new/users.idx: the last " + std::to_string(index.size() % 14) +
+                           " bytes were not a whole entry and were cut off");
+      }
+      const std::size_t missing = data.size() / 748 - index.size() / 14;
+      if (missing == 1) {
+        warnings.push_back("tamup: warning: new/users.dat: the last user record had no entry in new/users.idx and "
+                           "was given one");
+      } else if (missing > 1) {
+        warnings.push_back("tamup: warning: new/users.dat: the last " + std::to_string(missing) +
+                           " user records had no entry in new/users.idx and were given one each");
+      }
+      const RunResult r = Convert();
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.ErrorLines(), warnings);
+      Bytes expected = Prefix(data, data.size() - data.size() % 748);
+      expected.insert(expected.end(), added.begin(), added.end());
+      EXPECT_EQ(ReadBytes("new/users.dat"), expected);
+      EXPECT_EQ(ReadBytes("new/users.idx"), EntriesFor(expected));
+      EXPECT_EQ(ReadBytes("stats.dat"), full_stats);
+      EXPECT_FALSE(Exists("stats.dat.tmp"));
+    });
+    // The records and the entries of two batches, and the statistics.
+    EXPECT_EQ(points, 5u);
+  }
+  EXPECT_EQ(ReadBytes("old/users.bbs"), bbs);
 }
 
 }  // namespace

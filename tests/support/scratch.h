@@ -68,6 +68,11 @@ inline constexpr platform::faults::Kind kFaultKinds[] = {platform::faults::Kind:
 unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<void()>& restore,
                               const std::function<void()>& run, const std::function<void(unsigned)>& check);
 
+// The two ways a run can be stopped: between two writes, and in the middle
+// of one.
+inline constexpr platform::faults::Kind kStopKinds[] = {platform::faults::Kind::Stop,
+                                                        platform::faults::Kind::StopMidWrite};
+
 // Stops a run the way a kill or a power loss would, at every write it makes
 // in turn: runs `args` once in-process to count the writes, then, for every
 // n, restores the files with `restore`, runs `args` in a child process that
