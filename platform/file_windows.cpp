@@ -92,8 +92,8 @@ bool OwnedByThisUser(HANDLE file) {
   return own;
 }
 
-// A file held open for reading its attributes, its owner and its content,
-// opened on the name itself even when that is a reparse point.
+// 0 when what was opened at the name is a plain file of this user: no
+// reparse point (a symbolic link or junction), folder or device.
 int CheckOwnFile(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file, &info)) return ErrorNumberOf(::GetLastError(), EIO);
