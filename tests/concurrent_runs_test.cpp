@@ -376,7 +376,9 @@ TEST_P(ConcurrentKindsTest, RunsIntoOneFolderAtOnceLeaveWhatTheyLeaveOneAfterAno
     SCOPED_TRACE("round " + std::to_string(round));
     StartAfresh();
     std::vector<pid_t> runs;
-    for (int run = 0; run < kRuns; ++run) runs.push_back(Start(RunArgs(kind, run), "err" + std::to_string(run) + ".txt"));
+    for (int run = 0; run < kRuns; ++run) {
+      runs.push_back(Start(RunArgs(kind, run), "err" + std::to_string(run) + ".txt"));
+    }
     for (int run = 0; run < kRuns; ++run) {
       EXPECT_EQ(Wait(runs[run]), 0) << Text("err" + std::to_string(run) + ".txt");
     }
@@ -391,8 +393,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKindButNodes, ConcurrentKindsTest, ::testing::Valu
 // Message areas and users are different files: neither run waits for the
 // other, and both end as either would alone.
 TEST_F(ConcurrentRunsTest, RunsOfDifferentKindsIntoOneFolderBothConvertEverything) {
-  const RunKind& msg = RunKinds()[0];
-  const RunKind& users = RunKinds()[2];
+  const RunKind& msg = RunKindNamed("msg");
+  const RunKind& users = RunKindNamed("users");
   WriteRunInputs(msg);
   WriteRunInputs(users);
   StartAfresh();

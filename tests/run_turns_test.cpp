@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kShortWait{50};
 
-const RunKind& Kind(std::string_view name) {
-  for (const RunKind& kind : RunKinds()) {
-    if (kind.kind == name) return kind;
-  }
-  throw std::logic_error("no such kind");
-}
-
 // Every file below the current folder with its content; a link by what it
 // points to.
 std::map<std::string, Bytes> Snapshot() {
@@ -85,7 +78,7 @@ class RunTurnsWaitTest : public ScratchTest, public ::testing::WithParamInterfac
 
 TEST_P(RunTurnsWaitTest, ARunThatWaitsTooLongNamesTheFileAndTheRunAndChangesNothing) {
   const WaitCase& c = GetParam();
-  Prepare(Kind(c.kind));
+  Prepare(RunKindNamed(c.kind));
   RunLock other;
   ASSERT_TRUE(other.Take(c.held).ok());
   const std::map<std::string, Bytes> before = Snapshot();
@@ -110,23 +103,23 @@ INSTANTIATE_TEST_SUITE_P(EveryKindButNodes, RunTurnsWaitTest, ::testing::ValuesI
 class RunTurnsTest : public ScratchTest {};
 
 TEST_F(RunTurnsTest, ARunOfAnotherFileIsNoReasonToWait) {
-  Prepare(Kind("users"));
-  Kind("msg").write_inputs("run0/", 0);
+  Prepare(RunKindNamed("users"));
+  RunKindNamed("msg").write_inputs("run0/", 0);
   RunLock users;
   ASSERT_TRUE(users.Take("new/users.dat").ok());
-  const RunResult msg = RunTamup(RunArgs(Kind("msg"), 0));
+  const RunResult msg = RunTamup(RunArgs(RunKindNamed("msg"), 0));
   EXPECT_EQ(msg.status, 0) << msg.err;
   ASSERT_TRUE(users.Release().ok());
   RunLock msg_areas;
   ASSERT_TRUE(msg_areas.Take("new/msg.dat").ok());
-  const RunResult users_run = RunTamup(RunArgs(Kind("users"), 0));
+  const RunResult users_run = RunTamup(RunArgs(RunKindNamed("users"), 0));
   EXPECT_EQ(users_run.status, 0) << users_run.err;
 }
 
 TEST_F(RunTurnsTest, ALockFileLeftByARunCutShortIsTakenOverAndDeleted) {
-  Prepare(Kind("msg"));
+  Prepare(RunKindNamed("msg"));
   WriteBytes("new/msg.dat.lck", {'4', '2', '\n'});
-  const RunResult r = RunTamup(RunArgs(Kind("msg"), 0));
+  const RunResult r = RunTamup(RunArgs(RunKindNamed("msg"), 0));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(Exists("new/msg.dat.lck"));
@@ -157,11 +150,11 @@ class RunTurnsPlantedTest : public ScratchTest, public ::testing::WithParamInter
   // and changes nothing, neither the planted file nor what it points to.
   void ExpectRefused(const std::function<void(const std::string&)>& plant, const std::string& cause) {
     const PlantedCase& c = GetParam();
-    Prepare(Kind(c.kind));
+    Prepare(RunKindNamed(c.kind));
     WriteBytes("outside", {'k', 'e', 'e', 'p'});
     plant(c.name);
     const std::map<std::string, Bytes> before = Snapshot();
-    const RunResult r = RunTamup(RunArgs(Kind(c.kind), 0));
+    const RunResult r = RunTamup(RunArgs(RunKindNamed(c.kind), 0));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tamup: " + std::string(c.name) + ": " + cause + "\n");
     EXPECT_EQ(Snapshot(), before);
@@ -194,12 +187,12 @@ INSTANTIATE_TEST_SUITE_P(EveryName, RunTurnsPlantedTest, ::testing::ValuesIn(kPl
 
 // A data file the sysop linked to another disk is written there, as ever.
 TEST_F(RunTurnsTest, ADataFileLinkedOnPurposeIsStillFollowed) {
-  Prepare(Kind("users"));
+  Prepare(RunKindNamed("users"));
   fs::create_directories("other_disk");
   fs::rename("new/users.dat", "other_disk/users.dat");
   fs::create_symlink(fs::absolute("other_disk/users.dat"), "new/users.dat");
   const auto before = fs::file_size("other_disk/users.dat");
-  const RunResult r = RunTamup(RunArgs(Kind("users"), 0));
+  const RunResult r = RunTamup(RunArgs(RunKindNamed("users"), 0));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink("new/users.dat"));
   EXPECT_EQ(fs::file_size("other_disk/users.dat"), 2 * before);

@@ -1,5 +1,7 @@
 #include "tests/support/run_inputs.h"
 
+#include <stdexcept>
+
 #include "legacy/config.h"
 #include "legacy/event.h"
 #include "legacy/user.h"
@@ -108,6 +110,13 @@ const std::vector<RunKind>& RunKinds() {
       {"packers", {"new/packer.dat"}, WriteConfig},
   };
   return kinds;
+}
+
+const RunKind& RunKindNamed(std::string_view kind) {
+  for (const RunKind& each : RunKinds()) {
+    if (each.kind == kind) return each;
+  }
+  throw std::invalid_argument("no kind " + std::string(kind));
 }
 
 std::vector<std::string> RunArgs(const RunKind& kind, int run) {

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamup::test {
@@ -24,6 +25,7 @@ inline void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.kind;
 
 // Every kind but nodes.
 const std::vector<RunKind>& RunKinds();
+const RunKind& RunKindNamed(std::string_view kind);
 
 // The arguments of run `run` of `kind`, reading "run<run>/", writing "new/".
 std::vector<std::string> RunArgs(const RunKind& kind, int run);
