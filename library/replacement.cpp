@@ -11,15 +11,22 @@ using platform::Status;
 Replacement::Replacement(std::string target) : target_(std::move(target)), temporary_(target_ + ".tmp") {}
 
 Replacement::~Replacement() {
-  if (!committed_) (void)platform::DeleteFile(temporary_);
+  if (prepared_ && !committed_) (void)platform::DeleteFile(temporary_);
 }
 
 Status Replacement::Prepare() {
-  const Status s = platform::DeleteFile(temporary_);
-  if (s.not_found()) return Status::Ok();
-  if (!s.ok()) return s;
-  warnings_.push_back({temporary_, "was left by a run that was stopped before it finished, and was deleted; " +
-                                       target_ + " is as that run found it"});
+  // Opening the leftover as the program's own file refuses anything else
+  // at the name before it is deleted.
+  platform::File leftover;
+  Status s = leftover.Open(temporary_, {platform::Access::Read, false, false, platform::Sharing::DenyNone, true});
+  if (s.ok()) s = leftover.Close();
+  if (s.ok()) s = platform::DeleteFile(temporary_);
+  if (!s.ok() && !s.not_found()) return s;
+  if (s.ok()) {
+    warnings_.push_back({temporary_, "was left by a run that was stopped before it finished, and was deleted; " +
+                                         target_ + " is as that run found it"});
+  }
+  prepared_ = true;
   return Status::Ok();
 }
 
@@ -27,7 +34,8 @@ Status Replacement::Commit() {
   platform::File file;
   // A store that wrote nothing leaves no temporary file: the new content is
   // then empty.
-  if (Status s = file.Open(temporary_, {platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone}); !s.ok()) {
+  if (Status s = file.Open(temporary_, {platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true});
+      !s.ok()) {
     return s;
   }
   if (Status s = file.Sync(); !s.ok()) return s;

@@ -114,7 +114,7 @@ Status StatsStore::Reserve() {
   if (temporary_.is_open()) return Status::Ok();
   if (Status s = replacement_.Prepare(); !s.ok()) return s;
   return temporary_.Open(replacement_.temporary(),
-                         {platform::Access::Write, true, true, platform::Sharing::DenyNone});
+                         {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
 }
 
 Status StatsStore::SaveLine() {

@@ -20,7 +20,7 @@ struct ReplacedKind {
   std::size_t input_size;
   const char* output;  // as the warning names it
   std::vector<std::string> args;
-  unsigned writes;     // of a run that is not stopped
+  unsigned writes;     // to the output, by a run that is not stopped
 };
 
 void PrintTo(const ReplacedKind& kind, std::ostream* out) { *out << kind.keyword; }
@@ -61,16 +61,19 @@ TEST_P(ReplacedFilesTest, ARunStoppedAtAnyWriteLeavesTheOldFileAndTheNextRunRepl
     const unsigned points = ForEveryStopPoint(stop, restore, kind.args, [&](unsigned n) {
       SCOPED_TRACE("stopped at write " + std::to_string(n));
       EXPECT_EQ(ReadBytes(output), old);
-      EXPECT_TRUE(Exists(temporary));
+      // The first write is the run's process id in its lock file, before
+      // the temporary file is made.
+      EXPECT_EQ(Exists(temporary), n > 1);
       const RunResult r = RunTamup(kind.args);
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.err, "tamup: warning: " + temporary +
-                           ": was left by a run that was stopped before it finished, and was deleted; " + output +
-                           " is as that run found it\n");
+      EXPECT_EQ(r.err, n == 1 ? std::string()
+                              : "tamup: warning: " + temporary +
+                                    ": was left by a run that was stopped before it finished, and was deleted; " +
+                                    output + " is as that run found it\n");
       EXPECT_EQ(ReadBytes(output), converted);
       EXPECT_FALSE(Exists(temporary));
     });
-    EXPECT_EQ(points, kind.writes);
+    EXPECT_EQ(points, kind.writes + 1);
   }
 }
 

@@ -606,8 +606,9 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
       EXPECT_EQ(ReadBytes("stats.dat"), full_stats);
       EXPECT_FALSE(Exists("stats.dat.tmp"));
     });
-    // The records and the entries of two batches, and the statistics.
-    EXPECT_EQ(points, 5u);
+    // The process ids in the two lock files, the records and the entries of
+    // two batches, and the statistics.
+    EXPECT_EQ(points, 7u);
   }
   EXPECT_EQ(ReadBytes("old/users.bbs"), bbs);
 }
