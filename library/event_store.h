@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "library/record_list.h"
 #include "platform/status.h"
 
@@ -56,6 +58,8 @@ struct CurrentEvent {
   std::uint16_t Number280 = 0;
   std::uint16_t Number282 = 0;
   std::array<std::uint8_t, 4> Options284{};
+
+  static std::vector<FieldInfo> Fields();
 };
 
 class EventStore : public CurrentEvent {

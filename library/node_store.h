@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "library/node_address.h"
 #include "platform/file.h"
 #include "platform/status.h"
@@ -75,6 +76,7 @@ struct NodeRecord {
 
   RecordImage Image() const;
   static NodeRecord Decode(const RecordImage& image);
+  static std::vector<FieldInfo> Fields();
 };
 
 class NodeStore : public NodeRecord {

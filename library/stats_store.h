@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -44,6 +46,7 @@ struct StatsHeader {
 
   static StatsHeader Decode(const RecordImage& image);
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 struct LineStats {
@@ -59,6 +62,7 @@ struct LineStats {
 
   static LineStats Decode(const RecordImage& image);
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 // Holds the header and one line at a time. The file is open only inside

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -129,6 +130,7 @@ struct UserRecord {
   std::uint32_t Expires = 0;
 
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 struct UserIndexEntry {
@@ -138,6 +140,7 @@ struct UserIndexEntry {
   std::uint32_t Offset = 0;    // of the user's record in users.dat
 
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 // Appends users to "<base>.dat" and "<base>.idx". The fields of the current
