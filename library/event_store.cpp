@@ -44,6 +44,8 @@ const FieldList kFields(MakeField("Label", kLabel, FieldKind::Text, &CurrentEven
 
 std::vector<FieldInfo> CurrentEvent::Fields() { return kFields.Describe(); }
 
+std::uint16_t EventEndTime(std::span<const std::uint8_t> record) { return EndTime(record.data()); }
+
 EventStore::EventStore(const std::string& path) : path_(LowerCase(path)) {
   if (path_.find('.') == std::string::npos) path_ += ".dat";
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ struct CurrentEvent {
 
   static std::vector<FieldInfo> Fields();
 };
+
+// The minute at which the event of a record of events.dat ends, by which
+// the file is ordered; `record` holds at least one whole record.
+std::uint16_t EventEndTime(std::span<const std::uint8_t> record);
 
 class EventStore : public CurrentEvent {
  public:

@@ -143,6 +143,8 @@ NodeRecord NodeRecord::Decode(const RecordImage& image) {
 
 std::vector<FieldInfo> NodeRecord::Fields() { return kFields.Describe(); }
 
+bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b) { return OrderOf(a) < OrderOf(b); }
+
 NodeStore::NodeStore(const std::string& to, std::chrono::milliseconds lock_wait)
     : data_path_(FolderPrefix(to) + "nodes.dat"), lock_path_(FolderPrefix(to) + "nodes.new"), lock_wait_(lock_wait) {}
 

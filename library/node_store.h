@@ -79,6 +79,10 @@ struct NodeRecord {
   static std::vector<FieldInfo> Fields();
 };
 
+// The order of nodes.dat: true when a node of address `a` stands before one
+// of address `b`.
+bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b);
+
 class NodeStore : public NodeRecord {
  public:
   // How long Add waits for another process to let go of nodes.new.
