@@ -59,6 +59,7 @@ class Shower {
         line += row[i];
         if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
       }
+      line.erase(line.find_last_not_of(' ') + 1);
       out_ << line << '\n';
     }
   }
