@@ -17,19 +17,40 @@ rem passed on: doubled before a closing quote, it reaches tamup as one.
 set OLD=%~f1
 if "%OLD:~-1%"=="\" set OLD=%OLD:~0,-1%
 if not exist "%~2\" mkdir "%~2"
-pushd "%~2" || exit /b 2
+if not exist "%~2\" exit /b 2
+pushd "%~2"
 
-for %%K in (msg echolink file filelink sched users limits nodes packers) do (
-  echo %TAMUP% %%K %OLD%\
-  "%TAMUP%" %%K "%OLD%\\"
-  if errorlevel 1 goto failed
-)
+rem One line a kind rather than a loop: not every command interpreter ends
+rem a loop that a goto leaves.
+call :convert msg
+if errorlevel 1 goto failed
+call :convert echolink
+if errorlevel 1 goto failed
+call :convert file
+if errorlevel 1 goto failed
+call :convert filelink
+if errorlevel 1 goto failed
+call :convert sched
+if errorlevel 1 goto failed
+call :convert users
+if errorlevel 1 goto failed
+call :convert limits
+if errorlevel 1 goto failed
+call :convert nodes
+if errorlevel 1 goto failed
+call :convert packers
+if errorlevel 1 goto failed
 
 echo %TAMDUMP% --check .\
 "%TAMDUMP%" --check .\
 set STATUS=%ERRORLEVEL%
 popd
 exit /b %STATUS%
+
+:convert
+echo %TAMUP% %1 %OLD%\
+"%TAMUP%" %1 "%OLD%\\"
+exit /b %ERRORLEVEL%
 
 :failed
 set STATUS=%ERRORLEVEL%
