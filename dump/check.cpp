@@ -36,6 +36,8 @@ struct LinkFile {
 };
 constexpr LinkFile kLinkFiles[] = {{"echolink.dat", "msg.dat"}, {"fecholnk.dat", "file.dat"}};
 
+const FileRecords kNone;
+
 std::string Plural(std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
 
 class Checker {
@@ -49,11 +51,12 @@ class Checker {
       diag_.Error(folder_.empty() ? "." : folder_, "holds no file of the new release");
       return 0;
     }
-    for (const auto& [name, file] : files_) {
-      const FileKind& kind = *KindNamed(name, false);
-      CheckTail(kind, file);
-      if (FindField(kind.fields, "Size")) CheckSizeWords(kind, file);
-      if (kind.is_index()) CheckIndex(kind, file);
+    for (const FileKind& kind : NewKinds()) {
+      const FileRecords* file = Get(kind.name);
+      if (file) CheckTail(kind, *file);
+      if (file && FindField(kind.fields, "Size")) CheckSizeWords(kind, *file);
+      // A data file without its index is out of step with it in every record.
+      if (kind.is_index() && (file || Get(kind.data_name))) CheckIndex(kind, file ? *file : kNone);
     }
     for (const UniqueKey& key : kUniqueKeys) CheckUnique(key);
     for (const LinkFile& links : kLinkFiles) CheckLinks(links);
@@ -112,7 +115,6 @@ class Checker {
   // must have an entry pointing at it.
   void CheckIndex(const FileKind& index, const FileRecords& entries) {
     const FileKind& data = *KindNamed(index.data_name, false);
-    static const FileRecords kNone;
     const FileRecords* records = Get(data.name);
     if (!records) records = &kNone;
     const FieldInfo& offset = *FindField(index.fields, index.offset_field);

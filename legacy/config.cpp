@@ -82,7 +82,12 @@ LevelLimit LegacyConfig::Limit(std::size_t level) const {
   return limit;
 }
 
-std::uint8_t LegacyConfig::PackerKey(std::size_t index) const { return Packer(index).key; }
+// The node conversion asks for one key per node: the commands are not read.
+std::uint8_t LegacyConfig::PackerKey(std::size_t index) const {
+  PackerEntry entry;
+  kPackerFields.Decode(block_, entry, PackerAt(index));
+  return entry.key;
+}
 
 PackerEntry LegacyConfig::Packer(std::size_t index) const {
   PackerEntry entry;

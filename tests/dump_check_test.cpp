@@ -125,6 +125,9 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
          });
        },
        "damaged/users.dat: record 13: no entry of users.idx points at it"},
+      {"an index that lost its last entry",
+       [&] { Change(d + "file.idx", [](Bytes& b) { b.resize(b.size() - area_idx_layout::kSize); }); },
+       "damaged/file.dat: record 4: no entry of file.idx points at it"},
       {"an echo link of unknown status",
        [&] { Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kStatus, 7); }); },
        "damaged/echolink.dat: record 1: its status is 7, neither in use (0) nor free (1)"},
@@ -198,6 +201,21 @@ TEST_F(CheckTest, TheCountsTellFindingsPerFileAndFilesThatAreNotThere) {
   EXPECT_EQ(lines[3 + 7], "good\\echolink.dat: 12 records, 2 findings");
   EXPECT_EQ(lines[3 + 10], "good\\limits.dat: not there");
   EXPECT_EQ(lines[3 + 12], "good\\packer.dat: 2 records, 1 finding");
+}
+
+TEST_F(CheckTest, ADataFileWithoutItsIndexIsOutOfStepInEveryRecord) {
+  fs::remove("good/users.idx");
+  const RunResult r = RunTamdump({"--check", "good/"});
+  EXPECT_EQ(r.status, 2);
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 12; ++n) {
+    expected.push_back("good/users.dat: record " + std::to_string(n) + ": no entry of users.idx points at it");
+  }
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), expected.size() + kCountLines);
+  EXPECT_EQ(lines[expected.size() + 5], "good/users.idx: not there");
+  lines.resize(expected.size());
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(CheckTest, AFolderWithoutFilesOfTheNewReleaseIsAnError) {
