@@ -27,7 +27,8 @@ struct UniqueKey {
   const char* field;
   const char* what;
 };
-constexpr UniqueKey kUniqueKeys[] = {{"msg.dat", "Key", "key"}, {"file.dat", "Key", "key"}, {"users.dat", "Name", "name"}};
+constexpr UniqueKey kUniqueKeys[] = {
+    {"msg.dat", "Key", "key"}, {"file.dat", "Key", "key"}, {"users.dat", "Name", "name"}};
 
 // The link files and the area file whose echo tags their keys stand for.
 struct LinkFile {

@@ -69,7 +69,8 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
     } else if (value("--check", text)) {
       line.check = text;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return arg + ": no such option" + (arg == "--kind" || arg == "--fields" || arg == "--check" ? " without a value" : "");
+      const bool takes_value = arg == "--kind" || arg == "--fields" || arg == "--check";
+      return arg + ": no such option" + (takes_value ? " without a value" : "");
     } else {
       line.files.push_back(arg);
     }
@@ -117,9 +118,10 @@ std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
     if (!kind) {
       const std::string& name = line.kind.empty() ? path : line.kind;
       const bool other_release = line.kind.empty() ? KindOfFile(path, !line.old) : KindNamed(line.kind, !line.old);
-      return name + ": no kind of file of " + (line.old ? "the old release" : "3.00") + " has that name" +
-             (other_release ? (line.old ? " (it is one of 3.00: leave out --old)" : " (it is one of the old release: give --old)")
-                            : "; give --kind");
+      const char* hint = !other_release ? (line.kind.empty() ? "; give --kind" : "; tamdump --help lists them")
+                         : line.old     ? " (it is one of 3.00: leave out --old)"
+                                        : " (it is one of the old release: give --old)";
+      return name + ": no kind of file of " + (line.old ? "the old release" : "3.00") + " has that name" + hint;
     }
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
       return "--fields: " + kind->name + " has no field " + unknown;

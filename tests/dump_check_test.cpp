@@ -97,7 +97,9 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
       {"a partial header", [&] { Change(d + "stats.dat", [](Bytes& b) { b.resize(20); }); },
        "damaged/stats.dat: header: only 20 bytes of 60"},
       {"a wrong size word",
-       [&] { Change(d + "users.dat", [](Bytes& b) { Put16(b, 2 * user_layout::kSize + user_layout::kSizeWord, 700); }); },
+       [&] {
+         Change(d + "users.dat", [](Bytes& b) { Put16(b, 2 * user_layout::kSize + user_layout::kSizeWord, 700); });
+       },
        "damaged/users.dat: record 3: its size word is 700, not 748"},
       {"an index entry pointing outside its data file",
        [&] {

@@ -465,7 +465,7 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
       {{"new/msg.bak"}, "new/msg.bak: no kind of file of 3.00 has that name; give --kind"},
       {{"old/users.bbs"}, "old/users.bbs: no kind of file of 3.00 has that name (it is one of the old release: give --old)"},
       {{"--old", "new/msg.dat"}, "new/msg.dat: no kind of file of the old release has that name (it is one of 3.00: leave out --old)"},
-      {{"--kind", "users.txt", "new/users.dat"}, "users.txt: no kind of file of 3.00 has that name; give --kind"},
+      {{"--kind", "users.txt", "new/users.dat"}, "users.txt: no kind of file of 3.00 has that name; tamdump --help lists them"},
       {{"--fields", "Name,Pasword", "new/users.dat"}, "--fields: users.dat has no field Pasword"},
       {{"--old=3.00", "old/users.bbs"}, "--old=3.00: the old release is 2.41 or 2.40"},
       {{"--check", "new", "new/msg.dat"}, "--check takes a folder and nothing else"},

@@ -67,7 +67,8 @@ TEST(FieldListTest, EveryFieldOfEveryKindLiesInsideItsRecordAndOnNoOtherField) {
         // config.dat's two folder texts have no width of their own and run
         // on to the end of the block.
         std::erase_if(sorted, [](const FieldInfo& f) { return f.name == "MsgBasePath" || f.name == "NodeFileDir"; });
-        std::sort(sorted.begin(), sorted.end(), [](const FieldInfo& a, const FieldInfo& b) { return a.offset < b.offset; });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const FieldInfo& a, const FieldInfo& b) { return a.offset < b.offset; });
         std::size_t end = 0;
         for (const FieldInfo& field : sorted) {
           SCOPED_TRACE(kind.name + " " + field.name);
