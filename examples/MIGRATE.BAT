@@ -16,9 +16,10 @@ rem OLD in full and without its closing backslash, which is added where it is
 rem passed on: doubled before a closing quote, it reaches tamup as one.
 set OLD=%~f1
 if "%OLD:~-1%"=="\" set OLD=%OLD:~0,-1%
-if not exist "%~2\" mkdir "%~2"
-if not exist "%~2\" exit /b 2
-pushd "%~2"
+set NEW=%~f2
+if not exist "%NEW%\" mkdir "%NEW%"
+if not exist "%NEW%\" exit /b 2
+pushd "%NEW%"
 
 rem One line a kind rather than a loop: not every command interpreter ends
 rem a loop that a goto leaves.

@@ -1,11 +1,19 @@
-# Runs examples/migrate.sh on the sample data: every kind converted into one
-# folder, limits.dat and stats.dat among them, and the check finding
-# nothing. Then on a copy without users.bbs: the users conversion fails, so
-# the script stops there with its status and converts no later kind.
+# Runs an example that converts a whole system (SCRIPT, run by RUN, a list
+# joined by "|") on the sample data: every kind converted into one folder,
+# limits.dat and stats.dat among them, and the check of CHECK (the folder as
+# the script names it) finding nothing. Then on a copy without users.bbs: the
+# users conversion fails, so the script stops there with its status and
+# converts no later kind. SAMPLE_RUN runs the sample writer.
+
+string(REPLACE "|" ";" RUN "${RUN}")
+string(REPLACE "|" ";" SAMPLE_RUN "${SAMPLE_RUN}")
 
 function(run_migrate old new)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env TAMUP=${TAMUP} TAMDUMP=${TAMDUMP} sh ${SCRIPT} ${old} ${new}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TAMUP=${TAMUP} TAMDUMP=${TAMDUMP} ${RUN} ${SCRIPT} ${old} ${new}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  # The command interpreter of Windows ends its lines with CR LF.
+  string(REPLACE "\r" "" out "${out}")
+  string(REPLACE "\r" "" err "${err}")
   set(status ${status} PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
@@ -20,7 +28,7 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/old)
-execute_process(COMMAND ${SAMPLE} ${WORK}/old RESULT_VARIABLE result)
+execute_process(COMMAND ${SAMPLE_RUN} ${SAMPLE} ${WORK}/old RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the sample data set could not be written")
 endif()
@@ -31,7 +39,7 @@ foreach(name msg.dat msg.idx echolink.dat file.dat file.idx fecholnk.dat events.
         limits.dat nodes.dat packer.dat)
   expect(EXISTS ${WORK}/new/${name})
 endforeach()
-string(FIND "${out}" "${TAMDUMP} --check ./\n./msg.dat: 9 records, no findings\n" at)
+string(FIND "${out}" "--check ${CHECK}\n${CHECK}msg.dat: 9 records, no findings\n" at)
 expect(NOT at EQUAL -1)
 string(REGEX MATCHALL "no findings\n" clean "${out}")
 list(LENGTH clean clean_files)
@@ -47,7 +55,9 @@ run_migrate(${WORK}/broken ${WORK}/stopped)
 expect(status EQUAL 2)
 expect(EXISTS ${WORK}/stopped/events.dat)
 expect(NOT EXISTS ${WORK}/stopped/limits.dat)
-string(FIND "${err}" "migrate.sh: ${TAMUP} users ended with exit status 2; the kinds after it were not converted\n" at)
+string(FIND "${err}" "users.bbs: No such file or directory\n" at)
+expect(NOT at EQUAL -1)
+string(FIND "${err}" "ended with exit status 2; the kinds after it were not converted" at)
 expect(NOT at EQUAL -1)
 string(FIND "${out}" "--check" at)
 expect(at EQUAL -1)
