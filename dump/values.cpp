@@ -138,7 +138,6 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field) {
 }
 
 std::string FieldJson(const RecordImage& record, const FieldInfo& field) {
-  std::string out;
   const auto element = [&](std::size_t i) {
     switch (field.kind) {
       case FieldKind::Text:
@@ -151,7 +150,7 @@ std::string FieldJson(const RecordImage& record, const FieldInfo& field) {
   if (field.kind == FieldKind::Secret) return JsonString(SecretText(record, field));
   if (field.kind == FieldKind::Address) return JsonString(AddressOf(record, field));
   if (field.count == 1) return element(0);
-  out = "[";
+  std::string out = "[";
   for (std::size_t i = 0; i < field.count; ++i) out += (i > 0 ? "," : "") + element(i);
   return out + "]";
 }

@@ -6,7 +6,6 @@
 // tool that shows records needs no layout of its own.
 
 #include <array>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
