@@ -1,6 +1,7 @@
-# Writes the sample data set into WORK/old, converts every kind into WORK/new
-# (limits.dat and stats.dat land in WORK itself, the current directory of the
-# run) and lists what was written.
+# Writes the sample data set into WORK/old and converts every kind into
+# WORK/new, run from WORK/new so that limits.dat and stats.dat, which go to
+# the current directory, land there too. Then lists what was written, checks
+# it with tamdump and shows the users and message areas as tables.
 
 set(KINDS msg echolink file filelink sched users limits nodes packers)
 
@@ -12,17 +13,31 @@ if(NOT result EQUAL 0)
 endif()
 
 foreach(kind IN LISTS KINDS)
-  message(STATUS "tamup ${kind} old/ new/")
-  execute_process(COMMAND ${TAMUP} ${kind} old/ new/ WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result)
+  message(STATUS "tamup ${kind} ../old/")
+  execute_process(COMMAND ${TAMUP} ${kind} ../old/ WORKING_DIRECTORY ${WORK}/new RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "tamup ${kind} ended with exit status ${result}")
   endif()
 endforeach()
 
 message(STATUS "Written:")
-file(GLOB written ${WORK}/new/* ${WORK}/*.dat)
+file(GLOB written ${WORK}/new/*)
 foreach(path IN LISTS written)
   file(SIZE ${path} size)
   file(RELATIVE_PATH name ${WORK} ${path})
   message(STATUS "  ${name}  ${size} bytes")
 endforeach()
+
+# Runs tamdump in WORK with the given arguments, its output on the screen.
+function(tamdump)
+  string(JOIN " " shown ${ARGN})
+  message(STATUS "tamdump ${shown}")
+  execute_process(COMMAND ${TAMDUMP} ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "tamdump ${shown} ended with exit status ${result}")
+  endif()
+endfunction()
+
+tamdump(--check new/)
+tamdump(--fields Name,Alias,Level,LevelName,Calls new/users.dat)
+tamdump(--fields Key,Name,StorageType,Path,EchoTag new/msg.dat)

@@ -34,6 +34,8 @@ constexpr std::array kDispatch = {
     Dispatch{"packers", [](Session& s, const CommandLine& c) { return ConvertPackers(s, c.from, c.to); }},
 };
 
+const char* ProgramName(Edition edition) { return edition == Edition::Release240 ? "tamup240" : "tamup"; }
+
 const char* VersionText(Edition edition) { return edition == Edition::Release240 ? "2.40" : "2.41"; }
 
 void PrintBanner(std::ostream& out, Edition edition) {
@@ -77,11 +79,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostream& out, std::ostream& err,
                std::function<std::uint32_t()> clock) {
-  PrintBanner(out, edition);
   const CommandLine line = ParseCommandLine(args);
+  if (line.what == "--version") {
+    out << ProgramName(edition) << ' ' << TAMUP_VERSION << ", TamrinBBS " << VersionText(edition) << " -> 3.00\n";
+    return kExitConverted;
+  }
+  PrintBanner(out, edition);
+  if (line.what == "--help") {
+    PrintUsage(out, edition);
+    return kExitConverted;
+  }
   for (const Dispatch& row : kDispatch) {
     if (!line.what.empty() && EqualIgnoringCase(line.what, row.keyword)) {
-      Diagnostics diag(err, edition == Edition::Release240 ? "tamup240" : "tamup");
+      Diagnostics diag(err, ProgramName(edition));
       Session session{edition, out, diag, std::move(clock)};
       const bool converted = row.convert(session, line);
       out.flush();

@@ -32,10 +32,11 @@ seed users users.bbs
 seed nodes nodes.dat
 seed limits config.dat
 seed packers config.dat
+seed dump sysmsg.dat users.bbs nodes.dat
 
 printf '%-22s %12s %8s\n' target executions crashes
 failed=0
-for target in legacy_records msg file sched users limits nodes echolink filelink packers; do
+for target in legacy_records msg file sched users limits nodes echolink filelink packers dump; do
   log="$work/$target.log"
   status=0
   "build/fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

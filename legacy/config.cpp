@@ -1,5 +1,6 @@
 #include "legacy/config.h"
 
+#include "library/field_list.h"
 #include "platform/file.h"
 
 namespace tamup::legacy {
@@ -21,37 +22,95 @@ Status LegacyConfig::Load(const std::string& from) {
   return Status::Ok();
 }
 
+namespace {
+
 // The two folder texts have no width of their own; they end at their NUL or
 // at the end of the block.
-std::string LegacyConfig::MsgBasePath() const { return block_.GetText(kMsgBasePath, kSize - kMsgBasePath); }
+struct Folders {
+  std::string MsgBasePath;
+  std::string NodeFileDir;
+};
 
-std::string LegacyConfig::NodeFileDir() const { return block_.GetText(kNodeFileDir, kSize - kNodeFileDir); }
+const FieldList kFolderFields(
+    MakeField("MsgBasePath", kMsgBasePath, FieldKind::Text, &Folders::MsgBasePath, kSize - kMsgBasePath),
+    MakeField("NodeFileDir", kNodeFileDir, FieldKind::Text, &Folders::NodeFileDir, kSize - kNodeFileDir));
+
+// Each of the tables below is a list of the fields of one entry, read at the
+// entry's start.
+const FieldList kAddressFields(
+    MakeAddress("", 0, &AddressEntry::zone, &AddressEntry::net, &AddressEntry::node, &AddressEntry::point));
+
+const FieldList kLimitFields(MakeField("limit_a", 0, FieldKind::Number, &LevelLimit::limit_a),
+                             MakeField("limit_b", 2, FieldKind::Number, &LevelLimit::limit_b),
+                             MakeField("limit_c", 4, FieldKind::Signed, &LevelLimit::limit_c));
+
+const FieldList kPackerFields(MakeField("key", 0, FieldKind::Number, &PackerEntry::key),
+                              MakeField("name", 1, FieldKind::Text, &PackerEntry::name, kPackerNameRoom),
+                              MakeField("id_offset", 20, FieldKind::Signed, &PackerEntry::id_offset),
+                              MakeField("id", 22, FieldKind::Text, &PackerEntry::id, kPackerIdRoom));
+
+const FieldList kPackerCommandFields(
+    MakeField("pack_command", 0, FieldKind::Text, &PackerEntry::pack_command, kPackCommandRoom),
+    MakeField("unpack_command", kPackCommandRoom, FieldKind::Text, &PackerEntry::unpack_command, kUnpackCommandRoom));
+
+std::size_t AddressAt(std::size_t index) { return kAddressTable + kAddressEntrySize * index; }
+std::size_t LimitAt(std::size_t level) { return kLevelLimits + kLevelLimitSize * level; }
+std::size_t PackerAt(std::size_t index) { return kPackerTable + kPackerEntrySize * index; }
+std::size_t PackerCommandsAt(std::size_t index) { return kPackerCommands + kPackerCommandSize * index; }
+
+Folders ReadFolders(const RecordImage& block) {
+  Folders folders;
+  kFolderFields.Decode(block, folders);
+  return folders;
+}
+
+}  // namespace
+
+std::string LegacyConfig::MsgBasePath() const { return ReadFolders(block_).MsgBasePath; }
+
+std::string LegacyConfig::NodeFileDir() const { return ReadFolders(block_).NodeFileDir; }
 
 AddressEntry LegacyConfig::Address(std::uint8_t index) const {
-  const std::size_t at = kAddressTable + kAddressEntrySize * index;
-  return {block_.GetSigned16(at), block_.GetSigned16(at + 2), block_.GetSigned16(at + 4), block_.GetSigned16(at + 6)};
+  AddressEntry entry;
+  kAddressFields.Decode(block_, entry, AddressAt(index));
+  return entry;
 }
 
 LevelLimit LegacyConfig::Limit(std::size_t level) const {
-  const std::size_t at = kLevelLimits + kLevelLimitSize * level;
-  return {block_.Get16(at), block_.Get16(at + 2), block_.GetSigned16(at + 4)};
+  LevelLimit limit;
+  kLimitFields.Decode(block_, limit, LimitAt(level));
+  return limit;
 }
 
+// The node conversion asks for one key per node: the commands are not read.
 std::uint8_t LegacyConfig::PackerKey(std::size_t index) const {
-  return block_.Get8(kPackerTable + kPackerEntrySize * index);
+  PackerEntry entry;
+  kPackerFields.Decode(block_, entry, PackerAt(index));
+  return entry.key;
 }
 
 PackerEntry LegacyConfig::Packer(std::size_t index) const {
-  const std::size_t at = kPackerTable + kPackerEntrySize * index;
-  const std::size_t commands = kPackerCommands + kPackerCommandSize * index;
   PackerEntry entry;
-  entry.key = block_.Get8(at);
-  entry.name = block_.GetText(at + 1, kPackerNameRoom);
-  entry.id_offset = block_.GetSigned16(at + 20);
-  entry.id = block_.GetText(at + 22, kPackerIdRoom);
-  entry.pack_command = block_.GetText(commands, kPackCommandRoom);
-  entry.unpack_command = block_.GetText(commands + kPackCommandRoom, kUnpackCommandRoom);
+  kPackerFields.Decode(block_, entry, PackerAt(index));
+  kPackerCommandFields.Decode(block_, entry, PackerCommandsAt(index));
   return entry;
+}
+
+// The address table's length is not known; shown are the entries that lie
+// before the level limits, where every configuration keeps its addresses.
+std::vector<FieldInfo> LegacyConfig::Fields() {
+  std::vector<FieldInfo> fields = kFolderFields.Describe();
+  for (std::size_t i = 0; AddressAt(i + 1) <= kLevelLimits; ++i) {
+    kAddressFields.Describe(fields, "Address" + std::to_string(i), AddressAt(i));
+  }
+  for (std::size_t level = 0; level < kLevelCount; ++level) {
+    kLimitFields.Describe(fields, "Limit" + std::to_string(level) + ".", LimitAt(level));
+  }
+  for (std::size_t i = 0; i < kPackerCount; ++i) {
+    kPackerFields.Describe(fields, "Packer" + std::to_string(i) + ".", PackerAt(i));
+    kPackerCommandFields.Describe(fields, "Packer" + std::to_string(i) + ".", PackerCommandsAt(i));
+  }
+  return fields;
 }
 
 }  // namespace tamup::legacy

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "platform/status.h"
 
 namespace tamup::legacy {
@@ -66,6 +68,10 @@ class LegacyConfig {
   LevelLimit Limit(std::size_t level) const;
   PackerEntry Packer(std::size_t index) const;
   std::uint8_t PackerKey(std::size_t index) const;
+
+  // Every field of the block that this program reads, the tables entry by
+  // entry.
+  static std::vector<FieldInfo> Fields();
 
  private:
   RecordImage block_{config_layout::kSize};

@@ -1,22 +1,31 @@
 #include "legacy/event.h"
 
+#include "library/field_list.h"
+
 namespace tamup::legacy {
 
 using namespace sched_layout;
 
+namespace {
+
+const FieldList kFields(
+    MakeField("Days", kDays, FieldKind::Flags, &LegacyEvent::Days),
+    MakeField("Start", kStart, FieldKind::Signed, &LegacyEvent::Start),
+    MakeField("Duration", kDuration, FieldKind::Number, &LegacyEvent::Duration),
+    MakeField("Options", kOptions, FieldKind::Flags, &LegacyEvent::Options),
+    MakeField("Number32", kNumber32, FieldKind::Number, &LegacyEvent::Number32),
+    MakeField("Number34", kNumber34, FieldKind::Number, &LegacyEvent::Number34),
+    MakeField("Label", kLabel, FieldKind::Text, &LegacyEvent::Label, kLabelRoom),
+    MakeAddress("Address", kZone, &LegacyEvent::Zone, &LegacyEvent::Net, &LegacyEvent::Node));
+
+}  // namespace
+
 LegacyEvent LegacyEvent::Decode(const RecordImage& r) {
   LegacyEvent event;
-  event.Days = r.Get16(kDays);
-  event.Start = r.GetSigned16(kStart);
-  event.Duration = r.Get16(kDuration);
-  event.Options = r.Get16(kOptions);
-  event.Number32 = r.Get16(kNumber32);
-  event.Number34 = r.Get16(kNumber34);
-  event.Label = r.GetText(kLabel, kLabelRoom);
-  event.Zone = r.GetSigned16(kZone);
-  event.Net = r.GetSigned16(kNet);
-  event.Node = r.GetSigned16(kNode);
+  kFields.Decode(r, event);
   return event;
 }
+
+std::vector<FieldInfo> LegacyEvent::Fields() { return kFields.Describe(); }
 
 }  // namespace tamup::legacy

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 
 namespace tamup::legacy {
 
@@ -38,6 +40,7 @@ struct LegacyEvent {
   std::int16_t Node = 0;
 
   static LegacyEvent Decode(const RecordImage& record);
+  static std::vector<FieldInfo> Fields();
 };
 
 }  // namespace tamup::legacy

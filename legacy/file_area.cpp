@@ -1,23 +1,34 @@
 #include "legacy/file_area.h"
 
+#include "library/field_list.h"
+
 namespace tamup::legacy {
 
 using namespace file_area_layout;
 
+namespace {
+
+const FieldList kFields(
+    MakeField("Name", kName, FieldKind::Text, &LegacyFileArea::Name, kNameRoom),
+    MakeField("AreaNumber", kAreaNumber, FieldKind::Signed, &LegacyFileArea::AreaNumber),
+    MakeField("UploadPath", kUploadPath, FieldKind::Text, &LegacyFileArea::UploadPath, kUploadPathRoom),
+    MakeField("DownloadPath", kDownloadPath, FieldKind::Text, &LegacyFileArea::DownloadPath, kDownloadPathRoom),
+    MakeField("FirstLevel", kFirstLevel, FieldKind::Number, &LegacyFileArea::FirstLevel),
+    MakeField("FirstFlags", kFirstFlags, FieldKind::Flags, &LegacyFileArea::FirstFlags),
+    MakeField("SecondLevel", kSecondLevel, FieldKind::Number, &LegacyFileArea::SecondLevel),
+    MakeField("SecondFlags", kSecondFlags, FieldKind::Flags, &LegacyFileArea::SecondFlags),
+    MakeField("ShortName", kShortName, FieldKind::Text, &LegacyFileArea::ShortName, kShortNameRoom),
+    MakeField("EchoTag", kEchoTag, FieldKind::Text, &LegacyFileArea::EchoTag, kEchoTagRoom),
+    MakeField("LinkText", kLinkText[0], FieldKind::Text, &LegacyFileArea::LinkText, 3 * kLinkTextRoom));
+
+}  // namespace
+
 LegacyFileArea LegacyFileArea::Decode(const RecordImage& r) {
   LegacyFileArea area;
-  area.Name = r.GetText(kName, kNameRoom);
-  area.AreaNumber = r.GetSigned16(kAreaNumber);
-  area.UploadPath = r.GetText(kUploadPath, kUploadPathRoom);
-  area.DownloadPath = r.GetText(kDownloadPath, kDownloadPathRoom);
-  area.FirstLevel = r.Get8(kFirstLevel);
-  area.FirstFlags = r.Get32(kFirstFlags);
-  area.SecondLevel = r.Get8(kSecondLevel);
-  area.SecondFlags = r.Get32(kSecondFlags);
-  area.ShortName = r.GetText(kShortName, kShortNameRoom);
-  area.EchoTag = r.GetText(kEchoTag, kEchoTagRoom);
-  for (std::size_t i = 0; i < 3; ++i) area.LinkText[i] = r.GetText(kLinkText[i], kLinkTextRoom);
+  kFields.Decode(r, area);
   return area;
 }
+
+std::vector<FieldInfo> LegacyFileArea::Fields() { return kFields.Describe(); }
 
 }  // namespace tamup::legacy

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 
 namespace tamup::legacy {
 
@@ -43,6 +45,7 @@ struct LegacyFileArea {
   std::array<std::string, 3> LinkText;
 
   static LegacyFileArea Decode(const RecordImage& record);
+  static std::vector<FieldInfo> Fields();
 };
 
 }  // namespace tamup::legacy

@@ -1,29 +1,40 @@
 #include "legacy/msg_area.h"
 
+#include "library/field_list.h"
+
 namespace tamup::legacy {
 
 using namespace msg_area_layout;
 
+namespace {
+
+const FieldList kFields(
+    MakeField("Name", kName, FieldKind::Text, &LegacyMsgArea::Name, kNameRoom),
+    MakeField("AreaNumber", kAreaNumber, FieldKind::Signed, &LegacyMsgArea::AreaNumber),
+    MakeField("Path", kPath, FieldKind::Text, &LegacyMsgArea::Path, kPathRoom),
+    MakeField("AreaFlags", kAreaFlags, FieldKind::Flags, &LegacyMsgArea::AreaFlags),
+    MakeField("EchoTag", kEchoTag, FieldKind::Text, &LegacyMsgArea::EchoTag, kEchoTagRoom),
+    MakeField("OtherBaseA", kOtherBaseA, FieldKind::Number, &LegacyMsgArea::OtherBaseA),
+    MakeField("SharedBoard", kSharedBoard, FieldKind::Number, &LegacyMsgArea::SharedBoard),
+    MakeField("FirstLevel", kFirstLevel, FieldKind::Number, &LegacyMsgArea::FirstLevel),
+    MakeField("FirstFlags", kFirstFlags, FieldKind::Flags, &LegacyMsgArea::FirstFlags),
+    MakeField("SecondLevel", kSecondLevel, FieldKind::Number, &LegacyMsgArea::SecondLevel),
+    MakeField("SecondFlags", kSecondFlags, FieldKind::Flags, &LegacyMsgArea::SecondFlags),
+    MakeField("AddressIndex", kAddressIndex, FieldKind::Number, &LegacyMsgArea::AddressIndex),
+    MakeField("ExtraWord1", kExtraWord1, FieldKind::Number, &LegacyMsgArea::ExtraWord1),
+    MakeField("ExtraWord2", kExtraWord2, FieldKind::Number, &LegacyMsgArea::ExtraWord2),
+    MakeField("LinkText", kLinkText[0], FieldKind::Text, &LegacyMsgArea::LinkText, 3 * kLinkTextRoom),
+    MakeField("ShortName", kShortName, FieldKind::Text, &LegacyMsgArea::ShortName, kShortNameRoom),
+    MakeField("OtherBaseB", kOtherBaseB, FieldKind::Number, &LegacyMsgArea::OtherBaseB));
+
+}  // namespace
+
 LegacyMsgArea LegacyMsgArea::Decode(const RecordImage& r) {
   LegacyMsgArea area;
-  area.Name = r.GetText(kName, kNameRoom);
-  area.AreaNumber = r.GetSigned16(kAreaNumber);
-  area.Path = r.GetText(kPath, kPathRoom);
-  area.AreaFlags = r.Get8(kAreaFlags);
-  area.EchoTag = r.GetText(kEchoTag, kEchoTagRoom);
-  area.OtherBaseA = r.Get16(kOtherBaseA);
-  area.SharedBoard = r.Get8(kSharedBoard);
-  area.FirstLevel = r.Get8(kFirstLevel);
-  area.FirstFlags = r.Get32(kFirstFlags);
-  area.SecondLevel = r.Get8(kSecondLevel);
-  area.SecondFlags = r.Get32(kSecondFlags);
-  area.AddressIndex = r.Get8(kAddressIndex);
-  area.ExtraWord1 = r.Get16(kExtraWord1);
-  area.ExtraWord2 = r.Get16(kExtraWord2);
-  for (std::size_t i = 0; i < 3; ++i) area.LinkText[i] = r.GetText(kLinkText[i], kLinkTextRoom);
-  area.ShortName = r.GetText(kShortName, kShortNameRoom);
-  area.OtherBaseB = r.Get16(kOtherBaseB);
+  kFields.Decode(r, area);
   return area;
 }
+
+std::vector<FieldInfo> LegacyMsgArea::Fields() { return kFields.Describe(); }
 
 }  // namespace tamup::legacy

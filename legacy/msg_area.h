@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 
 namespace tamup::legacy {
 
@@ -58,6 +60,7 @@ struct LegacyMsgArea {
   std::uint16_t OtherBaseB = 0;
 
   static LegacyMsgArea Decode(const RecordImage& record);
+  static std::vector<FieldInfo> Fields();
 
   bool IsEchoMail() const { return AreaFlags & msg_area_layout::kEchoMailFlag; }
   bool IsSquish() const { return AreaFlags & msg_area_layout::kSquishFlag; }

@@ -1,26 +1,34 @@
 #include "legacy/node.h"
 
+#include "library/field_list.h"
+
 namespace tamup::legacy {
 
 using namespace node_layout;
 
+namespace {
+
+const FieldList kFields(
+    MakeAddress("Address", kZone, &LegacyNode::Zone, &LegacyNode::Net, &LegacyNode::Node, &LegacyNode::Point),
+    MakeField("Text10", kText10, FieldKind::Text, &LegacyNode::Text10, kText10Room),
+    MakeField("Text30", kText30, FieldKind::Text, &LegacyNode::Text30, kText30Room),
+    MakeField("Text70", kText70, FieldKind::Text, &LegacyNode::Text70, kText70Room),
+    MakeField("Phone", kPhone, FieldKind::Text, &LegacyNode::Phone, kPhoneRoom),
+    MakeField("PackerIndex", kPackerIndex, FieldKind::Signed, &LegacyNode::PackerIndex),
+    MakeField("SysopName", kSysopName, FieldKind::Text, &LegacyNode::SysopName, kSysopNameRoom),
+    MakeField("SystemName", kSystemName, FieldKind::Text, &LegacyNode::SystemName, kSystemNameRoom),
+    MakeField("Byte185", kByte185, FieldKind::Number, &LegacyNode::Byte185),
+    MakeField("Text202", kText202, FieldKind::Text, &LegacyNode::Text202, kText202Room));
+
+}  // namespace
+
 LegacyNode LegacyNode::Decode(const RecordImage& r) {
   LegacyNode node;
-  node.Zone = r.GetSigned16(kZone);
-  node.Net = r.GetSigned16(kNet);
-  node.Node = r.GetSigned16(kNode);
-  node.Point = r.GetSigned16(kPoint);
-  node.Text10 = r.GetText(kText10, kText10Room);
-  node.Text30 = r.GetText(kText30, kText30Room);
-  node.Text70 = r.GetText(kText70, kText70Room);
-  node.Phone = r.GetText(kPhone, kPhoneRoom);
-  node.PackerIndex = r.GetSigned16(kPackerIndex);
-  node.SysopName = r.GetText(kSysopName, kSysopNameRoom);
-  node.SystemName = r.GetText(kSystemName, kSystemNameRoom);
-  node.Byte185 = r.Get8(kByte185);
-  node.Text202 = r.GetText(kText202, kText202Room);
+  kFields.Decode(r, node);
   return node;
 }
+
+std::vector<FieldInfo> LegacyNode::Fields() { return kFields.Describe(); }
 
 std::string LegacyNode::AddressText() const {
   return std::to_string(Zone) + ":" + std::to_string(Net) + "/" + std::to_string(Node) + "." + std::to_string(Point);

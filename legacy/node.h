@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 
 namespace tamup::legacy {
 
@@ -46,6 +48,7 @@ struct LegacyNode {
   std::string Text202;
 
   static LegacyNode Decode(const RecordImage& record);
+  static std::vector<FieldInfo> Fields();
 
   // The address as the old release's numbers read: "%d:%d/%d.%d".
   std::string AddressText() const;

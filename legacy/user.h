@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 
 namespace tamup::legacy {
 
@@ -58,6 +60,7 @@ struct LegacyUser {
   std::uint8_t ScreenLength = 0;
 
   static LegacyUser Decode(const RecordImage& record);
+  static std::vector<FieldInfo> Fields();
 };
 
 }  // namespace tamup::legacy

@@ -4,6 +4,7 @@
 
 #include "library/append_set.h"
 #include "library/checksum.h"
+#include "library/field_list.h"
 #include "library/folder.h"
 #include "platform/file.h"
 
@@ -11,40 +12,49 @@ namespace tamup {
 
 using platform::Status;
 
-void AreaFields::StoreShared(RecordImage& record) const {
-  using namespace area_dat_layout;
-  record.Put16(kSize, static_cast<std::uint16_t>(record.size()));
-  Name.Store(record, kName);
-  Key.Store(record, kKey);
-  record.Put16(kFirstLevel, FirstLevel);
-  record.Put32(kFirstFlags, FirstFlags);
-  record.Put32(kFirstExtraFlags, FirstExtraFlags);
-  record.Put16(kSecondLevel, SecondLevel);
-  record.Put32(kSecondFlags, SecondFlags);
-  record.Put32(kSecondExtraFlags, SecondExtraFlags);
-}
+namespace {
 
-void AreaFields::LoadShared(const RecordImage& record) {
-  using namespace area_dat_layout;
-  Name = record.GetText(kName, Name.kWidth);
-  Key = record.GetText(kKey, Key.kWidth);
-  FirstLevel = record.Get16(kFirstLevel);
-  FirstFlags = record.Get32(kFirstFlags);
-  FirstExtraFlags = record.Get32(kFirstExtraFlags);
-  SecondLevel = record.Get16(kSecondLevel);
-  SecondFlags = record.Get32(kSecondFlags);
-  SecondExtraFlags = record.Get32(kSecondExtraFlags);
-}
+const FieldList kSharedFields(SizeWordField{"Size", area_dat_layout::kSize},
+                              MakeField("Name", area_dat_layout::kName, FieldKind::Text, &AreaFields::Name),
+                              MakeField("Key", area_dat_layout::kKey, FieldKind::Text, &AreaFields::Key),
+                              MakeField("FirstLevel", area_dat_layout::kFirstLevel, FieldKind::Number,
+                                        &AreaFields::FirstLevel),
+                              MakeField("FirstFlags", area_dat_layout::kFirstFlags, FieldKind::Flags,
+                                        &AreaFields::FirstFlags),
+                              MakeField("FirstExtraFlags", area_dat_layout::kFirstExtraFlags, FieldKind::Flags,
+                                        &AreaFields::FirstExtraFlags),
+                              MakeField("SecondLevel", area_dat_layout::kSecondLevel, FieldKind::Number,
+                                        &AreaFields::SecondLevel),
+                              MakeField("SecondFlags", area_dat_layout::kSecondFlags, FieldKind::Flags,
+                                        &AreaFields::SecondFlags),
+                              MakeField("SecondExtraFlags", area_dat_layout::kSecondExtraFlags, FieldKind::Flags,
+                                        &AreaFields::SecondExtraFlags));
+
+// Offset is filled in by AreaFiles::Append; EntryFlags is 0 for every area
+// this program adds.
+const FieldList kIndexFields(
+    MakeField("Key", area_idx_layout::kKey, FieldKind::Text, &AreaFields::Key),
+    MakeField("FirstLevel", area_idx_layout::kFirstLevel, FieldKind::Number, &AreaFields::FirstLevel),
+    MakeField("FirstFlags", area_idx_layout::kFirstFlags, FieldKind::Flags, &AreaFields::FirstFlags),
+    MakeField("FirstExtraFlags", area_idx_layout::kFirstExtraFlags, FieldKind::Flags, &AreaFields::FirstExtraFlags),
+    UnboundField{"Offset", area_idx_layout::kOffset, 4, FieldKind::Number},
+    UnboundField{"EntryFlags", area_idx_layout::kEntryFlags, 2, FieldKind::Flags});
+
+}  // namespace
+
+void AreaFields::StoreShared(RecordImage& record) const { kSharedFields.Encode(*this, record); }
+
+void AreaFields::LoadShared(const RecordImage& record) { kSharedFields.Decode(record, *this); }
 
 RecordImage AreaFields::IndexEntry() const {
-  using namespace area_idx_layout;
-  RecordImage entry(kSize);
-  Key.Store(entry, kKey);
-  entry.Put16(kFirstLevel, FirstLevel);
-  entry.Put32(kFirstFlags, FirstFlags);
-  entry.Put32(kFirstExtraFlags, FirstExtraFlags);
+  RecordImage entry(area_idx_layout::kSize);
+  kIndexFields.Encode(*this, entry);
   return entry;
 }
+
+void AreaFields::DescribeShared(std::vector<FieldInfo>& fields) { kSharedFields.Describe(fields); }
+
+std::vector<FieldInfo> AreaFields::IndexFields() { return kIndexFields.Describe(); }
 
 AreaFiles::AreaFiles(std::string_view folder, std::string_view data_name, std::string_view index_name)
     : data_path_(LowerCaseFileName(std::string(folder) + std::string(data_name))),

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -57,6 +59,10 @@ struct AreaFields {
   void LoadShared(const RecordImage& record);
   // The index entry of the area; AreaFiles::Append fills in its Offset.
   RecordImage IndexEntry() const;
+
+  // Appends the fields StoreShared writes, the size word first.
+  static void DescribeShared(std::vector<FieldInfo>& fields);
+  static std::vector<FieldInfo> IndexFields();
 };
 
 // A data file of area records and its index. Neither is held open between

@@ -6,6 +6,7 @@
 
 #include "library/append_set.h"
 #include "library/checksum.h"
+#include "library/field_list.h"
 #include "library/folder.h"
 #include "library/node_address.h"
 
@@ -103,20 +104,24 @@ Status AppendRecords(platform::File& file, std::span<const std::uint8_t> records
 
 }  // namespace
 
+namespace {
+
+const FieldList kFields(MakeField("Status", kStatus, FieldKind::Number, &EchoLinkRecord::Status),
+                        MakeField("Key", kKey, FieldKind::Checksum, &EchoLinkRecord::Key),
+                        MakeAddress("Address", kZone, &EchoLink::Zone, &EchoLink::Net, &EchoLink::Node,
+                                    &EchoLink::Point),
+                        MakeField("Domain", kDomain, FieldKind::Text, &EchoLink::Domain),
+                        MakeField("LessMark", kLessMark, FieldKind::Number, &EchoLink::LessMark),
+                        MakeField("GreaterMark", kGreaterMark, FieldKind::Number, &EchoLink::GreaterMark),
+                        MakeField("BangMark", kBangMark, FieldKind::Number, &EchoLink::BangMark),
+                        MakeField("ExtraMark1", kExtraMark1, FieldKind::Number, &EchoLink::ExtraMark1),
+                        MakeField("ExtraMark2", kExtraMark2, FieldKind::Number, &EchoLink::ExtraMark2));
+
+}  // namespace
+
 RecordImage EchoLinkRecord::Image() const {
   RecordImage image(kSize);
-  image.Put16(kStatus, Status);
-  image.Put32(kKey, Key);
-  image.Put16(kZone, Zone);
-  image.Put16(kNet, Net);
-  image.Put16(kNode, Node);
-  image.Put16(kPoint, Point);
-  Domain.Store(image, kDomain);
-  image.Put8(kLessMark, LessMark);
-  image.Put8(kGreaterMark, GreaterMark);
-  image.Put8(kBangMark, BangMark);
-  image.Put8(kExtraMark1, ExtraMark1);
-  image.Put8(kExtraMark2, ExtraMark2);
+  kFields.Encode(*this, image);
   return image;
 }
 
@@ -124,20 +129,11 @@ EchoLinkRecord EchoLinkRecord::Decode(std::span<const std::uint8_t> bytes) {
   RecordImage image(kSize);
   std::copy_n(bytes.begin(), kSize, image.data());
   EchoLinkRecord r;
-  r.Status = image.Get16(kStatus);
-  r.Key = image.Get32(kKey);
-  r.Zone = image.Get16(kZone);
-  r.Net = image.Get16(kNet);
-  r.Node = image.Get16(kNode);
-  r.Point = image.Get16(kPoint);
-  r.Domain = image.GetText(kDomain, kDomainWidth);
-  r.LessMark = image.Get8(kLessMark);
-  r.GreaterMark = image.Get8(kGreaterMark);
-  r.BangMark = image.Get8(kBangMark);
-  r.ExtraMark1 = image.Get8(kExtraMark1);
-  r.ExtraMark2 = image.Get8(kExtraMark2);
+  kFields.Decode(image, r);
   return r;
 }
+
+std::vector<FieldInfo> EchoLinkRecord::Fields() { return kFields.Describe(); }
 
 EchoLinkStore::EchoLinkStore(EchoLinkVariant variant, std::string_view directory)
     : variant_(variant), path_(FormPath(variant, directory)) {}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "library/record_list.h"
 #include "platform/file.h"
 #include "platform/status.h"
@@ -69,6 +70,7 @@ struct EchoLinkRecord : EchoLink {
   RecordImage Image() const;
   // `bytes` holds at least one whole record.
   static EchoLinkRecord Decode(std::span<const std::uint8_t> bytes);
+  static std::vector<FieldInfo> Fields();
 };
 
 // The two files differ in their name and in what a link that leaves out its

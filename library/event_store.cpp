@@ -5,6 +5,7 @@
 
 #include "library/replacement.h"
 #include "library/checksum.h"
+#include "library/field_list.h"
 #include "library/folder.h"
 #include "platform/file.h"
 
@@ -15,11 +16,6 @@ using platform::Status;
 
 namespace {
 
-template <std::size_t N>
-void PutBytes(RecordImage& image, std::size_t offset, const std::array<std::uint8_t, N>& bytes) {
-  for (std::size_t i = 0; i < N; ++i) image.Put8(offset + i, bytes[i]);
-}
-
 // The minute of the day at which a listed event ends, summed in 16 bits as
 // the scheduler does, so that a sum past 65535 wraps and sorts by its rest.
 std::uint16_t EndTime(const std::uint8_t* record) {
@@ -27,7 +23,30 @@ std::uint16_t EndTime(const std::uint8_t* record) {
                                     DecodeFixed16(record + kDuration));
 }
 
+// Days: one byte per weekday in the current event, one bit per weekday in
+// the record.
+const FieldList kFields(MakeField("Label", kLabel, FieldKind::Text, &CurrentEvent::Label),
+                        MakeField("StartHour", kStartHour, FieldKind::Number, &CurrentEvent::StartHour),
+                        MakeField("StartMinute", kStartMinute, FieldKind::Number, &CurrentEvent::StartMinute),
+                        MakeBits("Days", kDays, 2, &CurrentEvent::Days),
+                        MakeField("Duration", kDuration, FieldKind::Number, &CurrentEvent::Duration),
+                        MakeField("LastDay", kLastDay, FieldKind::Number, &CurrentEvent::LastDay),
+                        MakeField("Options40", kOptions40, FieldKind::Number, &CurrentEvent::Options40),
+                        MakeField("Address", kAddress, FieldKind::Text, &CurrentEvent::Address),
+                        MakeField("Options76", kOptions76, FieldKind::Number, &CurrentEvent::Options76),
+                        MakeField("Number80", kNumber80, FieldKind::Number, &CurrentEvent::Number80),
+                        MakeField("Options82", kOptions82, FieldKind::Number, &CurrentEvent::Options82),
+                        MakeField("Text88", kText88, FieldKind::Text, &CurrentEvent::Text88),
+                        MakeField("Text152", kText152, FieldKind::Text, &CurrentEvent::Text152),
+                        MakeField("Number280", kNumber280, FieldKind::Number, &CurrentEvent::Number280),
+                        MakeField("Number282", kNumber282, FieldKind::Number, &CurrentEvent::Number282),
+                        MakeField("Options284", kOptions284, FieldKind::Number, &CurrentEvent::Options284));
+
 }  // namespace
+
+std::vector<FieldInfo> CurrentEvent::Fields() { return kFields.Describe(); }
+
+std::uint16_t EventEndTime(std::span<const std::uint8_t> record) { return EndTime(record.data()); }
 
 EventStore::EventStore(const std::string& path) : path_(LowerCaseFileName(path)) {
   if (path_.find('.') == std::string::npos) path_ += ".dat";
@@ -35,26 +54,7 @@ EventStore::EventStore(const std::string& path) : path_(LowerCaseFileName(path))
 
 RecordImage EventStore::Image() const {
   RecordImage image(kSize);
-  Label.Store(image, kLabel);
-  image.Put8(kStartHour, StartHour);
-  image.Put8(kStartMinute, StartMinute);
-  std::uint16_t days = 0;
-  for (std::size_t day = 0; day < Days.size(); ++day) {
-    if (Days[day] == 1) days |= static_cast<std::uint16_t>(1u << day);
-  }
-  image.Put16(kDays, days);
-  image.Put16(kDuration, Duration);
-  image.Put16(kLastDay, LastDay);
-  PutBytes(image, kOptions40, Options40);
-  Address.Store(image, kAddress);
-  PutBytes(image, kOptions76, Options76);
-  image.Put16(kNumber80, Number80);
-  PutBytes(image, kOptions82, Options82);
-  Text88.Store(image, kText88);
-  Text152.Store(image, kText152);
-  image.Put16(kNumber280, Number280);
-  image.Put16(kNumber282, Number282);
-  PutBytes(image, kOptions284, Options284);
+  kFields.Encode(*this, image);
   return image;
 }
 

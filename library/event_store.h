@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "library/file_warning.h"
 #include "library/record_list.h"
 #include "platform/status.h"
@@ -58,7 +60,13 @@ struct CurrentEvent {
   std::uint16_t Number280 = 0;
   std::uint16_t Number282 = 0;
   std::array<std::uint8_t, 4> Options284{};
+
+  static std::vector<FieldInfo> Fields();
 };
+
+// The minute at which the event of a record of events.dat ends, by which
+// the file is ordered; `record` holds at least one whole record.
+std::uint16_t EventEndTime(std::span<const std::uint8_t> record);
 
 class EventStore : public CurrentEvent {
  public:

@@ -1,20 +1,36 @@
 #include "library/file_area_store.h"
 
+#include "library/field_list.h"
+
 namespace tamup {
 
 using namespace file_dat_layout;
+
+namespace {
+
+const FieldList kFields(
+    MakeField("ThirdLevel", kThirdLevel, FieldKind::Number, &FileAreaRecord::ThirdLevel),
+    MakeField("ThirdFlags", kThirdFlags, FieldKind::Flags, &FileAreaRecord::ThirdFlags),
+    MakeField("ThirdExtraFlags", kThirdExtraFlags, FieldKind::Flags, &FileAreaRecord::ThirdExtraFlags),
+    MakeField("DownloadPath", kDownloadPath, FieldKind::Text, &FileAreaRecord::DownloadPath),
+    MakeField("UploadPath", kUploadPath, FieldKind::Text, &FileAreaRecord::UploadPath),
+    MakeField("FileCount", kFileCount, FieldKind::Number, &FileAreaRecord::FileCount),
+    MakeField("EchoTag", kEchoTag, FieldKind::Text, &FileAreaRecord::EchoTag));
+
+}  // namespace
+
+std::vector<FieldInfo> FileAreaRecord::Fields() {
+  std::vector<FieldInfo> fields;
+  DescribeShared(fields);
+  kFields.Describe(fields);
+  return fields;
+}
 
 RecordImage FileAreaStore::Image() const {
   RecordImage image(kSize);
   image.Put8(kOptionSetByDefault, 1);
   StoreShared(image);
-  image.Put16(kThirdLevel, ThirdLevel);
-  image.Put32(kThirdFlags, ThirdFlags);
-  image.Put32(kThirdExtraFlags, ThirdExtraFlags);
-  DownloadPath.Store(image, kDownloadPath);
-  UploadPath.Store(image, kUploadPath);
-  image.Put32(kFileCount, FileCount);
-  EchoTag.Store(image, kEchoTag);
+  kFields.Encode(*this, image);
   return image;
 }
 

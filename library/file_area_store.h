@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "library/area_files.h"
 #include "library/codec.h"
@@ -35,6 +36,9 @@ struct FileAreaRecord : AreaFields {
   FixedText<128> UploadPath;
   std::uint32_t FileCount = 0;
   FixedText<64> EchoTag;
+
+  // Every field of a file.dat record, the size word first.
+  static std::vector<FieldInfo> Fields();
 };
 
 class FileAreaStore : public FileAreaRecord {

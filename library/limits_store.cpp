@@ -1,6 +1,7 @@
 #include "library/limits_store.h"
 
 #include "library/append_set.h"
+#include "library/field_list.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -10,15 +11,23 @@ using platform::Status;
 
 void LimitsStore::Clear() { *this = LimitsStore(path_); }
 
+namespace {
+
+const FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &LimitsStore::Key),
+                        MakeField("Name", kName, FieldKind::Text, &LimitsStore::Name),
+                        MakeField("LimitB", kLimitB, FieldKind::Number, &LimitsStore::LimitB),
+                        MakeField("LimitA", kLimitA, FieldKind::Number, &LimitsStore::LimitA),
+                        MakeField("LimitC", kLimitC, FieldKind::Signed, &LimitsStore::LimitC));
+
+}  // namespace
+
 RecordImage LimitsStore::Image() const {
   RecordImage image(kSize);
-  Key.Store(image, kKey);
-  Name.Store(image, kName);
-  image.Put16(kLimitB, LimitB);
-  image.Put16(kLimitA, LimitA);
-  image.Put32(kLimitC, static_cast<std::uint32_t>(LimitC));
+  kFields.Encode(*this, image);
   return image;
 }
+
+std::vector<FieldInfo> LimitsStore::Fields() { return kFields.Describe(); }
 
 Status LimitsStore::Add() {
   platform::File file;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -29,6 +31,7 @@ class LimitsStore {
   // Appends the current record to the file.
   platform::Status Add();
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 
   FixedText<16> Key;
   FixedText<32> Name;

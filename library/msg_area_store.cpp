@@ -20,19 +20,29 @@ std::string PathAsRead(std::string path, std::uint16_t storage_type) {
   return path;
 }
 
+const FieldList kFields(
+    MakeField("StorageType", kStorageType, FieldKind::Number, &MsgAreaRecord::StorageType),
+    MakeField("Path", kPath, FieldKind::Text, &MsgAreaRecord::Path),
+    MakeField("EchoMail", kEchoMail, FieldKind::Number, &MsgAreaRecord::EchoMail),
+    MakeField("ExtraWord2", kExtraWord2, FieldKind::Number, &MsgAreaRecord::ExtraWord2),
+    MakeField("ExtraWord1", kExtraWord1, FieldKind::Number, &MsgAreaRecord::ExtraWord1),
+    MakeField("EchoTag", kEchoTag, FieldKind::Text, &MsgAreaRecord::EchoTag),
+    MakeField("Address", kAddress, FieldKind::Text, &MsgAreaRecord::Address));
+
 }  // namespace
+
+std::vector<FieldInfo> MsgAreaRecord::Fields() {
+  std::vector<FieldInfo> fields;
+  DescribeShared(fields);
+  kFields.Describe(fields);
+  return fields;
+}
 
 RecordImage MsgAreaStore::Image() const {
   RecordImage image(kSize);
   for (std::size_t option : kOptionsSetByDefault) image.Put8(option, 1);
   StoreShared(image);
-  image.Put16(kStorageType, StorageType);
-  Path.Store(image, kPath);
-  image.Put8(kEchoMail, EchoMail);
-  image.Put16(kExtraWord2, ExtraWord2);
-  image.Put16(kExtraWord1, ExtraWord1);
-  EchoTag.Store(image, kEchoTag);
-  Address.Store(image, kAddress);
+  kFields.Encode(*this, image);
   return image;
 }
 
@@ -41,13 +51,8 @@ Status MsgAreaStore::Read(std::size_t n, bool& found) {
   if (Status s = files_.Read(n, image, found); !s.ok() || !found) return s;
   Clear();
   LoadShared(image);
-  StorageType = image.Get16(kStorageType);
+  kFields.Decode(image, static_cast<MsgAreaRecord&>(*this));
   Path = PathAsRead(image.GetText(kPath, Path.kWidth), StorageType);
-  EchoMail = image.Get8(kEchoMail);
-  ExtraWord2 = image.Get16(kExtraWord2);
-  ExtraWord1 = image.Get16(kExtraWord1);
-  EchoTag = image.GetText(kEchoTag, EchoTag.kWidth);
-  Address = image.GetText(kAddress, Address.kWidth);
   LastKey = Key.str();
   return Status::Ok();
 }

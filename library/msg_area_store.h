@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "library/area_files.h"
 #include "library/codec.h"
@@ -40,6 +41,9 @@ struct MsgAreaRecord : AreaFields {
   std::uint16_t ExtraWord1 = 0;
   FixedText<64> EchoTag;
   FixedText<48> Address;
+
+  // Every field of a msg.dat record, the size word first.
+  static std::vector<FieldInfo> Fields();
 };
 
 class MsgAreaStore : public MsgAreaRecord {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/checksum.h"
+#include "library/field_list.h"
 #include "library/folder.h"
 
 namespace tamup {
@@ -101,60 +102,48 @@ std::string WaitText(std::chrono::milliseconds wait) {
 
 // Every field with its offset. Writing a record and reading it both walk
 // this one list, so that the two can never disagree.
-template <typename Record, typename Visit>
-void ForEachField(Record& r, Visit&& visit) {
-  visit(r.Address, kAddress);
-  visit(r.SystemName, kSystemName);
-  visit(r.SysopName, kSysopName);
-  visit(r.Location, kLocation);
-  visit(r.Speed, kSpeed);
-  visit(r.Number228, kNumber228);
-  visit(r.Phone, kPhone);
-  visit(r.NodelistFlags, kNodelistFlags);
-  visit(r.Text328, kText328);
-  visit(r.Text360, kText360);
-  visit(r.Text392, kText392);
-  visit(r.Text424, kText424);
-  visit(r.Text433, kText433);
-  visit(r.Text442, kText442);
-  visit(r.Byte474, kByte474);
-  visit(r.Byte475, kByte475);
-  visit(r.Byte476, kByte476);
-  visit(r.Text477, kText477);
-  visit(r.PackerKey, kPackerKey);
-  visit(r.Byte621, kByte621);
-  visit(r.Byte622, kByte622);
-  visit(r.Text623, kText623);
-  visit(r.Text687, kText687);
-}
-
-template <std::size_t Width>
-void Put(RecordImage& image, const FixedText<Width>& field, std::size_t offset) {
-  field.Store(image, offset);
-}
-void Put(RecordImage& image, std::uint32_t value, std::size_t offset) { image.Put32(offset, value); }
-void Put(RecordImage& image, std::uint8_t value, std::size_t offset) { image.Put8(offset, value); }
-
-template <std::size_t Width>
-void Get(const RecordImage& image, FixedText<Width>& field, std::size_t offset) {
-  field = image.GetText(offset, Width);
-}
-void Get(const RecordImage& image, std::uint32_t& value, std::size_t offset) { value = image.Get32(offset); }
-void Get(const RecordImage& image, std::uint8_t& value, std::size_t offset) { value = image.Get8(offset); }
+const FieldList kFields(
+    MakeField("Address", kAddress, FieldKind::Text, &NodeRecord::Address),
+    MakeField("SystemName", kSystemName, FieldKind::Text, &NodeRecord::SystemName),
+    MakeField("SysopName", kSysopName, FieldKind::Text, &NodeRecord::SysopName),
+    MakeField("Location", kLocation, FieldKind::Text, &NodeRecord::Location),
+    MakeField("Speed", kSpeed, FieldKind::Number, &NodeRecord::Speed),
+    MakeField("Number228", kNumber228, FieldKind::Number, &NodeRecord::Number228),
+    MakeField("Phone", kPhone, FieldKind::Text, &NodeRecord::Phone),
+    MakeField("NodelistFlags", kNodelistFlags, FieldKind::Text, &NodeRecord::NodelistFlags),
+    MakeField("Text328", kText328, FieldKind::Text, &NodeRecord::Text328),
+    MakeField("Text360", kText360, FieldKind::Text, &NodeRecord::Text360),
+    MakeField("Text392", kText392, FieldKind::Text, &NodeRecord::Text392),
+    MakeField("Text424", kText424, FieldKind::Text, &NodeRecord::Text424),
+    MakeField("Text433", kText433, FieldKind::Text, &NodeRecord::Text433),
+    MakeField("Text442", kText442, FieldKind::Text, &NodeRecord::Text442),
+    MakeField("Byte474", kByte474, FieldKind::Number, &NodeRecord::Byte474),
+    MakeField("Byte475", kByte475, FieldKind::Number, &NodeRecord::Byte475),
+    MakeField("Byte476", kByte476, FieldKind::Number, &NodeRecord::Byte476),
+    MakeField("Text477", kText477, FieldKind::Text, &NodeRecord::Text477),
+    MakeField("PackerKey", kPackerKey, FieldKind::Text, &NodeRecord::PackerKey),
+    MakeField("Byte621", kByte621, FieldKind::Number, &NodeRecord::Byte621),
+    MakeField("Byte622", kByte622, FieldKind::Number, &NodeRecord::Byte622),
+    MakeField("Text623", kText623, FieldKind::Text, &NodeRecord::Text623),
+    MakeField("Text687", kText687, FieldKind::Text, &NodeRecord::Text687));
 
 }  // namespace
 
 RecordImage NodeRecord::Image() const {
   RecordImage image(kSize);
-  ForEachField(*this, [&](const auto& field, std::size_t offset) { Put(image, field, offset); });
+  kFields.Encode(*this, image);
   return image;
 }
 
 NodeRecord NodeRecord::Decode(const RecordImage& image) {
   NodeRecord r;
-  ForEachField(r, [&](auto& field, std::size_t offset) { Get(image, field, offset); });
+  kFields.Decode(image, r);
   return r;
 }
+
+std::vector<FieldInfo> NodeRecord::Fields() { return kFields.Describe(); }
+
+bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b) { return OrderOf(a) < OrderOf(b); }
 
 NodeStore::NodeStore(const std::string& to, std::chrono::milliseconds lock_wait)
     : data_path_(FolderPrefix(to) + "nodes.dat"), lock_path_(FolderPrefix(to) + "nodes.new"), lock_wait_(lock_wait) {}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "library/node_address.h"
 #include "platform/file.h"
 #include "platform/status.h"
@@ -75,7 +76,12 @@ struct NodeRecord {
 
   RecordImage Image() const;
   static NodeRecord Decode(const RecordImage& image);
+  static std::vector<FieldInfo> Fields();
 };
+
+// The order of nodes.dat: true when a node of address `a` stands before one
+// of address `b`.
+bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b);
 
 class NodeStore : public NodeRecord {
  public:

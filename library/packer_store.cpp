@@ -1,6 +1,7 @@
 #include "library/packer_store.h"
 
 #include "library/append_set.h"
+#include "library/field_list.h"
 #include "library/folder.h"
 
 namespace tamup {
@@ -8,21 +9,25 @@ namespace tamup {
 using namespace packer_layout;
 using platform::Status;
 
+namespace {
+
+const FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &PackerRecord::Key),
+                        MakeField("Name", kName, FieldKind::Text, &PackerRecord::Name),
+                        MakeField("PackCommand", kPackCommand, FieldKind::Text, &PackerRecord::PackCommand),
+                        MakeField("UnpackCommand", kUnpackCommand, FieldKind::Text, &PackerRecord::UnpackCommand),
+                        MakeField("Id", kId, FieldKind::Text, &PackerRecord::Id),
+                        MakeField("IdOffset", kIdOffset, FieldKind::Signed, &PackerRecord::IdOffset),
+                        MakeBits("Flags", kFlags, 2, &PackerRecord::Flags));
+
+}  // namespace
+
 RecordImage PackerRecord::Image() const {
   RecordImage image(kSize);
-  Key.Store(image, kKey);
-  Name.Store(image, kName);
-  PackCommand.Store(image, kPackCommand);
-  UnpackCommand.Store(image, kUnpackCommand);
-  Id.Store(image, kId);
-  image.Put32(kIdOffset, static_cast<std::uint32_t>(IdOffset));
-  std::uint16_t flags = 0;
-  for (std::size_t i = 0; i < Flags.size(); ++i) {
-    if (Flags[i]) flags |= static_cast<std::uint16_t>(1u << i);
-  }
-  image.Put16(kFlags, flags);
+  kFields.Encode(*this, image);
   return image;
 }
+
+std::vector<FieldInfo> PackerRecord::Fields() { return kFields.Describe(); }
 
 PackerStore::PackerStore(const std::string& to) : path_(FolderPrefix(to) + "packer.dat") {}
 

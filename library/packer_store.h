@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "platform/file.h"
 #include "platform/status.h"
 
@@ -37,6 +39,7 @@ struct PackerRecord {
   std::array<bool, 4> Flags{};
 
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 class PackerStore : public PackerRecord {

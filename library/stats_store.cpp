@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "library/field_list.h"
+
 namespace tamup {
 
 using namespace stats_layout;
@@ -51,51 +53,56 @@ std::string NoneWhenEmpty(std::string text) { return text.empty() ? kNone : text
 
 }  // namespace
 
+namespace {
+
+const FieldList kHeaderFields(
+    MakeField("LastCaller", kHeaderLastCaller, FieldKind::Text, &StatsHeader::LastCaller),
+    MakeField("TotalMessages", kHeaderTotalMessages, FieldKind::Number, &StatsHeader::TotalMessages),
+    MakeField("TotalCalls", kHeaderTotalCalls, FieldKind::Number, &StatsHeader::TotalCalls),
+    MakeField("TotalFiles", kHeaderTotalFiles, FieldKind::Number, &StatsHeader::TotalFiles));
+
+const FieldList kLineFields(MakeField("Line", kLine, FieldKind::Number, &LineStats::Line),
+                            MakeField("LastBaud", kLastBaud, FieldKind::Number, &LineStats::LastBaud),
+                            MakeField("LastCaller", kLastCaller, FieldKind::Text, &LineStats::LastCaller),
+                            MakeField("LastCallerLocation", kLastCallerLocation, FieldKind::Text,
+                                      &LineStats::LastCallerLocation),
+                            MakeField("LastCallDate", kLastCallDate, FieldKind::Text, &LineStats::LastCallDate),
+                            MakeField("CurrentUser", kCurrentUser, FieldKind::Text, &LineStats::CurrentUser),
+                            MakeField("MinutesToday", kMinutesToday, FieldKind::Number, &LineStats::MinutesToday),
+                            MakeField("CallsToday", kCallsToday, FieldKind::Number, &LineStats::CallsToday),
+                            MakeField("TotalCalls", kTotalCalls, FieldKind::Number, &LineStats::TotalCalls));
+
+}  // namespace
+
 StatsHeader StatsHeader::Decode(const RecordImage& image) {
   StatsHeader header;
-  header.LastCaller = NoneWhenEmpty(image.GetText(kHeaderLastCaller, 48));
-  header.TotalMessages = image.Get32(kHeaderTotalMessages);
-  header.TotalCalls = image.Get32(kHeaderTotalCalls);
-  header.TotalFiles = image.Get32(kHeaderTotalFiles);
+  kHeaderFields.Decode(image, header);
+  header.LastCaller = NoneWhenEmpty(header.LastCaller.str());
   return header;
 }
 
 RecordImage StatsHeader::Image() const {
   RecordImage image(kHeaderSize);
-  LastCaller.Store(image, kHeaderLastCaller);
-  image.Put32(kHeaderTotalMessages, TotalMessages);
-  image.Put32(kHeaderTotalCalls, TotalCalls);
-  image.Put32(kHeaderTotalFiles, TotalFiles);
+  kHeaderFields.Encode(*this, image);
   return image;
 }
 
+std::vector<FieldInfo> StatsHeader::Fields() { return kHeaderFields.Describe(); }
+
 LineStats LineStats::Decode(const RecordImage& image) {
   LineStats line;
-  line.Line = image.Get16(kLine);
-  line.LastBaud = image.Get16(kLastBaud);
-  line.LastCaller = image.GetText(kLastCaller, 48);
-  line.LastCallerLocation = image.GetText(kLastCallerLocation, 48);
-  line.LastCallDate = image.GetText(kLastCallDate, 48);
-  line.CurrentUser = NoneWhenEmpty(image.GetText(kCurrentUser, 48));
-  line.MinutesToday = image.Get32(kMinutesToday);
-  line.CallsToday = image.Get32(kCallsToday);
-  line.TotalCalls = image.Get32(kTotalCalls);
+  kLineFields.Decode(image, line);
+  line.CurrentUser = NoneWhenEmpty(line.CurrentUser.str());
   return line;
 }
 
 RecordImage LineStats::Image() const {
   RecordImage image(kLineSize);
-  image.Put16(kLine, Line);
-  image.Put16(kLastBaud, LastBaud);
-  LastCaller.Store(image, kLastCaller);
-  LastCallerLocation.Store(image, kLastCallerLocation);
-  LastCallDate.Store(image, kLastCallDate);
-  CurrentUser.Store(image, kCurrentUser);
-  image.Put32(kMinutesToday, MinutesToday);
-  image.Put32(kCallsToday, CallsToday);
-  image.Put32(kTotalCalls, TotalCalls);
+  kLineFields.Encode(*this, image);
   return image;
 }
+
+std::vector<FieldInfo> LineStats::Fields() { return kLineFields.Describe(); }
 
 Status StatsStore::LoadLine(std::uint16_t line) {
   Bytes bytes;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "library/file_warning.h"
 #include "library/replacement.h"
 #include "platform/file.h"
@@ -48,6 +49,7 @@ struct StatsHeader {
 
   static StatsHeader Decode(const RecordImage& image);
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 struct LineStats {
@@ -63,6 +65,7 @@ struct LineStats {
 
   static LineStats Decode(const RecordImage& image);
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 // Holds the header and one line at a time. stats.dat is open only inside

@@ -4,75 +4,89 @@
 
 #include "library/append_set.h"
 #include "library/checksum.h"
+#include "library/field_list.h"
 #include "library/in_step.h"
 
 namespace tamup {
 
+using namespace user_layout;
 using platform::Status;
 
+namespace {
+
+const FieldList kFields(
+    SizeWordField{"Size", kSizeWord},
+    MakeField("Name", kName, FieldKind::Text, &UserRecord::Name),
+    MakeField("PasswordCrc", kPasswordCrc, FieldKind::Checksum, &UserRecord::PasswordCrc),
+    MakeField("Alias", kAlias, FieldKind::Text, &UserRecord::Alias),
+    MakeField("Organization", kOrganization, FieldKind::Text, &UserRecord::Organization),
+    MakeField("EmailAddress", kEmailAddress, FieldKind::Text, &UserRecord::EmailAddress),
+    MakeField("Location", kLocation, FieldKind::Text, &UserRecord::Location),
+    MakeField("Phone", kPhone, FieldKind::Text, &UserRecord::Phone),
+    MakeField("HotKeys", kHotKeys, FieldKind::Number, &UserRecord::HotKeys),
+    MakeField("ClearScreen", kClearScreen, FieldKind::Number, &UserRecord::ClearScreen),
+    MakeField("PausePrompt", kPausePrompt, FieldKind::Number, &UserRecord::PausePrompt),
+    MakeField("FullScreenEditor", kFullScreenEditor, FieldKind::Number, &UserRecord::FullScreenEditor),
+    MakeField("DisplayOptions", kDisplayOptions, FieldKind::Number, &UserRecord::DisplayOptions),
+    MakeField("ScreenWidth", kScreenWidth, FieldKind::Number, &UserRecord::ScreenWidth),
+    MakeField("ScreenLength", kScreenLength, FieldKind::Number, &UserRecord::ScreenLength),
+    MakeField("Level", kLevel, FieldKind::Number, &UserRecord::Level),
+    MakeField("AccessFlags", kAccessFlags, FieldKind::Flags, &UserRecord::AccessFlags),
+    MakeField("TimeCredit", kTimeCredit, FieldKind::Number, &UserRecord::TimeCredit),
+    MakeField("FirstCall", kFirstCall, FieldKind::Time, &UserRecord::FirstCall),
+    MakeField("LastCall", kLastCall, FieldKind::Time, &UserRecord::LastCall),
+    MakeField("CompactName", kCompactName, FieldKind::Text, &UserRecord::CompactName),
+    MakeField("LevelName", kLevelName, FieldKind::Text, &UserRecord::LevelName),
+    MakeField("Calls", kCalls, FieldKind::Number, &UserRecord::Calls),
+    MakeField("DailyCounters", kDailyCounters, FieldKind::Number, &UserRecord::DailyCounters),
+    MakeField("Language", kLanguage, FieldKind::Text, &UserRecord::Language),
+    MakeField("Comment", kComment, FieldKind::Text, &UserRecord::Comment),
+    MakeField("Protocol", kProtocol, FieldKind::Text, &UserRecord::Protocol),
+    MakeField("Archiver", kArchiver, FieldKind::Text, &UserRecord::Archiver),
+    MakeField("Terminal", kTerminal, FieldKind::Text, &UserRecord::Terminal),
+    MakeField("DateFormat", kDateFormat, FieldKind::Text, &UserRecord::DateFormat),
+    MakeField("Uploads", kUploads, FieldKind::Number, &UserRecord::Uploads),
+    MakeField("UploadKb", kUploadKb, FieldKind::Number, &UserRecord::UploadKb),
+    MakeField("Downloads", kDownloads, FieldKind::Number, &UserRecord::Downloads),
+    MakeField("DownloadKb", kDownloadKb, FieldKind::Number, &UserRecord::DownloadKb),
+    MakeField("TodayDownloads", kTodayDownloads, FieldKind::Number, &UserRecord::TodayDownloads),
+    MakeField("TodayDownloadKb", kTodayDownloadKb, FieldKind::Number, &UserRecord::TodayDownloadKb),
+    MakeField("ChatOptions", kChatOptions, FieldKind::Number, &UserRecord::ChatOptions),
+    MakeField("Address", kAddress, FieldKind::Text, &UserRecord::Address),
+    MakeField("Country", kCountry, FieldKind::Text, &UserRecord::Country),
+    MakeField("PostalCode", kPostalCode, FieldKind::Text, &UserRecord::PostalCode),
+    MakeField("FaxNumber", kFaxNumber, FieldKind::Text, &UserRecord::FaxNumber),
+    MakeField("Notes", kNotes, FieldKind::Text, &UserRecord::Notes),
+    MakeField("MailOptions", kMailOptions, FieldKind::Number, &UserRecord::MailOptions),
+    MakeField("MenuOptions", kMenuOptions, FieldKind::Number, &UserRecord::MenuOptions),
+    MakeField("BirthDay", kBirthDay, FieldKind::Number, &UserRecord::BirthDay),
+    MakeField("BirthMonth", kBirthMonth, FieldKind::Number, &UserRecord::BirthMonth),
+    MakeField("BirthYear", kBirthYear, FieldKind::Number, &UserRecord::BirthYear),
+    MakeField("Expires", kExpires, FieldKind::Time, &UserRecord::Expires));
+
+const FieldList kIndexFields(
+    MakeField("EntryFlags", user_index_layout::kEntryFlags, FieldKind::Flags, &UserIndexEntry::EntryFlags),
+    MakeField("NameCrc", user_index_layout::kNameCrc, FieldKind::Checksum, &UserIndexEntry::NameCrc),
+    MakeField("AliasCrc", user_index_layout::kAliasCrc, FieldKind::Checksum, &UserIndexEntry::AliasCrc),
+    MakeField("Offset", user_index_layout::kOffset, FieldKind::Number, &UserIndexEntry::Offset));
+
+}  // namespace
+
 RecordImage UserRecord::Image() const {
-  using namespace user_layout;
   RecordImage image(kSize);
-  image.Put16(kSizeWord, static_cast<std::uint16_t>(kSize));
-  Name.Store(image, kName);
-  image.Put32(kPasswordCrc, PasswordCrc);
-  Alias.Store(image, kAlias);
-  Organization.Store(image, kOrganization);
-  EmailAddress.Store(image, kEmailAddress);
-  Location.Store(image, kLocation);
-  Phone.Store(image, kPhone);
-  image.Put8(kHotKeys, HotKeys);
-  image.Put8(kClearScreen, ClearScreen);
-  image.Put8(kPausePrompt, PausePrompt);
-  image.Put8(kFullScreenEditor, FullScreenEditor);
-  for (std::size_t i = 0; i < DisplayOptions.size(); ++i) image.Put8(kDisplayOptions + i, DisplayOptions[i]);
-  image.Put16(kScreenWidth, ScreenWidth);
-  image.Put16(kScreenLength, ScreenLength);
-  image.Put16(kLevel, Level);
-  image.Put32(kAccessFlags, AccessFlags);
-  image.Put32(kTimeCredit, TimeCredit);
-  image.Put32(kFirstCall, FirstCall);
-  image.Put32(kLastCall, LastCall);
-  CompactName.Store(image, kCompactName);
-  LevelName.Store(image, kLevelName);
-  image.Put32(kCalls, Calls);
-  for (std::size_t i = 0; i < DailyCounters.size(); ++i) image.Put32(kDailyCounters + 4 * i, DailyCounters[i]);
-  Language.Store(image, kLanguage);
-  Comment.Store(image, kComment);
-  Protocol.Store(image, kProtocol);
-  Archiver.Store(image, kArchiver);
-  Terminal.Store(image, kTerminal);
-  DateFormat.Store(image, kDateFormat);
-  image.Put16(kUploads, Uploads);
-  image.Put32(kUploadKb, UploadKb);
-  image.Put16(kDownloads, Downloads);
-  image.Put32(kDownloadKb, DownloadKb);
-  image.Put16(kTodayDownloads, TodayDownloads);
-  image.Put32(kTodayDownloadKb, TodayDownloadKb);
-  for (std::size_t i = 0; i < ChatOptions.size(); ++i) image.Put8(kChatOptions + i, ChatOptions[i]);
-  Address.Store(image, kAddress);
-  Country.Store(image, kCountry);
-  PostalCode.Store(image, kPostalCode);
-  FaxNumber.Store(image, kFaxNumber);
-  Notes.Store(image, kNotes);
-  for (std::size_t i = 0; i < MailOptions.size(); ++i) image.Put8(kMailOptions + i, MailOptions[i]);
-  for (std::size_t i = 0; i < MenuOptions.size(); ++i) image.Put8(kMenuOptions + i, MenuOptions[i]);
-  image.Put8(kBirthDay, BirthDay);
-  image.Put8(kBirthMonth, BirthMonth);
-  image.Put16(kBirthYear, BirthYear);
-  image.Put32(kExpires, Expires);
+  kFields.Encode(*this, image);
   return image;
 }
 
+std::vector<FieldInfo> UserRecord::Fields() { return kFields.Describe(); }
+
 RecordImage UserIndexEntry::Image() const {
-  using namespace user_index_layout;
-  RecordImage image(kSize);
-  image.Put16(kEntryFlags, EntryFlags);
-  image.Put32(kNameCrc, NameCrc);
-  image.Put32(kAliasCrc, AliasCrc);
-  image.Put32(kOffset, Offset);
+  RecordImage image(user_index_layout::kSize);
+  kIndexFields.Encode(*this, image);
   return image;
 }
+
+std::vector<FieldInfo> UserIndexEntry::Fields() { return kIndexFields.Describe(); }
 
 void UserStore::ClearUser() { static_cast<UserRecord&>(*this) = UserRecord(); }
 

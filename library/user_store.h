@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/codec.h"
+#include "library/field_list.h"
 #include "library/file_warning.h"
 #include "platform/file.h"
 
@@ -130,6 +131,7 @@ struct UserRecord {
   std::uint32_t Expires = 0;
 
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 struct UserIndexEntry {
@@ -139,6 +141,7 @@ struct UserIndexEntry {
   std::uint32_t Offset = 0;    // of the user's record in users.dat
 
   RecordImage Image() const;
+  static std::vector<FieldInfo> Fields();
 };
 
 // Appends users to "<base>.dat" and "<base>.idx". The fields of the current

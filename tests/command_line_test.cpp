@@ -65,6 +65,17 @@ TEST_F(ProgramTest, BothEditionsPrintTheirBannerAndUsageAndExitWithStatusOne) {
   EXPECT_EQ(r240.out, Banner("2.40") + Usage("2.40"));
 }
 
+TEST_F(ProgramTest, HelpPrintsBannerAndUsageAndVersionItsOneLineBothExitingWithStatusZero) {
+  const RunResult help = RunTamup({"--help"});
+  EXPECT_EQ(help.status, kExitConverted);
+  EXPECT_EQ(help.out, Banner("2.41") + Usage("2.41"));
+  EXPECT_EQ(help.err, "");
+  const RunResult version = RunTamup({"--version"}, Edition::Release240);
+  EXPECT_EQ(version.status, kExitConverted);
+  EXPECT_EQ(version.out, std::string("tamup240 ") + TAMUP_VERSION + ", TamrinBBS 2.40 -> 3.00\n");
+  EXPECT_EQ(version.err, "");
+}
+
 TEST_F(ProgramTest, AKeywordMustMatchWholeButInAnyCase) {
   for (const char* word : {"lim", "limitsx", "-N", "limits."}) {
     const RunResult r = RunTamup({word});

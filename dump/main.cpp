@@ -1,0 +1,17 @@
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "dump/program.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return tamup::dump::RunDump(args, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tamdump: out of memory\n";
+    return tamup::kExitFailed;
+  }
+}

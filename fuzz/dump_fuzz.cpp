@@ -1,0 +1,63 @@
+// tamdump on damaged files. The input becomes every file of a folder of the
+// new release at once, so that each data file meets an index, and each
+// index a data file, of the same bytes. Showing each file in every form and
+// checking the folder must end with a status, never a crash or a hang, and
+// must never change a byte of what was read.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dump/kinds.h"
+#include "dump/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Scratch() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "tamdump-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = tamup::dump::RunDump(args, out, err);
+  if (status != 0 && status != 2) std::abort();
+  return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path folder = Scratch();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  for (const tamup::dump::FileKind& kind : tamup::dump::NewKinds()) {
+    std::ofstream out(folder / kind.name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  Run({"--check", folder.string() + "/"});
+  for (const tamup::dump::FileKind& kind : tamup::dump::NewKinds()) {
+    const std::string path = (folder / kind.name).string();
+    Run({path});
+    Run({"--json", path});
+    Run({"--fields", kind.fields.front().name, path});
+    if (Read(path) != bytes) std::abort();  // tamdump wrote to what it read
+  }
+  return 0;
+}

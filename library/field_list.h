@@ -1,0 +1,286 @@
+#pragma once
+
+// Every record of both releases is one list of named fields, each with its
+// offset, width and kind. A record is written, read and described by
+// walking its list, so that writing and reading can never disagree and a
+// tool that shows records needs no layout of its own.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "library/codec.h"
+
+namespace tamup {
+
+enum class FieldKind {
+  Number,    // unsigned, in decimal
+  Signed,    // two's complement, in decimal
+  Text,      // NUL-terminated within its width
+  Flags,     // bits, in hexadecimal
+  Address,   // consecutive 16-bit numbers zone, net, node (and point)
+  Checksum,  // a CRC-32 of a text
+  Time,      // seconds since 1970-01-01 00:00:00
+  Secret,    // a text never to be shown, only whether there is one
+};
+
+// A field as it lies in the bytes: enough to read it without its record.
+struct FieldInfo {
+  std::string name;
+  std::size_t offset = 0;
+  std::size_t width = 0;  // in all
+  FieldKind kind = FieldKind::Number;
+  std::size_t count = 1;  // elements of width / count bytes each (an address: its parts)
+  bool is_signed = false;  // of the parts of an address
+
+  std::size_t element_width() const { return width / count; }
+};
+
+namespace field_list_detail {
+
+template <typename T>
+struct IsFixedText : std::false_type {};
+template <std::size_t W>
+struct IsFixedText<FixedText<W>> : std::true_type {};
+
+template <typename T>
+struct IsArray : std::false_type {
+  static constexpr std::size_t kCount = 1;
+};
+template <typename T, std::size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {
+  using Element = T;
+  static constexpr std::size_t kCount = N;
+};
+
+// The width a member takes when the list does not say; a std::string has
+// none and always needs one.
+template <typename T>
+constexpr std::size_t NaturalWidth() {
+  if constexpr (IsFixedText<T>::value) return T::kWidth;
+  else if constexpr (IsArray<T>::value) return IsArray<T>::kCount * NaturalWidth<typename IsArray<T>::Element>();
+  else if constexpr (std::is_integral_v<T>) return sizeof(T);
+  else return 0;
+}
+
+inline std::uint32_t GetUnsigned(const RecordImage& image, std::size_t offset, std::size_t width) {
+  switch (width) {
+    case 1: return image.Get8(offset);
+    case 2: return image.Get16(offset);
+    default: return image.Get32(offset);
+  }
+}
+
+inline void PutUnsigned(RecordImage& image, std::size_t offset, std::size_t width, std::uint32_t value) {
+  switch (width) {
+    case 1: image.Put8(offset, static_cast<std::uint8_t>(value)); break;
+    case 2: image.Put16(offset, static_cast<std::uint16_t>(value)); break;
+    default: image.Put32(offset, value); break;
+  }
+}
+
+template <typename T>
+void PutValue(RecordImage& image, std::size_t offset, std::size_t width, const T& value) {
+  if constexpr (IsFixedText<T>::value) {
+    value.Store(image, offset);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    image.PutText(offset, width, value);
+  } else if constexpr (IsArray<T>::value) {
+    const std::size_t each = width / value.size();
+    for (std::size_t i = 0; i < value.size(); ++i) PutValue(image, offset + i * each, each, value[i]);
+  } else {
+    PutUnsigned(image, offset, width, static_cast<std::uint32_t>(value));
+  }
+}
+
+template <typename T>
+void GetValue(const RecordImage& image, std::size_t offset, std::size_t width, T& value) {
+  if constexpr (IsFixedText<T>::value) {
+    value = image.GetText(offset, T::kWidth);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    value = image.GetText(offset, width);
+  } else if constexpr (IsArray<T>::value) {
+    const std::size_t each = width / value.size();
+    for (std::size_t i = 0; i < value.size(); ++i) GetValue(image, offset + i * each, each, value[i]);
+  } else if constexpr (std::is_signed_v<T>) {
+    // Sign-extended from the field's own width.
+    const std::uint32_t raw = GetUnsigned(image, offset, width);
+    const std::uint32_t sign = 1u << (8 * width - 1);
+    value = static_cast<T>(static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign));
+  } else {
+    value = static_cast<T>(GetUnsigned(image, offset, width));
+  }
+}
+
+}  // namespace field_list_detail
+
+// A member of the record stored at `offset`: a text, a number or a table
+// of either.
+template <typename Owner, typename Member>
+struct Field {
+  std::string_view name;
+  std::size_t offset;
+  FieldKind kind;
+  Member Owner::*member;
+  std::size_t width;
+
+  template <typename Record>
+  void Encode(const Record& r, RecordImage& image, std::size_t base) const {
+    field_list_detail::PutValue(image, base + offset, width, r.*member);
+  }
+  template <typename Record>
+  void Decode(const RecordImage& image, std::size_t base, Record& r) const {
+    field_list_detail::GetValue(image, base + offset, width, r.*member);
+  }
+  FieldInfo Info() const {
+    return {std::string(name), offset, width, kind, field_list_detail::IsArray<Member>::kCount, false};
+  }
+};
+
+template <typename Owner, typename Member>
+constexpr Field<Owner, Member> MakeField(std::string_view name, std::size_t offset, FieldKind kind,
+                                         Member Owner::*member,
+                                         std::size_t width = field_list_detail::NaturalWidth<Member>()) {
+  return {name, offset, kind, member, width};
+}
+
+// A table of yes/no values of the record kept as the bits of one word:
+// element i is bit i, and only an element of exactly 1 (true) sets it.
+template <typename Owner, typename Member>
+struct BitsField {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t width;
+  Member Owner::*member;
+
+  template <typename Record>
+  void Encode(const Record& r, RecordImage& image, std::size_t base) const {
+    std::uint32_t bits = 0;
+    const Member& elements = r.*member;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (elements[i] == 1) bits |= 1u << i;
+    }
+    field_list_detail::PutUnsigned(image, base + offset, width, bits);
+  }
+  template <typename Record>
+  void Decode(const RecordImage& image, std::size_t base, Record& r) const {
+    const std::uint32_t bits = field_list_detail::GetUnsigned(image, base + offset, width);
+    Member& elements = r.*member;
+    for (std::size_t i = 0; i < elements.size(); ++i) elements[i] = (bits >> i) & 1u;
+  }
+  FieldInfo Info() const { return {std::string(name), offset, width, FieldKind::Flags, 1, false}; }
+};
+
+template <typename Owner, typename Member>
+constexpr BitsField<Owner, Member> MakeBits(std::string_view name, std::size_t offset, std::size_t width,
+                                            Member Owner::*member) {
+  return {name, offset, width, member};
+}
+
+// A network address kept as consecutive 16-bit numbers, each a member of
+// its own: zone, net, node and, when there are four, point.
+template <typename Owner, typename Part, std::size_t Parts>
+struct AddressField {
+  std::string_view name;
+  std::size_t offset;
+  std::array<Part Owner::*, Parts> parts;
+
+  template <typename Record>
+  void Encode(const Record& r, RecordImage& image, std::size_t base) const {
+    for (std::size_t i = 0; i < Parts; ++i) field_list_detail::PutValue(image, base + offset + 2 * i, 2, r.*parts[i]);
+  }
+  template <typename Record>
+  void Decode(const RecordImage& image, std::size_t base, Record& r) const {
+    for (std::size_t i = 0; i < Parts; ++i) field_list_detail::GetValue(image, base + offset + 2 * i, 2, r.*parts[i]);
+  }
+  FieldInfo Info() const {
+    return {std::string(name), offset, 2 * Parts, FieldKind::Address, Parts, std::is_signed_v<Part>};
+  }
+};
+
+template <typename Owner, typename Part, typename... More>
+constexpr AddressField<Owner, Part, 1 + sizeof...(More)> MakeAddress(std::string_view name, std::size_t offset,
+                                                                     Part Owner::*first, More... more) {
+  return {name, offset, {first, more...}};
+}
+
+// The 16-bit word at the start of a record that holds the record's own
+// length; no member of the record keeps it.
+struct SizeWordField {
+  std::string_view name;
+  std::size_t offset;
+
+  template <typename Record>
+  void Encode(const Record&, RecordImage& image, std::size_t base) const {
+    image.Put16(base + offset, static_cast<std::uint16_t>(image.size()));
+  }
+  template <typename Record>
+  void Decode(const RecordImage&, std::size_t, Record&) const {}
+  FieldInfo Info() const { return {std::string(name), offset, 2, FieldKind::Number, 1, false}; }
+};
+
+// A field that no member of the record keeps because another part of the
+// program fills it in (an index entry's offset) or it is always zero in
+// what this program writes: written as zero, never read into the record.
+struct UnboundField {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t width;
+  FieldKind kind;
+
+  template <typename Record>
+  void Encode(const Record&, RecordImage& image, std::size_t base) const {
+    field_list_detail::PutUnsigned(image, base + offset, width, 0);
+  }
+  template <typename Record>
+  void Decode(const RecordImage&, std::size_t, Record&) const {}
+  FieldInfo Info() const { return {std::string(name), offset, width, kind, 1, false}; }
+};
+
+// The list of one record's fields, in the order of their offsets. `base`
+// places a list that describes part of a larger block (an entry of a
+// table) at that entry's start.
+template <typename... Fields>
+class FieldList {
+ public:
+  constexpr explicit FieldList(Fields... fields) : fields_(fields...) {}
+
+  template <typename Record>
+  void Encode(const Record& r, RecordImage& image, std::size_t base = 0) const {
+    std::apply([&](const auto&... field) { (field.Encode(r, image, base), ...); }, fields_);
+  }
+  template <typename Record>
+  void Decode(const RecordImage& image, Record& r, std::size_t base = 0) const {
+    std::apply([&](const auto&... field) { (field.Decode(image, base, r), ...); }, fields_);
+  }
+  // Appends each field to `out`, its name after `prefix` and its offset
+  // after `base`.
+  void Describe(std::vector<FieldInfo>& out, std::string_view prefix = {}, std::size_t base = 0) const {
+    std::apply(
+        [&](const auto&... field) {
+          (out.push_back([&] {
+            FieldInfo info = field.Info();
+            info.name = std::string(prefix) + info.name;
+            info.offset += base;
+            return info;
+          }()),
+           ...);
+        },
+        fields_);
+  }
+  std::vector<FieldInfo> Describe() const {
+    std::vector<FieldInfo> out;
+    Describe(out);
+    return out;
+  }
+
+ private:
+  std::tuple<Fields...> fields_;
+};
+
+}  // namespace tamup

@@ -1,0 +1,232 @@
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "library/area_files.h"
+#include "library/checksum.h"
+#include "library/echo_link_store.h"
+#include "library/event_store.h"
+#include "library/msg_area_store.h"
+#include "library/node_store.h"
+#include "library/stats_store.h"
+#include "library/user_store.h"
+#include "tests/support/sample_folder.h"
+
+namespace tamup::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One line of counts per file of the new release ends every report.
+constexpr std::size_t kCountLines = 13;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A file of the folder, changed in place.
+void Change(const std::string& path, const std::function<void(Bytes&)>& change) {
+  Bytes bytes = ReadBytes(path);
+  change(bytes);
+  WriteBytes(path, bytes);
+}
+
+void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) { EncodeFixed16(bytes.data() + at, value); }
+void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) { EncodeFixed32(bytes.data() + at, value); }
+
+Bytes Record(const Bytes& bytes, std::size_t at, std::size_t size) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+}
+
+void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+
+// Appends a copy of the first area and an index entry pointing at it, as a
+// conversion run a second time would.
+void AddAreaAgain(const std::string& data, const std::string& index, std::size_t size) {
+  const std::size_t offset = ReadBytes(data).size();
+  Change(data, [&](Bytes& b) { Append(b, Record(b, 0, size)); });
+  Change(index, [&](Bytes& b) {
+    Bytes entry = Record(b, 0, area_idx_layout::kSize);
+    Put32(entry, area_idx_layout::kOffset, static_cast<std::uint32_t>(offset));
+    Append(b, entry);
+  });
+}
+
+struct DamageCase {
+  const char* what;
+  std::function<void()> damage;
+  const char* finding;
+};
+
+class CheckTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    ConvertSample("old", "good");
+  }
+};
+
+TEST_F(CheckTest, AGoodFolderGivesNoFindingAndACountLinePerFile) {
+  const RunResult r = RunTamdump({"--check", "good/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "good/msg.dat: 9 records, no findings\n"
+            "good/msg.idx: 9 records, no findings\n"
+            "good/file.dat: 4 records, no findings\n"
+            "good/file.idx: 4 records, no findings\n"
+            "good/users.dat: 12 records, no findings\n"
+            "good/users.idx: 12 records, no findings\n"
+            "good/stats.dat: header and 1 record, no findings\n"
+            "good/echolink.dat: 12 records, no findings\n"
+            "good/fecholnk.dat: 10 records, no findings\n"
+            "good/events.dat: 4 records, no findings\n"
+            "good/limits.dat: 11 records, no findings\n"
+            "good/nodes.dat: 5 records, no findings\n"
+            "good/packer.dat: 3 records, no findings\n");
+}
+
+TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
+  const std::string d = "damaged/";
+  const DamageCase cases[] = {
+      {"a partial record at the end", [&] { Change(d + "msg.dat", [](Bytes& b) { Append(b, Bytes(10, 0)); }); },
+       "damaged/msg.dat: record 10: only 10 bytes of 755: a partial record at the end"},
+      {"a partial header", [&] { Change(d + "stats.dat", [](Bytes& b) { b.resize(20); }); },
+       "damaged/stats.dat: header: only 20 bytes of 60"},
+      {"a wrong size word",
+       [&] {
+         Change(d + "users.dat", [](Bytes& b) { Put16(b, 2 * user_layout::kSize + user_layout::kSizeWord, 700); });
+       },
+       "damaged/users.dat: record 3: its size word is 700, not 748"},
+      {"an index entry pointing outside its data file",
+       [&] {
+         Change(d + "file.idx", [](Bytes& b) {
+           Bytes entry = Record(b, 0, area_idx_layout::kSize);
+           Put32(entry, area_idx_layout::kOffset, 99999);
+           Append(b, entry);
+         });
+       },
+       "damaged/file.idx: record 5: points at offset 99999, where file.dat has no record"},
+      {"an index entry pointing at a record of another key",
+       [&] {
+         Change(d + "msg.idx", [](Bytes& b) { b[area_idx_layout::kSize + area_idx_layout::kKey] = '7'; });
+       },
+       "damaged/msg.idx: record 2: points at record 2 of msg.dat, of another key"},
+      {"a user index entry of another name",
+       [&] { Change(d + "users.idx", [](Bytes& b) { Put32(b, user_index_layout::kNameCrc, 12345); }); },
+       "damaged/users.idx: record 1: points at record 1 of users.dat, of another key"},
+      {"a data file ahead of its index",
+       [&] {
+         Change(d + "users.dat", [](Bytes& b) {
+           Bytes user = Record(b, 0, user_layout::kSize);
+           user[user_layout::kName] = 'X';
+           Append(b, user);
+         });
+       },
+       "damaged/users.dat: record 13: no entry of users.idx points at it"},
+      {"an index that lost its last entry",
+       [&] { Change(d + "file.idx", [](Bytes& b) { b.resize(b.size() - area_idx_layout::kSize); }); },
+       "damaged/file.dat: record 4: no entry of file.idx points at it"},
+      {"an echo link of unknown status",
+       [&] { Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kStatus, 7); }); },
+       "damaged/echolink.dat: record 1: its status is 7, neither in use (0) nor free (1)"},
+      {"a link of a tag no area has",
+       [&] {
+         Change(d + "fecholnk.dat",
+                [](Bytes& b) { Put32(b, echo_link_layout::kSize + echo_link_layout::kKey, 0x12345678); });
+       },
+       "damaged/fecholnk.dat: record 2: links a tag (key 0x12345678) that no area of file.dat has"},
+      {"nodes out of address order",
+       [&] {
+         Change(d + "nodes.dat", [](Bytes& b) {
+           const std::size_t size = node_record_layout::kSize;
+           std::swap_ranges(b.begin(), b.begin() + size, b.begin() + size);
+         });
+       },
+       "damaged/nodes.dat: record 2: address 1:120/5 sorts before 2:331/100 of record 1"},
+      {"events out of end-time order",
+       [&] {
+         Change(d + "events.dat", [](Bytes& b) {
+           const std::size_t size = event_layout::kSize;
+           std::rotate(b.begin(), b.end() - size, b.end());
+         });
+       },
+       "damaged/events.dat: record 2: ends at minute 300, before record 1 (minute 1380)"},
+      {"no statistics of line 1",
+       [&] { Change(d + "stats.dat", [](Bytes& b) { Put16(b, stats_layout::kHeaderSize + stats_layout::kLine, 2); }); },
+       "damaged/stats.dat: header: no record of line 1 follows it"},
+      {"the same area key twice", [&] { AddAreaAgain(d + "msg.dat", d + "msg.idx", msg_dat_layout::kSize); },
+       "damaged/msg.dat: record 10: key \"1\" is also that of record 1"},
+      {"the same user name twice",
+       [&] {
+         const std::size_t offset = ReadBytes(d + "users.dat").size();
+         Change(d + "users.dat", [](Bytes& b) { Append(b, Record(b, 0, user_layout::kSize)); });
+         Change(d + "users.idx", [&](Bytes& b) {
+           Bytes entry = Record(b, 0, user_index_layout::kSize);
+           Put32(entry, user_index_layout::kOffset, static_cast<std::uint32_t>(offset));
+           Append(b, entry);
+         });
+       },
+       "damaged/users.dat: record 13: name \"Wilma Twitchell\" is also that of record 1"},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("damaged");
+    fs::copy("good", "damaged", fs::copy_options::recursive);
+    c.damage();
+    const RunResult r = RunTamdump({"--check", d});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), kCountLines);
+    lines.resize(lines.size() - kCountLines);
+    EXPECT_EQ(lines, std::vector<std::string>{c.finding});
+  }
+}
+
+TEST_F(CheckTest, TheCountsTellFindingsPerFileAndFilesThatAreNotThere) {
+  fs::remove("good/limits.dat");
+  Change("good/packer.dat", [](Bytes& b) { b.resize(b.size() - 1); });
+  Change("good/echolink.dat", [](Bytes& b) {
+    Put16(b, echo_link_layout::kStatus, 9);
+    Put16(b, echo_link_layout::kSize + echo_link_layout::kStatus, 9);
+  });
+  const RunResult r = RunTamdump({"--check", "good"});
+  EXPECT_EQ(r.status, 2);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3 + kCountLines);
+  EXPECT_EQ(lines[0], "good\\echolink.dat: record 1: its status is 9, neither in use (0) nor free (1)");
+  EXPECT_EQ(lines[2], "good\\packer.dat: record 3: only 341 bytes of 342: a partial record at the end");
+  EXPECT_EQ(lines[3 + 7], "good\\echolink.dat: 12 records, 2 findings");
+  EXPECT_EQ(lines[3 + 10], "good\\limits.dat: not there");
+  EXPECT_EQ(lines[3 + 12], "good\\packer.dat: 2 records, 1 finding");
+}
+
+TEST_F(CheckTest, ADataFileWithoutItsIndexIsOutOfStepInEveryRecord) {
+  fs::remove("good/users.idx");
+  const RunResult r = RunTamdump({"--check", "good/"});
+  EXPECT_EQ(r.status, 2);
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 12; ++n) {
+    expected.push_back("good/users.dat: record " + std::to_string(n) + ": no entry of users.idx points at it");
+  }
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), expected.size() + kCountLines);
+  EXPECT_EQ(lines[expected.size() + 5], "good/users.idx: not there");
+  lines.resize(expected.size());
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CheckTest, AFolderWithoutFilesOfTheNewReleaseIsAnError) {
+  fs::create_directory("empty");
+  const RunResult r = RunTamdump({"--check", "empty/"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tamdump: empty/: holds no file of the new release\n");
+}
+
+}  // namespace
+}  // namespace tamup::test

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "dump/kinds.h"
+#include "library/field_list.h"
+
+namespace tamup::test {
+namespace {
+
+// A record of every kind of field the lists use.
+struct Sample {
+  FixedText<8> Text;
+  std::int16_t Signed = 0;
+  std::array<std::uint8_t, 3> Bytes{};
+  std::array<bool, 3> Bits{};
+  std::uint16_t Zone = 0, Net = 0, Node = 0;
+  std::string Room;
+};
+
+const FieldList kSample(MakeField("Text", 2, FieldKind::Text, &Sample::Text),
+                        MakeField("Signed", 10, FieldKind::Signed, &Sample::Signed),
+                        MakeField("Bytes", 12, FieldKind::Number, &Sample::Bytes),
+                        MakeBits("Bits", 15, 2, &Sample::Bits),
+                        MakeAddress("Address", 17, &Sample::Zone, &Sample::Net, &Sample::Node),
+                        MakeField("Room", 23, FieldKind::Text, &Sample::Room, 4), SizeWordField{"Size", 0});
+
+TEST(FieldListTest, ARecordReadsBackAsItWasWrittenAndIsDescribedByTheSameList) {
+  Sample written;
+  written.Text = "abcdefghij";
+  written.Signed = -2;
+  written.Bytes = {1, 2, 3};
+  written.Bits = {true, false, true};
+  written.Zone = 2, written.Net = 331, written.Node = 65535;
+  written.Room = "xyz";
+  RecordImage image(27);
+  kSample.Encode(written, image);
+  const std::vector<std::uint8_t> expected = {27,  0,   'a', 'b', 'c', 'd', 'e', 'f', 'g', 0,    0xFE, 0xFF, 1, 2,
+                                              3,   5,   0,   2,   0,   75,  1,   0xFF, 0xFF, 'x', 'y',  'z',  0};
+  EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + image.size()), expected);
+
+  Sample read;
+  kSample.Decode(image, read);
+  EXPECT_EQ(read.Text.str(), "abcdefg");
+  EXPECT_EQ(read.Signed, -2);
+  EXPECT_EQ(read.Bytes, written.Bytes);
+  EXPECT_EQ(read.Bits, written.Bits);
+  EXPECT_EQ(std::tie(read.Zone, read.Net, read.Node), std::tie(written.Zone, written.Net, written.Node));
+  EXPECT_EQ(read.Room, "xyz");
+
+  const std::vector<FieldInfo> fields = kSample.Describe();
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(fields[2].name, "Bytes");
+  EXPECT_EQ(std::tie(fields[2].offset, fields[2].width, fields[2].count), std::make_tuple(12u, 3u, 3u));
+  EXPECT_EQ(std::tie(fields[4].kind, fields[4].width, fields[4].count), std::make_tuple(FieldKind::Address, 6u, 3u));
+  EXPECT_EQ(std::tie(fields[5].offset, fields[5].width), std::make_tuple(23u, 4u));
+}
+
+// A list that placed a field outside its record, or two fields on the same
+// bytes, would be a layout fault that no conversion test need notice.
+TEST(FieldListTest, EveryFieldOfEveryKindLiesInsideItsRecordAndOnNoOtherField) {
+  for (const bool old : {false, true}) {
+    for (const dump::FileKind& kind : old ? dump::OldKinds() : dump::NewKinds()) {
+      for (const auto& [fields, size] : {std::pair{&kind.fields, kind.record_size},
+                                         std::pair{&kind.header_fields, kind.header_size}}) {
+        std::vector<FieldInfo> sorted = *fields;
+        // config.dat's two folder texts have no width of their own and run
+        // on to the end of the block.
+        std::erase_if(sorted, [](const FieldInfo& f) { return f.name == "MsgBasePath" || f.name == "NodeFileDir"; });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const FieldInfo& a, const FieldInfo& b) { return a.offset < b.offset; });
+        std::size_t end = 0;
+        for (const FieldInfo& field : sorted) {
+          SCOPED_TRACE(kind.name + " " + field.name);
+          EXPECT_GE(field.offset, end);
+          EXPECT_GT(field.width, 0u);
+          EXPECT_EQ(field.width % field.count, 0u);
+          end = field.offset + field.width;
+          EXPECT_LE(end, size);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamup::test

@@ -1,0 +1,24 @@
+#pragma once
+
+// The sample data set converted as a sysop would: every kind in the order
+// the README gives, run from inside the new folder so that limits.dat and
+// stats.dat land there too.
+
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.h"
+
+namespace tamup::test {
+
+// The kinds in the README's order.
+inline const std::vector<std::string> kSysopOrder = {"msg",   "echolink", "file",  "filelink", "sched",
+                                                     "users", "limits",   "nodes", "packers"};
+
+// Writes the sample into `old_folder` and converts it into `new_folder`,
+// both under the current directory, which stays as it was.
+void ConvertSample(const std::string& old_folder, const std::string& new_folder);
+
+RunResult RunTamdump(const std::vector<std::string>& args);
+
+}  // namespace tamup::test
