@@ -14,7 +14,7 @@ bool ConvertFileAreas(Session& session, const std::string& from, const std::stri
   if (!OpenLegacy(session, sysfile, from)) return false;
 
   FileAreaStore store(to);
-  return ForEachRecord(session, sysfile, [&](const RecordImage& record) {
+  const bool converted = ForEachRecord(session, sysfile, [&](const RecordImage& record) {
     const legacy::LegacyFileArea area = legacy::LegacyFileArea::Decode(record);
     store.Clear();
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names,
@@ -28,12 +28,20 @@ bool ConvertFileAreas(Session& session, const std::string& from, const std::stri
     store.ThirdLevel = area.SecondLevel;
     store.ThirdFlags = area.SecondFlags;
     store.EchoTag = area.EchoTag;
-    if (platform::Status s = store.Add(); !s.ok()) {
-      session.diag.FileError(s, to);
+    const platform::Status added = store.Add();
+    ReportRepairs(session, store.TakeNotes());
+    if (!added.ok()) {
+      session.diag.FileError(added, to);
       return false;
     }
     return true;
   });
+  if (!converted) return false;
+  if (platform::Status s = store.Close(); !s.ok()) {
+    session.diag.FileError(s, to);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tamup

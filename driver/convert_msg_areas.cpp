@@ -48,7 +48,7 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
   if (!OpenLegacy(session, sysmsg, from)) return false;
 
   MsgAreaStore store(to);
-  return ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
+  const bool converted = ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
     const LegacyMsgArea area = LegacyMsgArea::Decode(record);
     const std::string subject = AreaSubject(sysmsg.path(), area.AreaNumber);
     // Such an area is converted all the same; the sysop has to move its
@@ -69,12 +69,20 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
     store.ExtraWord1 = area.ExtraWord1;
     store.ExtraWord2 = area.ExtraWord2;
     store.Address = AreaAddressText(config.Address(area.AddressIndex));
-    if (platform::Status s = store.Add(); !s.ok()) {
-      session.diag.FileError(s, to);
+    const platform::Status added = store.Add();
+    ReportRepairs(session, store.TakeNotes());
+    if (!added.ok()) {
+      session.diag.FileError(added, to);
       return false;
     }
     return true;
   });
+  if (!converted) return false;
+  if (platform::Status s = store.Close(); !s.ok()) {
+    session.diag.FileError(s, to);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tamup

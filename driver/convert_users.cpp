@@ -119,8 +119,10 @@ bool ConvertUsers(Session& session, const std::string& from, const std::string& 
     // Only the first add opens the files, where a folder without its
     // separator shows.
     const std::string_view folder = store.is_open() ? std::string_view() : std::string_view(to);
-    if (Status s = store.AddUser(); !s.ok()) {
-      session.diag.FileError(s, folder);
+    const Status added = store.AddUser();
+    ReportRepairs(session, store.TakeNotes());
+    if (!added.ok()) {
+      session.diag.FileError(added, folder);
       return false;
     }
     return true;

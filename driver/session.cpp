@@ -41,4 +41,8 @@ bool ForEachRecord(Session& session, legacy::RecordFile& file,
   return true;
 }
 
+void ReportRepairs(Session& session, const std::vector<RepairNote>& notes) {
+  for (const RepairNote& note : notes) session.diag.Warning(note.path, note.text);
+}
+
 }  // namespace tamup

@@ -5,9 +5,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "library/codec.h"
+#include "library/in_step.h"
 #include "legacy/config.h"
 #include "legacy/record_file.h"
 
@@ -34,6 +36,9 @@ void FitText(Session& session, FixedText<Width>& field, std::string_view text, s
     session.diag.Warning(record, std::string(field_name) + " cut to " + std::to_string(Width - 1) + " characters");
   }
 }
+
+// Warns of each change a store made to bring its files into step.
+void ReportRepairs(Session& session, const std::vector<RepairNote>& notes);
 
 // Loads config.dat from `from`. A missing or unreadable file is reported as
 // an error; a file shorter than `needed` bytes (the end of the farthest field

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "library/area_files.h"
 #include "library/codec.h"
@@ -41,12 +42,18 @@ class FileAreaStore : public FileAreaRecord {
  public:
   // Works on "<folder>file.dat" and "<folder>file.idx" in lower case. No
   // file is touched before the first Add.
-  explicit FileAreaStore(std::string_view folder) : files_(folder, "file.dat", "file.idx") {}
+  explicit FileAreaStore(std::string_view folder) : files_(folder, "file.dat", "file.idx", file_dat_layout::kSize) {}
 
   void Clear() { static_cast<FileAreaRecord&>(*this) = FileAreaRecord{}; }
-  // Appends the current record and its index entry; the current record
-  // stays as it was.
-  platform::Status Add() const { return files_.Append(Image(), IndexEntry()); }
+  // Appends the current record and its index entry, in batches (see
+  // AreaFiles); the current record stays as it was.
+  platform::Status Add() { return files_.Append(Image(), IndexEntry()); }
+  // Writes the areas still pending and closes both files.
+  platform::Status Close() { return files_.Close(); }
+  bool is_open() const { return files_.is_open(); }
+  // What the first Add did to bring the files into step, each handed over
+  // once.
+  std::vector<RepairNote> TakeNotes() { return files_.TakeNotes(); }
 
   RecordImage Image() const;
   const AreaFiles& files() const { return files_; }

@@ -1,5 +1,7 @@
 #include "library/in_step.h"
 
+#include <algorithm>
+
 #include "library/append_set.h"
 
 namespace tamup {
@@ -8,47 +10,134 @@ using platform::Status;
 
 namespace {
 
-Status ReadRecord(platform::File& data, std::uint64_t offset, RecordImage& record) {
-  if (Status s = data.Seek(static_cast<std::int64_t>(offset), platform::Origin::Start); !s.ok()) return s;
+constexpr std::size_t kEntriesPerRead = 2048;
+
+Status ReadAt(platform::File& file, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  if (Status s = file.Seek(static_cast<std::int64_t>(offset), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
-  if (Status s = data.Read(record.bytes(), got); !s.ok()) return s;
-  if (got != record.size()) return Status::Failed(data.name(), "ended while it was being read");
+  if (Status s = file.Read(bytes, got); !s.ok()) return s;
+  if (got != bytes.size()) return Status::Failed(file.name(), "ended while it was being read");
+  return Status::Ok();
+}
+
+// Where the farthest record any entry of the index points at ends.
+Status FarthestEnd(platform::File& index, std::uint64_t entries, const PairLayout& layout, std::uint64_t& end) {
+  end = 0;
+  std::vector<std::uint8_t> chunk(kEntriesPerRead * layout.entry_size);
+  for (std::uint64_t first = 0; first < entries; first += kEntriesPerRead) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerRead, entries - first));
+    const std::span<std::uint8_t> bytes(chunk.data(), count * layout.entry_size);
+    if (Status s = ReadAt(index, first * layout.entry_size, bytes); !s.ok()) return s;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t offset = DecodeFixed32(bytes.data() + i * layout.entry_size + layout.entry_offset);
+      end = std::max(end, offset + layout.record_size);
+    }
+  }
   return Status::Ok();
 }
 
 }  // namespace
 
-Status BringIntoStep(platform::File& data, std::size_t record_size, platform::File& index, std::size_t entry_size,
-                     const EntryOf& entry_of) {
+Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, std::vector<RepairNote>& notes) {
+  std::uint64_t length = 0;
+  if (Status s = file.Length(length); !s.ok()) return s;
+  const std::uint64_t whole = length - length % size;
+  if (length == whole) return Status::Ok();
+  if (Status s = file.Truncate(whole); !s.ok()) return s;
+  notes.push_back({file.name(), "the last " + std::to_string(length - whole) + " bytes were not a whole " + unit +
+                                    " and were cut off"});
+  return Status::Ok();
+}
+
+Status BringIntoStep(platform::File& data, platform::File& index, const PairLayout& layout, const EntryOf& entry_of,
+                     std::vector<RepairNote>& notes) {
+  const std::size_t record_size = layout.record_size;
   std::uint64_t data_length = 0, index_length = 0;
   if (Status s = data.Length(data_length); !s.ok()) return s;
   if (Status s = index.Length(index_length); !s.ok()) return s;
   const std::uint64_t records = data_length / record_size;
-  const std::uint64_t entries = index_length / entry_size;
+  std::uint64_t farthest = 0;
+  if (Status s = FarthestEnd(index, index_length / layout.entry_size, layout, farthest); !s.ok()) return s;
+  // A record that an entry's bytes reach into counts as having its entry.
+  const std::uint64_t first = std::min(records, (farthest + record_size - 1) / record_size);
 
   // Every record that lacks its entry is looked at before anything changes.
-  RecordImage record(record_size);
-  for (std::uint64_t n = entries; n < records; ++n) {
-    if (Status s = ReadRecord(data, n * record_size, record); !s.ok()) return s;
-    if (record.Get16(0) != record_size) {
+  std::vector<std::uint8_t> lacking(static_cast<std::size_t>((records - first) * record_size));
+  if (!lacking.empty()) {
+    if (Status s = ReadAt(data, first * record_size, lacking); !s.ok()) return s;
+  }
+  for (std::uint64_t n = first; n < records; ++n) {
+    if (DecodeFixed16(lacking.data() + (n - first) * record_size) != record_size) {
       return Status::Failed(data.name(), "record " + std::to_string(n + 1) + " has no entry in " + index.name() +
                                              " and does not begin with its length, " + std::to_string(record_size) +
                                              "; neither file was changed");
     }
   }
-  if (data_length % record_size != 0) {
-    if (Status s = data.Truncate(records * record_size); !s.ok()) return s;
+  if (Status s = CutPartialTail(data, record_size, "record", notes); !s.ok()) return s;
+  if (Status s = CutPartialTail(index, layout.entry_size, "entry", notes); !s.ok()) return s;
+  if (first == records) return Status::Ok();
+
+  std::vector<std::uint8_t> entries;
+  RecordImage record(record_size);
+  for (std::uint64_t n = first; n < records; ++n) {
+    std::copy_n(lacking.data() + (n - first) * record_size, record_size, record.data());
+    const RecordImage entry = entry_of(record, n * record_size);
+    entries.insert(entries.end(), entry.data(), entry.data() + entry.size());
   }
-  if (index_length % entry_size != 0) {
-    if (Status s = index.Truncate(entries * entry_size); !s.ok()) return s;
-  }
-  for (std::uint64_t n = entries; n < records; ++n) {
-    if (Status s = ReadRecord(data, n * record_size, record); !s.ok()) return s;
-    AppendSet append{&index};
-    if (Status s = append.Begin(); !s.ok()) return s;
-    if (Status s = append.Write(0, entry_of(record, n * record_size).bytes()); !s.ok()) return s;
-  }
+  AppendSet append{&index};
+  if (Status s = append.Begin(); !s.ok()) return s;
+  if (Status s = append.Write(0, entries); !s.ok()) return s;
+  notes.push_back({index.name(), "the last " + std::to_string(records - first) + " records of " + data.name() +
+                                     " had no entry; their entries were added"});
   return Status::Ok();
+}
+
+InStepPair::InStepPair(std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of)
+    : data_path_(std::move(data_path)),
+      index_path_(std::move(index_path)),
+      layout_(layout),
+      entry_of_(std::move(entry_of)) {}
+
+Status InStepPair::Open() {
+  if (is_open()) return Status::Ok();
+  const bool had_data = platform::FileExists(data_path_);
+  const bool had_index = platform::FileExists(index_path_);
+  Status s = data_.Open(data_path_, platform::kReadWriteCreate);
+  if (s.ok()) s = index_.Open(index_path_, platform::kReadWriteCreate);
+  if (s.ok()) s = BringIntoStep(data_, index_, layout_, entry_of_, notes_);
+  if (s.ok()) return s;
+  // The failure is what gets reported; a file left over is named by nothing.
+  (void)data_.Close();
+  (void)index_.Close();
+  if (!had_data) (void)platform::DeleteFile(data_path_);
+  if (!had_index) (void)platform::DeleteFile(index_path_);
+  return s;
+}
+
+Status InStepPair::Append(std::span<const std::uint8_t> records, std::span<std::uint8_t> entries) {
+  const std::size_t count = records.size() / layout_.record_size;
+  AppendSet append{&data_, &index_};
+  if (Status s = append.Begin(); !s.ok()) return s;
+  const std::uint64_t start = append.StartLength(0);
+  const std::uint64_t room = start >= kMaxLength ? 0 : (kMaxLength - start) / layout_.record_size;
+  const auto fitting = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+  for (std::size_t i = 0; i < fitting; ++i) {
+    EncodeFixed32(entries.data() + i * layout_.entry_size + layout_.entry_offset,
+                  static_cast<std::uint32_t>(start + i * layout_.record_size));
+  }
+  if (fitting > 0) {
+    if (Status s = append.Write(0, records.first(fitting * layout_.record_size)); !s.ok()) return s;
+    if (Status s = append.Write(1, entries.first(fitting * layout_.entry_size)); !s.ok()) return s;
+  }
+  if (fitting == count) return Status::Ok();
+  return Status::Failed(data_path_, "cannot grow past 4 GiB, the farthest the 32-bit offsets in " + index_path_ +
+                                        " reach; the records before that point were added");
+}
+
+Status InStepPair::Close() {
+  const Status data = data_.Close();
+  const Status index = index_.Close();
+  return data.ok() ? index : data;
 }
 
 }  // namespace tamup

@@ -1,25 +1,32 @@
 #pragma once
 
 // A data file whose records begin with their own length and its index of
-// one entry per record, in the order of the records, such as users.dat and
-// users.idx (the area files' entries find their records by offset, not by
-// place, so theirs need no such order). Adding a record is two writes, the
-// record and then its entry, so a run that is stopped part way (the process
-// killed, the machine off) can leave the two out of step. Before a store appends to such a pair it puts right
-// what such a stop leaves, and only that, so that nothing is lost:
+// one entry per record, each entry holding the 32-bit offset of its record,
+// such as users.dat and users.idx or msg.dat and msg.idx. Adding records is
+// two writes, the records and then their entries, so a run that is stopped
+// part way (the process killed, the machine off) can leave the two out of
+// step. Before a store appends to such a pair it puts right what such a stop
+// leaves, and only that, so that nothing is lost:
 // - bytes at the end of either file that are not a whole record or entry
 //   were never one, and are cut off;
-// - whole records at the end of the data file that have no entry were
-//   written just before the stop; each gets the entry its store would have
-//   written. Should one of them not begin with its length, nothing is
-//   changed and this fails: that is no stop of a store, and the sysop has to
-//   look at the files.
-// An index with more entries than the data file has records is left as it
+// - whole records at the end of the data file past the last record any
+//   entry points at were written just before the stop; each gets the entry
+//   its store would have written. Should one of them not begin with its
+//   length, nothing is changed and this fails: that is no stop of a store,
+//   and the sysop has to look at the files.
+// Entries are found by their offsets, not by their places, so the records
+// that lack entries are told by where the entries point, whatever order the
+// index is in. Every change made is noted, to be reported to the sysop.
+// An index with entries pointing past the end of its data file is left as it
 // is: no stop of a store leaves one (AppendSet cuts an index back before its
-// data file), and new entries still point at their own records.
+// data file).
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "library/codec.h"
 #include "platform/file.h"
@@ -29,7 +36,63 @@ namespace tamup {
 // The index entry of `record`, which starts at `offset` of the data file.
 using EntryOf = std::function<RecordImage(const RecordImage& record, std::uint64_t offset)>;
 
-platform::Status BringIntoStep(platform::File& data, std::size_t record_size, platform::File& index,
-                               std::size_t entry_size, const EntryOf& entry_of);
+struct PairLayout {
+  std::size_t record_size;
+  std::size_t entry_size;
+  std::size_t entry_offset;  // where an entry holds the offset of its record
+};
+
+// What bringing a pair into step changed, for the sysop.
+struct RepairNote {
+  std::string path;
+  std::string text;
+};
+
+// Cuts the bytes at the end of `file` that are not a whole `unit` of `size`
+// bytes, such as the part of a record that a stopped run left, noting it.
+platform::Status CutPartialTail(platform::File& file, std::size_t size, const char* unit,
+                                std::vector<RepairNote>& notes);
+
+platform::Status BringIntoStep(platform::File& data, platform::File& index, const PairLayout& layout,
+                               const EntryOf& entry_of, std::vector<RepairNote>& notes);
+
+// Such a pair, held open from Open to Close and appended to in batches.
+class InStepPair {
+ public:
+  // Offsets are 32 bits: the data file may not grow past 4 GiB.
+  static constexpr std::uint64_t kMaxLength = std::uint64_t{1} << 32;
+
+  InStepPair(std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of);
+
+  // Opens both files for reading and writing, creating each when missing,
+  // and brings them into step. When either cannot be opened, a file this
+  // call created is deleted again, so that a run that fails before writing
+  // leaves no new file behind. A failed Open may be tried again.
+  platform::Status Open();
+  bool is_open() const { return data_.is_open() && index_.is_open(); }
+
+  // Appends whole records and their entries, one write to each file, filling
+  // in each entry's offset. Records that would take the data file past
+  // kMaxLength are not written and the append fails; the records before them
+  // are, just as appending one at a time would leave them. A failed
+  // write cuts both files back to where they were.
+  platform::Status Append(std::span<const std::uint8_t> records, std::span<std::uint8_t> entries);
+  platform::Status Close();
+
+  // The changes made to bring the files into step, each handed over once.
+  std::vector<RepairNote> TakeNotes() { return std::exchange(notes_, {}); }
+
+  const std::string& data_path() const { return data_path_; }
+  const std::string& index_path() const { return index_path_; }
+
+ private:
+  std::string data_path_;
+  std::string index_path_;
+  PairLayout layout_;
+  EntryOf entry_of_;
+  platform::File data_;
+  platform::File index_;
+  std::vector<RepairNote> notes_;
+};
 
 }  // namespace tamup

@@ -2,6 +2,7 @@
 
 #include "library/append_set.h"
 #include "library/folder.h"
+#include "library/in_step.h"
 
 namespace tamup {
 
@@ -31,6 +32,11 @@ void PackerStore::Clear() { static_cast<PackerRecord&>(*this) = PackerRecord{}; 
 Status PackerStore::Add() {
   if (!file_.is_open()) {
     if (Status s = file_.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+    // New records go on the grid of whole ones, where readers find them.
+    if (Status s = CutPartialTail(file_, kSize, "record", notes_); !s.ok()) {
+      (void)file_.Close();
+      return s;
+    }
   }
   AppendSet append{&file_};
   if (Status s = append.Begin(); !s.ok()) return s;

@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/in_step.h"
 #include "platform/file.h"
 #include "platform/status.h"
 
@@ -47,16 +50,20 @@ class PackerStore : public PackerRecord {
 
   void Clear();
   // Appends the current record; a failed append is cut back, so the file
-  // never ends in a partial record.
+  // never ends in a partial record. The first Add opens the file and cuts
+  // off a partial record at its end, such as a stopped run leaves.
   platform::Status Add();
   // Closes packer.dat if an Add opened it.
   platform::Status Close();
 
   const std::string& path() const { return path_; }
+  // What the first Add cut off, each handed over once.
+  std::vector<RepairNote> TakeNotes() { return std::exchange(notes_, {}); }
 
  private:
   std::string path_;
   platform::File file_;
+  std::vector<RepairNote> notes_;
 };
 
 }  // namespace tamup

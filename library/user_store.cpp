@@ -105,7 +105,8 @@ Status UserStore::OpenFiles() {
                     offset)
         .Image();
   };
-  if (Status s = BringIntoStep(data_, user_layout::kSize, index_, user_index_layout::kSize, entry_of); !s.ok()) {
+  const PairLayout layout{user_layout::kSize, user_index_layout::kSize, user_index_layout::kOffset};
+  if (Status s = BringIntoStep(data_, index_, layout, entry_of, notes_); !s.ok()) {
     (void)index_.Close();
     return s;
   }

@@ -8,9 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/codec.h"
+#include "library/in_step.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -164,6 +166,8 @@ class UserStore : public UserRecord {
   // record; the users of that batch are dropped.
   platform::Status AddUser();
   bool is_open() const { return data_.is_open() && index_.is_open(); }
+  // What opening did to bring the files into step, each handed over once.
+  std::vector<RepairNote> TakeNotes() { return std::exchange(notes_, {}); }
   // Writes the users still pending and closes both files. A store destroyed
   // without Close drops its pending users; both files stay whole.
   platform::Status Close();
@@ -178,6 +182,7 @@ class UserStore : public UserRecord {
   platform::File index_;
   std::vector<std::uint8_t> pending_records_;
   std::vector<UserIndexEntry> pending_entries_;
+  std::vector<RepairNote> notes_;
 };
 
 }  // namespace tamup
