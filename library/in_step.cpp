@@ -87,8 +87,10 @@ Status BringIntoStep(platform::File& data, platform::File& index, const PairLayo
   AppendSet append{&index};
   if (Status s = append.Begin(); !s.ok()) return s;
   if (Status s = append.Write(0, entries); !s.ok()) return s;
-  notes.push_back({index.name(), "the last " + std::to_string(records - first) + " records of " + data.name() +
-                                     " had no entry; their entries were added"});
+  const std::uint64_t added = records - first;
+  notes.push_back({index.name(), added == 1 ? "the last record of " + data.name() + " had no entry; its entry was added"
+                                            : "the last " + std::to_string(added) + " records of " + data.name() +
+                                                  " had no entry; their entries were added"});
   return Status::Ok();
 }
 
