@@ -1,9 +1,11 @@
-// What a stopped or damaged msg, file or packers run leaves, and what the
-// next run makes of it: the message and file areas (a data file and its
-// index) and the packers (one file of records).
+// The files the msg, file and packers runs append to: the message and file
+// areas (a data file and its index, written in batches) and the packers (one
+// file of records). What a stopped run or a damaged file leaves, and what
+// the next run makes of it.
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "legacy/config.h"
 #include "library/file_area_store.h"
@@ -276,6 +278,203 @@ TEST_P(AreaRecoveryTest, ARunStoppedAtAnyWriteIsPutRightByTheNextWithEveryRecord
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AreaRecoveryTest, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.keyword); });
+
+class AreaFilesTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fs::create_directories("old");
+    fs::create_directories("new");
+  }
+
+  static void Place(const StoreKind& kind, const Files& files) {
+    kind.write_input();
+    WriteBytes(kind.data, files.data);
+    if (!kind.index.empty()) WriteBytes(kind.index, files.index);
+  }
+
+  static Files Read(const StoreKind& kind) {
+    return {ReadBytes(kind.data), kind.index.empty() ? Bytes{} : ReadBytes(kind.index)};
+  }
+
+  static RunResult Run(const StoreKind& kind) { return RunTamup({kind.keyword, "old/", "new/"}); }
+};
+
+Files Damaged(const StoreKind& kind, const std::vector<std::string>& keys, std::size_t entries, const Bytes& data_tail,
+              const Bytes& index_tail) {
+  Files files = InStep(kind, kind.records(keys));
+  if (!kind.index.empty()) files.index = Prefix(files.index, entries * kEntrySize);
+  Append(files.data, data_tail);
+  Append(files.index, index_tail);
+  return files;
+}
+
+struct DamageCase {
+  const char* what;
+  const StoreKind& kind;
+  Files found;
+  std::string refusal;  // empty: the damage is put right
+};
+
+TEST_F(AreaFilesTest, ADamagedFileIsPutRightWithAWarningOrRefusedWithNothingChanged) {
+  const Bytes stray(10, 0x5A);
+  const DamageCase cases[] = {
+      {"10 stray bytes after the entries", kMsg, Damaged(kMsg, {"A", "B"}, 2, {}, stray), ""},
+      {"10 stray bytes after the entries", kFile, Damaged(kFile, {"A", "B"}, 2, {}, stray), ""},
+      {"5 stray bytes after the packers", kPackers, Damaged(kPackers, {"A", "B"}, 0, Bytes(5, 0x5A), {}), ""},
+      {"100 stray bytes after the records", kMsg, Damaged(kMsg, {"A", "B"}, 2, Bytes(100, 0), {}), ""},
+      {"two whole areas without entries", kFile, Damaged(kFile, {"A", "B", "C", "D"}, 2, {}, {}), ""},
+      {"no index at all", kMsg, Damaged(kMsg, {"A", "B"}, 0, {}, {}), ""},
+      {"a record without entry that is no area", kMsg, Damaged(kMsg, {"A", "B"}, 2, Bytes(755, 0x5A), {}),
+       "tamup: new/msg.dat: record 3 has no entry in new/msg.idx and does not begin with its length, 755; neither "
+       "file was changed\n"},
+      {"a record without entry that is no area", kFile, Damaged(kFile, {"A"}, 1, Bytes(2 * 738 + 9, 0), {}),
+       "tamup: new/file.dat: record 2 has no entry in new/file.idx and does not begin with its length, 738; neither "
+       "file was changed\n"},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(std::string(c.kind.keyword) + ": " + c.what);
+    Place(c.kind, c.found);
+    const RunResult r = Run(c.kind);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, c.refusal);
+      EXPECT_EQ(Read(c.kind).data, c.found.data);
+      EXPECT_EQ(Read(c.kind).index, c.found.index);
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, RepairWarnings(c.kind, c.found));
+    const Files after = Read(c.kind);
+    Place(c.kind, PutInStep(c.kind, c.found));
+    ASSERT_EQ(Run(c.kind).status, 0);
+    EXPECT_EQ(after.data, Read(c.kind).data);
+    EXPECT_EQ(after.index, Read(c.kind).index);
+  }
+}
+
+// Every file and folder in new/, with the bytes of each file.
+std::map<std::string, Bytes> NewFolder() {
+  std::map<std::string, Bytes> entries;
+  for (const auto& entry : fs::recursive_directory_iterator("new")) {
+    const std::string name = entry.path().generic_string();
+    entries[name] = entry.is_directory() ? Bytes{} : ReadBytes(name);
+  }
+  return entries;
+}
+
+// An output that cannot be opened stops the run before any is changed, and
+// a file the run created for it is gone again.
+TEST_F(AreaFilesTest, AnOutputThatCannotBeOpenedStopsTheRunBeforeAnyFileIsChangedOrCreated) {
+  struct OpenCase {
+    const StoreKind& kind;
+    std::string blocked;  // made a folder, or failing every open
+    bool folder;
+    bool others_exist;
+    std::string cause;
+  };
+  const OpenCase cases[] = {
+      {kMsg, kMsg.index, true, false, "Is a directory"},
+      {kMsg, kMsg.data, true, false, "Is a directory"},
+      {kMsg, kMsg.index, false, false, "Input/output error"},
+      {kMsg, kMsg.index, false, true, "Input/output error"},
+      {kFile, kFile.index, true, true, "Is a directory"},
+      {kFile, kFile.data, false, false, "Input/output error"},
+      {kPackers, kPackers.data, true, false, "Is a directory"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.blocked + (c.folder ? " is a folder" : " cannot be opened") +
+                 (c.others_exist ? ", the other file there" : ""));
+    fs::remove_all("new");
+    fs::create_directories("new");
+    c.kind.write_input();
+    const Files old = InStep(c.kind, c.kind.records({"A"}));
+    if (c.others_exist) {
+      WriteBytes(c.blocked == c.kind.data ? c.kind.index : c.kind.data,
+                 c.blocked == c.kind.data ? old.index : old.data);
+    }
+    if (c.folder) fs::create_directories(c.blocked);
+    const std::map<std::string, Bytes> before = NewFolder();
+    faults::Reset();
+    if (!c.folder) faults::FailOpensOf(c.blocked.substr(3));  // "/file.dat", not sysfile.dat
+    const RunResult r = Run(c.kind);
+    faults::Reset();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamup: " + c.blocked + ": " + c.cause + "\n");
+    EXPECT_EQ(NewFolder(), before) << "a file changed, created or left behind";
+  }
+}
+
+// The offsets in msg.idx and file.idx are 32 bits: a data file stops short
+// of 4 GiB with every area before that point added, none after it. The data
+// file is sparse, so that no 4 GiB are written.
+TEST_F(AreaFilesTest, ADataFileStopsShortOf4GiBWithAnErrorAndEveryAreaThatFitsAdded) {
+  for (const StoreKind& kind : kAreaKinds) {
+    SCOPED_TRACE(kind.keyword);
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
+    // Room for exactly one more record.
+    const std::uint64_t records = kLimit / kind.record_size - 1;
+    const std::uint64_t length = records * kind.record_size;
+    kind.write_input();
+    const Files last = InStep(kind, kind.records({"LAST"}));
+    WriteBytes(kind.index, EntryFor(last.data, length - kind.record_size));
+    WriteBytes(kind.data, {});
+    fs::resize_file(kind.data, length);
+    const RunResult r = Run(kind);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamup: " + kind.data + ": cannot grow past 4 GiB, the farthest the 32-bit offsets in " +
+                         kind.index + " reach; the records before that point were added\n");
+    EXPECT_EQ(fs::file_size(kind.data), length + kind.record_size);
+    const Bytes index = ReadBytes(kind.index);
+    ASSERT_EQ(index.size(), 2 * kEntrySize);
+    EXPECT_EQ(DecodeFixed32(index.data() + kEntrySize + kOffsetAt), length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(index.data() + kEntrySize)), "1");
+    std::ifstream data(kind.data, std::ios::binary);
+    data.seekg(static_cast<std::streamoff>(length + area_dat_layout::kKey));
+    char key[16] = {};
+    data.read(key, sizeof key);
+    EXPECT_EQ(std::string(key), "1");
+    fs::remove(kind.data);
+  }
+}
+
+// The areas are written in batches; what they give is exactly what adding
+// one area at a time gives, at and across a batch's end, with or without
+// areas already there.
+template <typename Store>
+void ExpectBatchesAsOneAtATime(const StoreKind& kind) {
+  struct BatchCase {
+    std::size_t existing, added;
+  };
+  const BatchCase cases[] = {{0, 1}, {0, 63}, {0, 64}, {0, 65}, {3, 64}, {2, 130}, {1, 200}};
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.added) + " areas after " + std::to_string(c.existing));
+    std::vector<std::string> old_keys, keys;
+    for (std::size_t i = 0; i < c.existing; ++i) old_keys.push_back("OLD" + std::to_string(i));
+    for (std::size_t i = 0; i < c.added; ++i) keys.push_back("NEW" + std::to_string(i));
+    const Files old = InStep(kind, kind.records(old_keys));
+    WriteBytes(kind.data, old.data);
+    WriteBytes(kind.index, old.index);
+    Store store("new/");
+    for (const std::string& key : keys) {
+      store.Clear();
+      store.Key = key;
+      store.Name = "Area " + key;
+      ASSERT_TRUE(store.Add().ok());
+    }
+    ASSERT_TRUE(store.Close().ok());
+    std::vector<std::string> all = old_keys;
+    all.insert(all.end(), keys.begin(), keys.end());
+    const Files one_at_a_time = InStep(kind, kind.records(all));
+    EXPECT_EQ(ReadBytes(kind.data), one_at_a_time.data);
+    EXPECT_EQ(ReadBytes(kind.index), one_at_a_time.index);
+  }
+}
+
+TEST_F(AreaFilesTest, BatchedAreasGiveExactlyTheBytesOfOneAddAfterAnother) {
+  ExpectBatchesAsOneAtATime<MsgAreaStore>(kMsg);
+  ExpectBatchesAsOneAtATime<FileAreaStore>(kFile);
+}
 
 }  // namespace
 }  // namespace tamup::test
