@@ -11,12 +11,33 @@ using platform::Status;
 namespace {
 
 constexpr std::size_t kEntriesPerRead = 2048;
+constexpr std::size_t kRecordsPerRead = 256;
 
 Status ReadAt(platform::File& file, std::uint64_t offset, std::span<std::uint8_t> bytes) {
   if (Status s = file.Seek(static_cast<std::int64_t>(offset), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
   if (Status s = file.Read(bytes, got); !s.ok()) return s;
   if (got != bytes.size()) return Status::Failed(file.name(), "ended while it was being read");
+  return Status::Ok();
+}
+
+using EachRecord = std::function<Status(std::uint64_t n, const RecordImage& record)>;
+
+// Hands records `first` to `end` (from 0) of `data` to `each` in order, read
+// a chunk at a time.
+Status ForEachRecord(platform::File& data, std::size_t record_size, std::uint64_t first, std::uint64_t end,
+                     const EachRecord& each) {
+  std::vector<std::uint8_t> chunk(kRecordsPerRead * record_size);
+  RecordImage record(record_size);
+  for (std::uint64_t at = first; at < end; at += kRecordsPerRead) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kRecordsPerRead, end - at));
+    const std::span<std::uint8_t> bytes(chunk.data(), count * record_size);
+    if (Status s = ReadAt(data, at * record_size, bytes); !s.ok()) return s;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::copy_n(bytes.data() + i * record_size, record_size, record.data());
+      if (Status s = each(at + i, record); !s.ok()) return s;
+    }
+  }
   return Status::Ok();
 }
 
@@ -62,28 +83,28 @@ Status BringIntoStep(platform::File& data, platform::File& index, const PairLayo
   const std::uint64_t first = std::min(records, (farthest + record_size - 1) / record_size);
 
   // Every record that lacks its entry is looked at before anything changes.
-  std::vector<std::uint8_t> lacking(static_cast<std::size_t>((records - first) * record_size));
-  if (!lacking.empty()) {
-    if (Status s = ReadAt(data, first * record_size, lacking); !s.ok()) return s;
+  if (first < records && records * record_size > InStepPair::kMaxLength) {
+    return Status::Failed(data.name(), "holds records without entries past 4 GiB, beyond the reach of the offsets in " +
+                                           index.name() + "; neither file was changed");
   }
-  for (std::uint64_t n = first; n < records; ++n) {
-    if (DecodeFixed16(lacking.data() + (n - first) * record_size) != record_size) {
-      return Status::Failed(data.name(), "record " + std::to_string(n + 1) + " has no entry in " + index.name() +
-                                             " and does not begin with its length, " + std::to_string(record_size) +
-                                             "; neither file was changed");
-    }
-  }
+  const EachRecord check = [&](std::uint64_t n, const RecordImage& record) {
+    if (record.Get16(0) == record_size) return Status::Ok();
+    return Status::Failed(data.name(), "record " + std::to_string(n + 1) + " has no entry in " + index.name() +
+                                           " and does not begin with its length, " + std::to_string(record_size) +
+                                           "; neither file was changed");
+  };
+  if (Status s = ForEachRecord(data, record_size, first, records, check); !s.ok()) return s;
   if (Status s = CutPartialTail(data, record_size, "record", notes); !s.ok()) return s;
   if (Status s = CutPartialTail(index, layout.entry_size, "entry", notes); !s.ok()) return s;
   if (first == records) return Status::Ok();
 
   std::vector<std::uint8_t> entries;
-  RecordImage record(record_size);
-  for (std::uint64_t n = first; n < records; ++n) {
-    std::copy_n(lacking.data() + (n - first) * record_size, record_size, record.data());
+  const EachRecord add_entry = [&](std::uint64_t n, const RecordImage& record) {
     const RecordImage entry = entry_of(record, n * record_size);
     entries.insert(entries.end(), entry.data(), entry.data() + entry.size());
-  }
+    return Status::Ok();
+  };
+  if (Status s = ForEachRecord(data, record_size, first, records, add_entry); !s.ok()) return s;
   AppendSet append{&index};
   if (Status s = append.Begin(); !s.ok()) return s;
   if (Status s = append.Write(0, entries); !s.ok()) return s;

@@ -434,6 +434,16 @@ TEST_F(AreaFilesTest, ADataFileStopsShortOf4GiBWithAnErrorAndEveryAreaThatFitsAd
     char key[16] = {};
     data.read(key, sizeof key);
     EXPECT_EQ(std::string(key), "1");
+
+    // Records without entries past 4 GiB could get no entry that finds them.
+    fs::resize_file(kind.data, length + 2 * kind.record_size);
+    WriteBytes(kind.index, {});
+    const RunResult refused = Run(kind);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "tamup: " + kind.data + ": holds records without entries past 4 GiB, beyond the reach of "
+                               "the offsets in " + kind.index + "; neither file was changed\n");
+    EXPECT_EQ(fs::file_size(kind.data), length + 2 * kind.record_size);
+    EXPECT_EQ(fs::file_size(kind.index), 0u);
     fs::remove(kind.data);
   }
 }
