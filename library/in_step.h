@@ -13,7 +13,8 @@
 //   entry points at were written just before the stop; each gets the entry
 //   its store would have written. Should one of them not begin with its
 //   length, nothing is changed and this fails: that is no stop of a store,
-//   and the sysop has to look at the files.
+//   and the sysop has to look at the files. So it does when such records lie
+//   past 4 GiB, where no 32-bit offset finds them.
 // Entries are found by their offsets, not by their places, so the records
 // that lack entries are told by where the entries point, whatever order the
 // index is in. Every change made is noted, to be reported to the sysop.
