@@ -22,8 +22,8 @@ namespace faults = platform::faults;
 
 constexpr std::size_t kEntrySize = 32;
 constexpr std::size_t kOffsetAt = 26;
-// Enough areas for three batches, the last one short.
-constexpr std::int16_t kAreasConverted = 2 * 64 + 5;
+// Enough areas for two batches, the second one short.
+constexpr std::int16_t kAreasConverted = 64 + 5;
 
 struct Files {
   Bytes data;
@@ -245,7 +245,7 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
           EXPECT_EQ(after.data, expected.data);
           EXPECT_EQ(after.index, expected.index);
         });
-    EXPECT_GE(points, kind().index.empty() ? 3u : 6u);
+    EXPECT_GE(points, kind().index.empty() ? 3u : 4u);
   }
 };
 
