@@ -325,6 +325,35 @@ TEST_F(UsersTest, UsersAreAppendedAndTheTotalIsThatOfTheLastRun) {
   }
 }
 
+// What a stopped run left is put right before the new users are added, with
+// a warning for each change.
+TEST_F(UsersTest, WhatAStoppedRunLeftIsPutRightWithAWarningForEachChange) {
+  UserRecord kept, unindexed;
+  kept.Name = "Kept User";
+  unindexed.Name = "Unindexed User";
+  UserIndexEntry entry;
+  entry.NameCrc = StringCrc32("Kept User");
+  entry.AliasCrc = StringCrc32("");
+  Bytes data = Concat({kept.Image(), unindexed.Image()});
+  data.insert(data.end(), 20, 0x5A);
+  Bytes index = Concat({entry.Image()});
+  index.insert(index.end(), 5, 0x5A);
+  WriteBytes("new/users.dat", data);
+  WriteBytes("new/users.idx", index);
+  WriteUsers({Legacy{}});
+  const RunResult r = Convert();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tamup: warning: new/users.dat: the last 20 bytes were not a whole record and were cut off\n"
+            "tamup: warning: new/users.idx: the last 5 bytes were not a whole entry and were cut off\n"
+            "tamup: warning: new/users.idx: the last record of new/users.dat had no entry; its entry was added\n");
+  ASSERT_EQ(Count("new/users.dat", 748), 3u);
+  ASSERT_EQ(ReadBytes("new/users.idx").size(), 3 * 14u);
+  EXPECT_EQ(Entry(1).Get32(2), StringCrc32("Unindexed User"));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Entry(i).Get32(10), 748 * i);
+  EXPECT_EQ(User(2).GetText(2, 48), "John Smith");
+}
+
 TEST_F(UsersTest, StatisticsGoToTheCurrentDirectoryAndKeepWhatTheConversionDoesNotSet) {
   RecordImage header(60);
   header.PutText(0, 48, "Board");
