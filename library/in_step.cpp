@@ -59,6 +59,11 @@ Status FarthestEnd(platform::File& index, std::uint64_t entries, const PairLayou
 
 }  // namespace
 
+bool IsEmpty(platform::File& file) {
+  std::uint64_t length = 0;
+  return file.is_open() && file.Length(length).ok() && length == 0;
+}
+
 Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, std::vector<RepairNote>& notes) {
   std::uint64_t length = 0;
   if (Status s = file.Length(length); !s.ok()) return s;
@@ -123,18 +128,23 @@ InStepPair::InStepPair(std::string data_path, std::string index_path, PairLayout
 
 Status InStepPair::Open() {
   if (is_open()) return Status::Ok();
-  const bool had_data = platform::FileExists(data_path_);
-  const bool had_index = platform::FileExists(index_path_);
+  created_data_ = !platform::FileExists(data_path_);
+  created_index_ = !platform::FileExists(index_path_);
   Status s = data_.Open(data_path_, platform::kReadWriteCreate);
   if (s.ok()) s = index_.Open(index_path_, platform::kReadWriteCreate);
   if (s.ok()) s = BringIntoStep(data_, index_, layout_, entry_of_, notes_);
-  if (s.ok()) return s;
-  // The failure is what gets reported; a file left over is named by nothing.
+  if (!s.ok()) CloseAfterFailure();
+  return s;
+}
+
+// The failure is what gets reported; a file left over is named by nothing.
+void InStepPair::CloseAfterFailure() {
+  const bool drop_data = created_data_ && IsEmpty(data_);
+  const bool drop_index = created_index_ && IsEmpty(index_);
   (void)data_.Close();
   (void)index_.Close();
-  if (!had_data) (void)platform::DeleteFile(data_path_);
-  if (!had_index) (void)platform::DeleteFile(index_path_);
-  return s;
+  if (drop_data) (void)platform::DeleteFile(data_path_);
+  if (drop_index) (void)platform::DeleteFile(index_path_);
 }
 
 Status InStepPair::Append(std::span<const std::uint8_t> records, std::span<std::uint8_t> entries) {
@@ -149,8 +159,12 @@ Status InStepPair::Append(std::span<const std::uint8_t> records, std::span<std::
                   static_cast<std::uint32_t>(start + i * layout_.record_size));
   }
   if (fitting > 0) {
-    if (Status s = append.Write(0, records.first(fitting * layout_.record_size)); !s.ok()) return s;
-    if (Status s = append.Write(1, entries.first(fitting * layout_.entry_size)); !s.ok()) return s;
+    Status s = append.Write(0, records.first(fitting * layout_.record_size));
+    if (s.ok()) s = append.Write(1, entries.first(fitting * layout_.entry_size));
+    if (!s.ok()) {
+      CloseAfterFailure();
+      return s;
+    }
   }
   if (fitting == count) return Status::Ok();
   return Status::Failed(data_path_, "cannot grow past 4 GiB, the farthest the 32-bit offsets in " + index_path_ +

@@ -49,6 +49,9 @@ struct RepairNote {
   std::string text;
 };
 
+// True when `file` is open and holds no byte.
+bool IsEmpty(platform::File& file);
+
 // Cuts the bytes at the end of `file` that are not a whole `unit` of `size`
 // bytes, such as the part of a record that a stopped run left, noting it.
 platform::Status CutPartialTail(platform::File& file, std::size_t size, const char* unit,
@@ -66,9 +69,10 @@ class InStepPair {
   InStepPair(std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of);
 
   // Opens both files for reading and writing, creating each when missing,
-  // and brings them into step. When either cannot be opened, a file this
-  // call created is deleted again, so that a run that fails before writing
-  // leaves no new file behind. A failed Open may be tried again.
+  // and brings them into step. A failed Open may be tried again.
+  // When Open or a write of Append fails, both files are closed, and a file
+  // that Open created and that is still empty is deleted again, so that a run
+  // that fails before it has written anything leaves no new file behind.
   platform::Status Open();
   bool is_open() const { return data_.is_open() && index_.is_open(); }
 
@@ -87,6 +91,8 @@ class InStepPair {
   const std::string& index_path() const { return index_path_; }
 
  private:
+  void CloseAfterFailure();
+
   std::string data_path_;
   std::string index_path_;
   PairLayout layout_;
@@ -94,6 +100,8 @@ class InStepPair {
   platform::File data_;
   platform::File index_;
   std::vector<RepairNote> notes_;
+  bool created_data_ = false;
+  bool created_index_ = false;
 };
 
 }  // namespace tamup

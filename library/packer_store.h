@@ -1,7 +1,8 @@
 #pragma once
 
 // packer.dat: one 342-byte record per packer, no header, appended to. The
-// file stays open from the first Add until the store is destroyed.
+// file stays open from the first Add until Close, a failed Add or the end of
+// the store.
 
 #include <array>
 #include <cstdint>
@@ -51,7 +52,9 @@ class PackerStore : public PackerRecord {
   void Clear();
   // Appends the current record; a failed append is cut back, so the file
   // never ends in a partial record. The first Add opens the file and cuts
-  // off a partial record at its end, such as a stopped run leaves.
+  // off a partial record at its end, such as a stopped run leaves. A failed
+  // Add closes the file, and deletes it when it created it and it is still
+  // empty; the next Add opens it again.
   platform::Status Add();
   // Closes packer.dat if an Add opened it.
   platform::Status Close();
@@ -61,9 +64,13 @@ class PackerStore : public PackerRecord {
   std::vector<RepairNote> TakeNotes() { return std::exchange(notes_, {}); }
 
  private:
+  platform::Status Open();
+  void CloseAfterFailure();
+
   std::string path_;
   platform::File file_;
   std::vector<RepairNote> notes_;
+  bool created_ = false;
 };
 
 }  // namespace tamup

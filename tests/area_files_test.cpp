@@ -364,27 +364,32 @@ std::map<std::string, Bytes> NewFolder() {
 }
 
 // An output that cannot be opened stops the run before any is changed, and
-// a file the run created for it is gone again.
-TEST_F(AreaFilesTest, AnOutputThatCannotBeOpenedStopsTheRunBeforeAnyFileIsChangedOrCreated) {
-  struct OpenCase {
+// a run that fails before it has written anything leaves no file it created.
+TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) {
+  enum class Block { Folder, FailedOpens, FailedWrite };
+  struct BlockCase {
     const StoreKind& kind;
-    std::string blocked;  // made a folder, or failing every open
-    bool folder;
+    std::string blocked;  // made a folder, failing every open, or failing its first write
+    Block block;
     bool others_exist;
     std::string cause;
   };
-  const OpenCase cases[] = {
-      {kMsg, kMsg.index, true, false, "Is a directory"},
-      {kMsg, kMsg.data, true, false, "Is a directory"},
-      {kMsg, kMsg.index, false, false, "Input/output error"},
-      {kMsg, kMsg.index, false, true, "Input/output error"},
-      {kFile, kFile.index, true, true, "Is a directory"},
-      {kFile, kFile.data, false, false, "Input/output error"},
-      {kPackers, kPackers.data, true, false, "Is a directory"},
+  const BlockCase cases[] = {
+      {kMsg, kMsg.index, Block::Folder, false, "Is a directory"},
+      {kMsg, kMsg.data, Block::Folder, false, "Is a directory"},
+      {kMsg, kMsg.index, Block::FailedOpens, false, "Input/output error"},
+      {kMsg, kMsg.index, Block::FailedOpens, true, "Input/output error"},
+      {kMsg, kMsg.data, Block::FailedWrite, false, "Input/output error"},
+      {kMsg, kMsg.index, Block::FailedWrite, false, "Input/output error"},
+      {kFile, kFile.index, Block::Folder, true, "Is a directory"},
+      {kFile, kFile.data, Block::FailedOpens, false, "Input/output error"},
+      {kFile, kFile.index, Block::FailedWrite, false, "Input/output error"},
+      {kPackers, kPackers.data, Block::Folder, false, "Is a directory"},
+      {kPackers, kPackers.data, Block::FailedWrite, false, "Input/output error"},
   };
-  for (const OpenCase& c : cases) {
-    SCOPED_TRACE(c.blocked + (c.folder ? " is a folder" : " cannot be opened") +
-                 (c.others_exist ? ", the other file there" : ""));
+  for (const BlockCase& c : cases) {
+    const char* how[] = {" is a folder", " cannot be opened", " fails its first write"};
+    SCOPED_TRACE(c.blocked + how[static_cast<int>(c.block)] + (c.others_exist ? ", the other file there" : ""));
     fs::remove_all("new");
     fs::create_directories("new");
     c.kind.write_input();
@@ -393,10 +398,12 @@ TEST_F(AreaFilesTest, AnOutputThatCannotBeOpenedStopsTheRunBeforeAnyFileIsChange
       WriteBytes(c.blocked == c.kind.data ? c.kind.index : c.kind.data,
                  c.blocked == c.kind.data ? old.index : old.data);
     }
-    if (c.folder) fs::create_directories(c.blocked);
+    if (c.block == Block::Folder) fs::create_directories(c.blocked);
     const std::map<std::string, Bytes> before = NewFolder();
     faults::Reset();
-    if (!c.folder) faults::FailOpensOf(c.blocked.substr(3));  // "/file.dat", not sysfile.dat
+    // The records go before their entries.
+    if (c.block == Block::FailedWrite) faults::FailNth(faults::Bit(faults::Op::Write), c.blocked == c.kind.data ? 1 : 2);
+    if (c.block == Block::FailedOpens) faults::FailOpensOf(c.blocked.substr(3));  // "/file.dat", not sysfile.dat
     const RunResult r = Run(c.kind);
     faults::Reset();
     EXPECT_EQ(r.status, 2);
