@@ -22,6 +22,12 @@ namespace faults = platform::faults;
 
 constexpr std::size_t kEntrySize = 32;
 constexpr std::size_t kOffsetAt = 26;
+// What opening a folder as a file gives.
+#ifdef _WIN32
+const std::string kFolderCause = "Permission denied";
+#else
+const std::string kFolderCause = "Is a directory";
+#endif
 // Enough areas for two batches, the second one short.
 constexpr std::int16_t kAreasConverted = 64 + 5;
 
@@ -250,6 +256,9 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(AreaRecoveryTest, ARunStoppedAtAnyWriteIsPutRightByTheNextWithEveryRecordKept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a run is stopped in a child process of its own, which needs fork";
+#endif
   const Files old = InStep(kind(), kind().records({"OLD1", "OLD2"}));
   // A start that is itself what a stop left: records without entries and
   // partial tails on both files.
@@ -375,16 +384,16 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
     std::string cause;
   };
   const BlockCase cases[] = {
-      {kMsg, kMsg.index, Block::Folder, false, "Is a directory"},
-      {kMsg, kMsg.data, Block::Folder, false, "Is a directory"},
+      {kMsg, kMsg.index, Block::Folder, false, kFolderCause},
+      {kMsg, kMsg.data, Block::Folder, false, kFolderCause},
       {kMsg, kMsg.index, Block::FailedOpens, false, "Input/output error"},
       {kMsg, kMsg.index, Block::FailedOpens, true, "Input/output error"},
       {kMsg, kMsg.data, Block::FailedWrite, false, "Input/output error"},
       {kMsg, kMsg.index, Block::FailedWrite, false, "Input/output error"},
-      {kFile, kFile.index, Block::Folder, true, "Is a directory"},
+      {kFile, kFile.index, Block::Folder, true, kFolderCause},
       {kFile, kFile.data, Block::FailedOpens, false, "Input/output error"},
       {kFile, kFile.index, Block::FailedWrite, false, "Input/output error"},
-      {kPackers, kPackers.data, Block::Folder, false, "Is a directory"},
+      {kPackers, kPackers.data, Block::Folder, false, kFolderCause},
       {kPackers, kPackers.data, Block::FailedWrite, false, "Input/output error"},
   };
   for (const BlockCase& c : cases) {
