@@ -445,10 +445,12 @@ TEST_F(AreaFilesTest, ADataFileStopsShortOf4GiBWithAnErrorAndEveryAreaThatFitsAd
     ASSERT_EQ(index.size(), 2 * kEntrySize);
     EXPECT_EQ(DecodeFixed32(index.data() + kEntrySize + kOffsetAt), length);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(index.data() + kEntrySize)), "1");
-    std::ifstream data(kind.data, std::ios::binary);
-    data.seekg(static_cast<std::streamoff>(length + area_dat_layout::kKey));
     char key[16] = {};
-    data.read(key, sizeof key);
+    {
+      std::ifstream data(kind.data, std::ios::binary);
+      data.seekg(static_cast<std::streamoff>(length + area_dat_layout::kKey));
+      data.read(key, sizeof key);
+    }
     EXPECT_EQ(std::string(key), "1");
 
     // Records without entries past 4 GiB could get no entry that finds them.
