@@ -16,7 +16,7 @@ bool ConvertFileAreas(Session& session, const std::string& from, const std::stri
   legacy::RecordFile sysfile(from + legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize);
   if (!OpenLegacy(session, sysfile, from)) return false;
 
-  return ForEachRecord(session, sysfile, [&](const RecordImage& record) {
+  const bool converted = ForEachRecord(session, sysfile, [&](const RecordImage& record) {
     const legacy::LegacyFileArea area = legacy::LegacyFileArea::Decode(record);
     store.Clear();
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names,
@@ -30,12 +30,20 @@ bool ConvertFileAreas(Session& session, const std::string& from, const std::stri
     store.ThirdLevel = area.SecondLevel;
     store.ThirdFlags = area.SecondFlags;
     store.EchoTag = area.EchoTag;
-    if (platform::Status s = store.Add(); !s.ok()) {
-      session.diag.FileError(s, to);
+    const platform::Status added = store.Add();
+    ReportFileWarnings(session, store.TakeWarnings());
+    if (!added.ok()) {
+      session.diag.FileError(added, to);
       return false;
     }
     return true;
   });
+  if (!converted) return false;
+  if (platform::Status s = store.Close(); !s.ok()) {
+    session.diag.FileError(s, to);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tamup

@@ -52,7 +52,7 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
   legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
   if (!OpenLegacy(session, sysmsg, from)) return false;
 
-  return ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
+  const bool converted = ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
     const LegacyMsgArea area = LegacyMsgArea::Decode(record);
     const std::string subject = AreaSubject(sysmsg.path(), area.AreaNumber, area.Name);
     // Such an area is converted all the same; the sysop has to move its
@@ -73,12 +73,20 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
     store.ExtraWord1 = area.ExtraWord1;
     store.ExtraWord2 = area.ExtraWord2;
     store.Address = AreaAddressText(config.Address(area.AddressIndex));
-    if (platform::Status s = store.Add(); !s.ok()) {
-      session.diag.FileError(s, to);
+    const platform::Status added = store.Add();
+    ReportFileWarnings(session, store.TakeWarnings());
+    if (!added.ok()) {
+      session.diag.FileError(added, to);
       return false;
     }
     return true;
   });
+  if (!converted) return false;
+  if (platform::Status s = store.Close(); !s.ok()) {
+    session.diag.FileError(s, to);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tamup

@@ -31,8 +31,10 @@ bool ConvertPackers(Session& session, const std::string& from, const std::string
     store.PackCommand = entry.pack_command;
     store.UnpackCommand = entry.unpack_command;
     store.IdOffset = entry.id_offset;
-    if (Status s = store.Add(); !s.ok()) {
-      session.diag.FileError(s);
+    const Status added = store.Add();
+    ReportFileWarnings(session, store.TakeWarnings());
+    if (!added.ok()) {
+      session.diag.FileError(added);
       return false;
     }
   }

@@ -133,10 +133,10 @@ bool ConvertUsers(Session& session, const std::string& from, const std::string& 
     // Only the first add opens the files, where a folder without its
     // separator shows.
     const std::string_view folder = store.is_open() ? std::string_view() : std::string_view(to);
-    const Status s = store.AddUser();
+    const Status added = store.AddUser();
     ReportFileWarnings(session, store.TakeWarnings());
-    if (!s.ok()) {
-      session.diag.FileError(s, folder);
+    if (!added.ok()) {
+      session.diag.FileError(added, folder);
       return false;
     }
     return true;

@@ -75,4 +75,5 @@ bool ForEachRecord(Session& session, legacy::RecordFile& file,
   return true;
 }
 
+
 }  // namespace tamup

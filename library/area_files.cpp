@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "library/append_set.h"
 #include "library/checksum.h"
 #include "library/field_list.h"
 #include "library/folder.h"
@@ -56,29 +55,29 @@ void AreaFields::DescribeShared(std::vector<FieldInfo>& fields) { kSharedFields.
 
 std::vector<FieldInfo> AreaFields::IndexFields() { return kIndexFields.Describe(); }
 
-AreaFiles::AreaFiles(std::string_view folder, std::string_view data_name, std::string_view index_name)
-    : data_path_(LowerCaseFileName(std::string(folder) + std::string(data_name))),
-      index_path_(LowerCaseFileName(std::string(folder) + std::string(index_name))) {}
+namespace {
 
-Status AreaFiles::Append(const RecordImage& record, RecordImage entry) const {
-  platform::File index, data;
-  if (Status s = index.Open(index_path_, platform::kReadWriteCreate); !s.ok()) return s;
-  if (Status s = data.Open(data_path_, platform::kReadWriteCreate); !s.ok()) return s;
-  AppendSet append{&data, &index};
-  if (Status s = append.Begin(); !s.ok()) return s;
-  // The record goes where the data file ends now, whatever the index holds.
-  entry.Put32(area_idx_layout::kOffset, static_cast<std::uint32_t>(append.StartLength(0)));
-  if (Status s = append.Write(0, record.bytes()); !s.ok()) return s;
-  if (Status s = append.Write(1, entry.bytes()); !s.ok()) return s;
-  const Status index_closed = index.Close();
-  const Status data_closed = data.Close();
-  return index_closed.ok() ? data_closed : index_closed;
+// The entry the store would have written for a record found without one.
+RecordImage EntryFor(const RecordImage& record, std::uint64_t offset) {
+  AreaFields fields;
+  fields.LoadShared(record);
+  RecordImage entry = fields.IndexEntry();
+  entry.Put32(area_idx_layout::kOffset, static_cast<std::uint32_t>(offset));
+  return entry;
 }
+
+}  // namespace
+
+AreaFiles::AreaFiles(std::string_view folder, std::string_view data_name, std::string_view index_name,
+                     std::size_t record_size)
+    : files_(LowerCaseFileName(std::string(folder) + std::string(data_name)),
+             LowerCaseFileName(std::string(folder) + std::string(index_name)),
+             {record_size, area_idx_layout::kSize, area_idx_layout::kOffset}, EntryFor) {}
 
 Status AreaFiles::Read(std::size_t n, RecordImage& record, bool& found) const {
   found = false;
   platform::File index;
-  if (Status s = index.Open(index_path_, platform::kReadOnly); !s.ok()) return s;
+  if (Status s = index.Open(index_path(), platform::kReadOnly); !s.ok()) return s;
   RecordImage entry(area_idx_layout::kSize);
   for (;;) {
     std::size_t got = 0;
@@ -88,13 +87,13 @@ Status AreaFiles::Read(std::size_t n, RecordImage& record, bool& found) const {
     if (n-- == 0) break;
   }
   platform::File data;
-  if (Status s = data.Open(data_path_, platform::kReadOnly); !s.ok()) return s;
+  if (Status s = data.Open(data_path(), platform::kReadOnly); !s.ok()) return s;
   const std::uint32_t offset = entry.Get32(area_idx_layout::kOffset);
   if (Status s = data.Seek(offset, platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
   if (Status s = data.Read(record.bytes(), got); !s.ok()) return s;
   if (got < record.size()) {
-    return Status::Failed(data_path_, "the record at offset " + std::to_string(offset) + " is cut short");
+    return Status::Failed(data_path(), "the record at offset " + std::to_string(offset) + " is cut short");
   }
   found = true;
   return Status::Ok();

@@ -12,6 +12,7 @@
 
 #include "library/codec.h"
 #include "library/field_list.h"
+#include "library/in_step.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -57,7 +58,7 @@ struct AreaFields {
   // Writes the size word (the record's own length) and these fields.
   void StoreShared(RecordImage& record) const;
   void LoadShared(const RecordImage& record);
-  // The index entry of the area; AreaFiles::Append fills in its Offset.
+  // The index entry of the area; AreaFiles fills in its Offset.
   RecordImage IndexEntry() const;
 
   // Appends the fields StoreShared writes, the size word first.
@@ -65,30 +66,39 @@ struct AreaFields {
   static std::vector<FieldInfo> IndexFields();
 };
 
-// A data file of area records and its index. Neither is held open between
-// operations, so other processes may use them in between.
+// A data file of area records and its index. Both files are opened by the
+// first Append and stay open until Close or the end of the object; before
+// the first append they are put in step where a run stopped part way left
+// them out of step, and areas are written in batches (in_step.h).
 class AreaFiles {
  public:
   // The paths are `folder` followed directly by each name, the name in
   // lower case: the folder is a plain prefix and must end in a separator.
-  AreaFiles(std::string_view folder, std::string_view data_name, std::string_view index_name);
+  AreaFiles(std::string_view folder, std::string_view data_name, std::string_view index_name,
+            std::size_t record_size);
 
-  const std::string& data_path() const { return data_path_; }
-  const std::string& index_path() const { return index_path_; }
+  const std::string& data_path() const { return files_.data_path(); }
+  const std::string& index_path() const { return files_.index_path(); }
 
-  // Opens the index, then the data file (creating each when missing,
-  // never truncating), appends `record` to the data file and `entry` with
-  // its Offset set to the data file's length to the index, and closes
-  // both. A failed write cuts both files back to their old lengths.
-  platform::Status Append(const RecordImage& record, RecordImage entry) const;
+  // Appends `record` to the data file and `entry`, with its Offset set to
+  // where the record goes, to the index, at the latest when Close is called.
+  // When either write fails, both files are cut back to the areas they held
+  // before, and the areas of that batch are dropped.
+  platform::Status Append(const RecordImage& record, const RecordImage& entry) { return files_.Add(record, entry); }
+  // Writes the areas still pending and closes both files. An object
+  // destroyed without Close drops its pending areas; both files stay whole.
+  platform::Status Close() { return files_.Close(); }
+  bool is_open() const { return files_.is_open(); }
+  // What opening did to bring the files into step, each handed over once.
+  std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
 
   // Reads the record of the `n`th entry (from 0) not marked deleted;
-  // `found` is false when the index has fewer.
+  // `found` is false when the index has fewer. Only areas already written
+  // are seen.
   platform::Status Read(std::size_t n, RecordImage& record, bool& found) const;
 
  private:
-  std::string data_path_;
-  std::string index_path_;
+  InStepPair files_;
 };
 
 }  // namespace tamup

@@ -45,12 +45,18 @@ class FileAreaStore : public FileAreaRecord {
  public:
   // Works on "<folder>file.dat" and "<folder>file.idx", the folder as given.
   // No file is touched before the first Add.
-  explicit FileAreaStore(std::string_view folder) : files_(folder, "file.dat", "file.idx") {}
+  explicit FileAreaStore(std::string_view folder) : files_(folder, "file.dat", "file.idx", file_dat_layout::kSize) {}
 
   void Clear() { static_cast<FileAreaRecord&>(*this) = FileAreaRecord{}; }
-  // Appends the current record and its index entry; the current record
-  // stays as it was.
-  platform::Status Add() const { return files_.Append(Image(), IndexEntry()); }
+  // Appends the current record and its index entry, in batches (see
+  // AreaFiles); the current record stays as it was.
+  platform::Status Add() { return files_.Append(Image(), IndexEntry()); }
+  // Writes the areas still pending and closes both files.
+  platform::Status Close() { return files_.Close(); }
+  bool is_open() const { return files_.is_open(); }
+  // What the first Add did to bring the files into step, each handed over
+  // once.
+  std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
 
   RecordImage Image() const;
   const AreaFiles& files() const { return files_; }

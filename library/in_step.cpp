@@ -1,5 +1,8 @@
 #include "library/in_step.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "library/append_set.h"
 
 namespace tamup {
@@ -8,51 +11,185 @@ using platform::Status;
 
 namespace {
 
-Status ReadRecord(platform::File& data, std::uint64_t offset, RecordImage& record) {
-  if (Status s = data.Seek(static_cast<std::int64_t>(offset), platform::Origin::Start); !s.ok()) return s;
+constexpr std::size_t kEntriesPerRead = 2048;
+constexpr std::size_t kRecordsPerRead = 256;
+
+Status ReadAt(platform::File& file, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  if (Status s = file.Seek(static_cast<std::int64_t>(offset), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
-  if (Status s = data.Read(record.bytes(), got); !s.ok()) return s;
-  if (got != record.size()) return Status::Failed(data.name(), "ended while it was being read");
+  if (Status s = file.Read(bytes, got); !s.ok()) return s;
+  if (got != bytes.size()) return Status::Failed(file.name(), "ended while it was being read");
+  return Status::Ok();
+}
+
+using EachRecord = std::function<Status(std::uint64_t n, const RecordImage& record)>;
+
+// Hands records `first` to `end` (from 0) of `data` to `each` in order, read
+// a chunk at a time.
+Status ForEachRecord(platform::File& data, std::size_t record_size, std::uint64_t first, std::uint64_t end,
+                     const EachRecord& each) {
+  std::vector<std::uint8_t> chunk(kRecordsPerRead * record_size);
+  RecordImage record(record_size);
+  for (std::uint64_t at = first; at < end; at += kRecordsPerRead) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kRecordsPerRead, end - at));
+    const std::span<std::uint8_t> bytes(chunk.data(), count * record_size);
+    if (Status s = ReadAt(data, at * record_size, bytes); !s.ok()) return s;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::copy_n(bytes.data() + i * record_size, record_size, record.data());
+      if (Status s = each(at + i, record); !s.ok()) return s;
+    }
+  }
+  return Status::Ok();
+}
+
+// Where the farthest record any entry of the index points at ends.
+Status FarthestEnd(platform::File& index, std::uint64_t entries, const PairLayout& layout, std::uint64_t& end) {
+  end = 0;
+  std::vector<std::uint8_t> chunk(kEntriesPerRead * layout.entry_size);
+  for (std::uint64_t first = 0; first < entries; first += kEntriesPerRead) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerRead, entries - first));
+    const std::span<std::uint8_t> bytes(chunk.data(), count * layout.entry_size);
+    if (Status s = ReadAt(index, first * layout.entry_size, bytes); !s.ok()) return s;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t offset = DecodeFixed32(bytes.data() + i * layout.entry_size + layout.entry_offset);
+      end = std::max(end, offset + layout.record_size);
+    }
+  }
   return Status::Ok();
 }
 
 }  // namespace
 
-Status BringIntoStep(platform::File& data, std::size_t record_size, platform::File& index, std::size_t entry_size,
-                     const EntryOf& entry_of, InStepRepairs& repairs) {
-  repairs = InStepRepairs();
+bool IsEmpty(platform::File& file) {
+  std::uint64_t length = 0;
+  return file.is_open() && file.Length(length).ok() && length == 0;
+}
+
+Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, std::vector<FileWarning>& warnings) {
+  std::uint64_t length = 0;
+  if (Status s = file.Length(length); !s.ok()) return s;
+  const std::uint64_t whole = length - length % size;
+  if (length == whole) return Status::Ok();
+  if (Status s = file.Truncate(whole); !s.ok()) return s;
+  warnings.push_back({file.name(), "the last " + std::to_string(length - whole) + " bytes were not a whole " + unit +
+                                    " and were cut off"});
+  return Status::Ok();
+}
+
+Status BringIntoStep(platform::File& data, platform::File& index, const PairLayout& layout, const EntryOf& entry_of,
+                     std::vector<FileWarning>& warnings) {
+  const std::size_t record_size = layout.record_size;
   std::uint64_t data_length = 0, index_length = 0;
   if (Status s = data.Length(data_length); !s.ok()) return s;
   if (Status s = index.Length(index_length); !s.ok()) return s;
   const std::uint64_t records = data_length / record_size;
-  const std::uint64_t entries = index_length / entry_size;
+  std::uint64_t farthest = 0;
+  if (Status s = FarthestEnd(index, index_length / layout.entry_size, layout, farthest); !s.ok()) return s;
+  // A record that an entry's bytes reach into counts as having its entry.
+  const std::uint64_t first = std::min(records, (farthest + record_size - 1) / record_size);
 
   // Every record that lacks its entry is looked at before anything changes.
-  RecordImage record(record_size);
-  for (std::uint64_t n = entries; n < records; ++n) {
-    if (Status s = ReadRecord(data, n * record_size, record); !s.ok()) return s;
-    if (record.Get16(0) != record_size) {
-      return Status::Failed(data.name(), "record " + std::to_string(n + 1) + " has no entry in " + index.name() +
-                                             " and does not begin with its length, " + std::to_string(record_size) +
-                                             "; neither file was changed");
+  if (first < records && records * record_size > InStepPair::kMaxLength) {
+    return Status::Failed(data.name(), "holds records without entries past 4 GiB, beyond the reach of the offsets in " +
+                                           index.name() + "; neither file was changed");
+  }
+  const EachRecord check = [&](std::uint64_t n, const RecordImage& record) {
+    if (record.Get16(0) == record_size) return Status::Ok();
+    return Status::Failed(data.name(), "record " + std::to_string(n + 1) + " has no entry in " + index.name() +
+                                           " and does not begin with its length, " + std::to_string(record_size) +
+                                           "; neither file was changed");
+  };
+  if (Status s = ForEachRecord(data, record_size, first, records, check); !s.ok()) return s;
+  if (Status s = CutPartialTail(data, record_size, "record", warnings); !s.ok()) return s;
+  if (Status s = CutPartialTail(index, layout.entry_size, "entry", warnings); !s.ok()) return s;
+  if (first == records) return Status::Ok();
+
+  std::vector<std::uint8_t> entries;
+  const EachRecord add_entry = [&](std::uint64_t n, const RecordImage& record) {
+    const RecordImage entry = entry_of(record, n * record_size);
+    entries.insert(entries.end(), entry.data(), entry.data() + entry.size());
+    return Status::Ok();
+  };
+  if (Status s = ForEachRecord(data, record_size, first, records, add_entry); !s.ok()) return s;
+  AppendSet append{&index};
+  if (Status s = append.Begin(); !s.ok()) return s;
+  if (Status s = append.Write(0, entries); !s.ok()) return s;
+  const std::uint64_t added = records - first;
+  warnings.push_back({index.name(), added == 1 ? "the last record of " + data.name() + " had no entry; its entry was added"
+                                            : "the last " + std::to_string(added) + " records of " + data.name() +
+                                                  " had no entry; their entries were added"});
+  return Status::Ok();
+}
+
+InStepPair::InStepPair(std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of)
+    : data_path_(std::move(data_path)),
+      index_path_(std::move(index_path)),
+      layout_(layout),
+      entry_of_(std::move(entry_of)) {}
+
+Status InStepPair::Open() {
+  if (is_open()) return Status::Ok();
+  created_data_ = !platform::FileExists(data_path_);
+  created_index_ = !platform::FileExists(index_path_);
+  Status s = data_.Open(data_path_, platform::kReadWriteCreate);
+  if (s.ok()) s = index_.Open(index_path_, platform::kReadWriteCreate);
+  if (s.ok()) s = BringIntoStep(data_, index_, layout_, entry_of_, warnings_);
+  if (!s.ok()) CloseAfterFailure();
+  return s;
+}
+
+// The failure is what gets reported; a file left over is named by nothing.
+void InStepPair::CloseAfterFailure() {
+  const bool drop_data = created_data_ && IsEmpty(data_);
+  const bool drop_index = created_index_ && IsEmpty(index_);
+  (void)data_.Close();
+  (void)index_.Close();
+  if (drop_data) (void)platform::DeleteFile(data_path_);
+  if (drop_index) (void)platform::DeleteFile(index_path_);
+}
+
+Status InStepPair::Add(const RecordImage& record, const RecordImage& entry) {
+  if (Status s = Open(); !s.ok()) return s;
+  pending_records_.insert(pending_records_.end(), record.data(), record.data() + record.size());
+  pending_entries_.insert(pending_entries_.end(), entry.data(), entry.data() + entry.size());
+  if (pending_entries_.size() < kBatchRecords * layout_.entry_size) return Status::Ok();
+  return WritePending();
+}
+
+// The records go where the data file ends now, whatever the index holds.
+Status InStepPair::WritePending() {
+  const std::vector<std::uint8_t> records = std::exchange(pending_records_, {});
+  std::vector<std::uint8_t> entries = std::exchange(pending_entries_, {});
+  const std::size_t count = records.size() / layout_.record_size;
+  if (count == 0) return Status::Ok();
+  AppendSet append{&data_, &index_};
+  if (Status s = append.Begin(); !s.ok()) return s;
+  const std::uint64_t start = append.StartLength(0);
+  const std::uint64_t room = start >= kMaxLength ? 0 : (kMaxLength - start) / layout_.record_size;
+  const auto fitting = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+  for (std::size_t i = 0; i < fitting; ++i) {
+    EncodeFixed32(entries.data() + i * layout_.entry_size + layout_.entry_offset,
+                  static_cast<std::uint32_t>(start + i * layout_.record_size));
+  }
+  if (fitting > 0) {
+    Status s = append.Write(0, std::span(records).first(fitting * layout_.record_size));
+    if (s.ok()) s = append.Write(1, std::span(entries).first(fitting * layout_.entry_size));
+    if (!s.ok()) {
+      CloseAfterFailure();
+      return s;
     }
   }
-  if (data_length % record_size != 0) {
-    if (Status s = data.Truncate(records * record_size); !s.ok()) return s;
-    repairs.data_bytes_cut = data_length - records * record_size;
-  }
-  if (index_length % entry_size != 0) {
-    if (Status s = index.Truncate(entries * entry_size); !s.ok()) return s;
-    repairs.index_bytes_cut = index_length - entries * entry_size;
-  }
-  for (std::uint64_t n = entries; n < records; ++n) {
-    if (Status s = ReadRecord(data, n * record_size, record); !s.ok()) return s;
-    AppendSet append{&index};
-    if (Status s = append.Begin(); !s.ok()) return s;
-    if (Status s = append.Write(0, entry_of(record, n * record_size).bytes()); !s.ok()) return s;
-    ++repairs.entries_added;
-  }
-  return Status::Ok();
+  if (fitting == count) return Status::Ok();
+  return Status::Failed(data_path_, "cannot grow past 4 GiB, the farthest the 32-bit offsets in " + index_path_ +
+                                        " reach; the records before that point were added");
+}
+
+Status InStepPair::Close() {
+  const Status written = is_open() ? WritePending() : Status::Ok();
+  const Status data = data_.Close();
+  const Status index = index_.Close();
+  if (!written.ok()) return written;
+  return data.ok() ? index : data;
 }
 
 }  // namespace tamup

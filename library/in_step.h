@@ -1,27 +1,36 @@
 #pragma once
 
 // A data file whose records begin with their own length and its index of
-// one entry per record, in the order of the records, such as users.dat and
-// users.idx (the area files' entries find their records by offset, not by
-// place, so theirs need no such order). Adding a record is two writes, the
-// record and then its entry, so a run that is stopped part way (the process
-// killed, the machine off) can leave the two out of step. Before a store appends to such a pair it puts right
-// what such a stop leaves, and only that, so that nothing is lost:
+// one entry per record, each entry holding the 32-bit offset of its record,
+// such as users.dat and users.idx or msg.dat and msg.idx. Adding records is
+// two writes, the records and then their entries, so a run that is stopped
+// part way (the process killed, the machine off) can leave the two out of
+// step. Before a store appends to such a pair it puts right what such a stop
+// leaves, and only that, so that nothing is lost:
 // - bytes at the end of either file that are not a whole record or entry
 //   were never one, and are cut off;
-// - whole records at the end of the data file that have no entry were
-//   written just before the stop; each gets the entry its store would have
-//   written. Should one of them not begin with its length, nothing is
-//   changed and this fails: that is no stop of a store, and the sysop has to
-//   look at the files.
-// An index with more entries than the data file has records is left as it
+// - whole records at the end of the data file past the last record any
+//   entry points at were written just before the stop; each gets the entry
+//   its store would have written. Should one of them not begin with its
+//   length, nothing is changed and this fails: that is no stop of a store,
+//   and the sysop has to look at the files. So it does when such records lie
+//   past 4 GiB, where no 32-bit offset finds them.
+// Entries are found by their offsets, not by their places, so the records
+// that lack entries are told by where the entries point, whatever order the
+// index is in. Every change made is handed back as a warning for the sysop.
+// An index with entries pointing past the end of its data file is left as it
 // is: no stop of a store leaves one (AppendSet cuts an index back before its
-// data file), and new entries still point at their own records.
+// data file).
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "library/codec.h"
+#include "library/file_warning.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -29,16 +38,75 @@ namespace tamup {
 // The index entry of `record`, which starts at `offset` of the data file.
 using EntryOf = std::function<RecordImage(const RecordImage& record, std::uint64_t offset)>;
 
-// What bringing a pair into step changed, for the caller to report: every
-// cut of bytes the sysop had is told.
-struct InStepRepairs {
-  std::uint64_t data_bytes_cut = 0;
-  std::uint64_t index_bytes_cut = 0;
-  std::uint64_t entries_added = 0;
+struct PairLayout {
+  std::size_t record_size;
+  std::size_t entry_size;
+  std::size_t entry_offset;  // where an entry holds the offset of its record
 };
 
-// `repairs` counts what was done, also when a later step fails.
-platform::Status BringIntoStep(platform::File& data, std::size_t record_size, platform::File& index,
-                               std::size_t entry_size, const EntryOf& entry_of, InStepRepairs& repairs);
+// True when `file` is open and holds no byte.
+bool IsEmpty(platform::File& file);
+
+// Cuts the bytes at the end of `file` that are not a whole `unit` of `size`
+// bytes, such as the part of a record that a stopped run left, noting it.
+platform::Status CutPartialTail(platform::File& file, std::size_t size, const char* unit,
+                                std::vector<FileWarning>& warnings);
+
+platform::Status BringIntoStep(platform::File& data, platform::File& index, const PairLayout& layout,
+                               const EntryOf& entry_of, std::vector<FileWarning>& warnings);
+
+// Such a pair, held open from the first Add to Close and appended to in
+// batches of kBatchRecords, one write to each file, so that a large
+// conversion costs few writes; Close writes the rest.
+class InStepPair {
+ public:
+  static constexpr std::size_t kBatchRecords = 64;
+  // Offsets are 32 bits: the data file may not grow past 4 GiB.
+  static constexpr std::uint64_t kMaxLength = std::uint64_t{1} << 32;
+
+  InStepPair(std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of);
+
+  // Opens both files for reading and writing, creating each when missing,
+  // and brings them into step. A failed Open may be tried again.
+  // When Open or a write of Add fails, both files are closed, and a file
+  // that Open created and that is still empty is deleted again, so that a run
+  // that fails before it has written anything leaves no new file behind.
+  platform::Status Open();
+  bool is_open() const { return data_.is_open() && index_.is_open(); }
+
+  // Appends `record` to the data file and `entry`, its offset filled in, to
+  // the index, at the latest when Close is called; opens the files first
+  // when they are not open. Records that would take the data file past
+  // kMaxLength are not written and the add fails; the records before them
+  // are, just as adding one at a time would leave them. When a write fails,
+  // both files are cut back to where they were before the batch, and the
+  // records of that batch are dropped.
+  platform::Status Add(const RecordImage& record, const RecordImage& entry);
+  // Writes the records still pending and closes both files. A pair destroyed
+  // without Close drops its pending records; both files stay whole.
+  platform::Status Close();
+
+  // The changes made to bring the files into step, each handed over once.
+  std::vector<FileWarning> TakeWarnings() { return std::exchange(warnings_, {}); }
+
+  const std::string& data_path() const { return data_path_; }
+  const std::string& index_path() const { return index_path_; }
+
+ private:
+  platform::Status WritePending();
+  void CloseAfterFailure();
+
+  std::string data_path_;
+  std::string index_path_;
+  PairLayout layout_;
+  EntryOf entry_of_;
+  platform::File data_;
+  platform::File index_;
+  std::vector<std::uint8_t> pending_records_;
+  std::vector<std::uint8_t> pending_entries_;
+  std::vector<FileWarning> warnings_;
+  bool created_data_ = false;
+  bool created_index_ = false;
+};
 
 }  // namespace tamup

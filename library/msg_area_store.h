@@ -50,12 +50,18 @@ class MsgAreaStore : public MsgAreaRecord {
  public:
   // Works on "<folder>msg.dat" and "<folder>msg.idx", the folder as given.
   // No file is touched before the first Add.
-  explicit MsgAreaStore(std::string_view folder) : files_(folder, "msg.dat", "msg.idx") {}
+  explicit MsgAreaStore(std::string_view folder) : files_(folder, "msg.dat", "msg.idx", msg_dat_layout::kSize) {}
 
   void Clear() { static_cast<MsgAreaRecord&>(*this) = MsgAreaRecord{}; }
-  // Appends the current record and its index entry; the current record
-  // stays as it was.
-  platform::Status Add() const { return files_.Append(Image(), IndexEntry()); }
+  // Appends the current record and its index entry, in batches (see
+  // AreaFiles); the current record stays as it was.
+  platform::Status Add() { return files_.Append(Image(), IndexEntry()); }
+  // Writes the areas still pending and closes both files.
+  platform::Status Close() { return files_.Close(); }
+  bool is_open() const { return files_.is_open(); }
+  // What the first Add did to bring the files into step, each handed over
+  // once.
+  std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
   // Makes the `n`th area not marked deleted (from 0) the current record and
   // notes its key in LastKey; `found` is false when there are fewer. Path
   // comes back as readers take it: a folder ends in a backslash, a base

@@ -3,6 +3,7 @@
 #include "library/append_set.h"
 #include "library/field_list.h"
 #include "library/folder.h"
+#include "library/in_step.h"
 
 namespace tamup {
 
@@ -34,12 +35,30 @@ PackerStore::PackerStore(const std::string& to) : path_(FolderPrefix(to) + "pack
 void PackerStore::Clear() { static_cast<PackerRecord&>(*this) = PackerRecord{}; }
 
 Status PackerStore::Add() {
-  if (!file_.is_open()) {
-    if (Status s = file_.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+  Status s = Open();
+  if (s.ok()) {
+    AppendSet append{&file_};
+    s = append.Begin();
+    if (s.ok()) s = append.Write(0, Image().bytes());
   }
-  AppendSet append{&file_};
-  if (Status s = append.Begin(); !s.ok()) return s;
-  return append.Write(0, Image().bytes());
+  if (!s.ok()) CloseAfterFailure();
+  return s;
+}
+
+Status PackerStore::Open() {
+  if (file_.is_open()) return Status::Ok();
+  created_ = !platform::FileExists(path_);
+  if (Status s = file_.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+  // New records go on the grid of whole ones, where readers find them.
+  return CutPartialTail(file_, kSize, "record", warnings_);
+}
+
+// A packer.dat this store created and that holds nothing is deleted again,
+// so that a failed run leaves no new file; the failure is what gets reported.
+void PackerStore::CloseAfterFailure() {
+  const bool drop = created_ && IsEmpty(file_);
+  (void)file_.Close();
+  if (drop) (void)platform::DeleteFile(path_);
 }
 
 Status PackerStore::Close() { return file_.Close(); }

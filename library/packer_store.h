@@ -1,15 +1,18 @@
 #pragma once
 
 // packer.dat: one 342-byte record per packer, no header, appended to. The
-// file stays open from the first Add until the store is destroyed.
+// file stays open from the first Add until Close, a failed Add or the end of
+// the store.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/codec.h"
 #include "library/field_list.h"
+#include "library/in_step.h"
 #include "platform/file.h"
 #include "platform/status.h"
 
@@ -50,16 +53,26 @@ class PackerStore : public PackerRecord {
 
   void Clear();
   // Appends the current record; a failed append is cut back, so the file
-  // never ends in a partial record.
+  // never ends in a partial record. The first Add opens the file and cuts
+  // off a partial record at its end, such as a stopped run leaves. A failed
+  // Add closes the file, and deletes it when it created it and it is still
+  // empty; the next Add opens it again.
   platform::Status Add();
   // Closes packer.dat if an Add opened it.
   platform::Status Close();
 
   const std::string& path() const { return path_; }
+  // What the first Add cut off, each handed over once.
+  std::vector<FileWarning> TakeWarnings() { return std::exchange(warnings_, {}); }
 
  private:
+  platform::Status Open();
+  void CloseAfterFailure();
+
   std::string path_;
   platform::File file_;
+  std::vector<FileWarning> warnings_;
+  bool created_ = false;
 };
 
 }  // namespace tamup

@@ -8,11 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/codec.h"
 #include "library/field_list.h"
 #include "library/file_warning.h"
+#include "library/in_step.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -148,19 +150,15 @@ struct UserIndexEntry {
 // user are set directly between ClearUser and AddUser. Both files are opened
 // by the first AddUser and stay open until Close or the end of the store.
 // Before the first add, the two files are put in step where a run stopped
-// part way left them out of step (in_step.h). Users are written kBatchUsers
-// at a time, one write to each file, so that a large conversion costs few
-// writes; Close writes the rest. A run stopped between the two writes of a
-// batch leaves records without entries, which the next run puts in step.
-// Opening that fails leaves neither file behind where it was not before.
-// users.dat never grows past 4 GiB, the farthest a 32-bit offset of
-// users.idx reaches.
+// part way left them out of step, users are written in batches, a failed
+// open leaves no file behind that was not there before, and users.dat never
+// grows past 4 GiB, the farthest a 32-bit offset of users.idx reaches: all
+// as in_step.h tells.
 class UserStore : public UserRecord {
  public:
-  static constexpr std::size_t kBatchUsers = 64;
-  static constexpr std::uint64_t kMaxDataLength = std::uint64_t{1} << 32;
+  static constexpr std::size_t kBatchUsers = InStepPair::kBatchRecords;
 
-  explicit UserStore(const std::string& base) : data_path_(base + ".dat"), index_path_(base + ".idx") {}
+  explicit UserStore(const std::string& base);
 
   void ClearUser();
   // Upper-cases `password` in place, so that a password matches whatever
@@ -171,25 +169,15 @@ class UserStore : public UserRecord {
   // they held before, so the index never points past the data or misses a
   // record; the users of that batch are dropped.
   platform::Status AddUser();
-  bool is_open() const { return data_.is_open() && index_.is_open(); }
+  bool is_open() const { return files_.is_open(); }
   // Writes the users still pending and closes both files. A store destroyed
   // without Close drops its pending users; both files stay whole.
-  platform::Status Close();
+  platform::Status Close() { return files_.Close(); }
   // What opening the files put right; each call hands it over once.
-  std::vector<FileWarning> TakeWarnings();
+  std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
 
  private:
-  platform::Status OpenFiles();
-  platform::Status OpenInStep();
-  platform::Status WritePending();
-
-  std::string data_path_;
-  std::string index_path_;
-  platform::File data_;
-  platform::File index_;
-  std::vector<std::uint8_t> pending_records_;
-  std::vector<UserIndexEntry> pending_entries_;
-  std::vector<FileWarning> warnings_;
+  InStepPair files_;
 };
 
 }  // namespace tamup

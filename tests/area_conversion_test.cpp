@@ -276,7 +276,8 @@ TEST_F(AreaConversionTest, AFailureAtAnyFileOperationLeavesDataAndIndexInStepAnd
             EXPECT_EQ(ReadBytes("old/config.dat"), config);
           });
       EXPECT_EQ(harmless, fault == faults::Kind::Error ? 1u : 0u);
-      EXPECT_GE(points, fault == faults::Kind::Error ? 20u : 6u);
+      // The three areas go in one batch: one write to each file.
+      EXPECT_GE(points, fault == faults::Kind::Error ? 15u : 2u);
     }
     fs::remove(Data(kind));
     fs::remove(Index(kind));

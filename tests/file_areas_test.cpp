@@ -30,6 +30,7 @@ TEST_F(FileAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheSetOption
   store.ThirdFlags = store.ThirdExtraFlags = store.FileCount = 9;
   store.Clear();
   ASSERT_TRUE(store.Add().ok());
+  ASSERT_TRUE(store.Close().ok());
   Bytes expected(kRecord, 0);
   expected[0] = 738 & 0xFF;
   expected[1] = 738 >> 8;
@@ -49,6 +50,7 @@ TEST_F(FileAreasTest, EntriesPointAtTheirRecordsAndTheFolderIsKeptAsGiven) {
     store.Key = key;
     ASSERT_TRUE(store.Add().ok());
   }
+  ASSERT_TRUE(store.Close().ok());
   ASSERT_EQ(ReadBytes("NEW/file.dat").size(), 3 * kRecord);
   ASSERT_EQ(ReadBytes("NEW/file.idx").size(), 3 * kEntry);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(RecordAt("NEW/file.idx", kEntry, i).Get32(26), i * kRecord);

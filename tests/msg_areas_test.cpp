@@ -89,6 +89,7 @@ TEST_F(MsgAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheTwoSetOpti
   store.Address = "x";
   store.Clear();
   ASSERT_TRUE(store.Add().ok());
+  ASSERT_TRUE(store.Close().ok());
   Bytes expected(kRecord, 0);
   expected[0] = 755 & 0xFF;
   expected[1] = 755 >> 8;
@@ -109,6 +110,7 @@ TEST_F(MsgAreasTest, EachAddAppendsOneRecordAndOneEntryPointingAtIt) {
     ASSERT_TRUE(store.Add().ok());
     EXPECT_EQ(store.Key, key) << "the current record stays as it was";
   }
+  ASSERT_TRUE(store.Close().ok());
   ASSERT_EQ(ReadBytes("new/msg.dat").size(), 4 * kRecord);
   ASSERT_EQ(ReadBytes("new/msg.idx").size(), 4 * kEntry);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -153,6 +155,7 @@ TEST_F(MsgAreasTest, PathIsStoredAsSetAndReadBackAsAFolderOrABaseByStorageType) 
     store.Path = c.stored;
     ASSERT_TRUE(store.Add().ok());
   }
+  ASSERT_TRUE(store.Close().ok());
   // A deleted entry is passed over by readers.
   Bytes index = ReadBytes("new/msg.idx");
   index[kEntry * 1 + 30] = 1;

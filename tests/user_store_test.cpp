@@ -245,7 +245,7 @@ struct StopCase {
 
 TEST_F(UserStoreTest, OpeningPutsRightWhatARunStoppedPartWayLeft) {
   const UserFiles two = InStep({"Ann", "Bob"}), three = InStep({"Ann", "Bob", "Cy"});
-  const std::string one_entry = "users.dat: the last user record had no entry in users.idx and was given one";
+  const std::string one_entry = "users.idx: the last record of users.dat had no entry; its entry was added";
   const StopCase cases[] = {
       {"before the record", two, InStep({"Ann", "Bob", "Dan"}), {}},
       {"between the record and its entry", {three.data, two.index}, InStep({"Ann", "Bob", "Cy", "Dan"}), {one_entry}},
@@ -256,11 +256,11 @@ TEST_F(UserStoreTest, OpeningPutsRightWhatARunStoppedPartWayLeft) {
       {"in the middle of the record",
        {Cut(three.data, 2 * 748 + 300), two.index},
        InStep({"Ann", "Bob", "Dan"}),
-       {"users.dat: the last 300 bytes were not a whole user record and were cut off"}},
+       {"users.dat: the last 300 bytes were not a whole record and were cut off"}},
       {"with no index at all",
        {three.data, {}},
        InStep({"Ann", "Bob", "Cy", "Dan"}),
-       {"users.dat: the last 3 user records had no entry in users.idx and were given one each"}},
+       {"users.idx: the last 3 records of users.dat had no entry; their entries were added"}},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.stopped);
@@ -335,12 +335,16 @@ Bytes TailOf(const std::string& path, std::uint64_t offset) {
 }
 
 // users.dat and users.idx of `records` users that are all zero bytes, made
-// sparse so that nothing is written.
+// sparse so that nothing is written, but for the last entry, which points at
+// the last record so that every record counts as having its entry.
 void SparseUsers(std::uint64_t records) {
   WriteBytes("users.dat", {});
   WriteBytes("users.idx", {});
   std::filesystem::resize_file("users.dat", records * 748);
-  std::filesystem::resize_file("users.idx", records * 14);
+  std::filesystem::resize_file("users.idx", (records - 1) * 14);
+  std::ofstream index("users.idx", std::ios::binary | std::ios::app);
+  const RecordImage entry = EntryImage("", records - 1);
+  index.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
 }
 
 TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
@@ -349,17 +353,18 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
   static_assert(kBelow * 748 <= k4GiB && (kBelow + 1) * 748 > k4GiB);
   constexpr std::uint64_t kRoom = 18;  // of those, the ones this run adds
   const std::string too_large =
-      "would grow past 4 GiB, the farthest the offsets of its index reach; it takes no more users";
+      "cannot grow past 4 GiB, the farthest the 32-bit offsets in users.idx reach; the records before that point "
+      "were added";
   struct Case {
     const char* what;
     std::uint64_t records;  // already there
     std::uint64_t added;
-    bool fits;
+    std::uint64_t written;  // of those added
   };
   const Case cases[] = {
-      {"up to the last user that ends within 4 GiB", kBelow - kRoom, kRoom, true},
-      {"one more", kBelow - kRoom, kRoom + 1, false},
-      {"to a file already past 4 GiB", kBelow + 1, 1, false},
+      {"up to the last user that ends within 4 GiB", kBelow - kRoom, kRoom, kRoom},
+      {"one more", kBelow - kRoom, kRoom + 1, kRoom},
+      {"to a file already past 4 GiB", kBelow + 1, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -370,18 +375,19 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
     for (std::uint64_t i = 0; i < c.added && s.ok(); ++i) {
       store.ClearUser();
       store.Name = "User " + std::to_string(i);
-      records.push_back(store.Image());
-      entries.push_back(EntryImage(store.Name.str(), c.records + i));
+      if (i < c.written) {
+        records.push_back(store.Image());
+        entries.push_back(EntryImage(store.Name.str(), c.records + i));
+      }
       s = store.AddUser();
     }
     if (s.ok()) s = store.Close();
-    EXPECT_EQ(s.ok(), c.fits);
-    EXPECT_EQ(std::filesystem::file_size("users.dat"), (c.records + (c.fits ? c.added : 0)) * 748);
-    EXPECT_EQ(std::filesystem::file_size("users.idx"), (c.records + (c.fits ? c.added : 0)) * 14);
-    if (c.fits) {
-      EXPECT_EQ(TailOf("users.dat", c.records * 748), Concat(records));
-      EXPECT_EQ(TailOf("users.idx", c.records * 14), Concat(entries));
-    } else {
+    EXPECT_EQ(s.ok(), c.written == c.added);
+    EXPECT_EQ(std::filesystem::file_size("users.dat"), (c.records + c.written) * 748);
+    EXPECT_EQ(std::filesystem::file_size("users.idx"), (c.records + c.written) * 14);
+    EXPECT_EQ(TailOf("users.dat", c.records * 748), Concat(records));
+    EXPECT_EQ(TailOf("users.idx", c.records * 14), Concat(entries));
+    if (!s.ok()) {
       EXPECT_EQ(s.path(), "users.dat");
       EXPECT_EQ(s.cause(), too_large);
     }

@@ -333,6 +333,35 @@ TEST_F(UsersTest, UsersAreAppendedAndTheTotalIsThatOfTheLastRun) {
   }
 }
 
+// What a stopped run left is put right before the new users are added, with
+// a warning for each change.
+TEST_F(UsersTest, WhatAStoppedRunLeftIsPutRightWithAWarningForEachChange) {
+  UserRecord kept, unindexed;
+  kept.Name = "Kept User";
+  unindexed.Name = "Unindexed User";
+  UserIndexEntry entry;
+  entry.NameCrc = StringCrc32("Kept User");
+  entry.AliasCrc = StringCrc32("");
+  Bytes data = Concat({kept.Image(), unindexed.Image()});
+  data.insert(data.end(), 20, 0x5A);
+  Bytes index = Concat({entry.Image()});
+  index.insert(index.end(), 5, 0x5A);
+  WriteBytes("new/users.dat", data);
+  WriteBytes("new/users.idx", index);
+  WriteUsers({Legacy{}});
+  const RunResult r = Convert();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tamup: warning: new/users.dat: the last 20 bytes were not a whole record and were cut off\n"
+            "tamup: warning: new/users.idx: the last 5 bytes were not a whole entry and were cut off\n"
+            "tamup: warning: new/users.idx: the last record of new/users.dat had no entry; its entry was added\n");
+  ASSERT_EQ(Count("new/users.dat", 748), 3u);
+  ASSERT_EQ(ReadBytes("new/users.idx").size(), 3 * 14u);
+  EXPECT_EQ(Entry(1).Get32(2), StringCrc32("Unindexed User"));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Entry(i).Get32(10), 748 * i);
+  EXPECT_EQ(User(2).GetText(2, 48), "John Smith");
+}
+
 TEST_F(UsersTest, StatisticsGoToTheCurrentDirectoryAndKeepWhatTheConversionDoesNotSet) {
   RecordImage header(60);
   header.PutText(0, 48, "Board");
@@ -582,7 +611,7 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
       }
       if (data.size() % 748 != 0) {
         warnings.push_back("tamup: warning: new/users.dat: the last " + std::to_string(data.size() % 748) +
-                           " bytes were not a whole user record and were cut off");
+                           " bytes were not a whole record and were cut off");
       }
       if (index.size() % 14 != 0) {
         warnings.push_back("tamup: warning: new/users.idx: the last " + std::to_string(index.size() % 14) +
@@ -590,11 +619,11 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
       }
       const std::size_t missing = data.size() / 748 - index.size() / 14;
       if (missing == 1) {
-        warnings.push_back("tamup: warning: new/users.dat: the last user record had no entry in new/users.idx and "
-                           "was given one");
+        warnings.push_back("tamup: warning: new/users.idx: the last record of new/users.dat had no entry; its entry "
+                           "was added");
       } else if (missing > 1) {
-        warnings.push_back("tamup: warning: new/users.dat: the last " + std::to_string(missing) +
-                           " user records had no entry in new/users.idx and were given one each");
+        warnings.push_back("tamup: warning: new/users.idx: the last " + std::to_string(missing) +
+                           " records of new/users.dat had no entry; their entries were added");
       }
       const RunResult r = Convert();
       EXPECT_EQ(r.status, 0);
