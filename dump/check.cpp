@@ -10,7 +10,6 @@
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
-#include "library/folder.h"
 #include "library/node_address.h"
 #include "library/node_store.h"
 
@@ -41,10 +40,17 @@ const FileRecords kNone;
 
 std::string Plural(std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
 
+// --check takes a folder, not a prefix: "new" is the folder new. A slash
+// separates names on every system the file layer runs on.
+std::string FolderOf(const std::string& folder) {
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder;
+  return folder + "/";
+}
+
 class Checker {
  public:
   Checker(const std::string& folder, std::ostream& out, Diagnostics& diag)
-      : folder_(FolderPrefix(folder)), out_(out), diag_(diag) {}
+      : folder_(FolderOf(folder)), out_(out), diag_(diag) {}
 
   std::size_t Run() {
     for (const FileKind& kind : NewKinds()) Load(kind);
