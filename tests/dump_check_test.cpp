@@ -198,11 +198,11 @@ TEST_F(CheckTest, TheCountsTellFindingsPerFileAndFilesThatAreNotThere) {
   EXPECT_EQ(r.status, 2);
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 3 + kCountLines);
-  EXPECT_EQ(lines[0], "good\\echolink.dat: record 1: its status is 9, neither in use (0) nor free (1)");
-  EXPECT_EQ(lines[2], "good\\packer.dat: record 3: only 341 bytes of 342: a partial record at the end");
-  EXPECT_EQ(lines[3 + 7], "good\\echolink.dat: 12 records, 2 findings");
-  EXPECT_EQ(lines[3 + 10], "good\\limits.dat: not there");
-  EXPECT_EQ(lines[3 + 12], "good\\packer.dat: 2 records, 1 finding");
+  EXPECT_EQ(lines[0], "good/echolink.dat: record 1: its status is 9, neither in use (0) nor free (1)");
+  EXPECT_EQ(lines[2], "good/packer.dat: record 3: only 341 bytes of 342: a partial record at the end");
+  EXPECT_EQ(lines[3 + 7], "good/echolink.dat: 12 records, 2 findings");
+  EXPECT_EQ(lines[3 + 10], "good/limits.dat: not there");
+  EXPECT_EQ(lines[3 + 12], "good/packer.dat: 2 records, 1 finding");
 }
 
 TEST_F(CheckTest, ADataFileWithoutItsIndexIsOutOfStepInEveryRecord) {
