@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "library/append_set.h"
@@ -25,17 +26,17 @@ std::string FormPath(EchoLinkVariant variant, std::string_view directory) {
 }
 
 // Blanks separate the tokens of a link list; a run of blanks is one
-// separator, and nothing else separates.
-std::vector<std::string> Tokens(std::string_view text) {
+// separator, and nothing else separates. Hands `each` every token in turn,
+// as a view into `text`.
+template <typename Each>
+void ForEachToken(std::string_view text, Each each) {
   text = text.substr(0, text.find('\0'));
-  std::vector<std::string> tokens;
   for (std::size_t at = text.find_first_not_of(' '); at != std::string_view::npos;
        at = text.find_first_not_of(' ', at)) {
     const std::size_t end = std::min(text.find(' ', at), text.size());
-    tokens.emplace_back(text.substr(at, end - at));
+    each(text.substr(at, end - at));
     at = end;
   }
-  return tokens;
 }
 
 // An address starts at its first digit or full stop; what stands before it
@@ -203,24 +204,25 @@ void EchoLinkStore::Clear() {
 
 bool EchoLinkStore::AddLinks(std::string_view text) {
   bool added = false;
-  for (const std::string& token : Tokens(text)) {
+  ForEachToken(text, [&](std::string_view token) {
     const std::size_t start = AddressStart(token);
     if (start == std::string::npos) {
-      warnings_.push_back("link \"" + token + "\" holds no address and was skipped");
-      continue;
+      warnings_.push_back("link \"" + std::string(token) + "\" holds no address and was skipped");
+      return;
     }
     LessMark = GreaterMark = BangMark = ExtraMark2 = 0;
-    if (FindLink(token)) continue;
-    for (char mark : std::string_view(token).substr(0, start)) {
+    // One reading of the address serves both the look-up, which takes it as
+    // the token spells it, and the new link.
+    NodeAddress address;
+    address.Parse(token.substr(start));
+    if (FindAddress({address.Zone, address.Net, address.Node, address.Point})) return;
+    for (char mark : token.substr(0, start)) {
       if (mark == '<') LessMark = 1;
       if (mark == '>') GreaterMark = 1;
       if (mark == '!') BangMark = 1;
     }
-    std::string address_text = token.substr(start);
-    NodeAddress address;
-    address.Parse(&address_text);
     if (address.domain_cut()) {
-      warnings_.push_back("the domain of link \"" + token + "\" was cut to " +
+      warnings_.push_back("the domain of link \"" + std::string(token) + "\" was cut to " +
                           std::to_string(kDomainWidth - 1) + " characters");
     }
     // Parts the token leaves out repeat those of the link current before it.
@@ -232,7 +234,7 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
     Text = AddressText(Zone, Net, Node, Point, Domain.str());
     InsertCurrent();
     added = true;
-  }
+  });
   return added;
 }
 
@@ -241,7 +243,10 @@ bool EchoLinkStore::FindLink(std::string_view text) {
   // written without its zone and net is never found.
   NodeAddress address;
   address.Parse(text.substr(std::min(AddressStart(text), text.size())));
-  const LinkAddress wanted = {address.Zone, address.Net, address.Node, address.Point};
+  return FindAddress({address.Zone, address.Net, address.Node, address.Point});
+}
+
+bool EchoLinkStore::FindAddress(const std::array<std::uint16_t, 4>& wanted) {
   for (const std::uint8_t* link = Links.First(); link != nullptr; link = Links.Next()) {
     if (AddressOf(link) == wanted) {
       MakeCurrent(link);
@@ -387,32 +392,41 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   // free slots in file order, the key's slots left over are freed, and the
   // links that find no slot are appended. The free slots taken are always
   // the first ones.
-  std::vector<std::size_t>& own = slots_[key];
-  std::vector<std::size_t> taken;
-  auto next_own = own.begin();
+  SlotRange& own = slots_[key];
+  taken_.clear();
+  std::size_t next_own = own.begin;
   const auto skip_stale = [&] {
-    while (next_own != own.end() && KeyAt(*next_own) != key) ++next_own;
+    while (next_own != own.end && KeyAt(slot_lists_[next_own]) != key) ++next_own;
   };
   const std::uint8_t* link = links.First();
-  for (skip_stale(); link != nullptr && (next_own != own.end() || !free_.empty()); skip_stale()) {
-    std::size_t slot = next_own != own.end() ? *next_own : records_.size();
-    if (!free_.empty() && *free_.begin() <= slot) {
-      slot = *free_.begin();
-      free_.erase(free_.begin());
+  for (skip_stale(); link != nullptr; skip_stale()) {
+    const std::optional<std::size_t> free = FirstFree();
+    if (next_own == own.end && !free) break;
+    std::size_t slot = next_own != own.end ? slot_lists_[next_own] : SIZE_MAX;
+    if (free && *free <= slot) {
+      slot = *free;
+      free_.pop();
     }
-    if (next_own != own.end() && *next_own == slot) ++next_own;
+    if (next_own != own.end && slot_lists_[next_own] == slot) ++next_own;
     Put(slot, link);
-    taken.push_back(slot);
+    taken_.push_back(slot);
     link = links.Next();
   }
   const RecordImage free_slot = FreeSlot();
-  for (; next_own != own.end(); skip_stale()) {
-    Put(*next_own, free_slot.data());
-    free_.insert(*next_own);
+  for (; next_own != own.end; skip_stale()) {
+    Put(slot_lists_[next_own], free_slot.data());
+    free_.push(slot_lists_[next_own]);
     ++next_own;
   }
-  for (; link != nullptr; link = links.Next()) taken.push_back(Append(link));
-  own = std::move(taken);
+  for (; link != nullptr; link = links.Next()) taken_.push_back(Append(link));
+  // The key's slots now: in the place of the old ones when they fit.
+  if (taken_.size() > own.end - own.begin) {
+    own.begin = slot_lists_.size();
+    slot_lists_.insert(slot_lists_.end(), taken_.begin(), taken_.end());
+  } else {
+    std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
+  }
+  own.end = own.begin + taken_.size();
   return Status::Ok();
 }
 
@@ -423,39 +437,78 @@ Status EchoLinkImage::Load() {
   if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
   std::uint64_t end = 0;
   if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
-  records_.resize(static_cast<std::size_t>(end));
+  // Read straight into memory that nothing has written yet.
+  auto records = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(end));
   std::size_t got = 0;
-  if (Status s = file.Read(records_, got); !s.ok()) return s;
+  if (Status s = file.Read({records.get(), static_cast<std::size_t>(end)}, got); !s.ok()) return s;
   file_ = std::move(file);
+  stored_records_ = std::move(records);
   stored_ = got / kSize;
-  records_.resize(stored_ * kSize);
   changed_.assign(stored_, false);
-  for (std::size_t slot = 0; slot < stored_; ++slot) {
-    slots_[KeyAt(slot)].push_back(slot);
-    if (DecodeFixed16(&records_[slot * kSize + kStatus]) == kFree) free_.insert(free_.end(), slot);
-  }
+  IndexSlots();
   return Status::Ok();
 }
 
-std::uint32_t EchoLinkImage::KeyAt(std::size_t slot) const { return DecodeFixed32(&records_[slot * kSize + kKey]); }
+// The records of one key mostly lie together, so the index is looked up once
+// for each run of records of one key rather than for every record: once to
+// count the slots of each key, once to list them.
+void EchoLinkImage::IndexSlots() {
+  const auto for_each_run = [&](const auto& each) {
+    for (std::size_t run = 0, slot = 0; slot <= stored_; ++slot) {
+      if (slot == stored_ || (slot > run && KeyAt(slot) != KeyAt(run))) {
+        if (slot > run) each(KeyAt(run), run, slot);
+        run = slot;
+      }
+    }
+  };
+  for_each_run([&](std::uint32_t key, std::size_t first, std::size_t end) { slots_[key].end += end - first; });
+  std::size_t listed = 0;
+  for (auto& [key, range] : slots_) {
+    range.begin = listed;
+    listed += range.end;
+    range.end = range.begin;
+  }
+  slot_lists_.resize(listed);
+  for_each_run([&](std::uint32_t key, std::size_t first, std::size_t end) {
+    SlotRange& range = slots_[key];
+    for (std::size_t slot = first; slot < end; ++slot) slot_lists_[range.end++] = slot;
+  });
+  for (std::size_t slot = 0; slot < stored_; ++slot) {
+    if (IsFree(slot)) free_.push(slot);
+  }
+}
+
+std::uint8_t* EchoLinkImage::Record(std::size_t slot) {
+  return slot < stored_ ? &stored_records_[slot * kSize] : &appended_[(slot - stored_) * kSize];
+}
+
+std::uint32_t EchoLinkImage::KeyAt(std::size_t slot) { return DecodeFixed32(Record(slot) + kKey); }
+
+bool EchoLinkImage::IsFree(std::size_t slot) { return DecodeFixed16(Record(slot) + kStatus) == kFree; }
+
+std::optional<std::size_t> EchoLinkImage::FirstFree() {
+  while (!free_.empty() && !IsFree(free_.top())) free_.pop();
+  if (free_.empty()) return std::nullopt;
+  return free_.top();
+}
 
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
-  std::uint8_t* at = &records_[slot * kSize];
+  std::uint8_t* at = Record(slot);
   if (std::equal(record, record + kSize, at)) return;
   std::copy_n(record, kSize, at);
   if (slot < stored_) changed_[slot] = true;
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
-  records_.insert(records_.end(), record, record + kSize);
-  return records_.size() / kSize - 1;
+  appended_.insert(appended_.end(), record, record + kSize);
+  return stored_ + appended_.size() / kSize - 1;
 }
 
 Status EchoLinkImage::Write() {
   if (!file_.is_open()) return Status::Ok();
-  const std::span<const std::uint8_t> records(records_);
-  if (Status s = WriteChanged(file_, 0, records.first(stored_ * kSize), changed_); !s.ok()) return s;
-  if (Status s = AppendRecords(file_, records.subspan(stored_ * kSize)); !s.ok()) return s;
+  const std::span<const std::uint8_t> stored(stored_records_.get(), stored_ * kSize);
+  if (Status s = WriteChanged(file_, 0, stored, changed_); !s.ok()) return s;
+  if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
   return file_.Close();
 }
 

@@ -29,24 +29,21 @@ bool IsWildcard(std::string_view word) {
 }  // namespace
 
 // Every link added and every node stored is written out this way, so the
-// text is built in place rather than from pieces.
+// numbers are put together on the stack and the text is made in one piece,
+// which for most addresses fits the string itself and needs no heap.
 std::string AddressText(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point,
                         std::string_view domain) {
-  std::string text;
-  text.reserve(24 + domain.size());  // "65535:65535/65535.65535@"
-  const auto put = [&text](std::uint16_t value) {
-    char digits[5];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  char numbers[24];  // "65535:65535/65535.65535"
+  char* end = numbers;
+  const auto put = [&end](std::uint16_t value, char after) {
+    end = std::to_chars(end, end + 5, value).ptr;
+    if (after != 0) *end++ = after;
   };
-  put(zone);
-  text += ':';
-  put(net);
-  text += '/';
-  put(node);
-  if (point != 0) {
-    text += '.';
-    put(point);
-  }
+  put(zone, ':');
+  put(net, '/');
+  put(node, point != 0 ? '.' : 0);
+  if (point != 0) put(point, 0);
+  std::string text(numbers, end);
   if (!domain.empty()) {
     text += '@';
     text += domain;
