@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -450,31 +451,69 @@ Status EchoLinkImage::Load() {
 }
 
 // The records of one key mostly lie together, so the index is looked up once
-// for each run of records of one key rather than for every record: once to
-// count the slots of each key, once to list them.
+// for each run of records of one key rather than for every record, in a
+// table made large enough for all of them at once so that no range moves.
 void EchoLinkImage::IndexSlots() {
-  const auto for_each_run = [&](const auto& each) {
-    for (std::size_t run = 0, slot = 0; slot <= stored_; ++slot) {
-      if (slot == stored_ || (slot > run && KeyAt(slot) != KeyAt(run))) {
-        if (slot > run) each(KeyAt(run), run, slot);
-        run = slot;
-      }
-    }
+  struct Run {
+    std::size_t first, end;
+    SlotRange* range;
   };
-  for_each_run([&](std::uint32_t key, std::size_t first, std::size_t end) { slots_[key].end += end - first; });
+  std::vector<Run> runs;
+  for (std::size_t first = 0, slot = 1; slot <= stored_; ++slot) {
+    if (slot == stored_ || KeyAt(slot) != KeyAt(first)) {
+      runs.push_back({first, slot, nullptr});
+      first = slot;
+    }
+  }
+  slots_.Reserve(runs.size());
+  for (Run& run : runs) {
+    run.range = &slots_[KeyAt(run.first)];
+    run.range->end += run.end - run.first;
+  }
   std::size_t listed = 0;
-  for (auto& [key, range] : slots_) {
+  slots_.ForEach([&](SlotRange& range) {
     range.begin = listed;
     listed += range.end;
     range.end = range.begin;
-  }
-  slot_lists_.resize(listed);
-  for_each_run([&](std::uint32_t key, std::size_t first, std::size_t end) {
-    SlotRange& range = slots_[key];
-    for (std::size_t slot = first; slot < end; ++slot) slot_lists_[range.end++] = slot;
   });
+  slot_lists_.resize(listed);
+  for (const Run& run : runs) {
+    for (std::size_t slot = run.first; slot < run.end; ++slot) slot_lists_[run.range->end++] = slot;
+  }
   for (std::size_t slot = 0; slot < stored_; ++slot) {
     if (IsFree(slot)) free_.push(slot);
+  }
+  // Room for as many records again as the file held: room never written
+  // costs no memory, and the common case appends no more than that.
+  appended_.reserve(stored_ * kSize);
+}
+
+void EchoLinkImage::SlotIndex::Reserve(std::size_t keys) {
+  if (2 * keys <= entries_.size()) return;
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(1024, 2 * keys));
+  const std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(size));
+  for (const Entry& e : old) {
+    if (e.used) Find(e.key) = e;
+  }
+}
+
+EchoLinkImage::SlotRange& EchoLinkImage::SlotIndex::operator[](std::uint32_t key) {
+  Reserve(used_ + 1);
+  Entry& entry = Find(key);
+  if (!entry.used) {
+    entry = {key, true, {}};
+    ++used_;
+  }
+  return entry.range;
+}
+
+// The table's size is a power of two; a key starts its search at the top
+// bits of its product with a large odd number, which all of its bits sway.
+EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t key) {
+  const std::size_t mask = entries_.size() - 1;
+  const int shift = 64 - std::countr_zero(entries_.size());
+  for (auto at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);; at = (at + 1) & mask) {
+    if (!entries_[at].used || entries_[at].key == key) return entries_[at];
   }
 }
 

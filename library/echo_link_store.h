@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "library/codec.h"
@@ -184,6 +183,33 @@ class EchoLinkImage {
     std::size_t begin = 0;
     std::size_t end = 0;
   };
+  // The SlotRange of every key, in one open-addressed table: a look-up
+  // touches one place in memory rather than a chain of nodes.
+  class SlotIndex {
+   public:
+    // Makes room for `keys` keys in all.
+    void Reserve(std::size_t keys);
+    // The range of `key`, an empty one when it had none; valid until a key
+    // is added beyond the room made.
+    SlotRange& operator[](std::uint32_t key);
+    template <typename Each>
+    void ForEach(Each each) {
+      for (Entry& e : entries_) {
+        if (e.used) each(e.range);
+      }
+    }
+
+   private:
+    struct Entry {
+      std::uint32_t key = 0;
+      bool used = false;
+      SlotRange range;
+    };
+    Entry& Find(std::uint32_t key);
+
+    std::vector<Entry> entries_;
+    std::size_t used_ = 0;
+  };
 
   platform::Status Load();
   void IndexSlots();
@@ -204,7 +230,7 @@ class EchoLinkImage {
   std::vector<bool> changed_;  // of the stored records, the ones to write back
   // Every slot that holds a key, in file order; a slot since taken by
   // another key is passed over when met.
-  std::unordered_map<std::uint32_t, SlotRange> slots_;
+  SlotIndex slots_;
   std::vector<std::size_t> slot_lists_;
   // The free slots, lowest first; a slot taken since it was freed is passed
   // over when met.

@@ -57,43 +57,48 @@ void NodeAddress::Reset() {
   domain_cut_ = false;
 }
 
-void NodeAddress::Parse(std::string_view text) {
-  std::string copy(text);
-  Parse(&copy);
-}
+void NodeAddress::Parse(std::string_view text) { Read(text); }
 
 void NodeAddress::Parse(std::string* text) {
-  Reset();
-  if (text == nullptr) return;
-  // A text ends at its NUL, as it would in the record it came from.
-  if (const std::size_t nul = text->find('\0'); nul != std::string::npos) text->resize(nul);
+  if (text == nullptr) {
+    Reset();
+    return;
+  }
+  text->resize(Read(*text));
+}
 
-  std::size_t rest = 0;  // where the part still to read starts in *text
-  if (const std::size_t colon = text->find(':'); colon != std::string::npos) {
-    Zone = NumberAt(*text);
+std::size_t NodeAddress::Read(std::string_view text) {
+  Reset();
+  // A text ends at its NUL, as it would in the record it came from.
+  text = text.substr(0, text.find('\0'));
+
+  std::size_t rest = 0;  // where the part still to read starts in text
+  if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+    Zone = NumberAt(text);
     rest = colon + 1;
   }
-  if (const std::size_t slash = text->find('/', rest); slash != std::string::npos) {
-    const std::string_view net(text->data() + rest, slash - rest);
+  if (const std::size_t slash = text.find('/', rest); slash != std::string_view::npos) {
+    const std::string_view net = text.substr(rest, slash - rest);
     Net = IsWildcard(net) ? 0xFFFF : NumberAt(net);
     rest = slash + 1;
   }
-  const std::string_view whole_rest(text->data() + rest, text->size() - rest);
+  const std::string_view whole_rest = text.substr(rest);
   if (IsWildcard(whole_rest)) {
     Node = 0xFFFF;
     if (Net == 0) Net = 0xFFFF;
   } else {
     Node = NumberAt(whole_rest);
   }
-  if (const std::size_t at = text->find('@', rest); at != std::string::npos) {
-    domain_cut_ = !Domain.Assign(std::string_view(*text).substr(at + 1));
-    text->resize(at);
+  if (const std::size_t at = text.find('@', rest); at != std::string_view::npos) {
+    domain_cut_ = !Domain.Assign(text.substr(at + 1));
+    text = text.substr(0, at);
   }
-  if (const std::size_t dot = text->find('.', rest); dot != std::string::npos) {
-    const std::string_view point = std::string_view(*text).substr(dot + 1);
+  if (const std::size_t dot = text.find('.', rest); dot != std::string_view::npos) {
+    const std::string_view point = text.substr(dot + 1);
     Point = IsWildcard(point) ? 0xFFFF : NumberAt(point);
   }
   Text = AddressText(Zone, Net, Node, Point, Domain.str());
+  return text.size();
 }
 
 }  // namespace tamup

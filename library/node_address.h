@@ -34,6 +34,9 @@ class NodeAddress {
 
  private:
   void Reset();
+  // Parse of a text that is left alone; gives how much of it the address
+  // takes up to its domain.
+  std::size_t Read(std::string_view text);
   bool domain_cut_ = false;
 };
 
