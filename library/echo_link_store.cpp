@@ -42,7 +42,10 @@ void ForEachToken(std::string_view text, Each each) {
 
 // An address starts at its first digit or full stop; what stands before it
 // are marks.
-std::size_t AddressStart(std::string_view token) { return token.find_first_of("0123456789."); }
+std::size_t AddressStart(std::string_view token) {
+  const auto start = std::find_if(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  return start == token.end() ? std::string_view::npos : static_cast<std::size_t>(start - token.begin());
+}
 
 // What address order and FindLink look at: zone, then net, node and point;
 // domain and marks play no part. Read straight from the records of Links,
@@ -232,7 +235,8 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
     if (variant_ == EchoLinkVariant::MessageAreas || address.Node != 0) Node = address.Node;
     Point = address.Point;
     Domain = address.Domain;
-    Text = AddressText(Zone, Net, Node, Point, Domain.str());
+    const bool as_spelt = Zone == address.Zone && Net == address.Net && Node == address.Node;
+    Text = as_spelt ? address.Text.str() : AddressText(Zone, Net, Node, Point, Domain.str());
     InsertCurrent();
     added = true;
   });
@@ -280,7 +284,8 @@ bool EchoLinkStore::InsertFirst(std::span<const std::uint8_t> link) {
   if (!Links.InsertAfter(link)) return false;
   std::uint8_t* second = Links.Current();
   std::uint8_t* first = Links.First();
-  std::swap_ranges(first, first + kSize, second);
+  std::copy_n(first, kSize, second);
+  std::copy_n(link.data(), kSize, first);
   return true;
 }
 
