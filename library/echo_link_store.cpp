@@ -28,15 +28,16 @@ std::string FormPath(EchoLinkVariant variant, std::string_view directory) {
 
 // Blanks separate the tokens of a link list; a run of blanks is one
 // separator, and nothing else separates. Hands `each` every token in turn,
-// as a view into `text`.
+// as a view into `text`, up to the text's NUL.
 template <typename Each>
 void ForEachToken(std::string_view text, Each each) {
-  text = text.substr(0, text.find('\0'));
-  for (std::size_t at = text.find_first_not_of(' '); at != std::string_view::npos;
-       at = text.find_first_not_of(' ', at)) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
-    each(text.substr(at, end - at));
-    at = end;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at == text.size() || text[at] == '\0') return;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != ' ' && text[at] != '\0') ++at;
+    each(text.substr(start, at - start));
   }
 }
 
@@ -217,15 +218,14 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
     LessMark = GreaterMark = BangMark = ExtraMark2 = 0;
     // One reading of the address serves both the look-up, which takes it as
     // the token spells it, and the new link.
-    NodeAddress address;
-    address.Parse(token.substr(start));
+    const AddressParts address = ReadAddress(token.substr(start));
     if (FindAddress({address.Zone, address.Net, address.Node, address.Point})) return;
     for (char mark : token.substr(0, start)) {
       if (mark == '<') LessMark = 1;
       if (mark == '>') GreaterMark = 1;
       if (mark == '!') BangMark = 1;
     }
-    if (address.domain_cut()) {
+    if (!(address.Domain.empty() && Domain.empty()) && !Domain.Assign(address.Domain)) {
       warnings_.push_back("the domain of link \"" + std::string(token) + "\" was cut to " +
                           std::to_string(kDomainWidth - 1) + " characters");
     }
@@ -234,9 +234,7 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
     if (address.Net != 0) Net = address.Net;
     if (variant_ == EchoLinkVariant::MessageAreas || address.Node != 0) Node = address.Node;
     Point = address.Point;
-    Domain = address.Domain;
-    const bool as_spelt = Zone == address.Zone && Net == address.Net && Node == address.Node;
-    Text = as_spelt ? address.Text.str() : AddressText(Zone, Net, Node, Point, Domain.str());
+    Text = AddressText(Zone, Net, Node, Point, Domain.str());
     InsertCurrent();
     added = true;
   });
@@ -246,8 +244,7 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
 bool EchoLinkStore::FindLink(std::string_view text) {
   // The address as the text spells it: nothing is carried over, so a link
   // written without its zone and net is never found.
-  NodeAddress address;
-  address.Parse(text.substr(std::min(AddressStart(text), text.size())));
+  const AddressParts address = ReadAddress(text.substr(std::min(AddressStart(text), text.size())));
   return FindAddress({address.Zone, address.Net, address.Node, address.Point});
 }
 
