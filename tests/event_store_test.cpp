@@ -222,8 +222,9 @@ TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
       {"many duplicates among a few ends", Seeded(1, 3000, 2, 3)},
       {"ends across the day", Seeded(2, 3000, 24, 240)},
       {"ends that wrap past 65535", Seeded(3, 3000, 256, 65536)},
-      {"the most held, then one more", Then(Repeated(kMost - 1, noon), {later, noon, later, earlier})},
-      {"one going first finds no room beside 65534 others", Then(Repeated(kMost - 1, noon), {earlier, noon, later})},
+      // Beside 65534 others only an event that does not go first finds room;
+      // beside 65535 none does.
+      {"the most held", Then(Repeated(kMost - 1, noon), {earlier, noon, later, later, noon, earlier})},
   };
   for (const auto& [name, events] : cases) {
     SCOPED_TRACE(name);
