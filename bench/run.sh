@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Times every conversion on large legacy data sets, each into existing output
-# files of about the same size, against the floor: the time to read the same
-# input bytes and write the same output bytes with nothing in between.
+# files of about the same size, against two floors that do the same reading
+# and writing with nothing in between: the shell's
+#   sh -c 'cat INPUT... >/dev/null && head -c N /dev/zero >OUT'
+# with N the bytes the conversion wrote, and tamup-bench copy, which does the
+# same in one process of this program's own file layer. Every time is that of
+# a whole process started from here. Peak memory (resident) is that of the
+# conversion's process, taken with /usr/bin/time when it is there.
 #
 #   bench/run.sh [BUILD_DIR [WORK_DIR]]
 #
 # BUILD_DIR is the build folder (default build/default), with tamup in it
 # and tamup-bench in its bench/; WORK_DIR receives the data sets (default
 # BUILD_DIR/bench-run) and is emptied first.
-# REPEAT (default 5) runs of each are made; the fastest counts. KINDS and
+# REPEAT (default 2) runs of each are made; the fastest counts. KINDS and
 # GROWTH_KINDS pick the kinds of the two tables.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
 work=${2:-$build/bench-run}
-repeat=${REPEAT:-5}
+repeat=${REPEAT:-2}
 tamup=$build/tamup
 helper=$build/bench/tamup-bench
 for tool in "$tamup" "$helper"; do
@@ -43,6 +48,8 @@ declare -A whole=([new/events.dat]=1 [limits.dat]=1)
 declare -A fixed=([limits]=11 [packers]=3)
 
 now() { echo "${EPOCHREALTIME/,/.}"; }
+gnu_time=""
+if [[ -x /usr/bin/time ]] && /usr/bin/time -f %M true >/dev/null 2>&1; then gnu_time=/usr/bin/time; fi
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
 # Runs "$@" $repeat times, each after `prepare`, and prints the fastest time.
@@ -75,8 +82,17 @@ prepare_kind() {
 fresh_run() { rm -rf "$dir/run" && cp -a "$dir/existing" "$dir/run"; }
 convert() { (cd "$dir/run" && "$tamup" "$kind" ../old/ new/); }
 
+# The peak resident size in MB of one conversion into a fresh folder, or "-".
+peak_mb() {
+  [[ -n $gnu_time ]] || { echo "-"; return; }
+  fresh_run
+  (cd "$dir/run" && "$gnu_time" -f %M -o "$work/peak" "$tamup" "$kind" ../old/ new/ >/dev/null)
+  awk -v k="$(cat "$work/peak")" 'BEGIN { printf "%.1f", k / 1024 }'
+}
+
 # Prints: kind, records, input and output bytes, the conversion's time, the
-# floor's, their ratio and the conversion's time per record.
+# shell floor's and their ratio, the copy floor's and that ratio, the peak
+# memory and the conversion's time per record.
 measure() {
   local kind=$1 count=$2 records
   prepare_kind "$kind" "$count"
@@ -93,30 +109,38 @@ measure() {
       out_bytes=$((out_bytes + $("$helper" changed "$dir/existing/$f" "$dir/run/$f")))
     fi
   done
-  local t_floor
-  t_floor=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
+  local peak t_shell t_copy
+  peak=$(peak_mb)
+  # The file names are plain paths under $work, so they need no quoting
+  # inside the shell's command.
+  t_shell=$(fastest fresh_run sh -c "cat ${in_files[*]} >/dev/null && head -c $out_bytes /dev/zero >$dir/run/floor.out")
+  t_copy=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
   records=${fixed[$kind]:-$count}
-  awk -v k="$kind" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_floor" \
-    'BEGIN { printf "%-9s %8d %12d %12d %10.3f %9.3f %7.1f %10.2f\n", k, r, i, o, c, f, (f > 0 ? c / f : 0), 1e6 * c / r }'
+  awk -v k="$kind" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_shell" \
+    -v p="$t_copy" -v m="$peak" \
+    'BEGIN { printf "%-9s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %8s %9.2f\n", k, r, i, o, c, f,
+             (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), m, 1e6 * c / r }'
   rm -rf "$dir"
 }
 
 header() {
-  printf "%-9s %8s %12s %12s %10s %9s %7s %10s\n" kind records "in bytes" "out bytes" "convert s" "floor s" ratio \
-    "us/record"
+  printf "%-9s %8s %11s %11s %9s %8s %6s %8s %6s %8s %9s\n" kind records "in bytes" "out bytes" "convert s" \
+    "floor s" ratio "copy s" ratio "peak MB" "us/record"
 }
 
-echo "Every kind, into existing output files of about the same size (fastest of $repeat runs)"
+echo "Every kind at its largest input, into existing output files of about the same size (fastest of $repeat runs)"
+echo "floor: sh -c 'cat INPUT >/dev/null && head -c N /dev/zero >OUT'; copy: tamup-bench copy"
 header
-declare -A scale=([users]=100000 [msg]=20000 [echolink]=20000 [file]=20000 [filelink]=20000 [sched]=2000
-                  [limits]=1 [nodes]=20000 [packers]=1)
-for kind in ${KINDS:-msg echolink file filelink sched users limits nodes packers}; do
+declare -A scale=([users]=100000 [msg]=100000 [echolink]=100000 [file]=100000 [filelink]=100000 [sched]=65000
+                  [limits]=1 [nodes]=100000 [packers]=1)
+for kind in ${KINDS:-users nodes echolink filelink msg file sched limits packers}; do
   measure "$kind" "${scale[$kind]}"
 done
 
 echo
 echo "Growth with the number of records"
 header
-for kind in ${GROWTH_KINDS:-nodes echolink filelink}; do
-  for count in 5000 10000 20000; do measure "$kind" "$count"; done
+declare -A growth=([sched]="8000 32000 65000")
+for kind in ${GROWTH_KINDS:-sched nodes echolink filelink}; do
+  for count in ${growth[$kind]:-25000 50000 100000}; do measure "$kind" "$count"; done
 done

@@ -16,12 +16,15 @@ void ReportWarnings(Session& session, const std::string& subject, const std::vec
 // out carry over from the link before it within the area, from one list to
 // the next, but never from another area. The links are saved into the image
 // of the whole link file, which holds every area's result until the end.
-bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, const std::string& area_name,
+bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, const std::string& areas_path,
                   const LinkedArea& area) {
   store.SetTag(area.EchoTag);
   store.Clear();
   for (const std::string& text : area.LinkText) store.AddLinks(text);
-  ReportWarnings(session, area_name, store.TakeWarnings());
+  // Named only when there is something to tell, which is seldom.
+  if (const std::vector<std::string> warnings = store.TakeWarnings(); !warnings.empty()) {
+    ReportWarnings(session, AreaSubject(areas_path, area.AreaNumber, area.Name), warnings);
+  }
   const platform::Status saved = store.SaveTo(image);
   ReportWarnings(session, store.path(), image.TakeWarnings());
   if (!saved.ok()) {
@@ -43,8 +46,7 @@ bool ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordF
   EchoLinkImage image(store.path());
   const bool converted = ForEachRecord(session, areas, [&](const RecordImage& record) {
     const std::optional<LinkedArea> area = linked(record);
-    if (!area) return true;
-    return ReplaceLinks(session, store, image, AreaSubject(areas.path(), area->AreaNumber, area->Name), *area);
+    return !area || ReplaceLinks(session, store, image, areas.path(), *area);
   });
   if (!converted) return false;
   if (platform::Status s = image.Write(); !s.ok()) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "library/append_set.h"
@@ -26,22 +28,26 @@ std::string FormPath(EchoLinkVariant variant, std::string_view directory) {
 }
 
 // Blanks separate the tokens of a link list; a run of blanks is one
-// separator, and nothing else separates.
-std::vector<std::string> Tokens(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  std::vector<std::string> tokens;
-  for (std::size_t at = text.find_first_not_of(' '); at != std::string_view::npos;
-       at = text.find_first_not_of(' ', at)) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
-    tokens.emplace_back(text.substr(at, end - at));
-    at = end;
+// separator, and nothing else separates. Hands `each` every token in turn,
+// as a view into `text`, up to the text's NUL.
+template <typename Each>
+void ForEachToken(std::string_view text, Each each) {
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at == text.size() || text[at] == '\0') return;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != ' ' && text[at] != '\0') ++at;
+    each(text.substr(start, at - start));
   }
-  return tokens;
 }
 
 // An address starts at its first digit or full stop; what stands before it
 // are marks.
-std::size_t AddressStart(std::string_view token) { return token.find_first_of("0123456789."); }
+std::size_t AddressStart(std::string_view token) {
+  const auto start = std::find_if(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  return start == token.end() ? std::string_view::npos : static_cast<std::size_t>(start - token.begin());
+}
 
 // What address order and FindLink look at: zone, then net, node and point;
 // domain and marks play no part. Read straight from the records of Links,
@@ -192,24 +198,24 @@ void EchoLinkStore::Clear() {
 
 bool EchoLinkStore::AddLinks(std::string_view text) {
   bool added = false;
-  for (const std::string& token : Tokens(text)) {
+  ForEachToken(text, [&](std::string_view token) {
     const std::size_t start = AddressStart(token);
     if (start == std::string::npos) {
-      warnings_.push_back("link \"" + token + "\" holds no address and was skipped");
-      continue;
+      warnings_.push_back("link \"" + std::string(token) + "\" holds no address and was skipped");
+      return;
     }
     LessMark = GreaterMark = BangMark = ExtraMark2 = 0;
-    if (FindLink(token)) continue;
-    for (char mark : std::string_view(token).substr(0, start)) {
+    // One reading of the address serves both the look-up, which takes it as
+    // the token spells it, and the new link.
+    const AddressParts address = ReadAddress(token.substr(start));
+    if (FindAddress({address.Zone, address.Net, address.Node, address.Point})) return;
+    for (char mark : token.substr(0, start)) {
       if (mark == '<') LessMark = 1;
       if (mark == '>') GreaterMark = 1;
       if (mark == '!') BangMark = 1;
     }
-    std::string address_text = token.substr(start);
-    NodeAddress address;
-    address.Parse(&address_text);
-    if (address.domain_cut()) {
-      warnings_.push_back("the domain of link \"" + token + "\" was cut to " +
+    if (!(address.Domain.empty() && Domain.empty()) && !Domain.Assign(address.Domain)) {
+      warnings_.push_back("the domain of link \"" + std::string(token) + "\" was cut to " +
                           std::to_string(kDomainWidth - 1) + " characters");
     }
     // Parts the token leaves out repeat those of the link current before it.
@@ -217,20 +223,21 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
     if (address.Net != 0) Net = address.Net;
     if (variant_ == EchoLinkVariant::MessageAreas || address.Node != 0) Node = address.Node;
     Point = address.Point;
-    Domain = address.Domain;
     Text = AddressText(Zone, Net, Node, Point, Domain.str());
     InsertCurrent();
     added = true;
-  }
+  });
   return added;
 }
 
 bool EchoLinkStore::FindLink(std::string_view text) {
   // The address as the text spells it: nothing is carried over, so a link
   // written without its zone and net is never found.
-  NodeAddress address;
-  address.Parse(text.substr(std::min(AddressStart(text), text.size())));
-  const LinkAddress wanted = {address.Zone, address.Net, address.Node, address.Point};
+  const AddressParts address = ReadAddress(text.substr(std::min(AddressStart(text), text.size())));
+  return FindAddress({address.Zone, address.Net, address.Node, address.Point});
+}
+
+bool EchoLinkStore::FindAddress(const std::array<std::uint16_t, 4>& wanted) {
   for (const std::uint8_t* link = Links.First(); link != nullptr; link = Links.Next()) {
     if (AddressOf(link) == wanted) {
       MakeCurrent(link);
@@ -263,7 +270,8 @@ bool EchoLinkStore::InsertFirst(std::span<const std::uint8_t> link) {
   if (!Links.InsertAfter(link)) return false;
   std::uint8_t* second = Links.Current();
   std::uint8_t* first = Links.First();
-  std::swap_ranges(first, first + kSize, second);
+  std::copy_n(first, kSize, second);
+  std::copy_n(link.data(), kSize, first);
   return true;
 }
 
@@ -372,32 +380,41 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   // free slots in file order, the key's slots left over are freed, and the
   // links that find no slot are appended. The free slots taken are always
   // the first ones.
-  std::vector<std::size_t>& own = slots_[key];
-  std::vector<std::size_t> taken;
-  auto next_own = own.begin();
+  SlotRange& own = slots_[key];
+  taken_.clear();
+  std::size_t next_own = own.begin;
   const auto skip_stale = [&] {
-    while (next_own != own.end() && KeyAt(*next_own) != key) ++next_own;
+    while (next_own != own.end && KeyAt(slot_lists_[next_own]) != key) ++next_own;
   };
   const std::uint8_t* link = links.First();
-  for (skip_stale(); link != nullptr && (next_own != own.end() || !free_.empty()); skip_stale()) {
-    std::size_t slot = next_own != own.end() ? *next_own : records_.size();
-    if (!free_.empty() && *free_.begin() <= slot) {
-      slot = *free_.begin();
-      free_.erase(free_.begin());
+  for (skip_stale(); link != nullptr; skip_stale()) {
+    const std::optional<std::size_t> free = FirstFree();
+    if (next_own == own.end && !free) break;
+    std::size_t slot = next_own != own.end ? slot_lists_[next_own] : SIZE_MAX;
+    if (free && *free <= slot) {
+      slot = *free;
+      free_.pop();
     }
-    if (next_own != own.end() && *next_own == slot) ++next_own;
+    if (next_own != own.end && slot_lists_[next_own] == slot) ++next_own;
     Put(slot, link);
-    taken.push_back(slot);
+    taken_.push_back(slot);
     link = links.Next();
   }
   const RecordImage free_slot = FreeSlot();
-  for (; next_own != own.end(); skip_stale()) {
-    Put(*next_own, free_slot.data());
-    free_.insert(*next_own);
+  for (; next_own != own.end; skip_stale()) {
+    Put(slot_lists_[next_own], free_slot.data());
+    free_.push(slot_lists_[next_own]);
     ++next_own;
   }
-  for (; link != nullptr; link = links.Next()) taken.push_back(Append(link));
-  own = std::move(taken);
+  for (; link != nullptr; link = links.Next()) taken_.push_back(Append(link));
+  // The key's slots now: in the place of the old ones when they fit.
+  if (taken_.size() > own.end - own.begin) {
+    own.begin = slot_lists_.size();
+    slot_lists_.insert(slot_lists_.end(), taken_.begin(), taken_.end());
+  } else {
+    std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
+  }
+  own.end = own.begin + taken_.size();
   return Status::Ok();
 }
 
@@ -408,39 +425,116 @@ Status EchoLinkImage::Load() {
   if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
   std::uint64_t end = 0;
   if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
-  records_.resize(static_cast<std::size_t>(end));
+  // Read straight into memory that nothing has written yet.
+  auto records = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(end));
   std::size_t got = 0;
-  if (Status s = file.Read(records_, got); !s.ok()) return s;
+  if (Status s = file.Read({records.get(), static_cast<std::size_t>(end)}, got); !s.ok()) return s;
   file_ = std::move(file);
+  stored_records_ = std::move(records);
   stored_ = got / kSize;
-  records_.resize(stored_ * kSize);
   changed_.assign(stored_, false);
-  for (std::size_t slot = 0; slot < stored_; ++slot) {
-    slots_[KeyAt(slot)].push_back(slot);
-    if (DecodeFixed16(&records_[slot * kSize + kStatus]) == kFree) free_.insert(free_.end(), slot);
-  }
+  IndexSlots();
   return Status::Ok();
 }
 
-std::uint32_t EchoLinkImage::KeyAt(std::size_t slot) const { return DecodeFixed32(&records_[slot * kSize + kKey]); }
+// The records of one key mostly lie together, so the index is looked up once
+// for each run of records of one key rather than for every record, in a
+// table made large enough for all of them at once so that no range moves.
+void EchoLinkImage::IndexSlots() {
+  struct Run {
+    std::size_t first, end;
+    SlotRange* range;
+  };
+  std::vector<Run> runs;
+  for (std::size_t first = 0, slot = 1; slot <= stored_; ++slot) {
+    if (slot == stored_ || KeyAt(slot) != KeyAt(first)) {
+      runs.push_back({first, slot, nullptr});
+      first = slot;
+    }
+  }
+  slots_.Reserve(runs.size());
+  for (Run& run : runs) {
+    run.range = &slots_[KeyAt(run.first)];
+    run.range->end += run.end - run.first;
+  }
+  std::size_t listed = 0;
+  slots_.ForEach([&](SlotRange& range) {
+    range.begin = listed;
+    listed += range.end;
+    range.end = range.begin;
+  });
+  slot_lists_.resize(listed);
+  for (const Run& run : runs) {
+    for (std::size_t slot = run.first; slot < run.end; ++slot) slot_lists_[run.range->end++] = slot;
+  }
+  for (std::size_t slot = 0; slot < stored_; ++slot) {
+    if (IsFree(slot)) free_.push(slot);
+  }
+  // Room for as many records again as the file held: room never written
+  // costs no memory, and the common case appends no more than that.
+  appended_.reserve(stored_ * kSize);
+}
+
+void EchoLinkImage::SlotIndex::Reserve(std::size_t keys) {
+  if (2 * keys <= entries_.size()) return;
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(1024, 2 * keys));
+  const std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(size));
+  for (const Entry& e : old) {
+    if (e.used) Find(e.key) = e;
+  }
+}
+
+EchoLinkImage::SlotRange& EchoLinkImage::SlotIndex::operator[](std::uint32_t key) {
+  Reserve(used_ + 1);
+  Entry& entry = Find(key);
+  if (!entry.used) {
+    entry = {key, true, {}};
+    ++used_;
+  }
+  return entry.range;
+}
+
+// The table's size is a power of two; a key starts its search at the top
+// bits of its product with a large odd number, which all of its bits sway.
+EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t key) {
+  const std::size_t mask = entries_.size() - 1;
+  const int shift = 64 - std::countr_zero(entries_.size());
+  for (auto at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);; at = (at + 1) & mask) {
+    if (!entries_[at].used || entries_[at].key == key) return entries_[at];
+  }
+}
+
+std::uint8_t* EchoLinkImage::Record(std::size_t slot) {
+  return slot < stored_ ? &stored_records_[slot * kSize] : &appended_[(slot - stored_) * kSize];
+}
+
+std::uint32_t EchoLinkImage::KeyAt(std::size_t slot) { return DecodeFixed32(Record(slot) + kKey); }
+
+bool EchoLinkImage::IsFree(std::size_t slot) { return DecodeFixed16(Record(slot) + kStatus) == kFree; }
+
+std::optional<std::size_t> EchoLinkImage::FirstFree() {
+  while (!free_.empty() && !IsFree(free_.top())) free_.pop();
+  if (free_.empty()) return std::nullopt;
+  return free_.top();
+}
 
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
-  std::uint8_t* at = &records_[slot * kSize];
+  std::uint8_t* at = Record(slot);
   if (std::equal(record, record + kSize, at)) return;
   std::copy_n(record, kSize, at);
   if (slot < stored_) changed_[slot] = true;
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
-  records_.insert(records_.end(), record, record + kSize);
-  return records_.size() / kSize - 1;
+  appended_.insert(appended_.end(), record, record + kSize);
+  return stored_ + appended_.size() / kSize - 1;
 }
 
 Status EchoLinkImage::Write() {
   if (!file_.is_open()) return Status::Ok();
-  const std::span<const std::uint8_t> records(records_);
-  if (Status s = WriteChanged(file_, 0, records.first(stored_ * kSize), changed_); !s.ok()) return s;
-  if (Status s = AppendRecords(file_, records.subspan(stored_ * kSize)); !s.ok()) return s;
+  const std::span<const std::uint8_t> stored(stored_records_.get(), stored_ * kSize);
+  if (Status s = WriteChanged(file_, 0, stored, changed_); !s.ok()) return s;
+  if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
   return file_.Close();
 }
 

@@ -8,12 +8,15 @@
 // tag's own slots and the free ones, leaving every other tag's records in
 // place.
 
+#include <array>
 #include <cstdint>
-#include <set>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <queue>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "library/codec.h"
@@ -138,6 +141,8 @@ class EchoLinkStore : public EchoLink {
 
  private:
   EchoLinkRecord CurrentRecord() const;
+  // FindLink of an address already read: zone, net, node and point.
+  bool FindAddress(const std::array<std::uint16_t, 4>& wanted);
   void MakeCurrent(const std::uint8_t* link);
   bool InsertFirst(std::span<const std::uint8_t> link);
 
@@ -169,20 +174,64 @@ class EchoLinkImage {
   std::vector<std::string> TakeWarnings();
 
  private:
+  // Where the slots of one key lie in slot_lists_, in file order.
+  struct SlotRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  // The SlotRange of every key, in one open-addressed table: a look-up
+  // touches one place in memory rather than a chain of nodes.
+  class SlotIndex {
+   public:
+    // Makes room for `keys` keys in all.
+    void Reserve(std::size_t keys);
+    // The range of `key`, an empty one when it had none; valid until a key
+    // is added beyond the room made.
+    SlotRange& operator[](std::uint32_t key);
+    template <typename Each>
+    void ForEach(Each each) {
+      for (Entry& e : entries_) {
+        if (e.used) each(e.range);
+      }
+    }
+
+   private:
+    struct Entry {
+      std::uint32_t key = 0;
+      bool used = false;
+      SlotRange range;
+    };
+    Entry& Find(std::uint32_t key);
+
+    std::vector<Entry> entries_;
+    std::size_t used_ = 0;
+  };
+
   platform::Status Load();
-  std::uint32_t KeyAt(std::size_t slot) const;
+  void IndexSlots();
+  std::uint8_t* Record(std::size_t slot);
+  std::uint32_t KeyAt(std::size_t slot);
+  bool IsFree(std::size_t slot);
+  // The first free slot, or none.
+  std::optional<std::size_t> FirstFree();
   void Put(std::size_t slot, const std::uint8_t* record);
   std::size_t Append(const std::uint8_t* record);
 
   std::string path_;
   platform::File file_;
-  std::vector<std::uint8_t> records_;
-  std::size_t stored_ = 0;     // the records the file held when it was read
-  std::vector<bool> changed_;  // of those, the ones to write back
+  // The records the file held when it was read, and those appended since.
+  std::unique_ptr<std::uint8_t[]> stored_records_;
+  std::size_t stored_ = 0;
+  std::vector<std::uint8_t> appended_;
+  std::vector<bool> changed_;  // of the stored records, the ones to write back
   // Every slot that holds a key, in file order; a slot since taken by
   // another key is passed over when met.
-  std::unordered_map<std::uint32_t, std::vector<std::size_t>> slots_;
-  std::set<std::size_t> free_;
+  SlotIndex slots_;
+  std::vector<std::size_t> slot_lists_;
+  // The free slots, lowest first; a slot taken since it was freed is passed
+  // over when met.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free_;
+  std::vector<std::size_t> taken_;  // scratch of Save
   std::vector<std::string> warnings_;
 };
 

@@ -1,5 +1,7 @@
 #include "library/event_store.h"
 
+#include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,11 @@ using namespace event_layout;
 using platform::Status;
 
 namespace {
+
+// The library's list holds at most 65535 records.
+constexpr std::size_t kMostListed = 0xFFFF;
+constexpr std::size_t kEndTimes = 0x10000;
+constexpr std::size_t kBatchEvents = 256;
 
 // The minute of the day at which a listed event ends, summed in 16 bits as
 // the scheduler does, so that a sum past 65535 wraps and sorts by its rest.
@@ -61,33 +68,39 @@ RecordImage EventStore::Image() const {
 Status EventStore::Add() {
   const RecordImage record = Image();
   const std::uint16_t end = EndTime(record.data());
-  std::uint16_t place = 1;
-  const std::uint8_t* listed = events_.First();
-  while (listed && EndTime(listed) < end) {
-    listed = events_.Next();
-    ++place;
+  const std::size_t held = events_.size() / kSize;
+  // The list inserts only after its cursor: an event that goes first goes in
+  // behind the first one, with a copy of the first behind it until the first
+  // is dropped, and so needs room for two.
+  const bool first = held > 0 && end <= earliest_end_;
+  if (held + (first ? 2 : 1) > kMostListed) return NoRoom();
+  try {
+    if (ending_.empty()) ending_.resize(kEndTimes + 1);
+    events_.resize(events_.size() + kSize);
+  } catch (const std::bad_alloc&) {
+    return NoRoom();
   }
-  const bool held = listed ? InsertBeforeCursor(record) : events_.Add(record.bytes());
-  if (!held) return Status::Failed(path_, "no room in memory for another event");
-  Position = place;
+  std::copy_n(record.data(), kSize, events_.end() - kSize);
+  if (held == 0 || end < earliest_end_) earliest_end_ = end;
+  // Its place is behind every event that ends earlier.
+  Position = 1;
+  for (std::size_t at = end; at > 0; at &= at - 1) Position += ending_[at];
+  for (std::size_t at = end + 1u; at <= kEndTimes; at += at & (~at + 1)) ++ending_[at];
   return Status::Ok();
 }
 
-// The list inserts only after its cursor. In front of a later event the new
-// one goes after that event's predecessor; in front of the first it goes
-// second, a copy of the first goes third, and the first is dropped.
-bool EventStore::InsertBeforeCursor(const RecordImage& record) {
-  if (events_.Previous()) return events_.InsertAfter(record.bytes());
-  const std::uint8_t* at = events_.Current();
-  const std::vector<std::uint8_t> first(at, at + events_.CurrentLength());
-  if (!events_.InsertAfter(record.bytes())) return false;
-  if (!events_.InsertAfter(first)) {
-    events_.Remove();  // the cursor is on the new event: the list is as it was
-    return false;
-  }
-  events_.First();
-  events_.Remove();  // leaves the cursor on the new event
-  return true;
+Status EventStore::NoRoom() const { return Status::Failed(path_, "no room in memory for another event"); }
+
+// In front of every event that ends at the same minute, so of those the one
+// added last comes first.
+std::vector<std::uint32_t> EventStore::ListOrder() const {
+  const std::size_t count = events_.size() / kSize;
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(count - 1 - i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return EndTime(&events_[a * kSize]) < EndTime(&events_[b * kSize]);
+  });
+  return order;
 }
 
 Status EventStore::Save() {
@@ -98,13 +111,18 @@ Status EventStore::Save() {
   platform::File file;
   const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
   if (Status s = file.Open(replacement.temporary(), mode); !s.ok()) return s;
-  // One write for the whole list rather than one per event.
-  std::vector<std::uint8_t> events;
-  events.reserve(events_.Count() * kSize);
-  for (const std::uint8_t* event = events_.First(); event; event = events_.Next()) {
-    events.insert(events.end(), event, event + kSize);
+  // Some hundred events to a write rather than one.
+  const std::vector<std::uint32_t> order = ListOrder();
+  std::vector<std::uint8_t> batch;
+  batch.reserve(kBatchEvents * kSize);
+  for (std::size_t next = 0; next < order.size();) {
+    batch.clear();
+    for (const std::size_t end = std::min(order.size(), next + kBatchEvents); next < end; ++next) {
+      const auto event = events_.begin() + static_cast<std::ptrdiff_t>(order[next] * kSize);
+      batch.insert(batch.end(), event, event + kSize);
+    }
+    if (Status s = file.Write(batch); !s.ok()) return s;
   }
-  if (Status s = file.Write(events); !s.ok()) return s;
   if (Status s = file.Close(); !s.ok()) return s;
   return replacement.Commit();
 }

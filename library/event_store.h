@@ -13,7 +13,6 @@
 #include "library/codec.h"
 #include "library/field_list.h"
 #include "library/file_warning.h"
-#include "library/record_list.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -81,7 +80,8 @@ class EventStore : public CurrentEvent {
   RecordImage Image() const;
   // Puts the current event into the list in front of the first listed event
   // that ends at the same minute or later, and sets Position. Fails, with
-  // the list as it was, when no more events can be held.
+  // the list as it was, when no more events can be held: 65535 in all, and
+  // only 65534 when the new event would go first.
   platform::Status Add();
   // Writes the whole list in its order in place of the file, which changes
   // only when the new content is complete.
@@ -94,10 +94,17 @@ class EventStore : public CurrentEvent {
   std::uint16_t Position = 0;
 
  private:
-  bool InsertBeforeCursor(const RecordImage& record);
+  // The events are kept in the order they came and put in list order only
+  // by Save, so that adding one costs no walk through the list.
+  std::vector<std::uint32_t> ListOrder() const;
+  platform::Status NoRoom() const;
 
   std::string path_;
-  RecordList events_;
+  std::vector<std::uint8_t> events_;  // the records, in the order added
+  // How many events end at each minute, as a tree of partial sums, so that
+  // an Add finds its place in the list without walking it.
+  std::vector<std::uint16_t> ending_;
+  std::uint16_t earliest_end_ = 0;  // of the events added so far
   std::vector<FileWarning> warnings_;
 };
 

@@ -22,31 +22,38 @@ std::uint16_t NumberAt(std::string_view text) {
   return negative ? static_cast<std::uint16_t>(-value) : value;
 }
 
+// The first `c` in `text` at or after `from`, by a plain loop: an address
+// is a few characters long, too short to pay for a call to a library search.
+std::size_t Find(std::string_view text, char c, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
 bool IsWildcard(std::string_view word) {
-  return word == "*" || (word.size() == 3 && ::strncasecmp(word.data(), "all", 3) == 0);
+  if (word.size() == 1) return word[0] == '*';
+  return word.size() == 3 && (word[0] == 'a' || word[0] == 'A') && ::strncasecmp(word.data(), "all", 3) == 0;
 }
 
 }  // namespace
 
 // Every link added and every node stored is written out this way, so the
-// text is built in place rather than from pieces.
+// numbers are put together on the stack and the text is made in one piece,
+// which for most addresses fits the string itself and needs no heap.
 std::string AddressText(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point,
                         std::string_view domain) {
-  std::string text;
-  text.reserve(24 + domain.size());  // "65535:65535/65535.65535@"
-  const auto put = [&text](std::uint16_t value) {
-    char digits[5];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  char numbers[24];  // "65535:65535/65535.65535"
+  char* end = numbers;
+  const auto put = [&end](std::uint16_t value, char after) {
+    end = std::to_chars(end, end + 5, value).ptr;
+    if (after != 0) *end++ = after;
   };
-  put(zone);
-  text += ':';
-  put(net);
-  text += '/';
-  put(node);
-  if (point != 0) {
-    text += '.';
-    put(point);
-  }
+  put(zone, ':');
+  put(net, '/');
+  put(node, point != 0 ? '.' : 0);
+  if (point != 0) put(point, 0);
+  std::string text(numbers, end);
   if (!domain.empty()) {
     text += '@';
     text += domain;
@@ -60,43 +67,59 @@ void NodeAddress::Reset() {
   domain_cut_ = false;
 }
 
-void NodeAddress::Parse(std::string_view text) {
-  std::string copy(text);
-  Parse(&copy);
-}
+void NodeAddress::Parse(std::string_view text) { Read(text); }
 
 void NodeAddress::Parse(std::string* text) {
-  Reset();
-  if (text == nullptr) return;
-  // A text ends at its NUL, as it would in the record it came from.
-  if (const std::size_t nul = text->find('\0'); nul != std::string::npos) text->resize(nul);
+  if (text == nullptr) {
+    Reset();
+    return;
+  }
+  text->resize(Read(*text));
+}
 
-  std::size_t rest = 0;  // where the part still to read starts in *text
-  if (const std::size_t colon = text->find(':'); colon != std::string::npos) {
-    Zone = NumberAt(*text);
+std::size_t NodeAddress::Read(std::string_view text) {
+  const AddressParts parts = ReadAddress(text);
+  Zone = parts.Zone;
+  Net = parts.Net;
+  Node = parts.Node;
+  Point = parts.Point;
+  domain_cut_ = !Domain.Assign(parts.Domain);
+  Text = AddressText(Zone, Net, Node, Point, Domain.str());
+  return parts.Length;
+}
+
+AddressParts ReadAddress(std::string_view text) {
+  AddressParts a;
+  // A text ends at its NUL, as it would in the record it came from.
+  text = text.substr(0, Find(text, '\0'));
+
+  std::size_t rest = 0;  // where the part still to read starts in text
+  if (const std::size_t colon = Find(text, ':'); colon != std::string_view::npos) {
+    a.Zone = NumberAt(text);
     rest = colon + 1;
   }
-  if (const std::size_t slash = text->find('/', rest); slash != std::string::npos) {
-    const std::string_view net(text->data() + rest, slash - rest);
-    Net = IsWildcard(net) ? 0xFFFF : NumberAt(net);
+  if (const std::size_t slash = Find(text, '/', rest); slash != std::string_view::npos) {
+    const std::string_view net = text.substr(rest, slash - rest);
+    a.Net = IsWildcard(net) ? 0xFFFF : NumberAt(net);
     rest = slash + 1;
   }
-  const std::string_view whole_rest(text->data() + rest, text->size() - rest);
+  const std::string_view whole_rest = text.substr(rest);
   if (IsWildcard(whole_rest)) {
-    Node = 0xFFFF;
-    if (Net == 0) Net = 0xFFFF;
+    a.Node = 0xFFFF;
+    if (a.Net == 0) a.Net = 0xFFFF;
   } else {
-    Node = NumberAt(whole_rest);
+    a.Node = NumberAt(whole_rest);
   }
-  if (const std::size_t at = text->find('@', rest); at != std::string::npos) {
-    domain_cut_ = !Domain.Assign(std::string_view(*text).substr(at + 1));
-    text->resize(at);
+  if (const std::size_t at = Find(text, '@', rest); at != std::string_view::npos) {
+    a.Domain = text.substr(at + 1);
+    text = text.substr(0, at);
   }
-  if (const std::size_t dot = text->find('.', rest); dot != std::string::npos) {
-    const std::string_view point = std::string_view(*text).substr(dot + 1);
-    Point = IsWildcard(point) ? 0xFFFF : NumberAt(point);
+  if (const std::size_t dot = Find(text, '.', rest); dot != std::string_view::npos) {
+    const std::string_view point = text.substr(dot + 1);
+    a.Point = IsWildcard(point) ? 0xFFFF : NumberAt(point);
   }
-  Text = AddressText(Zone, Net, Node, Point, Domain.str());
+  a.Length = text.size();
+  return a;
 }
 
 }  // namespace tamup

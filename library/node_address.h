@@ -12,6 +12,20 @@
 
 namespace tamup {
 
+// What an address text spells, read without building any text: for callers
+// that read many addresses and need only their numbers.
+struct AddressParts {
+  std::uint16_t Zone = 0;
+  std::uint16_t Net = 0;
+  std::uint16_t Node = 0;
+  std::uint16_t Point = 0;
+  std::string_view Domain;  // in the text read, uncut
+  std::size_t Length = 0;   // of the text up to its end or its "@"
+};
+
+// Reads an address as NodeAddress::Parse does.
+AddressParts ReadAddress(std::string_view text);
+
 class NodeAddress {
  public:
   // Reads the address from `text` and rebuilds Text. The "@" before a domain
@@ -34,6 +48,9 @@ class NodeAddress {
 
  private:
   void Reset();
+  // Parse of a text that is left alone; gives how much of it the address
+  // takes up to its domain.
+  std::size_t Read(std::string_view text);
   bool domain_cut_ = false;
 };
 

@@ -7,12 +7,15 @@ namespace tamup {
 bool RecordList::Insert(std::list<Node>::iterator before, std::span<const std::uint8_t> record) {
   if (record.size() > kMaxRecordLength || count_ == 0xFFFF) return false;
   try {
-    Node node(record.size() + 1, 0);
+    if (spare_.empty()) spare_.emplace_back();
+    Node& node = spare_.front();
+    node.assign(record.size() + 1, 0);
     std::copy(record.begin(), record.end(), node.begin());
-    cursor_ = nodes_.insert(before, std::move(node));
   } catch (const std::bad_alloc&) {
     return false;
   }
+  nodes_.splice(before, spare_, spare_.begin());
+  cursor_ = std::prev(before);
   ++count_;
   return true;
 }
@@ -49,13 +52,14 @@ void RecordList::Remove() {
   if (nodes_.empty()) return;
   const bool last = std::next(cursor_) == nodes_.end();
   const auto before = cursor_ == nodes_.begin() ? nodes_.end() : std::prev(cursor_);
-  cursor_ = nodes_.erase(cursor_);
-  if (last) cursor_ = before;
+  const auto after = std::next(cursor_);
+  spare_.splice(spare_.begin(), nodes_, cursor_);
+  cursor_ = last ? before : after;
   --count_;
 }
 
 void RecordList::Clear() {
-  nodes_.clear();
+  spare_.splice(spare_.begin(), nodes_);
   cursor_ = nodes_.end();
   count_ = 0;
 }

@@ -2,7 +2,10 @@
 
 // The one container of the data library: a doubly linked list of record
 // copies with a single cursor, through which all reading and most changing
-// is done. The list knows nothing of what its records hold.
+// is done. The list knows nothing of what its records hold. The nodes that
+// Remove and Clear take out are kept for the records added next, so that a
+// list that is emptied and filled again, as the link stores do for every
+// area, asks the heap for no more than its largest content once.
 
 #include <cstdint>
 #include <list>
@@ -45,6 +48,7 @@ class RecordList {
   bool Insert(std::list<Node>::iterator before, std::span<const std::uint8_t> record);
 
   std::list<Node> nodes_;
+  std::list<Node> spare_;  // nodes taken out, for reuse
   std::list<Node>::iterator cursor_ = nodes_.end();
   std::uint16_t count_ = 0;
 };

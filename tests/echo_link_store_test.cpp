@@ -129,6 +129,10 @@ TEST_F(EchoLinkStoreTest, TokensGiveLinksInAddressOrder) {
       // A link found again keeps the marks it was first written with.
       {{">1:2/3 <1:2/3"}, {Link(kA, 1, 2, 3, 0, "", {.greater = 1})}, {}},
       {{"1:2/3@othernet"}, {Link(kA, 1, 2, 3, 0, "othernet")}, {}},
+      // A domain is never carried over, also not from a link found again.
+      {{"1:2/3@othernet 1:2/3 4"}, {Link(kA, 1, 2, 3, 0, "othernet"), Link(kA, 1, 2, 4)}, {}},
+      // A list ends at its NUL.
+      {{std::string("1:2/3\0 1:2/4", 12)}, {Link(kA, 1, 2, 3)}, {}},
       // An equal address goes after the ones already there.
       {{"2:332/402 <402"}, {Link(kA, 2, 332, 402), Link(kA, 2, 332, 402, 0, "", {.less = 1})}, {}},
       {{"3:1/1 1:5/5 1:5/4.2 1:5/4"},

@@ -1,7 +1,9 @@
+#include <random>
 #include <string>
 #include <vector>
 
 #include "library/event_store.h"
+#include "library/record_list.h"
 #include "tests/support/event_labels.h"
 
 namespace tamup::test {
@@ -128,6 +130,121 @@ TEST_F(EventStoreTest, EventsAreListedByEndTimeWithANewEventBeforeThoseEndingWit
     }
     ASSERT_TRUE(store.Save().ok());
     EXPECT_EQ(EventLabels("events.dat"), c.saved);
+  }
+}
+
+// The plain rule, one event at a time, in the library's list: walk from the
+// first record and insert in front of the first that ends at the same minute
+// or later, the way the list allows it (only after its cursor).
+class OneByOne {
+ public:
+  bool Add(const RecordImage& record, std::uint16_t& position) {
+    const std::uint16_t end = End(record.data());
+    position = 1;
+    const std::uint8_t* listed = list_.First();
+    while (listed != nullptr && End(listed) < end) {
+      listed = list_.Next();
+      ++position;
+    }
+    if (listed == nullptr) return list_.Add(record.bytes());
+    if (list_.Previous() != nullptr) return list_.InsertAfter(record.bytes());
+    const Bytes first(listed, listed + kEventSize);
+    if (!list_.InsertAfter(record.bytes())) return false;
+    if (!list_.InsertAfter(first)) {
+      list_.Remove();
+      return false;
+    }
+    list_.First();
+    list_.Remove();
+    return true;
+  }
+
+  Bytes Listed() {
+    Bytes all;
+    for (const std::uint8_t* r = list_.First(); r != nullptr; r = list_.Next()) {
+      all.insert(all.end(), r, r + kEventSize);
+    }
+    return all;
+  }
+
+ private:
+  static std::uint16_t End(const std::uint8_t* r) {
+    return static_cast<std::uint16_t>(r[32] * 60 + r[33] + (r[36] | r[37] << 8));
+  }
+
+  RecordList list_;
+};
+
+struct Timed {
+  std::uint8_t hour, minute;
+  std::uint16_t duration;
+};
+
+std::vector<Timed> Repeated(std::size_t count, Timed event) { return std::vector<Timed>(count, event); }
+
+// Durations from `first` on, each `step` more than the one before.
+std::vector<Timed> Stepped(std::size_t count, Timed first, int step) {
+  std::vector<Timed> events;
+  for (std::size_t i = 0; i < count; ++i) {
+    events.push_back(first);
+    first.duration = static_cast<std::uint16_t>(first.duration + step);
+  }
+  return events;
+}
+
+std::vector<Timed> Seeded(unsigned seed, std::size_t count, unsigned hours, unsigned durations) {
+  std::mt19937 random(seed);
+  std::vector<Timed> events;
+  for (std::size_t i = 0; i < count; ++i) {
+    events.push_back({static_cast<std::uint8_t>(random() % hours), static_cast<std::uint8_t>(random() % 60),
+                      static_cast<std::uint16_t>(random() % durations)});
+  }
+  return events;
+}
+
+std::vector<Timed> Then(std::vector<Timed> events, const std::vector<Timed>& more) {
+  events.insert(events.end(), more.begin(), more.end());
+  return events;
+}
+
+// The store sorts once when it saves; the list, its places, and where it
+// runs out of room must be those of adding each event by the plain rule.
+TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
+  constexpr std::size_t kMost = 65535;
+  const Timed noon{12, 0, 0};
+  const Timed later{12, 0, 1};
+  const Timed earlier{11, 59, 0};
+  const std::pair<const char*, std::vector<Timed>> cases[] = {
+      {"no events", {}},
+      {"all ending at one minute", Repeated(300, noon)},
+      {"ascending ends", Stepped(500, {0, 0, 0}, 1)},
+      {"descending ends", Stepped(500, {0, 0, 500}, -1)},
+      {"many duplicates among a few ends", Seeded(1, 3000, 2, 3)},
+      {"ends across the day", Seeded(2, 3000, 24, 240)},
+      {"ends that wrap past 65535", Seeded(3, 3000, 256, 65536)},
+      // Beside 65534 others only an event that does not go first finds room;
+      // beside 65535 none does.
+      {"the most held", Then(Repeated(kMost - 1, noon), {earlier, noon, later, later, noon, earlier})},
+  };
+  for (const auto& [name, events] : cases) {
+    SCOPED_TRACE(name);
+    EventStore store("events.dat");
+    OneByOne plain;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      store.Clear();
+      store.Label = "event " + std::to_string(i);
+      store.StartHour = events[i].hour;
+      store.StartMinute = events[i].minute;
+      store.Duration = events[i].duration;
+      std::uint16_t position = 0;
+      const bool held = plain.Add(store.Image(), position);
+      ASSERT_EQ(store.Add().ok(), held) << "event " << i;
+      if (held) {
+        ASSERT_EQ(store.Position, position) << "event " << i;
+      }
+    }
+    ASSERT_TRUE(store.Save().ok());
+    EXPECT_TRUE(ReadBytes("events.dat") == plain.Listed());
   }
 }
 
