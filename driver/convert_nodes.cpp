@@ -2,6 +2,7 @@
 // destination folder, each node inserted at its place by address, with the
 // key of its packer in place of the packer's number.
 
+#include <string>
 #include <vector>
 
 #include "driver/conversions.h"
@@ -65,6 +66,24 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   store.PackerKey = PackerKeyOf(session, config, node, name);
 }
 
+// What the store did with what a run that did not finish left in nodes.new.
+void ReportLeftover(Session& session, const NodeStore& store) {
+  switch (store.leftover()) {
+    case NodeStore::Leftover::None:
+      break;
+    case NodeStore::Leftover::Finished:
+      session.diag.Warning(store.lock_path(), "held the whole result of a run that did not finish (" +
+                                                  std::to_string(store.leftover_size()) + " nodes added); " +
+                                                  store.data_path() + " was completed from it first");
+      break;
+    case NodeStore::Leftover::Discarded:
+      session.diag.Warning(store.lock_path(), "held " + std::to_string(store.leftover_size()) +
+                                                  " bytes of a run that stopped before it changed " +
+                                                  store.data_path() + "; discarded, so that run added no node");
+      break;
+  }
+}
+
 }  // namespace
 
 bool ConvertNodes(Session& session, const std::string& from, const std::string& to) {
@@ -95,8 +114,10 @@ bool ConvertNodes(Session& session, const std::string& from, const std::string& 
     return true;
   });
   if (!read) return false;
-  if (Status s = store.AddAll(nodes); !s.ok()) {
-    session.diag.FileError(s);
+  const Status stored = store.AddAll(nodes);
+  ReportLeftover(session, store);
+  if (!stored.ok()) {
+    session.diag.FileError(stored);
     return false;
   }
   return true;

@@ -1,7 +1,9 @@
 #include "library/node_store.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -18,8 +20,9 @@ using platform::Status;
 
 namespace {
 
-// nodes.new: emptied once held, and held by one process at a time.
-constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, true, platform::Sharing::Exclusive};
+// nodes.new: held by one process at a time, and read before it is emptied,
+// for what a run that did not finish left in it.
+constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, false, platform::Sharing::Exclusive};
 constexpr std::chrono::milliseconds kLockPause{20};
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 
@@ -70,6 +73,39 @@ Status CopyRecords(File& source, std::uint64_t from, File& target, std::uint64_t
   }
   return Status::Ok();
 }
+
+// Once nodes.new holds every record of the result, the places of the new
+// ones follow it, 8 bytes each, and then, written and synced only after all
+// of that, this trailer: the mark, the number of records nodes.dat had and
+// the number added. Only a nodes.new that ends in it is copied back, so one
+// without it was left before nodes.dat was touched.
+constexpr std::string_view kTrailerMark = "tamup nodes.new";  // and its NUL: 16 bytes
+constexpr std::size_t kTrailerSize = 32;
+constexpr std::size_t kPlaceSize = 8;
+
+void Put64(std::uint8_t* at, std::uint64_t value) {
+  EncodeFixed32(at, static_cast<std::uint32_t>(value));
+  EncodeFixed32(at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+std::uint64_t Get64(const std::uint8_t* at) {
+  return DecodeFixed32(at) | static_cast<std::uint64_t>(DecodeFixed32(at + 4)) << 32;
+}
+
+// How far each record of nodes.dat moves up when the new ones go in at
+// `places` of the result: by as many as go in before it.
+class MovesUp {
+ public:
+  explicit MovesUp(const std::vector<std::uint64_t>& places) : before_(places.size()) {
+    // The records of nodes.dat before each new one.
+    for (std::size_t i = 0; i < places.size(); ++i) before_[i] = places[i] - i;
+  }
+  std::uint64_t operator()(std::uint64_t record) const {
+    return static_cast<std::uint64_t>(std::upper_bound(before_.begin(), before_.end(), record) - before_.begin());
+  }
+
+ private:
+  std::vector<std::uint64_t> before_;
+};
 
 // Writes records one after the other, a chunk at a time.
 class ChunkWriter {
@@ -184,6 +220,8 @@ Status NodeStore::AddAll(const std::vector<NodeRecord>& nodes) {
 }
 
 Status NodeStore::UnderLock(const std::function<Status(File& merged, bool& damaged)>& insert) {
+  leftover_ = Leftover::None;
+  leftover_size_ = 0;
   File merged;
   if (Status s = TakeLock(merged); !s.ok()) return s;
   // nodes.dat is opened only once the lock is held, so that giving up on
@@ -191,16 +229,125 @@ Status NodeStore::UnderLock(const std::function<Status(File& merged, bool& damag
   const bool opened_here = !data_.is_open();
   Status s = OpenData();
   bool damaged = false;
+  if (s.ok()) s = TakeOverLeftover(merged, damaged);
   if (s.ok()) s = insert(merged, damaged);
   if (opened_here) {
     Status closed = data_.Close();
     if (s.ok()) s = closed;
   }
-  // nodes.dat damaged: nodes.new is the one complete copy and stays, let go
-  // of when `merged` is closed.
+  // nodes.dat not yet what nodes.new holds: nodes.new is the one complete
+  // copy and stays, let go of when `merged` is closed.
   if (damaged) return s;
+  // Otherwise nodes.dat holds what it had or the whole result, and nodes.new
+  // is emptied first, so that should deleting it fail, no later run takes
+  // it for a result still to be copied back.
+  if (!s.ok()) (void)merged.Truncate(0);
   Status released = merged.DeleteAndClose();
   return s.ok() ? released : s;
+}
+
+// A run that was stopped (or could not put nodes.dat back after a failed
+// copy back) leaves nodes.new. Ending in its trailer, it holds that run's
+// whole result, and nodes.dat is somewhere on the way there: every record
+// either as it was or as the result has it, at most one cut between the
+// two. The copy back is then done again, as that run would have finished
+// it, so that this run adds to that result. Without the trailer, that run
+// never touched nodes.dat, and nodes.new is emptied. Anything else is no
+// leftover of a run, and changing nothing is all that is safe.
+Status NodeStore::TakeOverLeftover(File& merged, bool& unfinished) {
+  std::uint64_t length = 0;
+  if (Status s = merged.Length(length); !s.ok()) return s;
+  if (length == 0) return Status::Ok();
+  Journal journal;
+  bool whole = false;
+  if (Status s = ReadJournal(merged, length, journal, whole); !s.ok()) return s;
+  if (whole) {
+    unfinished = true;
+    bool matches = false;
+    if (Status s = MatchesJournal(journal, matches); !s.ok()) return s;
+    if (!matches) {
+      return Status::Failed(lock_path_, "holds the result of a run that did not finish, but " + data_path_ +
+                                            " is no longer as that run left it; nothing was changed (delete " +
+                                            lock_path_ + " to keep " + data_path_ + " as it is)");
+    }
+    if (Status s = CopyBack(merged, journal.count, journal.places); !s.ok()) return s;
+    unfinished = false;
+    leftover_ = Leftover::Finished;
+    leftover_size_ = journal.places.size();
+  } else {
+    leftover_ = Leftover::Discarded;
+    leftover_size_ = length;
+  }
+  if (Status s = merged.Truncate(0); !s.ok()) return s;
+  return merged.Seek(0, Origin::Start);
+}
+
+// Reads the trailer and, when there is one, the places and the records
+// before it. `whole` false: nodes.new does not end in a trailer that fits
+// its length.
+Status NodeStore::ReadJournal(File& merged, std::uint64_t length, Journal& journal, bool& whole) {
+  whole = false;
+  if (length < kTrailerSize) return Status::Ok();
+  std::array<std::uint8_t, kTrailerSize> trailer{};
+  if (Status s = merged.Seek(static_cast<std::int64_t>(length - kTrailerSize), Origin::Start); !s.ok()) return s;
+  std::size_t got = 0;
+  if (Status s = merged.Read(trailer, got); !s.ok()) return s;
+  if (got != trailer.size()) return Status::Failed(merged.name(), "holds fewer bytes than it did a moment ago");
+  if (!std::equal(kTrailerMark.begin(), kTrailerMark.end(), trailer.begin()) || trailer[kTrailerMark.size()] != 0) {
+    return Status::Ok();
+  }
+  journal.count = Get64(trailer.data() + 16);
+  const std::uint64_t added = Get64(trailer.data() + 24);
+  // Both counts fit the length, so that the sum of their sizes cannot overflow.
+  if (added == 0 || journal.count > length || added > length ||
+      (journal.count + added) * kSize + added * kPlaceSize + kTrailerSize != length) {
+    return Status::Ok();
+  }
+  journal.records.resize(static_cast<std::size_t>((journal.count + added) * kSize));
+  std::vector<std::uint8_t> places(static_cast<std::size_t>(added * kPlaceSize));
+  if (Status s = ReadRecords(merged, 0, journal.records); !s.ok()) return s;
+  if (Status s = ReadRecords(merged, journal.count + added, places); !s.ok()) return s;
+  for (std::size_t i = 0; i < added; ++i) {
+    const std::uint64_t place = Get64(places.data() + i * kPlaceSize);
+    if (place >= journal.count + added || (i > 0 && place <= journal.places.back())) {
+      return Status::Failed(lock_path_, "ends like the result of a run that did not finish, but its places of new "
+                                        "nodes are not in order; nothing was changed");
+    }
+    journal.places.push_back(place);
+  }
+  whole = true;
+  return Status::Ok();
+}
+
+// True when nodes.dat is as the copy back of `journal` may have left it:
+// every whole record as it was or as the result has it, at most one cut
+// between the two, none past the end of the result.
+Status NodeStore::MatchesJournal(const Journal& journal, bool& matches) {
+  matches = false;
+  std::uint64_t length = 0;
+  if (Status s = data_.Length(length); !s.ok()) return s;
+  const std::uint64_t total = journal.count + journal.places.size();
+  if (length < journal.count * kSize || length > total * kSize) return Status::Ok();
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(length / kSize * kSize));
+  if (Status s = ReadRecords(data_, 0, stored); !s.ok()) return s;
+  const MovesUp moves_up(journal.places);
+  const auto record = [](const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
+    return std::span(bytes).subspan(static_cast<std::size_t>(at * kSize), kSize);
+  };
+  unsigned cut = 0;
+  for (std::uint64_t at = 0; at < length / kSize; ++at) {
+    const auto now = record(stored, at);
+    const auto result = record(journal.records, at);
+    if (std::equal(now.begin(), now.end(), result.begin())) continue;
+    if (at >= journal.count) return Status::Ok();
+    const auto before = record(journal.records, at + moves_up(at));
+    if (std::equal(now.begin(), now.end(), before.begin())) continue;
+    // A write cut short: the result's bytes up to a point, the old ones after it.
+    const auto point = std::mismatch(now.begin(), now.end(), result.begin()).first - now.begin();
+    if (++cut > 1 || !std::equal(now.begin() + point, now.end(), before.begin() + point)) return Status::Ok();
+  }
+  matches = true;
+  return Status::Ok();
 }
 
 // The process holding nodes.new is in the middle of an insertion of its
@@ -323,42 +470,50 @@ Status NodeStore::InsertAll(File& merged, const std::vector<NodeRecord>& nodes, 
 }
 
 // nodes.new holds the `count` records of nodes.dat with the new ones at
-// `places`; nodes.dat changes from the first of them on. nodes.new is synced
-// before nodes.dat is touched. A copy back that fails part way is undone
-// from nodes.new; when that fails too, `damaged` says that nodes.new is the
-// one complete copy.
+// `places`; nodes.dat changes from the first of them on. The places follow
+// the records, and once both are synced, the trailer that makes nodes.new a
+// result to be copied back, synced too before nodes.dat is touched. A copy
+// back that fails part way is undone from nodes.new; when that fails too,
+// `damaged` says that nodes.new is the one complete copy.
 Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
                             bool& damaged) {
+  std::vector<std::uint8_t> tail(places.size() * kPlaceSize);
+  for (std::size_t i = 0; i < places.size(); ++i) Put64(tail.data() + i * kPlaceSize, places[i]);
+  if (Status s = merged.Write(tail); !s.ok()) return s;
+  if (Status s = merged.Sync(); !s.ok()) return s;
+  std::array<std::uint8_t, kTrailerSize> trailer{};
+  std::copy(kTrailerMark.begin(), kTrailerMark.end(), trailer.begin());
+  Put64(trailer.data() + 16, count);
+  Put64(trailer.data() + 24, places.size());
+  if (Status s = merged.Write(trailer); !s.ok()) return s;
   if (Status s = merged.Sync(); !s.ok()) return s;
   Status s = CopyBack(merged, count, places);
   if (s.ok() || PutBack(merged, count, places).ok()) return s;
   damaged = true;
   return Status::Failed(data_path_,
                         "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
-                            "); it may be damaged, and " + lock_path_ + " holds all of its nodes",
+                            "); it may be damaged, and " + lock_path_ +
+                            " holds all of its nodes: the next nodes run puts it right from there",
                         s.code());
 }
 
-// The records that make nodes.dat longer go first: they are the one write
-// that needs room the disk may not have, and they overwrite nothing nodes.dat
-// held. The records from the first place on follow, last to first, so that
-// each record of nodes.dat overwritten already stands further on and a
-// process killed at any moment leaves nodes.dat with every node it had, in
-// order, some of them perhaps twice. A run of records goes in one write when
-// every record it overwrites stands past the run, that is, moves up by at
-// least the run's length: by as many nodes as go in before it. After one
+// The records that make nodes.dat longer go first, first to last from its
+// old end on, so that it never has a gap: they are the one write that needs
+// room the disk may not have, and they overwrite nothing nodes.dat held. The
+// records from the first place on follow, last to first, so that each
+// record of nodes.dat overwritten already stands further on and a process
+// stopped at any moment leaves nodes.dat with every node it had, in order,
+// some of them perhaps twice, with nodes.new beside it to finish from. A
+// run of records goes in one write when every record it overwrites stands
+// past the run, that is, moves up by at least the run's length. After one
 // Add that is one record, and so one record at a time.
 Status NodeStore::CopyBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
-  // The records of nodes.dat before each new node, in order.
-  std::vector<std::uint64_t> before(places.size());
-  for (std::size_t i = 0; i < places.size(); ++i) before[i] = places[i] - i;
-  const auto moves_up = [&](std::uint64_t record) {
-    return static_cast<std::uint64_t>(std::upper_bound(before.begin(), before.end(), record) - before.begin());
-  };
+  if (Status s = CopyRecords(merged, count, data_, count, places.size()); !s.ok()) return s;
+  const MovesUp moves_up(places);
   std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
-  for (std::uint64_t end = count + places.size(); end > places.front();) {
+  for (std::uint64_t end = count; end > places.front();) {
     std::uint64_t start = end - std::min<std::uint64_t>(kChunkRecords, end - places.front());
-    while (start < count && start + moves_up(start) < end) ++start;
+    while (start + moves_up(start) < end) ++start;
     const std::span<std::uint8_t> records = std::span(chunk).first(static_cast<std::size_t>(end - start) * kSize);
     if (Status s = ReadRecords(merged, start, records); !s.ok()) return s;
     if (Status s = WriteRecords(data_, start, records); !s.ok()) return s;

@@ -115,12 +115,31 @@ class NodeStore : public NodeRecord {
   const std::string& data_path() const { return data_path_; }
   const std::string& lock_path() const { return lock_path_; }
 
+  // What the last Add or AddAll found in nodes.new of a run that did not
+  // finish, before it added anything: nothing; that run's whole result,
+  // which it copied into nodes.dat first (`leftover_size` nodes added by
+  // that run); or bytes written before that run touched nodes.dat, which it
+  // discarded (`leftover_size` bytes).
+  enum class Leftover { None, Finished, Discarded };
+  Leftover leftover() const { return leftover_; }
+  std::uint64_t leftover_size() const { return leftover_size_; }
+
  private:
+  // nodes.new as a run leaves it once its records are complete.
+  struct Journal {
+    std::uint64_t count = 0;              // records nodes.dat had
+    std::vector<std::uint64_t> places;    // of the new records in the result
+    std::vector<std::uint8_t> records;    // the result
+  };
+
   platform::Status OpenData();
   platform::Status TakeLock(platform::File& merged);
   // Holds nodes.new and nodes.dat while `insert` merges into nodes.new and
   // writes back; deletes nodes.new unless `insert` left nodes.dat damaged.
   platform::Status UnderLock(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
+  platform::Status TakeOverLeftover(platform::File& merged, bool& unfinished);
+  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal, bool& whole);
+  platform::Status MatchesJournal(const Journal& journal, bool& matches);
   platform::Status Insert(platform::File& merged, bool& damaged);
   platform::Status InsertAll(platform::File& merged, const std::vector<NodeRecord>& nodes, bool& damaged);
   platform::Status WriteBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
@@ -134,6 +153,8 @@ class NodeStore : public NodeRecord {
   std::chrono::milliseconds lock_wait_;
   platform::File data_;
   NodeAddress address_;
+  Leftover leftover_ = Leftover::None;
+  std::uint64_t leftover_size_ = 0;
 };
 
 }  // namespace tamup
