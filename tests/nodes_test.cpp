@@ -335,5 +335,163 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
   }
 }
 
+// nodes.new as a run leaves it once the records are complete: the result,
+// the places of the new nodes, 8 bytes each, and the trailer.
+Bytes Journal(const Bytes& result, std::uint64_t had, const std::vector<std::uint64_t>& places) {
+  Bytes journal = result;
+  const auto put64 = [&](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) journal.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  for (const std::uint64_t place : places) put64(place);
+  const std::string mark = "tamup nodes.new";
+  journal.insert(journal.end(), mark.begin(), mark.end());
+  journal.push_back(0);
+  put64(had);
+  put64(places.size());
+  return journal;
+}
+
+// Old nodes 1:1/10, 20, ... 300, new ones between them, so that the copy
+// back moves the old ones up in many short runs, and after them; then a
+// next run with one node of its own.
+class StoppedNodesTest : public NodesTest {
+ protected:
+  static constexpr int kOld = 30;
+
+  void SetUp() override {
+    NodesTest::SetUp();
+    fs::create_directories("again");
+    fs::create_directories("ref");
+    for (int i = 1; i <= kOld; ++i) old_.push_back(SimpleStored(static_cast<std::int16_t>(10 * i), "old"));
+    std::vector<Legacy> legacy;
+    for (const int node : {295, 5, 141, 142, 143, 77, 231, 12, 13, 500}) {
+      legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
+    }
+    // More after the old ones than are moved in one write.
+    for (int node = 301; node <= 370; ++node) legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
+    WriteRecords("old/config.dat", {Config()});
+    WriteRecords("old/nodes.dat", LegacyImages(legacy));
+    WriteRecords("again/config.dat", {Config()});
+    WriteRecords("again/nodes.dat", {LegacyImage(Simple(150, "again"))});
+
+    // The unstopped run, and the next run after it or in its stead.
+    WriteBytes("ref/nodes.dat", NodeBytes(old_));
+    EXPECT_EQ(RunTamup({"nodes", "old/", "ref/"}).status, 0);
+    result_ = ReadBytes("ref/nodes.dat");
+    EXPECT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+    finished_ = ReadBytes("ref/nodes.dat");
+    WriteBytes("ref/nodes.dat", NodeBytes(old_));
+    EXPECT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+    discarded_ = ReadBytes("ref/nodes.dat");
+
+    // Where the new nodes stand in the result.
+    WriteBytes("ref/nodes.dat", result_);
+    for (std::size_t i = 0; i < result_.size() / kNodeSize; ++i) {
+      if (RecordAt("ref/nodes.dat", kNodeSize, i).GetText(64, 64) == "new") places_.push_back(i);
+    }
+    EXPECT_EQ(places_.size(), 80u);
+  }
+
+  void Restore() const {
+    WriteBytes("new/nodes.dat", NodeBytes(old_));
+    fs::remove("new/nodes.new");
+  }
+
+  std::vector<Node> old_;
+  Bytes result_, finished_, discarded_;
+  std::vector<std::uint64_t> places_;
+};
+
+// A run stopped at any write, before it or in the middle of it: nodes.dat
+// holds every node it had, in order, and no record but the result's; a
+// nodes.new without its trailer means nodes.dat was not touched. The next
+// run finishes the stopped one's copy back when nodes.new is whole, so that
+// nodes.dat becomes what the stopped run and then the next one would have
+// made, or discards it, so that nodes.dat becomes the old nodes and the next
+// run's; either way with a warning saying which.
+TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinishesOrDiscardsIt) {
+  const std::vector<Bytes> old = SplitRecords(NodeBytes(old_), kNodeSize);
+  const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
+  const Bytes journal = Journal(result_, kOld, places_);
+  for (const faults::Kind kind : {faults::Kind::Stop, faults::Kind::StopMidWrite}) {
+    unsigned finished = 0, discarded = 0;
+    const unsigned points = ForEveryStopPoint(kind, [&] { Restore(); }, {"nodes", "old/", "new/"}, [&](unsigned n) {
+      SCOPED_TRACE((kind == faults::Kind::Stop ? "stopped before write " : "stopped in write ") + std::to_string(n));
+      const Bytes stopped = ReadBytes("new/nodes.dat");
+      const std::vector<Bytes> records = SplitRecords(stopped, kNodeSize);
+      EXPECT_TRUE(IsSubsequence(old, records)) << "a node nodes.dat had is gone or out of order";
+      for (const Bytes& record : records) {
+        ASSERT_NE(std::find(result.begin(), result.end(), record), result.end()) << "a record of no node";
+      }
+      const Bytes left = ReadBytes("new/nodes.new");
+      const bool whole = left == journal;
+      if (!whole) {
+        EXPECT_LT(left.size(), journal.size());
+        EXPECT_TRUE(std::equal(left.begin(), left.end(), journal.begin())) << "nodes.new is not a part of the result";
+        EXPECT_EQ(stopped, NodeBytes(old_)) << "nodes.dat changed before nodes.new was whole";
+      }
+
+      const RunResult r = RunTamup({"nodes", "again/", "new/"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (whole) {
+        ++finished;
+        EXPECT_EQ(r.err, "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (80 "
+                         "nodes added); new/nodes.dat was completed from it first\n");
+        EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+      } else {
+        ++discarded;
+        EXPECT_EQ(r.err, left.empty() ? ""
+                                      : "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) +
+                                            " bytes of a run that stopped before it changed new/nodes.dat; "
+                                            "discarded, so that run added no node\n");
+        EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
+      }
+      EXPECT_FALSE(Exists("new/nodes.new"));
+    });
+    // Writes: the result into nodes.new in two, the places and the trailer;
+    // then the new end of nodes.dat and the runs of moved records.
+    EXPECT_EQ(discarded, 4u);
+    EXPECT_GE(finished, 8u);
+    EXPECT_EQ(finished + discarded, points);
+  }
+}
+
+// A stop in the middle of a write over a record, cut at any byte, leaves it
+// part new, part old; the next run still finishes the copy back.
+TEST_F(StoppedNodesTest, ARecordCutInTheMiddleOfTheCopyBackIsFinishedToo) {
+  // The last old node, overwritten first, half by what the result has there.
+  Bytes stopped = NodeBytes(old_);
+  const std::size_t at = (kOld - 1) * kNodeSize;
+  std::copy_n(result_.begin() + at, 300, stopped.begin() + at);
+  WriteBytes("new/nodes.dat", stopped);
+  WriteBytes("new/nodes.new", Journal(result_, kOld, places_));
+  const RunResult r = RunTamup({"nodes", "again/", "new/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+  EXPECT_FALSE(Exists("new/nodes.new"));
+}
+
+// A whole nodes.new beside a nodes.dat that no copy back of it can have
+// left (a record changed since, or more records than the result has) is no
+// leftover of a run: the run refuses and changes nothing.
+TEST_F(StoppedNodesTest, AWholeNodesNewBesideANodesDatChangedSinceIsRefusedAndNothingChanges) {
+  Bytes changed = NodeBytes(old_);
+  changed[5 * kNodeSize + 64] = 'X';
+  Bytes longer = result_;
+  longer.insert(longer.end(), result_.begin(), result_.begin() + kNodeSize);
+  for (const Bytes& stopped : {changed, longer}) {
+    const Bytes journal = Journal(result_, kOld, places_);
+    WriteBytes("new/nodes.dat", stopped);
+    WriteBytes("new/nodes.new", journal);
+    const RunResult r = RunTamup({"nodes", "again/", "new/"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamup: new/nodes.new: holds the result of a run that did not finish, but new/nodes.dat is no "
+                     "longer as that run left it; nothing was changed (delete new/nodes.new to keep new/nodes.dat "
+                     "as it is)\n");
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), stopped);
+    EXPECT_EQ(ReadBytes("new/nodes.new"), journal);
+  }
+}
+
 }  // namespace
 }  // namespace tamup::test
