@@ -10,10 +10,12 @@
 namespace tamup {
 
 bool ConvertFileAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
+  Turns turns(session);
+  FileAreaStore store(to);
+  if (!turns.Take(store.files().data_path(), to)) return false;
   legacy::RecordFile sysfile(from + legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize);
   if (!OpenLegacy(session, sysfile, from)) return false;
 
-  FileAreaStore store(to);
   return ForEachRecord(session, sysfile, [&](const RecordImage& record) {
     const legacy::LegacyFileArea area = legacy::LegacyFileArea::Decode(record);
     store.Clear();

@@ -35,11 +35,13 @@ constexpr std::size_t kConfigExtent =
 }  // namespace
 
 bool ConvertLimits(Session& session, const std::string& from) {
+  Turns turns(session);
+  // limits.dat is replaced whole, and only once the new one is complete.
+  Replacement replacement("limits.dat");
+  if (!turns.Take(replacement.target())) return false;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return false;
 
-  // limits.dat is replaced whole, and only once the new one is complete.
-  Replacement replacement("limits.dat");
   if (platform::Status s = replacement.Prepare(); !s.ok()) {
     session.diag.FileError(s);
     return false;

@@ -42,12 +42,14 @@ void SetStorage(Session& session, MsgAreaStore& store, const LegacyMsgArea& area
 }  // namespace
 
 bool ConvertMessageAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
+  Turns turns(session);
+  MsgAreaStore store(to);
+  if (!turns.Take(store.files().data_path(), to)) return false;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return false;
   legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
   if (!OpenLegacy(session, sysmsg, from)) return false;
 
-  MsgAreaStore store(to);
   return ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
     const LegacyMsgArea area = LegacyMsgArea::Decode(record);
     const std::string subject = AreaSubject(sysmsg.path(), area.AreaNumber);

@@ -15,7 +15,9 @@ constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * kPackerC
 }  // namespace
 
 bool ConvertPackers(Session& session, const std::string& from, const std::string& to) {
+  Turns turns(session);
   PackerStore store(to);
+  if (!turns.Take(store.path(), to)) return false;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return false;
   for (std::size_t i = 0; i < kPackerCount; ++i) {

@@ -48,7 +48,9 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
 }  // namespace
 
 bool ConvertSchedule(Session& session, const std::string& from, const std::string& to) {
+  Turns turns(session);
   EventStore store(to + "events.dat");
+  if (!turns.Take(store.path(), to)) return false;
   legacy::RecordFile sched(from + legacy::sched_layout::kFileName, legacy::sched_layout::kSize);
   if (!OpenLegacy(session, sched, from)) return false;
 

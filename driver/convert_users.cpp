@@ -106,6 +106,9 @@ bool UpdateStats(Session& session, std::uint32_t total_calls) {
 }  // namespace
 
 bool ConvertUsers(Session& session, const std::string& from, const std::string& to) {
+  // stats.dat is a file of the current directory, whatever `to` is.
+  Turns turns(session);
+  if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_layout::kFileName)) return false;
   legacy::RecordFile users(from + layout::kFileName, layout::kSize);
   if (!OpenLegacy(session, users, from)) return false;
 

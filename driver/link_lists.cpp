@@ -34,7 +34,9 @@ bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, 
 bool ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordFile& areas, const std::string& from,
                       const std::string& to,
                       const std::function<std::optional<LinkedArea>(const RecordImage&)>& linked) {
+  Turns turns(session);
   EchoLinkStore store(variant, to);
+  if (!turns.Take(store.path(), to)) return false;
   if (platform::Status s = store.CheckPath(); !s.ok()) {
     session.diag.FileError(s);
     return false;

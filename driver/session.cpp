@@ -2,6 +2,25 @@
 
 namespace tamup {
 
+Turns::~Turns() {
+  for (RunLock& lock : locks_) {
+    if (platform::Status s = lock.Release(); !s.ok()) {
+      session_.diag.Warning(s.path(), "could not be deleted (" + s.cause() +
+                                          "); it holds no run up, and may be deleted when no tamup run is going");
+    }
+  }
+}
+
+bool Turns::Take(const std::string& data_path, std::string_view folder) {
+  RunLock lock;
+  if (platform::Status s = lock.Take(data_path, session_.lock_wait); !s.ok()) {
+    session_.diag.FileError(s, s.busy() ? std::string_view() : folder);
+    return false;
+  }
+  locks_.push_back(std::move(lock));
+  return true;
+}
+
 bool LoadConfig(Session& session, legacy::LegacyConfig& config, const std::string& from, std::size_t needed) {
   if (platform::Status s = config.Load(from); !s.ok()) {
     session.diag.FileError(s, from);

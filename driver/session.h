@@ -1,15 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "library/codec.h"
 #include "legacy/config.h"
 #include "legacy/record_file.h"
+#include "library/run_lock.h"
 
 namespace tamup {
 
@@ -17,12 +20,34 @@ namespace tamup {
 enum class Edition { Release241, Release240 };
 
 // What every conversion is handed besides its folders: the edition, the
-// console, the error report and the clock.
+// console, the error report, the clock and how long to wait for another run
+// that writes the same files.
 struct Session {
   Edition edition;
   std::ostream& out;
   Diagnostics& diag;
   std::function<std::uint32_t()> clock;  // seconds since 1970-01-01
+  std::chrono::milliseconds lock_wait = RunLock::kWait;
+};
+
+// The run's turns at the data files a conversion writes, taken before it
+// opens any of them and given back when the conversion is over. Declared
+// before the conversion's stores, it outlives every file they hold.
+class Turns {
+ public:
+  explicit Turns(Session& session) : session_(session) {}
+  // A lock file that cannot be deleted holds no run up; it is a warning.
+  ~Turns();
+  Turns(const Turns&) = delete;
+  Turns& operator=(const Turns&) = delete;
+
+  // Waits for the turn at `data_path`; false when that fails (reported
+  // here). `folder` is the folder argument the name was formed from, if any.
+  bool Take(const std::string& data_path, std::string_view folder = {});
+
+ private:
+  Session& session_;
+  std::vector<RunLock> locks_;
 };
 
 // Copies `text` into a field of a new record, cutting it to the field with a

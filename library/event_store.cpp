@@ -92,7 +92,7 @@ Status EventStore::Save() {
   Replacement replacement(path_);
   if (Status s = replacement.Prepare(); !s.ok()) return s;
   platform::File file;
-  const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone};
+  const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
   if (Status s = file.Open(replacement.temporary(), mode); !s.ok()) return s;
   // One write for the whole list rather than one per event.
   std::vector<std::uint8_t> events;

@@ -22,7 +22,9 @@ RecordImage LimitsStore::Image() const {
 
 Status LimitsStore::Add() {
   platform::File file;
-  if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+  // The conversion adds to a temporary file (limits.dat.tmp).
+  const platform::OpenMode mode{platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true};
+  if (Status s = file.Open(path_, mode); !s.ok()) return s;
   AppendSet append{&file};
   if (Status s = append.Begin(); !s.ok()) return s;
   if (Status s = append.Write(0, Image().bytes()); !s.ok()) return s;

@@ -9,19 +9,28 @@ using platform::Status;
 Replacement::Replacement(std::string target) : target_(std::move(target)), temporary_(target_ + ".tmp") {}
 
 Replacement::~Replacement() {
-  if (!committed_) (void)platform::DeleteFile(temporary_);
+  if (prepared_ && !committed_) (void)platform::DeleteFile(temporary_);
 }
 
 Status Replacement::Prepare() {
-  Status s = platform::DeleteFile(temporary_);
-  return s.ok() || s.not_found() ? Status::Ok() : s;
+  platform::File leftover;
+  if (Status s = leftover.Open(temporary_, {platform::Access::Read, false, false, platform::Sharing::DenyNone, true});
+      !s.ok()) {
+    if (!s.not_found()) return s;
+  } else {
+    if (s = leftover.Close(); !s.ok()) return s;
+    if (s = platform::DeleteFile(temporary_); !s.ok() && !s.not_found()) return s;
+  }
+  prepared_ = true;
+  return Status::Ok();
 }
 
 Status Replacement::Commit() {
   platform::File file;
   // A store that wrote nothing leaves no temporary file: the new content is
   // then empty.
-  if (Status s = file.Open(temporary_, {platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone}); !s.ok()) {
+  if (Status s = file.Open(temporary_, {platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true});
+      !s.ok()) {
     return s;
   }
   if (Status s = file.Sync(); !s.ok()) return s;

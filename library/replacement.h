@@ -13,15 +13,19 @@ namespace tamup {
 class Replacement {
  public:
   explicit Replacement(std::string target);
-  ~Replacement();  // an uncommitted replacement deletes its temporary file
+  ~Replacement();  // an uncommitted, prepared replacement deletes its temporary file
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
   const std::string& target() const { return target_; }
   // Where the new content is written; the name of the target plus ".tmp".
+  // Whoever can write in the folder could plant a link there, so it is
+  // opened only with own_file_only.
   const std::string& temporary() const { return temporary_; }
 
-  // Removes a temporary file left by an earlier run that was cut short.
+  // Removes a temporary file left by an earlier run that was cut short. A
+  // link or a file of another user at the name is no such file: it is
+  // refused and left as it is.
   platform::Status Prepare();
   // Flushes the temporary file to disk and puts it in the target's place.
   platform::Status Commit();
@@ -29,6 +33,7 @@ class Replacement {
  private:
   std::string target_;
   std::string temporary_;
+  bool prepared_ = false;
   bool committed_ = false;
 };
 

@@ -125,7 +125,8 @@ Status StatsStore::SaveLine() const {
   Replacement replacement(kFileName);
   if (Status s = replacement.Prepare(); !s.ok()) return s;
   platform::File file;
-  if (Status s = file.Open(replacement.temporary(), {platform::Access::Write, true, true, platform::Sharing::DenyNone});
+  if (Status s = file.Open(replacement.temporary(),
+                           {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
       !s.ok()) {
     return s;
   }

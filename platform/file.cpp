@@ -16,7 +16,18 @@ namespace {
 constexpr int kInjectedError = EIO;
 constexpr std::size_t kShortBy = 3;
 
-Status Failure(const std::string& name, int code) { return Status::Failed(name, os::ErrorText(code), code); }
+std::string CauseOf(int code) {
+  switch (code) {
+    case os::kLinkAtName:
+      return "is a link; refused, as this file is never written through a link";
+    case os::kNotOwnFile:
+      return "is not a plain file of this user; refused";
+    default:
+      return os::ErrorText(code);
+  }
+}
+
+Status Failure(const std::string& name, int code) { return Status::Failed(name, CauseOf(code), code); }
 
 Status Result(const std::string& name, int code) { return code == 0 ? Status::Ok() : Failure(name, code); }
 
@@ -142,6 +153,8 @@ Status ReplaceFile(const std::string& from, const std::string& to) {
 }
 
 bool FileExists(const std::string& name) { return os::Exists(ResolveName(name)); }
+
+std::uint32_t ProcessId() { return os::ProcessId(); }
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;

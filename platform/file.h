@@ -12,7 +12,8 @@ namespace tamup::platform {
 enum class Access { Read, Write, ReadWrite };
 
 // DenyNone lets other processes read and write the file at the same time;
-// Exclusive fails while another holder has the file open exclusively.
+// Exclusive fails while another holder has the file open exclusively (others
+// may still read it).
 enum class Sharing { DenyNone, Exclusive };
 
 struct OpenMode {
@@ -20,6 +21,14 @@ struct OpenMode {
   bool create = false;    // create the file when it is missing
   bool truncate = false;  // empty it once it is held
   Sharing sharing = Sharing::DenyNone;
+  // For the program's own files (temporary files, locks), at names where
+  // whoever may write in the folder could have planted something: a link at
+  // the name (a symbolic link, or any reparse point such as a junction on
+  // Windows) is never followed, and an existing file that is not a plain file
+  // of this user is refused, so that the open can never be turned against a
+  // file elsewhere. Data files the sysop may have linked on purpose are
+  // opened without it.
+  bool own_file_only = false;
 };
 
 inline constexpr OpenMode kReadOnly{Access::Read, false, false, Sharing::DenyNone};
@@ -76,6 +85,9 @@ Status DeleteFile(const std::string& name);
 Status ReplaceFile(const std::string& from, const std::string& to);
 
 bool FileExists(const std::string& name);
+
+// The id of this process, which a lock file records for whoever waits on it.
+std::uint32_t ProcessId();
 
 // True when both names denote one existing file (through links, letter case
 // or different spellings of the same folder); a missing file is no other.

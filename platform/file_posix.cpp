@@ -51,6 +51,27 @@ bool StillNamed(int fd, const std::string& path) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+// O_NOFOLLOW reports a link at the name as ELOOP, which otherwise means a
+// loop of links on the way to it; a fifo without a reader as ENXIO. What is
+// at the name tells the refusals apart.
+int OwnFileRefusal(const std::string& path, int code) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return code;
+  if (S_ISLNK(info.st_mode)) return os::kLinkAtName;
+  return S_ISREG(info.st_mode) ? code : os::kNotOwnFile;
+}
+
+// A file opened with own_file_only is kept only when it is a plain file of
+// this user; it then blocks as any file does.
+int CheckOwnFile(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return os::kNotOwnFile;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return errno;
+  return 0;
+}
+
 }  // namespace
 
 std::string ResolveName(const std::string& name) {
@@ -86,24 +107,24 @@ namespace os {
 int Open(const std::string& path, OpenMode mode, int& handle) {
   int flags = mode.access == Access::Read ? O_RDONLY : mode.access == Access::Write ? O_WRONLY : O_RDWR;
   if (mode.create) flags |= O_CREAT;
+  // A fifo planted at the name would hold a plain open until someone reads
+  // it; without blocking, the open returns and the file is then refused.
+  if (mode.own_file_only) flags |= O_NOFOLLOW | O_NONBLOCK;
   // Truncation waits until the file is held, so that an exclusive open
   // never empties a file that another process is using.
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd == -1) return errno;
-  if (mode.sharing == Sharing::Exclusive) {
-    int code = 0;
+  if (fd == -1) return mode.own_file_only ? OwnFileRefusal(path, errno) : errno;
+  int code = 0;
+  if (mode.own_file_only) code = CheckOwnFile(fd);
+  if (code == 0 && mode.sharing == Sharing::Exclusive) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       code = errno == EWOULDBLOCK ? EBUSY : errno;
     } else if (!StillNamed(fd, path)) {
       code = EBUSY;  // its holder gave it up as we took hold of it
     }
-    if (code != 0) {
-      ::close(fd);
-      return code;
-    }
   }
-  if (mode.truncate && ::ftruncate(fd, 0) != 0) {
-    const int code = errno;
+  if (code == 0 && mode.truncate && ::ftruncate(fd, 0) != 0) code = errno;
+  if (code != 0) {
     ::close(fd);
     return code;
   }
@@ -165,6 +186,8 @@ bool Exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
 }
+
+std::uint32_t ProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 

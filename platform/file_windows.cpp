@@ -21,6 +21,7 @@
 // DeleteFile and ReplaceFile.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <aclapi.h>
 
 namespace tamup::platform {
 namespace {
@@ -56,6 +57,67 @@ int ErrorOf(Call call) {
   return call() == 0 ? 0 : ErrorNumberOf(_doserrno, errno);
 }
 
+// The runtime's flags for a file the operating system opened.
+int RuntimeFlags(Access access) {
+  const int flags = access == Access::Read ? _O_RDONLY : access == Access::Write ? _O_WRONLY : _O_RDWR;
+  return flags | _O_BINARY | _O_NOINHERIT;
+}
+
+// The file belongs to this user when its owner is the user or a group the
+// user acts as (an elevated sysop's files belong to the administrators). A
+// file system without owners (FAT) passes.
+bool OwnedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  BOOL member = TRUE;
+  if (owner != nullptr && !::CheckTokenMembership(nullptr, owner, &member)) member = TRUE;
+  ::LocalFree(descriptor);
+  return member != FALSE;
+}
+
+// A file held open for reading its attributes, its owner and its content,
+// opened on the name itself even when that is a reparse point.
+int CheckOwnFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file, &info)) return ErrorNumberOf(::GetLastError(), EIO);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return os::kLinkAtName;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(file) != FILE_TYPE_DISK) {
+    return os::kNotOwnFile;
+  }
+  return OwnedByThisUser(file) ? 0 : os::kNotOwnFile;
+}
+
+// An open with own_file_only, on the operating system's own call: only it
+// can open a reparse point rather than what it points to. The share modes
+// are those that _sopen_s gives.
+int OpenOwnFile(const std::string& path, OpenMode mode, int& handle) {
+  const DWORD access = mode.access == Access::Read    ? GENERIC_READ
+                       : mode.access == Access::Write ? GENERIC_WRITE
+                                                      : GENERIC_READ | GENERIC_WRITE;
+  const DWORD share = mode.sharing == Sharing::Exclusive ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE file = ::CreateFileA(path.c_str(), access, share, nullptr, mode.create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrorNumberOf(::GetLastError(), EIO);
+  int code = CheckOwnFile(file);
+  if (code == 0 && mode.truncate && !::SetEndOfFile(file)) code = ErrorNumberOf(::GetLastError(), EIO);
+  if (code != 0) {
+    ::CloseHandle(file);
+    return code;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), RuntimeFlags(mode.access));
+  if (fd == -1) {
+    code = errno;
+    ::CloseHandle(file);
+    return code;
+  }
+  handle = fd;
+  return 0;
+}
+
 // One transfer moves at most what the runtime's int count can carry.
 unsigned TransferSize(std::size_t size) { return static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)); }
 
@@ -72,13 +134,15 @@ std::string ResolveName(const std::string& name) {
 namespace os {
 
 int Open(const std::string& path, OpenMode mode, int& handle) {
-  int flags = mode.access == Access::Read ? _O_RDONLY : mode.access == Access::Write ? _O_WRONLY : _O_RDWR;
-  flags |= _O_BINARY | _O_NOINHERIT;
+  if (mode.own_file_only) return OpenOwnFile(path, mode, handle);
+  int flags = RuntimeFlags(mode.access);
   if (mode.create) flags |= _O_CREAT;
   // Windows checks the share mode before it empties the file, so an
   // exclusive open never truncates a file that another process holds.
   if (mode.truncate) flags |= _O_TRUNC;
-  const int share = mode.sharing == Sharing::Exclusive ? _SH_DENYRW : _SH_DENYNO;
+  // An exclusive holder lets others read, as a lock on POSIX does: whoever
+  // waits for a lock file can read who holds it.
+  const int share = mode.sharing == Sharing::Exclusive ? _SH_DENYWR : _SH_DENYNO;
   int fd = kNoHandle;
   const int code = ErrorOf([&] { return ::_sopen_s(&fd, path.c_str(), flags, share, _S_IREAD | _S_IWRITE); });
   if (code == 0) handle = fd;
@@ -138,6 +202,8 @@ int Rename(const std::string& from, const std::string& to) {
 }
 
 bool Exists(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
+
+std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 
 std::string ErrorText(int code) {
   // The runtime's own text for this one reads "Resource device".

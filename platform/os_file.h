@@ -16,6 +16,12 @@ namespace tamup::platform::os {
 
 constexpr int kNoHandle = -1;
 
+// The refusals of an open with own_file_only, which no error number of the
+// runtime describes: a link at the name, and an existing file that is no
+// plain file of this user.
+constexpr int kLinkAtName = -2;
+constexpr int kNotOwnFile = -3;
+
 // A file held by another (an exclusive open refused) is EBUSY on every
 // platform. On failure `handle` stays kNoHandle.
 int Open(const std::string& path, OpenMode mode, int& handle);
@@ -36,6 +42,8 @@ int DeleteHeld(int handle, const std::string& path);
 // Replaces `to` when it exists.
 int Rename(const std::string& from, const std::string& to);
 bool Exists(const std::string& path);
+std::uint32_t ProcessId();
+// The runtime's text for an error number.
 std::string ErrorText(int code);
 
 }  // namespace tamup::platform::os

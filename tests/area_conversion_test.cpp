@@ -247,13 +247,14 @@ TEST_F(AreaConversionTest, AFailureAtAnyFileOperationLeavesDataAndIndexInStepAnd
           fault, restore, [&] { RunTamup(args); },
           [&](unsigned n) {
             SCOPED_TRACE("failure point " + std::to_string(n));
-            const RunResult r = RunTamup(args);
+            const RunResult r = ForgetLeftLocks(RunTamup(args));
             const Bytes data = ReadBytes(Data(kind));
             const Bytes index = ReadBytes(Index(kind));
             if (r.status == 0) {
               // Only the close of the legacy file after its last record may
-              // fail unnoticed: everything was read by then.
-              ++harmless;
+              // fail unnoticed: everything was read by then. A lock file
+              // left behind is warned of.
+              if (r.left_locks == 0) ++harmless;
               EXPECT_EQ(r.err, "");
               EXPECT_EQ(data, full_data);
               EXPECT_EQ(index, full_index);

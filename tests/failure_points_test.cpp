@@ -437,7 +437,7 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
         kind, [&] { Restore(); }, [&] { Run(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
-          const RunResult r = Run();
+          const RunResult r = ForgetLeftLocks(Run());
           const std::vector<Bytes> after = OutputBytes();
           ExpectTreeAsBefore(tree, r.err);
           for (const auto& [path, bytes] : fixture_.legacy) EXPECT_EQ(ReadBytes(path), bytes) << path;

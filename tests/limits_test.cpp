@@ -107,19 +107,25 @@ TEST_F(LimitsTest, AFailureAtAnyFileOperationLeavesTheOldLimitsWhole) {
   const Bytes old(3 * 132, 0x42);
   const RecordImage config = Config();
   for (faults::Kind kind : kFaultKinds) {
+    Bytes converted;
     const unsigned points = ForEveryFailurePoint(
         kind,
         [&] {
           WriteRecords("old/config.dat", {config});
           WriteBytes("limits.dat", old);
         },
-        [] { RunTamup({"limits", "old/"}); },
+        [&] {
+          RunTamup({"limits", "old/"});
+          converted = ReadBytes("limits.dat");
+        },
         [&](unsigned n) {
-          const RunResult r = RunTamup({"limits", "old/"});
+          const RunResult r = ForgetLeftLocks(RunTamup({"limits", "old/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
-          EXPECT_EQ(r.status, 2);
-          EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
-          EXPECT_EQ(ReadBytes("limits.dat"), old);
+          // Only the lock file, deleted once limits.dat is in place, may
+          // fail to go; the run warns of it.
+          EXPECT_EQ(r.status, r.left_locks == 0 ? 2 : 0);
+          EXPECT_EQ(r.ErrorLines().size(), r.left_locks == 0 ? 1u : 0u) << r.err;
+          EXPECT_EQ(ReadBytes("limits.dat"), r.left_locks == 0 ? old : converted);
           EXPECT_FALSE(Exists("limits.dat.tmp"));
           EXPECT_EQ(ReadBytes("old/config.dat"), Concat({config}));
         });

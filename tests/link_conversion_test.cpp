@@ -249,7 +249,7 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
         fault, restore, [&] { Run(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
-          const RunResult r = Run();
+          const RunResult r = ForgetLeftLocks(Run());
           const Bytes after = ReadBytes(link_path());
           EXPECT_EQ(ReadBytes(areas_path()), legacy);
           EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator{}), 1);

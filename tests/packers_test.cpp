@@ -140,11 +140,15 @@ TEST_F(PackersTest, AFailureAtAnyFileOperationLeavesPackerDatWholeWithEveryEarli
         },
         [] { RunTamup({"packers", "old/", "new/"}); },
         [&](unsigned n) {
-          const RunResult r = RunTamup({"packers", "old/", "new/"});
+          const RunResult r = ForgetLeftLocks(RunTamup({"packers", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
-          EXPECT_EQ(r.status, 2);
-          EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
-          EXPECT_NE(std::find(states.begin(), states.end(), ReadBytes("new/packer.dat")), states.end());
+          // Only the lock file, deleted once every packer is in, may fail
+          // to go; the run warns of it.
+          EXPECT_EQ(r.status, r.left_locks == 0 ? 2 : 0);
+          EXPECT_EQ(r.ErrorLines().size(), r.left_locks == 0 ? 1u : 0u) << r.err;
+          const Bytes after = ReadBytes("new/packer.dat");
+          EXPECT_TRUE(r.left_locks == 0 ? std::find(states.begin(), states.end(), after) != states.end()
+                                        : after == states.back());
           EXPECT_EQ(ReadBytes("old/config.dat"), Concat({config}));
         });
     EXPECT_GE(points, 3u);

@@ -233,14 +233,15 @@ TEST_F(ScheduleTest, AFailureAtAnyFileOperationLeavesTheOldEventsWhole) {
           converted = ReadBytes("new/events.dat");
         },
         [&](unsigned n) {
-          const RunResult r = RunTamup({"sched", "old/", "new/"});
+          const RunResult r = ForgetLeftLocks(RunTamup({"sched", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
           EXPECT_FALSE(Exists("new/events.dat.tmp"));
           EXPECT_EQ(ReadBytes("old/sched.dat"), sched);
           if (r.status == 0) {
             // Closing sched.dat after its last read may fail without harm:
-            // every event has been read by then.
-            ++harmless;
+            // every event has been read by then. A lock file left behind
+            // is warned of.
+            if (r.left_locks == 0) ++harmless;
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(ReadBytes("new/events.dat"), converted);
             return;

@@ -29,6 +29,25 @@ RunResult RunTamup(const std::vector<std::string>& args, Edition edition) {
   return result;
 }
 
+RunResult ForgetLeftLocks(RunResult result) {
+  const std::string kWarning = ": warning: ";
+  const std::string kLeft = ".lck: could not be deleted (";
+  std::string kept;
+  for (const std::string& line : result.ErrorLines()) {
+    const std::size_t warning = line.find(kWarning);
+    const std::size_t left = line.find(kLeft);
+    if (warning == std::string::npos || left == std::string::npos) {
+      kept += line + "\n";
+      continue;
+    }
+    const std::size_t name = warning + kWarning.size();
+    std::filesystem::remove(line.substr(name, left + 4 - name));
+    ++result.left_locks;
+  }
+  result.err = kept;
+  return result;
+}
+
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -26,11 +26,19 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  // Lock files the run could not delete (see ForgetLeftLocks).
+  unsigned left_locks = 0;
   // Lines of standard error.
   std::vector<std::string> ErrorLines() const;
 };
 
 RunResult RunTamup(const std::vector<std::string>& args, Edition edition = Edition::Release241);
+
+// A run that could not delete a lock file it held has still done all its
+// work: it warns and leaves the file, which holds no later run up. This
+// takes such warnings out of `err`, counts them in left_locks and deletes
+// the files, so that the run compares with one that deleted its locks.
+RunResult ForgetLeftLocks(RunResult result);
 
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
