@@ -72,12 +72,12 @@ void ReportLeftover(Session& session, const NodeStore& store) {
     case NodeStore::Leftover::None:
       break;
     case NodeStore::Leftover::Finished:
-      session.diag.Warning(store.lock_path(), "held the whole result of a run that did not finish (" +
+      session.diag.Warning(store.copy_path(), "held the whole result of a run that did not finish (" +
                                                   std::to_string(store.leftover_size()) + " nodes added); " +
                                                   store.data_path() + " was completed from it first");
       break;
     case NodeStore::Leftover::Discarded:
-      session.diag.Warning(store.lock_path(), "held " + std::to_string(store.leftover_size()) +
+      session.diag.Warning(store.copy_path(), "held " + std::to_string(store.leftover_size()) +
                                                   " bytes of a run that stopped before it changed " +
                                                   store.data_path() + "; discarded, so that run added no node");
       break;
@@ -87,11 +87,13 @@ void ReportLeftover(Session& session, const NodeStore& store) {
 }  // namespace
 
 bool ConvertNodes(Session& session, const std::string& from, const std::string& to) {
+  Turns turns(session);
+  NodeStore store(to);
+  if (!turns.Take(store.data_path(), to)) return false;
   // Without config.dat neither the node file's folder nor the packer keys
   // are known.
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return false;
-  NodeStore store(to);
 
   const std::string folder = config.NodeFileDir();
   legacy::RecordFile as_stored(folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);

@@ -4,7 +4,6 @@
 #include <array>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -20,10 +19,10 @@ using platform::Status;
 
 namespace {
 
-// nodes.new: held by one process at a time, and read before it is emptied,
-// for what a run that did not finish left in it.
-constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, false, platform::Sharing::Exclusive};
-constexpr std::chrono::milliseconds kLockPause{20};
+// nodes.new: read before it is emptied, for what a run that did not finish
+// left in it. Anyone who may write in the folder could plant a link at its
+// name, so none is followed.
+constexpr platform::OpenMode kCopyMode{platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true};
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 
 NodeAddress StoredAddress(std::span<const std::uint8_t> stored) {
@@ -130,11 +129,6 @@ class ChunkWriter {
   std::uint64_t written_ = 0;
 };
 
-std::string WaitText(std::chrono::milliseconds wait) {
-  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " seconds";
-  return std::to_string(wait.count()) + " ms";
-}
-
 // Every field with its offset. Writing a record and reading it both walk
 // this one list, so that the two can never disagree.
 template <typename Record, typename Visit>
@@ -192,8 +186,8 @@ NodeRecord NodeRecord::Decode(const RecordImage& image) {
   return r;
 }
 
-NodeStore::NodeStore(const std::string& to, std::chrono::milliseconds lock_wait)
-    : data_path_(FolderPrefix(to) + "nodes.dat"), lock_path_(FolderPrefix(to) + "nodes.new"), lock_wait_(lock_wait) {}
+NodeStore::NodeStore(const std::string& to)
+    : data_path_(FolderPrefix(to) + "nodes.dat"), copy_path_(FolderPrefix(to) + "nodes.new") {}
 
 void NodeStore::Clear() {
   static_cast<NodeRecord&>(*this) = NodeRecord{};
@@ -211,21 +205,21 @@ Status NodeStore::OpenData() {
 }
 
 Status NodeStore::Add() {
-  return UnderLock([this](File& merged, bool& damaged) { return Insert(merged, damaged); });
+  return WithCopy([this](File& merged, bool& damaged) { return Insert(merged, damaged); });
 }
 
 Status NodeStore::AddAll(const std::vector<NodeRecord>& nodes) {
   if (nodes.empty()) return Status::Ok();
-  return UnderLock([&](File& merged, bool& damaged) { return InsertAll(merged, nodes, damaged); });
+  return WithCopy([&](File& merged, bool& damaged) { return InsertAll(merged, nodes, damaged); });
 }
 
-Status NodeStore::UnderLock(const std::function<Status(File& merged, bool& damaged)>& insert) {
+Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damaged)>& insert) {
   leftover_ = Leftover::None;
   leftover_size_ = 0;
   File merged;
-  if (Status s = TakeLock(merged); !s.ok()) return s;
-  // nodes.dat is opened only once the lock is held, so that giving up on
-  // the lock leaves no trace, not even an empty nodes.dat.
+  if (Status s = merged.Open(copy_path_, kCopyMode); !s.ok()) return s;
+  // nodes.dat is opened only once nodes.new is, so that a nodes.new that
+  // cannot be had leaves no trace, not even an empty nodes.dat.
   const bool opened_here = !data_.is_open();
   Status s = OpenData();
   bool damaged = false;
@@ -266,9 +260,9 @@ Status NodeStore::TakeOverLeftover(File& merged, bool& unfinished) {
     bool matches = false;
     if (Status s = MatchesJournal(journal, matches); !s.ok()) return s;
     if (!matches) {
-      return Status::Failed(lock_path_, "holds the result of a run that did not finish, but " + data_path_ +
+      return Status::Failed(copy_path_, "holds the result of a run that did not finish, but " + data_path_ +
                                             " is no longer as that run left it; nothing was changed (delete " +
-                                            lock_path_ + " to keep " + data_path_ + " as it is)");
+                                            copy_path_ + " to keep " + data_path_ + " as it is)");
     }
     if (Status s = CopyBack(merged, journal.count, journal.places); !s.ok()) return s;
     unfinished = false;
@@ -310,7 +304,7 @@ Status NodeStore::ReadJournal(File& merged, std::uint64_t length, Journal& journ
   for (std::size_t i = 0; i < added; ++i) {
     const std::uint64_t place = Get64(places.data() + i * kPlaceSize);
     if (place >= journal.count + added || (i > 0 && place <= journal.places.back())) {
-      return Status::Failed(lock_path_, "ends like the result of a run that did not finish, but its places of new "
+      return Status::Failed(copy_path_, "ends like the result of a run that did not finish, but its places of new "
                                         "nodes are not in order; nothing was changed");
     }
     journal.places.push_back(place);
@@ -348,22 +342,6 @@ Status NodeStore::MatchesJournal(const Journal& journal, bool& matches) {
   }
   matches = true;
   return Status::Ok();
-}
-
-// The process holding nodes.new is in the middle of an insertion of its
-// own, which takes moments, so a held nodes.new is waited for; but only for
-// so long, so that a batch file never hangs. Any other failure to open it
-// (a folder that does not exist) cannot go away by waiting.
-Status NodeStore::TakeLock(File& merged) {
-  const auto give_up = std::chrono::steady_clock::now() + lock_wait_;
-  for (;;) {
-    Status s = merged.Open(lock_path_, kLockMode);
-    if (!s.busy()) return s;
-    if (std::chrono::steady_clock::now() >= give_up) {
-      return Status::Failed(lock_path_, "still in use by another run after " + WaitText(lock_wait_), s.code());
-    }
-    std::this_thread::sleep_for(kLockPause);
-  }
 }
 
 // A failure at any step leaves nodes.dat with the records it had, or with
@@ -492,7 +470,7 @@ Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector
   damaged = true;
   return Status::Failed(data_path_,
                         "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
-                            "); it may be damaged, and " + lock_path_ +
+                            "); it may be damaged, and " + copy_path_ +
                             " holds all of its nodes: the next nodes run puts it right from there",
                         s.code());
 }

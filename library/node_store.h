@@ -2,11 +2,12 @@
 
 // nodes.dat: one 719-byte record per node, no header, kept sorted by network
 // address. Each Add puts one record at its place by merging nodes.dat with
-// it into nodes.new and copying the result back. nodes.new, held
-// exclusively for the whole insertion, is also the lock that keeps two
-// processes from adding to the same nodes.dat at once.
+// it into nodes.new and copying the result back in place, since a running
+// BBS and the sysop's links hold nodes.dat by its identity. nodes.new stays
+// only when that copy back was not finished, and the next Add or AddAll
+// finishes it first. Two processes must not add to one nodes.dat at once:
+// a caller takes its turn at nodes.dat (RunLock) around them.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,12 +80,9 @@ struct NodeRecord {
 
 class NodeStore : public NodeRecord {
  public:
-  // How long Add waits for another process to let go of nodes.new.
-  static constexpr std::chrono::milliseconds kLockWait{30'000};
-
   // The files are nodes.dat and nodes.new in the folder `to` (the current
   // directory when it is empty). Nothing is opened yet.
-  explicit NodeStore(const std::string& to, std::chrono::milliseconds lock_wait = kLockWait);
+  explicit NodeStore(const std::string& to);
 
   // Empties every text and zeroes every number of the current record.
   void Clear();
@@ -95,7 +93,7 @@ class NodeStore : public NodeRecord {
   // is gone unless the failure itself names it.
   platform::Status Add();
   // Stores every record of `nodes` as an Add of each in turn would, in one
-  // pass over nodes.dat under one hold of nodes.new: the same bytes, however
+  // pass over nodes.dat through one nodes.new: the same bytes, however
   // nodes.dat is ordered, at the cost of a sort and a merge. Afterwards the
   // current record is the last of `nodes` as stored. On failure nodes.dat
   // holds the records it had, or those and all of `nodes`, in order, and
@@ -113,7 +111,7 @@ class NodeStore : public NodeRecord {
   // The four numbers and the domain of the current record's address.
   const NodeAddress& address() const { return address_; }
   const std::string& data_path() const { return data_path_; }
-  const std::string& lock_path() const { return lock_path_; }
+  const std::string& copy_path() const { return copy_path_; }
 
   // What the last Add or AddAll found in nodes.new of a run that did not
   // finish, before it added anything: nothing; that run's whole result,
@@ -133,10 +131,9 @@ class NodeStore : public NodeRecord {
   };
 
   platform::Status OpenData();
-  platform::Status TakeLock(platform::File& merged);
-  // Holds nodes.new and nodes.dat while `insert` merges into nodes.new and
+  // Opens nodes.new and nodes.dat while `insert` merges into nodes.new and
   // writes back; deletes nodes.new unless `insert` left nodes.dat damaged.
-  platform::Status UnderLock(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
+  platform::Status WithCopy(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
   platform::Status TakeOverLeftover(platform::File& merged, bool& unfinished);
   platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal, bool& whole);
   platform::Status MatchesJournal(const Journal& journal, bool& matches);
@@ -149,8 +146,7 @@ class NodeStore : public NodeRecord {
   void Load(const RecordImage& image);
 
   std::string data_path_;
-  std::string lock_path_;
-  std::chrono::milliseconds lock_wait_;
+  std::string copy_path_;
   platform::File data_;
   NodeAddress address_;
   Leftover leftover_ = Leftover::None;

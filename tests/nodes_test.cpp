@@ -4,7 +4,13 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "driver/conversions.h"
+#include "library/run_lock.h"
 
 #include "tests/support/scratch.h"
 
@@ -311,11 +317,12 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
     const unsigned points = ForEveryFailurePoint(
         kind, [&] { restore(legacy.size()); }, [] { RunTamup({"nodes", "old/", "new/"}); },
         [&](unsigned n) {
-          const RunResult r = RunTamup({"nodes", "old/", "new/"});
+          const RunResult r = ForgetLeftLocks(RunTamup({"nodes", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
           const Bytes written = ReadBytes("new/nodes.dat");
           if (r.status == 0) {
-            // Closing the old node file once it has been read loses nothing.
+            // Closing the old node file once it has been read loses
+            // nothing; nor does a lock file that could not be deleted.
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(written, states.back());
           } else {
@@ -334,6 +341,82 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
     EXPECT_GE(points, kind == faults::Kind::Error ? 9u : 3u);
   }
 }
+
+// Runs the node conversion as the program would, with `wait` as the most
+// it waits for another run's turn; the exit status and standard error.
+RunResult ConvertWaiting(std::chrono::milliseconds wait) {
+  std::ostringstream out, err;
+  Diagnostics diag(err, "tamup");
+  Session session{Edition::Release241, out, diag, [] { return kTestClock; }, wait};
+  RunResult result;
+  result.status = ConvertNodes(session, "old/", "new/") ? 0 : 2;
+  result.err = err.str();
+  return result;
+}
+
+TEST_F(NodesTest, ARunWaitsForTheTurnOfAnotherAtNodesDatAndThenDoesAllItsWork) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "a")}));
+  RunLock other_run;
+  ASSERT_TRUE(other_run.Take("new/nodes.dat").ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    (void)other_run.Release();
+  });
+  const RunResult r = RunTamup({"nodes", "old/", "new/"});
+  release.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), NodeBytes({SimpleStored(1, "a")}));
+  EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator()), 1) << "only nodes.dat is left";
+}
+
+TEST_F(NodesTest, ARunThatGivesUpWaitingNamesTheFileAndTheRunAndChangesNothing) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "a")}));
+  const Bytes old = NodeBytes({SimpleStored(2, "old")});
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "nodes.dat existed" : "no nodes.dat");
+    fs::remove("new/nodes.dat");
+    if (existed) WriteBytes("new/nodes.dat", old);
+    RunLock other_run;
+    ASSERT_TRUE(other_run.Take("new/nodes.dat").ok());
+    const RunResult r = ConvertWaiting(std::chrono::milliseconds(100));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamup: new/nodes.dat: is in use by another tamup run (process " +
+                         std::to_string(platform::ProcessId()) + ", holding new/nodes.dat.lck); gave up after 100 ms\n");
+    EXPECT_EQ(Exists("new/nodes.dat"), existed);
+    if (existed) {
+      EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
+    }
+    EXPECT_FALSE(Exists("new/nodes.new"));
+    EXPECT_TRUE(Exists("new/nodes.dat.lck")) << "the other run's lock is not touched";
+  }
+}
+
+#ifndef _WIN32
+// Whoever may write in the folder could plant a link at the name of a file
+// the run makes; the run refuses before it writes anything.
+TEST_F(NodesTest, ALinkPlantedAtNodesNewOrTheLockIsRefusedAndItsTargetKept) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "a")}));
+  const Bytes old = NodeBytes({SimpleStored(2, "old")});
+  const Bytes target = {'k', 'e', 'e', 'p'};
+  for (const char* name : {"new/nodes.new", "new/nodes.dat.lck"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteBytes("new/nodes.dat", old);
+    WriteBytes("outside", target);
+    fs::create_symlink("../outside", name);
+    const RunResult r = RunTamup({"nodes", "old/", "new/"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("tamup: ") + name + ": is a link; refused, as this file is never written through a link\n");
+    EXPECT_EQ(ReadBytes("outside"), target);
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
+    EXPECT_TRUE(fs::is_symlink(name));
+  }
+}
+#endif
 
 // nodes.new as a run leaves it once the records are complete: the result,
 // the places of the new nodes, 8 bytes each, and the trailer.
@@ -447,10 +530,12 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
         EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
       }
       EXPECT_FALSE(Exists("new/nodes.new"));
+      EXPECT_FALSE(Exists("new/nodes.dat.lck"));
     });
-    // Writes: the result into nodes.new in two, the places and the trailer;
-    // then the new end of nodes.dat and the runs of moved records.
-    EXPECT_EQ(discarded, 4u);
+    // Writes: the lock file's, the result into nodes.new in two, the places
+    // and the trailer; then the new end of nodes.dat and the runs of moved
+    // records.
+    EXPECT_EQ(discarded, 5u);
     EXPECT_GE(finished, 8u);
     EXPECT_EQ(finished + discarded, points);
   }
