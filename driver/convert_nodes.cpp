@@ -77,9 +77,17 @@ void ReportLeftover(Session& session, const NodeStore& store) {
                                                   store.data_path() + " was completed from it first");
       break;
     case NodeStore::Leftover::Discarded:
-      session.diag.Warning(store.copy_path(), "held " + std::to_string(store.leftover_size()) +
-                                                  " bytes of a run that stopped before it changed " +
-                                                  store.data_path() + "; discarded, so that run added no node");
+      if (store.leftover_cut() == 0) {
+        session.diag.Warning(store.copy_path(), "held " + std::to_string(store.leftover_size()) +
+                                                    " bytes of a run that stopped before it changed " +
+                                                    store.data_path() + "; discarded, so that run added no node");
+      } else {
+        session.diag.Warning(store.copy_path(),
+                             "held " + std::to_string(store.leftover_size()) +
+                                 " bytes of a run that stopped before it overwrote a node of " + store.data_path() +
+                                 "; discarded, and the " + std::to_string(store.leftover_cut()) +
+                                 " bytes that run had added to its end cut off, so that run added no node");
+      }
       break;
   }
 }

@@ -116,29 +116,39 @@ class NodeStore : public NodeRecord {
   // What the last Add or AddAll found in nodes.new of a run that did not
   // finish, before it added anything: nothing; that run's whole result,
   // which it copied into nodes.dat first (`leftover_size` nodes added by
-  // that run); or bytes written before that run touched nodes.dat, which it
-  // discarded (`leftover_size` bytes).
+  // that run); or the start of it, written before that run overwrote any
+  // record, which it discarded (`leftover_size` bytes of nodes.new), with
+  // `leftover_cut` bytes that run had added to the end of nodes.dat.
   enum class Leftover { None, Finished, Discarded };
   Leftover leftover() const { return leftover_; }
   std::uint64_t leftover_size() const { return leftover_size_; }
+  std::uint64_t leftover_cut() const { return leftover_cut_; }
 
  private:
-  // nodes.new as a run leaves it once its records are complete.
+  // What a run left in nodes.new: its header, and all the rest when it
+  // ends in its trailer.
   struct Journal {
-    std::uint64_t count = 0;              // records nodes.dat had
-    std::vector<std::uint64_t> places;    // of the new records in the result
-    std::vector<std::uint8_t> records;    // the result
+    bool header = false;
+    bool whole = false;
+    std::uint64_t length = 0;           // of nodes.dat before that run
+    std::uint64_t count = 0;            // whole records nodes.dat had
+    std::vector<std::uint64_t> places;  // of the new records in the result
   };
+  struct Adding;  // a node to store, with its place in the order
 
   platform::Status OpenData();
   // Opens nodes.new and nodes.dat while `insert` merges into nodes.new and
   // writes back; deletes nodes.new unless `insert` left nodes.dat damaged.
   platform::Status WithCopy(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
   platform::Status TakeOverLeftover(platform::File& merged, bool& unfinished);
-  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal, bool& whole);
-  platform::Status MatchesJournal(const Journal& journal, bool& matches);
-  platform::Status Insert(platform::File& merged, bool& damaged);
+  platform::Status NotALeftover(const std::string& what) const;
+  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal);
+  platform::Status MatchesJournal(platform::File& merged, const Journal& journal, bool& matches);
   platform::Status InsertAll(platform::File& merged, const std::vector<NodeRecord>& nodes, bool& damaged);
+  platform::Status Merge(platform::File& merged, const std::vector<Adding>& adding, std::uint64_t length,
+                         std::vector<std::uint64_t>& places, bool& grown);
+  platform::Status Seal(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
+  platform::Status CutBack(const platform::Status& failure, std::uint64_t count, bool& damaged);
   platform::Status WriteBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
                              bool& damaged);
   platform::Status CopyBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
@@ -151,6 +161,7 @@ class NodeStore : public NodeRecord {
   NodeAddress address_;
   Leftover leftover_ = Leftover::None;
   std::uint64_t leftover_size_ = 0;
+  std::uint64_t leftover_cut_ = 0;
 };
 
 }  // namespace tamup

@@ -418,18 +418,27 @@ TEST_F(NodesTest, ALinkPlantedAtNodesNewOrTheLockIsRefusedAndItsTargetKept) {
 }
 #endif
 
-// nodes.new as a run leaves it once the records are complete: the result,
-// the places of the new nodes, 8 bytes each, and the trailer.
+// nodes.new as a run leaves it once it is whole: the header (its mark, the
+// length of nodes.dat before the run and its number of records), the
+// records of the result from the first new one up to the old end, the places
+// of the new nodes, 8 bytes each, and the trailer (its mark, the number of
+// new nodes).
 Bytes Journal(const Bytes& result, std::uint64_t had, const std::vector<std::uint64_t>& places) {
-  Bytes journal = result;
+  Bytes journal;
   const auto put64 = [&](std::uint64_t value) {
     for (int i = 0; i < 8; ++i) journal.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   };
-  for (const std::uint64_t place : places) put64(place);
-  const std::string mark = "tamup nodes.new";
-  journal.insert(journal.end(), mark.begin(), mark.end());
-  journal.push_back(0);
+  const auto mark = [&](const std::string& text) {
+    journal.insert(journal.end(), text.begin(), text.end());
+    journal.push_back(0);
+  };
+  mark("tamup nodes.new");
+  put64(had * kNodeSize);
   put64(had);
+  journal.insert(journal.end(), result.begin() + static_cast<std::ptrdiff_t>(places.front() * kNodeSize),
+                 result.begin() + static_cast<std::ptrdiff_t>(had * kNodeSize));
+  for (const std::uint64_t place : places) put64(place);
+  mark("tamup nodes.end");
   put64(places.size());
   return journal;
 }
@@ -487,11 +496,12 @@ class StoppedNodesTest : public NodesTest {
 
 // A run stopped at any write, before it or in the middle of it: nodes.dat
 // holds every node it had, in order, and no record but the result's; a
-// nodes.new without its trailer means nodes.dat was not touched. The next
-// run finishes the stopped one's copy back when nodes.new is whole, so that
-// nodes.dat becomes what the stopped run and then the next one would have
-// made, or discards it, so that nodes.dat becomes the old nodes and the next
-// run's; either way with a warning saying which.
+// nodes.new without its trailer means no record of nodes.dat was
+// overwritten, only some added at its end. The next run finishes the
+// stopped one's copy back when nodes.new is whole, so that nodes.dat becomes
+// what the stopped run and then the next one would have made, or discards
+// it, so that nodes.dat becomes the old nodes and the next run's; either way
+// with a warning saying which.
 TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinishesOrDiscardsIt) {
   const std::vector<Bytes> old = SplitRecords(NodeBytes(old_), kNodeSize);
   const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
@@ -508,10 +518,12 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
       }
       const Bytes left = ReadBytes("new/nodes.new");
       const bool whole = left == journal;
+      const Bytes had = NodeBytes(old_);
       if (!whole) {
         EXPECT_LT(left.size(), journal.size());
         EXPECT_TRUE(std::equal(left.begin(), left.end(), journal.begin())) << "nodes.new is not a part of the result";
-        EXPECT_EQ(stopped, NodeBytes(old_)) << "nodes.dat changed before nodes.new was whole";
+        ASSERT_GE(stopped.size(), had.size());
+        EXPECT_TRUE(std::equal(had.begin(), had.end(), stopped.begin())) << "a node overwritten before nodes.new was whole";
       }
 
       const RunResult r = RunTamup({"nodes", "again/", "new/"});
@@ -523,19 +535,26 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
         EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
       } else {
         ++discarded;
-        EXPECT_EQ(r.err, left.empty() ? ""
-                                      : "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) +
-                                            " bytes of a run that stopped before it changed new/nodes.dat; "
-                                            "discarded, so that run added no node\n");
+        const std::string held = "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
+        EXPECT_EQ(r.err, left.empty()                   ? ""
+                         : stopped.size() == had.size() ? held +
+                                                              "that stopped before it changed new/nodes.dat; "
+                                                              "discarded, so that run added no node\n"
+                                                        : held +
+                                                              "that stopped before it overwrote a node of "
+                                                              "new/nodes.dat; discarded, and the " +
+                                                              std::to_string(stopped.size() - had.size()) +
+                                                              " bytes that run had added to its end cut off, so "
+                                                              "that run added no node\n");
         EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
       }
       EXPECT_FALSE(Exists("new/nodes.new"));
       EXPECT_FALSE(Exists("new/nodes.dat.lck"));
     });
-    // Writes: the lock file's, the result into nodes.new in two, the places
-    // and the trailer; then the new end of nodes.dat and the runs of moved
-    // records.
-    EXPECT_EQ(discarded, 5u);
+    // Writes: the lock file's, the header, the records of nodes.new, the new
+    // end of nodes.dat in two, the places and the trailer; then the runs of
+    // moved records.
+    EXPECT_EQ(discarded, 7u);
     EXPECT_GE(finished, 8u);
     EXPECT_EQ(finished + discarded, points);
   }
@@ -544,8 +563,10 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
 // A stop in the middle of a write over a record, cut at any byte, leaves it
 // part new, part old; the next run still finishes the copy back.
 TEST_F(StoppedNodesTest, ARecordCutInTheMiddleOfTheCopyBackIsFinishedToo) {
-  // The last old node, overwritten first, half by what the result has there.
+  // The new end written, and the last old node, overwritten first, half by
+  // what the result has there.
   Bytes stopped = NodeBytes(old_);
+  stopped.insert(stopped.end(), result_.begin() + static_cast<std::ptrdiff_t>(stopped.size()), result_.end());
   const std::size_t at = (kOld - 1) * kNodeSize;
   std::copy_n(result_.begin() + at, 300, stopped.begin() + at);
   WriteBytes("new/nodes.dat", stopped);
@@ -560,7 +581,7 @@ TEST_F(StoppedNodesTest, ARecordCutInTheMiddleOfTheCopyBackIsFinishedToo) {
 // left (a record changed since, or more records than the result has) is no
 // leftover of a run: the run refuses and changes nothing.
 TEST_F(StoppedNodesTest, AWholeNodesNewBesideANodesDatChangedSinceIsRefusedAndNothingChanges) {
-  Bytes changed = NodeBytes(old_);
+  Bytes changed = result_;
   changed[5 * kNodeSize + 64] = 'X';
   Bytes longer = result_;
   longer.insert(longer.end(), result_.begin(), result_.begin() + kNodeSize);
@@ -570,9 +591,9 @@ TEST_F(StoppedNodesTest, AWholeNodesNewBesideANodesDatChangedSinceIsRefusedAndNo
     WriteBytes("new/nodes.new", journal);
     const RunResult r = RunTamup({"nodes", "again/", "new/"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: new/nodes.new: holds the result of a run that did not finish, but new/nodes.dat is no "
-                     "longer as that run left it; nothing was changed (delete new/nodes.new to keep new/nodes.dat "
-                     "as it is)\n");
+    EXPECT_EQ(r.err, "tamup: new/nodes.new: is left from a run that did not finish, but new/nodes.dat is no longer "
+                     "as that run left it; nothing was changed (delete new/nodes.new to keep new/nodes.dat as it "
+                     "is)\n");
     EXPECT_EQ(ReadBytes("new/nodes.dat"), stopped);
     EXPECT_EQ(ReadBytes("new/nodes.new"), journal);
   }
