@@ -170,7 +170,7 @@ void Get(const RecordImage& image, std::uint8_t& value, std::size_t offset) { va
 
 struct NodeStore::Adding {
   Order order;
-  RecordImage record;
+  std::span<const std::uint8_t> record;
 };
 
 RecordImage NodeRecord::Image() const {
@@ -398,15 +398,21 @@ Status NodeStore::MatchesJournal(File& merged, const Journal& journal, bool& mat
 // Only when that undoing fails too is nodes.dat left damaged; nodes.new is
 // then kept, for the next run to put it right, and the failure says so.
 Status NodeStore::InsertAll(File& merged, const std::vector<NodeRecord>& nodes, bool& damaged) {
+  // The records, each with its Address in the text form, side by side.
+  std::vector<std::uint8_t> records(nodes.size() * kSize);
   std::vector<Adding> adding;
   adding.reserve(nodes.size());
-  for (NodeRecord node : nodes) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
     NodeAddress address;
-    address.Parse(node.Address.str());
-    node.Address = address.Text.str();
-    adding.push_back({OrderOf(address), node.Image()});
+    address.Parse(nodes[i].Address.str());
+    RecordImage image = nodes[i].Image();
+    image.PutText(kAddress, kAddressRoom, address.Text.str());
+    const auto record = std::span(records).subspan(i * kSize, kSize);
+    std::copy(image.data(), image.data() + kSize, record.begin());
+    adding.push_back({OrderOf(address), record});
   }
-  const RecordImage last = adding.back().record;
+  RecordImage last(kSize);
+  std::copy(adding.back().record.begin(), adding.back().record.end(), last.data());
   std::stable_sort(adding.begin(), adding.end(),
                    [](const Adding& a, const Adding& b) { return a.order < b.order; });
 
@@ -454,7 +460,7 @@ Status NodeStore::Merge(File& merged, const std::vector<Adding>& adding, std::ui
   std::size_t next = 0;
   const auto put_adding_before = [&](const Order* bound) {
     for (; next < adding.size() && (bound == nullptr || adding[next].order < *bound); ++next) {
-      if (Status s = put(adding[next].record.bytes(), true); !s.ok()) return s;
+      if (Status s = put(adding[next].record, true); !s.ok()) return s;
     }
     return Status::Ok();
   };
