@@ -3,6 +3,7 @@
 // key of its packer in place of the packer's number.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/conversions.h"
@@ -117,14 +118,14 @@ bool ConvertNodes(Session& session, const std::string& from, const std::string& 
   }
   // All nodes are stored at once, as one Add after another would store
   // them, but in one pass over nodes.dat.
-  std::vector<NodeRecord> nodes;
+  std::vector<RecordImage> nodes;
   const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
     ConvertNode(session, config, store, record);
-    nodes.push_back(store);
+    nodes.push_back(store.Image());
     return true;
   });
   if (!read) return false;
-  const Status stored = store.AddAll(nodes);
+  const Status stored = store.AddAll(std::move(nodes));
   ReportLeftover(session, store);
   if (!stored.ok()) {
     session.diag.FileError(stored);

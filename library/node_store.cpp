@@ -205,10 +205,10 @@ Status NodeStore::OpenData() {
 
 Status NodeStore::Add() {
   // One node is stored as all at once would store it: the same bytes.
-  return AddAll({static_cast<const NodeRecord&>(*this)});
+  return AddAll({Image()});
 }
 
-Status NodeStore::AddAll(const std::vector<NodeRecord>& nodes) {
+Status NodeStore::AddAll(std::vector<RecordImage> nodes) {
   if (nodes.empty()) return Status::Ok();
   return WithCopy([&](File& merged, bool& damaged) { return InsertAll(merged, nodes, damaged); });
 }
@@ -397,22 +397,16 @@ Status NodeStore::MatchesJournal(File& merged, const Journal& journal, bool& mat
 // - A copy back that fails part way is undone (PutBack).
 // Only when that undoing fails too is nodes.dat left damaged; nodes.new is
 // then kept, for the next run to put it right, and the failure says so.
-Status NodeStore::InsertAll(File& merged, const std::vector<NodeRecord>& nodes, bool& damaged) {
-  // The records, each with its Address in the text form, side by side.
-  std::vector<std::uint8_t> records(nodes.size() * kSize);
+Status NodeStore::InsertAll(File& merged, std::vector<RecordImage>& nodes, bool& damaged) {
+  // Each record with its Address in the text form.
   std::vector<Adding> adding;
   adding.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    NodeAddress address;
-    address.Parse(nodes[i].Address.str());
-    RecordImage image = nodes[i].Image();
-    image.PutText(kAddress, kAddressRoom, address.Text.str());
-    const auto record = std::span(records).subspan(i * kSize, kSize);
-    std::copy(image.data(), image.data() + kSize, record.begin());
-    adding.push_back({OrderOf(address), record});
+  for (RecordImage& record : nodes) {
+    const NodeAddress address = StoredAddress(record.bytes());
+    record.PutText(kAddress, kAddressRoom, address.Text.str());
+    adding.push_back({OrderOf(address), record.bytes()});
   }
-  RecordImage last(kSize);
-  std::copy(adding.back().record.begin(), adding.back().record.end(), last.data());
+  const RecordImage& last = nodes.back();
   std::stable_sort(adding.begin(), adding.end(),
                    [](const Adding& a, const Adding& b) { return a.order < b.order; });
 

@@ -92,13 +92,14 @@ class NodeStore : public NodeRecord {
   // holds the records it had, or those and the new one, in order; nodes.new
   // is gone unless the failure itself names it.
   platform::Status Add();
-  // Stores every record of `nodes` as an Add of each in turn would, in one
-  // pass over nodes.dat through one nodes.new: the same bytes, however
-  // nodes.dat is ordered, at the cost of a sort and a merge. Afterwards the
-  // current record is the last of `nodes` as stored. On failure nodes.dat
-  // holds the records it had, or those and all of `nodes`, in order, and
-  // nodes.new is gone unless the failure itself names it, as with Add.
-  platform::Status AddAll(const std::vector<NodeRecord>& nodes);
+  // Stores every record of `nodes` (each a NodeRecord's Image) as an Add of
+  // each in turn would, in one pass over nodes.dat through one nodes.new:
+  // the same bytes, however nodes.dat is ordered, at the cost of a sort and
+  // a merge. Afterwards the current record is the last of `nodes` as stored.
+  // On failure nodes.dat holds the records it had, or those and all of
+  // `nodes`, in order, and nodes.new is gone unless the failure itself names
+  // it, as with Add.
+  platform::Status AddAll(std::vector<RecordImage> nodes);
   // Loads the first stored record whose Address is the text form of
   // `address`, letter case aside; `found` false clears the current record.
   platform::Status Find(const NodeAddress& address, bool& found);
@@ -144,7 +145,7 @@ class NodeStore : public NodeRecord {
   platform::Status NotALeftover(const std::string& what) const;
   platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal);
   platform::Status MatchesJournal(platform::File& merged, const Journal& journal, bool& matches);
-  platform::Status InsertAll(platform::File& merged, const std::vector<NodeRecord>& nodes, bool& damaged);
+  platform::Status InsertAll(platform::File& merged, std::vector<RecordImage>& nodes, bool& damaged);
   platform::Status Merge(platform::File& merged, const std::vector<Adding>& adding, std::uint64_t length,
                          std::vector<std::uint64_t>& places, bool& grown);
   platform::Status Seal(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);

@@ -235,11 +235,12 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
 
     NodeStore one_by_one("ref");
     NodeStore all_at_once("new");
-    std::vector<NodeRecord> nodes;
+    std::vector<RecordImage> nodes;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
-      nodes.push_back(one_by_one);
-      nodes.back().Address = addresses[i];
+      NodeRecord node = one_by_one;
+      node.Address = addresses[i];  // as given, not as stored
+      nodes.push_back(node.Image());
     }
     ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
     ExpectSameFile("new/nodes.dat", "ref/nodes.dat");
