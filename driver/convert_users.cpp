@@ -8,6 +8,7 @@
 #include "driver/conversions.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/replacement.h"
 #include "library/secret_text.h"
 #include "library/stats_store.h"
 #include "library/user_store.h"
@@ -109,6 +110,12 @@ bool ConvertUsers(Session& session, const std::string& from, const std::string& 
   // stats.dat is a file of the current directory, whatever `to` is.
   Turns turns(session);
   if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_layout::kFileName)) return false;
+  // stats.dat is written last: what may stand in the way of its temporary
+  // file is found before any user is added.
+  if (Status s = Replacement(stats_layout::kFileName).Prepare(); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
   legacy::RecordFile users(from + layout::kFileName, layout::kSize);
   if (!OpenLegacy(session, users, from)) return false;
 

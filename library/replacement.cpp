@@ -13,14 +13,13 @@ Replacement::~Replacement() {
 }
 
 Status Replacement::Prepare() {
+  // Opening the leftover as the program's own file refuses anything else
+  // at the name before it is deleted.
   platform::File leftover;
-  if (Status s = leftover.Open(temporary_, {platform::Access::Read, false, false, platform::Sharing::DenyNone, true});
-      !s.ok()) {
-    if (!s.not_found()) return s;
-  } else {
-    if (s = leftover.Close(); !s.ok()) return s;
-    if (s = platform::DeleteFile(temporary_); !s.ok() && !s.not_found()) return s;
-  }
+  Status s = leftover.Open(temporary_, {platform::Access::Read, false, false, platform::Sharing::DenyNone, true});
+  if (s.ok()) s = leftover.Close();
+  if (s.ok()) s = platform::DeleteFile(temporary_);
+  if (!s.ok() && !s.not_found()) return s;
   prepared_ = true;
   return Status::Ok();
 }

@@ -63,6 +63,18 @@ int RuntimeFlags(Access access) {
   return flags | _O_BINARY | _O_NOINHERIT;
 }
 
+// True when `sid` is the user this process runs as.
+bool IsThisUser(PSID sid) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(TOKEN_USER) unsigned char buffer[256];
+  DWORD length = 0;
+  const bool same = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+                    ::EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid);
+  ::CloseHandle(token);
+  return same;
+}
+
 // The file belongs to this user when its owner is the user or a group the
 // user acts as (an elevated sysop's files belong to the administrators). A
 // file system without owners (FAT) passes.
@@ -73,14 +85,15 @@ bool OwnedByThisUser(HANDLE file) {
                         &descriptor) != ERROR_SUCCESS) {
     return true;
   }
-  BOOL member = TRUE;
-  if (owner != nullptr && !::CheckTokenMembership(nullptr, owner, &member)) member = TRUE;
+  BOOL member = FALSE;
+  const bool own = owner == nullptr || IsThisUser(owner) ||
+                   (::CheckTokenMembership(nullptr, owner, &member) && member);
   ::LocalFree(descriptor);
-  return member != FALSE;
+  return own;
 }
 
-// A file held open for reading its attributes, its owner and its content,
-// opened on the name itself even when that is a reparse point.
+// 0 when what was opened at the name is a plain file of this user: no
+// reparse point (a symbolic link or junction), folder or device.
 int CheckOwnFile(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file, &info)) return ErrorNumberOf(::GetLastError(), EIO);

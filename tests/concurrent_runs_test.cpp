@@ -15,6 +15,7 @@
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "library/checksum.h"
 #include "library/node_store.h"
 #include "library/user_store.h"
+#include "tests/support/run_inputs.h"
 #include "tests/support/scratch.h"
 
 extern char** environ;
@@ -297,6 +299,116 @@ TEST_F(ConcurrentRunsTest, NodeRunsIntoOneFolderAtOnceLoseNoNode) {
   ASSERT_EQ(expected.size(), (1 + kNodeRuns * kNodesPerRun) * node_record_layout::kSize);
   EXPECT_EQ(ReadBytes("new/nodes.dat"), expected);
   EXPECT_FALSE(Exists("new/nodes.new"));
+}
+
+// ---- several runs of every other kind into one folder ----
+
+constexpr int kRuns = 3;
+constexpr int kRounds = 2;
+
+void WriteRunInputs(const RunKind& kind) {
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string folder = "run" + std::to_string(run) + "/";
+    fs::create_directories(folder);
+    kind.write_inputs(folder, run);
+  }
+}
+
+void StartAfresh() {
+  fs::remove_all("new");
+  fs::create_directories("new");
+  fs::remove("limits.dat");
+  fs::remove("stats.dat");
+}
+
+// A run of the program stamps each user with the time it ran, a run in the
+// test's process with the test clock: the stamps are left out.
+Bytes WithoutClock(const std::string& path, Bytes bytes) {
+  if (!path.ends_with("users.dat")) return bytes;
+  for (std::size_t at = 0; at + user_layout::kSize <= bytes.size(); at += user_layout::kSize) {
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + user_layout::kFirstCall), 4, 0);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + user_layout::kLastCall), 4, 0);
+  }
+  return bytes;
+}
+
+std::vector<Bytes> Outputs(const RunKind& kind) {
+  std::vector<Bytes> outputs;
+  for (const std::string& path : kind.outputs) outputs.push_back(WithoutClock(path, ReadBytes(path)));
+  return outputs;
+}
+
+// Lock files and temporary files anywhere below the current folder.
+std::vector<std::string> LeftBehind() {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".lck" || extension == ".tmp") left.push_back(entry.path().string());
+  }
+  return left;
+}
+
+// What the runs of `kind` leave when run one after another, for every order
+// of the runs.
+std::vector<std::vector<Bytes>> EveryOrder(const RunKind& kind) {
+  std::vector<std::vector<Bytes>> results;
+  std::vector<int> order(kRuns);
+  std::iota(order.begin(), order.end(), 0);
+  do {
+    StartAfresh();
+    for (int run : order) EXPECT_EQ(RunTamup(RunArgs(kind, run)).status, 0);
+    results.push_back(Outputs(kind));
+  } while (std::next_permutation(order.begin(), order.end()));
+  return results;
+}
+
+class ConcurrentKindsTest : public ScratchTest, public ::testing::WithParamInterface<RunKind> {};
+
+// Runs that take turns leave exactly what the same runs leave one after
+// another, in the order in which they had their turns: every record of
+// each, none mixed with another's or torn.
+TEST_P(ConcurrentKindsTest, RunsIntoOneFolderAtOnceLeaveWhatTheyLeaveOneAfterAnother) {
+  const RunKind& kind = GetParam();
+  WriteRunInputs(kind);
+  const std::vector<std::vector<Bytes>> orders = EveryOrder(kind);
+  ASSERT_NE(orders.front(), orders.back()) << "the order of the runs must show";
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    StartAfresh();
+    std::vector<pid_t> runs;
+    for (int run = 0; run < kRuns; ++run) {
+      runs.push_back(Start(RunArgs(kind, run), "err" + std::to_string(run) + ".txt"));
+    }
+    for (int run = 0; run < kRuns; ++run) {
+      EXPECT_EQ(Wait(runs[run]), 0) << Text("err" + std::to_string(run) + ".txt");
+    }
+    EXPECT_NE(std::find(orders.begin(), orders.end(), Outputs(kind)), orders.end()) << "records lost, mixed or torn";
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindButNodes, ConcurrentKindsTest, ::testing::ValuesIn(RunKinds()),
+                         [](const auto& info) { return std::string(info.param.kind); });
+
+// Message areas and users are different files: neither run waits for the
+// other, and both end as either would alone.
+TEST_F(ConcurrentRunsTest, RunsOfDifferentKindsIntoOneFolderBothConvertEverything) {
+  const RunKind& msg = RunKindNamed("msg");
+  const RunKind& users = RunKindNamed("users");
+  WriteRunInputs(msg);
+  WriteRunInputs(users);
+  StartAfresh();
+  ASSERT_EQ(RunTamup(RunArgs(msg, 0)).status, 0);
+  ASSERT_EQ(RunTamup(RunArgs(users, 0)).status, 0);
+  const std::vector<Bytes> msg_alone = Outputs(msg), users_alone = Outputs(users);
+
+  StartAfresh();
+  const pid_t msg_run = Start(RunArgs(msg, 0), "err0.txt");
+  const pid_t users_run = Start(RunArgs(users, 0), "err1.txt");
+  EXPECT_EQ(Wait(msg_run), 0) << Text("err0.txt");
+  EXPECT_EQ(Wait(users_run), 0) << Text("err1.txt");
+  EXPECT_EQ(Outputs(msg), msg_alone);
+  EXPECT_EQ(Outputs(users), users_alone);
 }
 
 }  // namespace

@@ -103,14 +103,10 @@ constexpr OpenMode kLock{Access::ReadWrite, true, true, Sharing::Exclusive};
 
 // Windows applies the holder's "deny read and write" to every other open;
 // a POSIX lock binds only other exclusive opens.
-#ifdef _WIN32
-constexpr bool kHolderDeniesSharedOpens = true;
-#else
-constexpr bool kHolderDeniesSharedOpens = false;
-#endif
-
 // While lock.new is held, an exclusive truncating open is refused as busy
-// and empties nothing; once `release` lets go of it, the same open succeeds.
+// and empties nothing, while a reader may still open it (on every platform,
+// so that whoever waits can read who holds a lock); once `release` lets go
+// of it, the same open succeeds.
 void ExpectRefusedUntilReleased(const std::function<void()>& release) {
   File second;
   const Status refused = second.Open("lock.new", kLock);
@@ -119,9 +115,7 @@ void ExpectRefusedUntilReleased(const std::function<void()>& release) {
   EXPECT_EQ(refused.path(), "lock.new");
   {
     File shared;
-    const Status opened = shared.Open("lock.new", kReadOnly);
-    EXPECT_EQ(opened.ok(), !kHolderDeniesSharedOpens);
-    EXPECT_EQ(opened.busy(), kHolderDeniesSharedOpens);
+    EXPECT_TRUE(shared.Open("lock.new", kReadOnly).ok());
   }
 
   release();

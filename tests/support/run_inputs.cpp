@@ -1,0 +1,128 @@
+#include "tests/support/run_inputs.h"
+
+#include <stdexcept>
+
+#include "legacy/config.h"
+#include "legacy/event.h"
+#include "legacy/user.h"
+#include "tests/support/legacy_areas.h"
+#include "tests/support/scratch.h"
+
+namespace tamup::test {
+namespace {
+
+constexpr int kAreas = 150;
+constexpr int kLinkedAreas = 40;
+constexpr int kUsers = 400;
+constexpr int kEvents = 40;
+
+// Limits and packers of its own for each run.
+void WriteConfig(const std::string& folder, int run) {
+  using namespace legacy::config_layout;
+  RecordImage config(kSize);
+  for (std::size_t i = 0; i < kPackerCount; ++i) {
+    const std::size_t at = kPackerTable + kPackerEntrySize * i;
+    config.Put8(at, static_cast<std::uint8_t>('A' + i));
+    config.PutText(at + 1, kPackerNameRoom, "Run " + std::to_string(run) + " packer " + std::to_string(i));
+  }
+  for (std::size_t i = 0; i < kLevelCount; ++i) {
+    config.Put16(kLevelLimits + kLevelLimitSize * i, static_cast<std::uint16_t>(1000 * run + i));
+  }
+  WriteRecords(folder + "config.dat", {config});
+}
+
+std::vector<RecordImage> Areas(int run, RecordImage (*area)(const Area&)) {
+  std::vector<RecordImage> areas;
+  for (int i = 0; i < kAreas; ++i) {
+    areas.push_back(area({static_cast<std::int16_t>(1000 * run + i), "RUN" + std::to_string(run) + ".AREA" +
+                                                                          std::to_string(i), {}}));
+  }
+  return areas;
+}
+
+std::vector<RecordImage> LinkedAreas(int run, RecordImage (*area)(const Area&)) {
+  std::vector<RecordImage> areas;
+  for (int i = 0; i < kLinkedAreas; ++i) {
+    // Run r gives a tag r + 1 links, so that a later run's links take the
+    // slots of an earlier one's and add more.
+    std::string links = std::to_string(run + 1) + ":" + std::to_string(i) + "/1";
+    for (int link = 2; link <= run + 1; ++link) links += " " + std::to_string(link);
+    areas.push_back(area({static_cast<std::int16_t>(i), "SHARED.TAG" + std::to_string(i), {links, "", ""}}));
+  }
+  return areas;
+}
+
+void WriteMsgAreas(const std::string& folder, int run) {
+  WriteConfig(folder, run);
+  WriteRecords(folder + legacy::msg_area_layout::kFileName, Areas(run, MsgArea));
+}
+
+void WriteFileAreas(const std::string& folder, int run) {
+  WriteRecords(folder + legacy::file_area_layout::kFileName, Areas(run, FileArea));
+}
+
+void WriteEchoLinks(const std::string& folder, int run) {
+  WriteRecords(folder + legacy::msg_area_layout::kFileName, LinkedAreas(run, MsgArea));
+}
+
+void WriteFileLinks(const std::string& folder, int run) {
+  WriteRecords(folder + legacy::file_area_layout::kFileName, LinkedAreas(run, FileArea));
+}
+
+void WriteUsers(const std::string& folder, int run) {
+  using namespace legacy::user_layout;
+  std::vector<RecordImage> users;
+  for (int i = 0; i < kUsers; ++i) {
+    RecordImage r(kSize);
+    r.PutText(kName, kNameRoom, "Run " + std::to_string(run) + " caller " + std::to_string(i));
+    r.Put8(kLevel, 64);
+    r.Put32(kCalls, static_cast<std::uint32_t>(run + 1));
+    users.push_back(r);
+  }
+  WriteRecords(folder + kFileName, users);
+}
+
+void WriteSchedule(const std::string& folder, int run) {
+  using namespace legacy::sched_layout;
+  std::vector<RecordImage> events;
+  for (int i = 0; i < kEvents; ++i) {
+    RecordImage r(kSize);
+    r.Put16(kDays, 0x7F);
+    r.Put16(kStart, static_cast<std::uint16_t>((37 * i + 11 * run) % 1440));
+    r.Put16(kDuration, 10);
+    r.PutText(kLabel, kLabelRoom, "Run " + std::to_string(run) + " event " + std::to_string(i));
+    events.push_back(r);
+  }
+  WriteRecords(folder + kFileName, events);
+}
+
+}  // namespace
+
+const std::vector<RunKind>& RunKinds() {
+  static const std::vector<RunKind> kinds = {
+      {"msg", {"new/msg.dat", "new/msg.idx"}, WriteMsgAreas},
+      {"file", {"new/file.dat", "new/file.idx"}, WriteFileAreas},
+      {"users", {"new/users.dat", "new/users.idx", "stats.dat"}, WriteUsers},
+      {"echolink", {"new/echolink.dat"}, WriteEchoLinks},
+      {"filelink", {"new/fecholnk.dat"}, WriteFileLinks},
+      {"sched", {"new/events.dat"}, WriteSchedule},
+      {"limits", {"limits.dat"}, WriteConfig},
+      {"packers", {"new/packer.dat"}, WriteConfig},
+  };
+  return kinds;
+}
+
+const RunKind& RunKindNamed(std::string_view kind) {
+  for (const RunKind& each : RunKinds()) {
+    if (each.kind == kind) return each;
+  }
+  throw std::invalid_argument("no kind " + std::string(kind));
+}
+
+std::vector<std::string> RunArgs(const RunKind& kind, int run) {
+  const std::string from = "run" + std::to_string(run) + "/";
+  if (std::string(kind.kind) == "limits") return {kind.kind, from};
+  return {kind.kind, from, "new/"};
+}
+
+}  // namespace tamup::test
