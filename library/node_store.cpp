@@ -33,7 +33,7 @@ NodeAddress StoredAddress(std::span<const std::uint8_t> stored) {
 }
 
 // Records move between the files this many at a time.
-constexpr std::size_t kChunkRecords = 64;
+constexpr std::size_t kChunkRecords = 512;
 
 // The numbers decide, each unsigned, in the order zone, net, node, point;
 // the domain, letter case aside, decides only between equal numbers.

@@ -184,11 +184,12 @@ class RandomNodes {
     return domain.empty() ? text : text + "@" + domain;
   }
 
-  // Up to 150 records, so that they span more than one chunk of 64, mostly
-  // far fewer; now and then sorted, now and then with a partial record.
+  // Up to 1,100 records, so that they span more than one chunk of 512,
+  // mostly far fewer; now and then sorted, now and then with a partial
+  // record.
   Bytes NodesDat() {
     std::vector<std::pair<NodeAddress, RecordImage>> records;
-    const unsigned count = Pick(10) == 0 ? Pick(151) : Pick(25);
+    const unsigned count = Pick(10) == 0 ? Pick(1101) : Pick(25);
     for (unsigned i = 0; i < count; ++i) {
       const std::string address = Address();
       NodeAddress parsed;

@@ -459,7 +459,7 @@ class StoppedNodesTest : public NodesTest {
     for (const int node : {295, 5, 141, 142, 143, 77, 231, 12, 13, 500}) {
       legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
     }
-    // More after the old ones than are moved in one write.
+    // And many after the old ones.
     for (int node = 301; node <= 370; ++node) legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
     WriteRecords("old/config.dat", {Config()});
     WriteRecords("old/nodes.dat", LegacyImages(legacy));
@@ -552,9 +552,9 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
       EXPECT_FALSE(Exists("new/nodes.dat.lck"));
     });
     // Writes: the lock file's, the header, the records of nodes.new, the new
-    // end of nodes.dat in two, the places and the trailer; then the runs of
-    // moved records.
-    EXPECT_EQ(discarded, 7u);
+    // end of nodes.dat, the places and the trailer; then the runs of moved
+    // records.
+    EXPECT_EQ(discarded, 6u);
     EXPECT_GE(finished, 8u);
     EXPECT_EQ(finished + discarded, points);
   }
