@@ -257,15 +257,20 @@ Status NodeStore::TakeOverLeftover(File& merged, bool& unfinished) {
   std::uint64_t length = 0;
   if (Status s = merged.Length(length); !s.ok()) return s;
   if (length == 0) return Status::Ok();
+  // Until it is dealt with, nodes.new is another run's and stays.
+  unfinished = true;
   Journal journal;
   if (Status s = ReadJournal(merged, length, journal); !s.ok()) return s;
   if (journal.whole) {
-    unfinished = true;
     bool matches = false;
     if (Status s = MatchesJournal(merged, journal, matches); !s.ok()) return s;
     if (!matches) return NotALeftover("is no longer as that run left it");
-    if (Status s = CopyBack(merged, journal.count, journal.places); !s.ok()) return s;
-    unfinished = false;
+    if (Status s = CopyBack(merged, journal.count, journal.places); !s.ok()) {
+      return Status::Failed(data_path_,
+                            "could not be completed from " + copy_path_ + " (" + s.path() + ": " + s.cause() + "); " +
+                                copy_path_ + " stays, for the next nodes run to complete it",
+                            s.code());
+    }
     leftover_ = Leftover::Finished;
     leftover_size_ = journal.places.size();
   } else {
@@ -283,6 +288,7 @@ Status NodeStore::TakeOverLeftover(File& merged, bool& unfinished) {
     leftover_size_ = length;
   }
   if (Status s = merged.Truncate(0); !s.ok()) return s;
+  unfinished = false;
   return merged.Seek(0, Origin::Start);
 }
 
@@ -504,7 +510,8 @@ Status NodeStore::CutBack(const Status& failure, std::uint64_t count, bool& dama
   damaged = true;
   return Status::Failed(data_path_,
                         "could not be written whole nor cut back to its " + std::to_string(count) + " nodes (" +
-                            failure.path() + ": " + failure.cause() + "); the next nodes run cuts it back",
+                            failure.path() + ": " + failure.cause() + "); " + copy_path_ +
+                            " stays, for the next nodes run to cut it back",
                         failure.code());
 }
 

@@ -138,8 +138,9 @@ class NodeStore : public NodeRecord {
   struct Adding;  // a node to store, with its place in the order
 
   platform::Status OpenData();
-  // Opens nodes.new and nodes.dat while `insert` merges into nodes.new and
-  // writes back; deletes nodes.new unless `insert` left nodes.dat damaged.
+  // Opens nodes.new and nodes.dat, puts right what a run that did not
+  // finish left, then has `insert` merge and write back; deletes nodes.new
+  // unless `damaged` says the next run needs it to put nodes.dat right.
   platform::Status WithCopy(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
   platform::Status TakeOverLeftover(platform::File& merged, bool& unfinished);
   platform::Status NotALeftover(const std::string& what) const;

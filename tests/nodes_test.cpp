@@ -577,25 +577,46 @@ TEST_F(StoppedNodesTest, ARecordCutInTheMiddleOfTheCopyBackIsFinishedToo) {
   EXPECT_FALSE(Exists("new/nodes.new"));
 }
 
-// A whole nodes.new beside a nodes.dat that no copy back of it can have
-// left (a record changed since, or more records than the result has) is no
+// A nodes.new beside a nodes.dat that no stop of the run that left it can
+// have left (a record changed since, more records than the result has,
+// fewer than that run found), or one whose header does not add up, is no
 // leftover of a run: the run refuses and changes nothing.
-TEST_F(StoppedNodesTest, AWholeNodesNewBesideANodesDatChangedSinceIsRefusedAndNothingChanges) {
+TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
+  const Bytes journal = Journal(result_, kOld, places_);
+  const Bytes header(journal.begin(), journal.begin() + 32);
   Bytes changed = result_;
   changed[5 * kNodeSize + 64] = 'X';
   Bytes longer = result_;
   longer.insert(longer.end(), result_.begin(), result_.begin() + kNodeSize);
-  for (const Bytes& stopped : {changed, longer}) {
-    const Bytes journal = Journal(result_, kOld, places_);
-    WriteBytes("new/nodes.dat", stopped);
-    WriteBytes("new/nodes.new", journal);
+  const Bytes shorter(result_.begin(), result_.begin() + (kOld - 1) * kNodeSize);
+  Bytes odd_header = header;
+  odd_header[24] = 7;  // 7 records in a nodes.dat of 30 records' length
+  const std::string kChanged = "is no longer as that run left it";
+  const std::string kFewer = "has fewer nodes than that run found in it";
+  const struct {
+    const char* what;
+    Bytes stopped, left;
+    std::string err;
+  } cases[] = {
+      {"a record changed", changed, journal, kChanged},
+      {"a record more", longer, journal, kChanged},
+      {"a record fewer", shorter, header, kFewer},
+      {"a header that does not add up", NodeBytes(old_), odd_header, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("new/nodes.dat", c.stopped);
+    WriteBytes("new/nodes.new", c.left);
     const RunResult r = RunTamup({"nodes", "again/", "new/"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: new/nodes.new: is left from a run that did not finish, but new/nodes.dat is no longer "
-                     "as that run left it; nothing was changed (delete new/nodes.new to keep new/nodes.dat as it "
-                     "is)\n");
-    EXPECT_EQ(ReadBytes("new/nodes.dat"), stopped);
-    EXPECT_EQ(ReadBytes("new/nodes.new"), journal);
+    EXPECT_EQ(r.err, c.err.empty() ? "tamup: new/nodes.new: does not hold what a run of tamup leaves; nothing was "
+                                     "changed\n"
+                                   : "tamup: new/nodes.new: is left from a run that did not finish, but new/nodes.dat " +
+                                         c.err +
+                                         "; nothing was changed (delete new/nodes.new to keep new/nodes.dat as it "
+                                         "is)\n");
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), c.stopped);
+    EXPECT_EQ(ReadBytes("new/nodes.new"), c.left);
   }
 }
 
