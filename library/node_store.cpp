@@ -219,12 +219,16 @@ Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damage
   leftover_cut_ = 0;
   File merged;
   if (Status s = merged.Open(copy_path_, kCopyMode); !s.ok()) return s;
+  // A nodes.new that holds anything is another run's, and stays until it is
+  // dealt with.
+  std::uint64_t left = 0;
+  Status s = merged.Length(left);
+  bool damaged = !s.ok() || left > 0;
   // nodes.dat is opened only once nodes.new is, so that a nodes.new that
   // cannot be had leaves no trace, not even an empty nodes.dat.
   const bool opened_here = !data_.is_open();
-  Status s = OpenData();
-  bool damaged = false;
-  if (s.ok()) s = TakeOverLeftover(merged, damaged);
+  if (s.ok()) s = OpenData();
+  if (s.ok() && left > 0) s = TakeOverLeftover(merged, left, damaged);
   if (s.ok()) s = insert(merged, damaged);
   if (opened_here) {
     Status closed = data_.Close();
@@ -253,12 +257,7 @@ Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damage
 // - without even the header, that run never touched nodes.dat.
 // Anything else is no leftover of a run, and changing nothing is all that
 // is safe.
-Status NodeStore::TakeOverLeftover(File& merged, bool& unfinished) {
-  std::uint64_t length = 0;
-  if (Status s = merged.Length(length); !s.ok()) return s;
-  if (length == 0) return Status::Ok();
-  // Until it is dealt with, nodes.new is another run's and stays.
-  unfinished = true;
+Status NodeStore::TakeOverLeftover(File& merged, std::uint64_t length, bool& unfinished) {
   Journal journal;
   if (Status s = ReadJournal(merged, length, journal); !s.ok()) return s;
   if (journal.whole) {

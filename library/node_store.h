@@ -142,7 +142,8 @@ class NodeStore : public NodeRecord {
   // finish left, then has `insert` merge and write back; deletes nodes.new
   // unless `damaged` says the next run needs it to put nodes.dat right.
   platform::Status WithCopy(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
-  platform::Status TakeOverLeftover(platform::File& merged, bool& unfinished);
+  // Sets `unfinished` false once nodes.new, `length` bytes, is dealt with.
+  platform::Status TakeOverLeftover(platform::File& merged, std::uint64_t length, bool& unfinished);
   platform::Status NotALeftover(const std::string& what) const;
   platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal);
   platform::Status MatchesJournal(platform::File& merged, const Journal& journal, bool& matches);

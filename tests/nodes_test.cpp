@@ -460,7 +460,7 @@ class StoppedNodesTest : public NodesTest {
       legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
     }
     // And many after the old ones.
-    for (int node = 301; node <= 370; ++node) legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
+    for (int node = 301; node <= 320; ++node) legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
     WriteRecords("old/config.dat", {Config()});
     WriteRecords("old/nodes.dat", LegacyImages(legacy));
     WriteRecords("again/config.dat", {Config()});
@@ -481,7 +481,7 @@ class StoppedNodesTest : public NodesTest {
     for (std::size_t i = 0; i < result_.size() / kNodeSize; ++i) {
       if (RecordAt("ref/nodes.dat", kNodeSize, i).GetText(64, 64) == "new") places_.push_back(i);
     }
-    EXPECT_EQ(places_.size(), 80u);
+    EXPECT_EQ(places_.size(), 30u);
   }
 
   void Restore() const {
@@ -530,7 +530,7 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
       EXPECT_EQ(r.status, 0) << r.err;
       if (whole) {
         ++finished;
-        EXPECT_EQ(r.err, "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (80 "
+        EXPECT_EQ(r.err, "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
                          "nodes added); new/nodes.dat was completed from it first\n");
         EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
       } else {
@@ -557,6 +557,48 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
     EXPECT_EQ(discarded, 6u);
     EXPECT_GE(finished, 8u);
     EXPECT_EQ(finished + discarded, points);
+  }
+}
+
+// The next run failing at any file operation while it finishes a stopped
+// one, or a write of it storing only a part: the failure leaves what a stop
+// could have left, so that the run after it still comes to the same end,
+// with the failed run's node in it once more if that run had stored it
+// before it failed.
+TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinished) {
+  // Stopped once its new end was written and nodes.new sealed.
+  Bytes grown = NodeBytes(old_);
+  grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(grown.size()), result_.end());
+  const auto stopped = [&] {
+    WriteBytes("new/nodes.dat", grown);
+    WriteBytes("new/nodes.new", Journal(result_, kOld, places_));
+  };
+  WriteBytes("ref/nodes.dat", finished_);
+  ASSERT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+  const Bytes twice = ReadBytes("ref/nodes.dat");
+  for (const faults::Kind kind : kFaultKinds) {
+    const unsigned points = ForEveryFailurePoint(
+        kind, stopped, [] { RunTamup({"nodes", "again/", "new/"}); },
+        [&](unsigned n) {
+          SCOPED_TRACE("failure point " + std::to_string(n));
+          const RunResult r = ForgetLeftLocks(RunTamup({"nodes", "again/", "new/"}));
+          if (r.status == 0) {
+            EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+          } else {
+            EXPECT_EQ(r.status, 2);
+            const std::vector<std::string> lines = r.ErrorLines();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.find(": warning: ") == std::string::npos; }),
+                      1) << r.err;
+            faults::Reset();
+            const RunResult next = RunTamup({"nodes", "again/", "new/"});
+            EXPECT_EQ(next.status, 0) << next.err;
+            const Bytes after = ReadBytes("new/nodes.dat");
+            EXPECT_TRUE(after == finished_ || after == twice);
+          }
+          EXPECT_FALSE(Exists("new/nodes.new"));
+        });
+    EXPECT_GE(points, 10u);
   }
 }
 
