@@ -2,6 +2,8 @@
 // destination folder, each node inserted at its place by address, with the
 // key of its packer in place of the packer's number.
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/conversions.h"
@@ -76,14 +78,42 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   store.PackerKey = PackerKeyOf(session, config, node, name);
 }
 
+// What the store did with what a run that did not finish left in nodes.new.
+void ReportLeftover(Session& session, const NodeStore& store) {
+  switch (store.leftover()) {
+    case NodeStore::Leftover::None:
+      break;
+    case NodeStore::Leftover::Finished:
+      session.diag.Warning(store.copy_path(), "held the whole result of a run that did not finish (" +
+                                                  std::to_string(store.leftover_size()) + " nodes added); " +
+                                                  store.data_path() + " was completed from it first");
+      break;
+    case NodeStore::Leftover::Discarded:
+      if (store.leftover_cut() == 0) {
+        session.diag.Warning(store.copy_path(), "held " + std::to_string(store.leftover_size()) +
+                                                    " bytes of a run that stopped before it changed " +
+                                                    store.data_path() + "; discarded, so that run added no node");
+      } else {
+        session.diag.Warning(store.copy_path(),
+                             "held " + std::to_string(store.leftover_size()) +
+                                 " bytes of a run that stopped before it overwrote a node of " + store.data_path() +
+                                 "; discarded, and the " + std::to_string(store.leftover_cut()) +
+                                 " bytes that run had added to its end cut off, so that run added no node");
+      }
+      break;
+  }
+}
+
 }  // namespace
 
 bool ConvertNodes(Session& session, const std::string& from, const std::string& to) {
+  Turns turns(session);
+  NodeStore store(to);
+  if (!turns.Take(store.data_path(), to)) return false;
   // Without config.dat neither the node file's folder nor the packer keys
   // are known.
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return false;
-  NodeStore store(to);
 
   const std::string folder = config.NodeFileDir();
   legacy::RecordFile as_stored(folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
@@ -99,15 +129,17 @@ bool ConvertNodes(Session& session, const std::string& from, const std::string& 
   }
   // All nodes are stored at once, as one Add after another would store
   // them, but in one pass over nodes.dat.
-  std::vector<NodeRecord> nodes;
+  std::vector<RecordImage> nodes;
   const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
     ConvertNode(session, config, store, record, legacy_nodes->path());
-    nodes.push_back(store);
+    nodes.push_back(store.Image());
     return true;
   });
   if (!read) return false;
-  if (Status s = store.AddAll(nodes); !s.ok()) {
-    session.diag.FileError(s);
+  const Status stored = store.AddAll(std::move(nodes));
+  ReportLeftover(session, store);
+  if (!stored.ok()) {
+    session.diag.FileError(stored);
     return false;
   }
   return true;

@@ -1,8 +1,9 @@
 #include "library/node_store.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
-#include <thread>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -19,9 +20,10 @@ using platform::Status;
 
 namespace {
 
-// nodes.new: emptied once held, and held by one process at a time.
-constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, true, platform::Sharing::Exclusive};
-constexpr std::chrono::milliseconds kLockPause{20};
+// nodes.new: read before it is emptied, for what a run that did not finish
+// left in it. Anyone who may write in the folder could plant a link at its
+// name, so none is followed.
+constexpr platform::OpenMode kCopyMode{platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true};
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 
 NodeAddress StoredAddress(std::span<const std::uint8_t> stored) {
@@ -32,7 +34,7 @@ NodeAddress StoredAddress(std::span<const std::uint8_t> stored) {
 }
 
 // Records move between the files this many at a time.
-constexpr std::size_t kChunkRecords = 64;
+constexpr std::size_t kChunkRecords = 512;
 
 // The numbers decide, each unsigned, in the order zone, net, node, point;
 // the domain, letter case aside, decides only between equal numbers.
@@ -42,14 +44,12 @@ Order OrderOf(const NodeAddress& a) {
   return {std::tuple(a.Zone, a.Net, a.Node, a.Point), UpperCase(a.Domain.str())};
 }
 
-bool SortsAfter(const NodeAddress& stored, const NodeAddress& adding) { return OrderOf(stored) > OrderOf(adding); }
-
-// Reads whole records of `source` from record `from` on into `records`.
-Status ReadRecords(File& source, std::uint64_t from, std::span<std::uint8_t> records) {
-  if (Status s = source.Seek(static_cast<std::int64_t>(from * kSize), Origin::Start); !s.ok()) return s;
+// Reads all of `bytes` from `offset` of `source` on.
+Status ReadAt(File& source, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  if (Status s = source.Seek(static_cast<std::int64_t>(offset), Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
-  if (Status s = source.Read(records, got); !s.ok()) return s;
-  if (got != records.size()) return Status::Failed(source.name(), "holds fewer records than were written to it");
+  if (Status s = source.Read(bytes, got); !s.ok()) return s;
+  if (got != bytes.size()) return Status::Failed(source.name(), "holds fewer bytes than were written to it");
   return Status::Ok();
 }
 
@@ -58,47 +58,71 @@ Status WriteRecords(File& target, std::uint64_t to, std::span<const std::uint8_t
   return target.Write(records);
 }
 
-// Copies `count` records of `source`, from record `from` on, over the
-// records of `target` from record `to` on, first to last.
-Status CopyRecords(File& source, std::uint64_t from, File& target, std::uint64_t to, std::uint64_t count) {
-  std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
-  for (std::uint64_t done = 0; done < count;) {
-    const std::span<std::uint8_t> records =
-        std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - done)) * kSize);
-    if (Status s = ReadRecords(source, from + done, records); !s.ok()) return s;
-    if (Status s = WriteRecords(target, to + done, records); !s.ok()) return s;
-    done += records.size() / kSize;
-  }
-  return Status::Ok();
+// nodes.new, in the order it is written:
+// - a header: its mark, then the length of nodes.dat and the number of its
+//   whole records (8 bytes each) before the run;
+// - the records of the result from the first new one on that take the
+//   place of records nodes.dat has; those past its end go straight into
+//   nodes.dat, only once all of these are synced;
+// - the places of the new records in the result, 8 bytes each;
+// - a trailer: its mark and the number of new records, written and synced
+//   only once the rest of nodes.new and the new end of nodes.dat are.
+// Only then are records of nodes.dat overwritten, from nodes.new.
+constexpr std::string_view kHeaderMark = "tamup nodes.new";    // and its NUL: 16 bytes
+constexpr std::string_view kTrailerMark = "tamup nodes.end";  // likewise
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kTrailerSize = 24;
+constexpr std::size_t kPlaceSize = 8;
+
+void Put64(std::uint8_t* at, std::uint64_t value) {
+  EncodeFixed32(at, static_cast<std::uint32_t>(value));
+  EncodeFixed32(at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+std::uint64_t Get64(const std::uint8_t* at) {
+  return DecodeFixed32(at) | static_cast<std::uint64_t>(DecodeFixed32(at + 4)) << 32;
 }
 
+// How far each record of nodes.dat moves up when the new ones go in at
+// `places` of the result: by as many as go in before it.
+class MovesUp {
+ public:
+  explicit MovesUp(const std::vector<std::uint64_t>& places) : before_(places.size()) {
+    // The records of nodes.dat before each new one.
+    for (std::size_t i = 0; i < places.size(); ++i) before_[i] = places[i] - i;
+  }
+  std::uint64_t operator()(std::uint64_t record) const {
+    return static_cast<std::uint64_t>(std::upper_bound(before_.begin(), before_.end(), record) - before_.begin());
+  }
+
+ private:
+  std::vector<std::uint64_t> before_;
+};
+
 // Writes records one after the other, a chunk at a time.
+// Writes records one after the other from `offset` of `file` on, a chunk at
+// a time; the file may be read elsewhere in between.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(File& file) : file_(file) { chunk_.reserve(kChunkRecords * kSize); }
+  ChunkWriter(File& file, std::uint64_t offset) : file_(file), offset_(offset) { chunk_.reserve(kChunkRecords * kSize); }
 
-  std::uint64_t written() const { return written_; }
   Status Put(std::span<const std::uint8_t> record) {
     chunk_.insert(chunk_.end(), record.begin(), record.end());
-    ++written_;
     return chunk_.size() < kChunkRecords * kSize ? Status::Ok() : Flush();
   }
   Status Flush() {
-    const Status s = file_.Write(chunk_);
+    if (chunk_.empty()) return Status::Ok();
+    Status s = file_.Seek(static_cast<std::int64_t>(offset_), Origin::Start);
+    if (s.ok()) s = file_.Write(chunk_);
+    offset_ += chunk_.size();
     chunk_.clear();
     return s;
   }
 
  private:
   File& file_;
+  std::uint64_t offset_;
   std::vector<std::uint8_t> chunk_;
-  std::uint64_t written_ = 0;
 };
-
-std::string WaitText(std::chrono::milliseconds wait) {
-  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " seconds";
-  return std::to_string(wait.count()) + " ms";
-}
 
 // Every field with its offset. Writing a record and reading it both walk
 // this one list, so that the two can never disagree.
@@ -129,6 +153,11 @@ const FieldList kFields(
 
 }  // namespace
 
+struct NodeStore::Adding {
+  Order order;
+  std::span<const std::uint8_t> record;
+};
+
 RecordImage NodeRecord::Image() const {
   RecordImage image(kSize);
   kFields.Encode(*this, image);
@@ -145,8 +174,8 @@ std::vector<FieldInfo> NodeRecord::Fields() { return kFields.Describe(); }
 
 bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b) { return OrderOf(a) < OrderOf(b); }
 
-NodeStore::NodeStore(const std::string& to, std::chrono::milliseconds lock_wait)
-    : data_path_(FolderPrefix(to) + "nodes.dat"), lock_path_(FolderPrefix(to) + "nodes.new"), lock_wait_(lock_wait) {}
+NodeStore::NodeStore(const std::string& to)
+    : data_path_(FolderPrefix(to) + "nodes.dat"), copy_path_(FolderPrefix(to) + "nodes.new") {}
 
 void NodeStore::Clear() {
   static_cast<NodeRecord&>(*this) = NodeRecord{};
@@ -164,91 +193,177 @@ Status NodeStore::OpenData() {
 }
 
 Status NodeStore::Add() {
-  return UnderLock([this](File& merged, bool& damaged) { return Insert(merged, damaged); });
+  // One node is stored as all at once would store it: the same bytes.
+  return AddAll({Image()});
 }
 
-Status NodeStore::AddAll(const std::vector<NodeRecord>& nodes) {
+Status NodeStore::AddAll(std::vector<RecordImage> nodes) {
   if (nodes.empty()) return Status::Ok();
-  return UnderLock([&](File& merged, bool& damaged) { return InsertAll(merged, nodes, damaged); });
+  return WithCopy([&](File& merged, bool& damaged) { return InsertAll(merged, nodes, damaged); });
 }
 
-Status NodeStore::UnderLock(const std::function<Status(File& merged, bool& damaged)>& insert) {
+Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damaged)>& insert) {
+  leftover_ = Leftover::None;
+  leftover_size_ = 0;
+  leftover_cut_ = 0;
   File merged;
-  if (Status s = TakeLock(merged); !s.ok()) return s;
-  // nodes.dat is opened only once the lock is held, so that giving up on
-  // the lock leaves no trace, not even an empty nodes.dat.
+  if (Status s = merged.Open(copy_path_, kCopyMode); !s.ok()) return s;
+  // A nodes.new that holds anything is another run's, and stays until it is
+  // dealt with.
+  std::uint64_t left = 0;
+  Status s = merged.Length(left);
+  bool damaged = !s.ok() || left > 0;
+  // nodes.dat is opened only once nodes.new is, so that a nodes.new that
+  // cannot be had leaves no trace, not even an empty nodes.dat.
   const bool opened_here = !data_.is_open();
-  Status s = OpenData();
-  bool damaged = false;
+  if (s.ok()) s = OpenData();
+  if (s.ok() && left > 0) s = TakeOverLeftover(merged, left, damaged);
   if (s.ok()) s = insert(merged, damaged);
   if (opened_here) {
     Status closed = data_.Close();
     if (s.ok()) s = closed;
   }
-  // nodes.dat damaged: nodes.new is the one complete copy and stays, let go
-  // of when `merged` is closed.
+  // nodes.dat not as it was nor the whole result: nodes.new tells the next
+  // run how to put it right and stays, let go of when `merged` is closed.
   if (damaged) return s;
+  // Otherwise nodes.dat holds what it had or the whole result, and nodes.new
+  // is emptied first, so that should deleting it fail, no later run takes
+  // it for a run still to be finished.
+  if (!s.ok()) (void)merged.Truncate(0);
   Status released = merged.DeleteAndClose();
   return s.ok() ? released : s;
 }
 
-// The process holding nodes.new is in the middle of an insertion of its
-// own, which takes moments, so a held nodes.new is waited for; but only for
-// so long, so that a batch file never hangs. Any other failure to open it
-// (a folder that does not exist) cannot go away by waiting.
-Status NodeStore::TakeLock(File& merged) {
-  const auto give_up = std::chrono::steady_clock::now() + lock_wait_;
-  for (;;) {
-    Status s = merged.Open(lock_path_, kLockMode);
-    if (!s.busy()) return s;
-    if (std::chrono::steady_clock::now() >= give_up) {
-      return Status::Failed(lock_path_, "still in use by another run after " + WaitText(lock_wait_), s.code());
+// A run that was stopped (or could not put nodes.dat right after a failure)
+// leaves nodes.new, and nodes.dat as far as that run got:
+// - nodes.new ends in its trailer: it holds all that run's result did not
+//   find in nodes.dat, and nodes.dat is on its way there, every record
+//   either as it was or as the result has it, at most one cut between the
+//   two. The copy back is done again, as that run would have finished it,
+//   so that this run adds to that result.
+// - it begins with its header only: that run overwrote no record, and
+//   nodes.dat is cut back to the records it had; nodes.new is emptied.
+// - without even the header, that run never touched nodes.dat.
+// Anything else is no leftover of a run, and changing nothing is all that
+// is safe.
+Status NodeStore::TakeOverLeftover(File& merged, std::uint64_t length, bool& unfinished) {
+  Journal journal;
+  if (Status s = ReadJournal(merged, length, journal); !s.ok()) return s;
+  if (journal.whole) {
+    bool matches = false;
+    if (Status s = MatchesJournal(merged, journal, matches); !s.ok()) return s;
+    if (!matches) return NotALeftover("is no longer as that run left it");
+    if (Status s = CopyBack(merged, journal.count, journal.places); !s.ok()) {
+      return Status::Failed(data_path_,
+                            "could not be completed from " + copy_path_ + " (" + s.path() + ": " + s.cause() + "); " +
+                                copy_path_ + " stays, for the next nodes run to complete it",
+                            s.code());
     }
-    std::this_thread::sleep_for(kLockPause);
+    leftover_ = Leftover::Finished;
+    leftover_size_ = journal.places.size();
+  } else {
+    if (journal.header) {
+      std::uint64_t now = 0;
+      if (Status s = data_.Length(now); !s.ok()) return s;
+      if (now < journal.count * kSize) return NotALeftover("has fewer nodes than that run found in it");
+      if (now > journal.length) {
+        if (Status s = data_.Truncate(journal.count * kSize); !s.ok()) return s;
+        if (Status s = data_.Sync(); !s.ok()) return s;
+        leftover_cut_ = now - journal.count * kSize;
+      }
+    }
+    leftover_ = Leftover::Discarded;
+    leftover_size_ = length;
   }
+  if (Status s = merged.Truncate(0); !s.ok()) return s;
+  unfinished = false;
+  return merged.Seek(0, Origin::Start);
 }
 
-// A failure at any step leaves nodes.dat with the records it had, or with
-// those and the new one in their order:
-// - nodes.new is written whole and synced before nodes.dat is touched; a
-//   failure up to there leaves nodes.dat as it was.
-// - nodes.dat is then overwritten in place rather than replaced, because
-//   the system may hold it open. Only the records from the new one's place
-//   on change; those before it are already where they belong.
-// - A copy back that fails part way is undone from nodes.new, which still
-//   holds every record nodes.dat had (PutBack).
-// Only when that undoing fails too is nodes.dat left damaged; nodes.new is
-// then kept, as the one complete copy, and the failure says so.
-Status NodeStore::Insert(File& merged, bool& damaged) {
-  NodeAddress adding;
-  adding.Parse(Address.str());
-  Address = adding.Text.str();
-  const RecordImage record = Image();
+Status NodeStore::NotALeftover(const std::string& what) const {
+  return Status::Failed(copy_path_, "is left from a run that did not finish, but " + data_path_ + " " + what +
+                                        "; nothing was changed (delete " + copy_path_ + " to keep " + data_path_ +
+                                        " as it is)");
+}
 
-  if (Status s = data_.Seek(0, Origin::Start); !s.ok()) return s;
-  RecordImage stored(kSize);
-  std::uint64_t count = 0;  // whole records of nodes.dat
-  std::uint64_t place = 0;  // where the new record goes
-  bool placed = false;
-  for (;;) {
-    std::size_t got = 0;
-    if (Status s = data_.Read(stored.bytes(), got); !s.ok()) return s;
-    // A partial last record is not carried over; the copy back overwrites it.
-    if (got != kSize) break;
-    if (!placed && SortsAfter(StoredAddress(stored.bytes()), adding)) {
-      if (Status s = merged.Write(record.bytes()); !s.ok()) return s;
-      place = count;
-      placed = true;
-    }
-    if (Status s = merged.Write(stored.bytes()); !s.ok()) return s;
-    ++count;
+// Reads the header and, when nodes.new also ends in a trailer that fits
+// its length, the places and the records before them.
+Status NodeStore::ReadJournal(File& merged, std::uint64_t length, Journal& journal) {
+  if (length < kHeaderSize) return Status::Ok();
+  std::array<std::uint8_t, kHeaderSize> header{};
+  if (Status s = ReadAt(merged, 0, header); !s.ok()) return s;
+  if (!std::equal(kHeaderMark.begin(), kHeaderMark.end(), header.begin()) || header[kHeaderMark.size()] != 0) {
+    return Status::Ok();
   }
-  if (!placed) {
-    if (Status s = merged.Write(record.bytes()); !s.ok()) return s;
-    place = count;
+  journal.length = Get64(header.data() + 16);
+  journal.count = Get64(header.data() + 24);
+  if (journal.length / kSize != journal.count) {
+    return Status::Failed(copy_path_, "does not hold what a run of tamup leaves; nothing was changed");
   }
-  if (Status s = WriteBack(merged, count, {place}, damaged); !s.ok()) return s;
-  address_ = adding;
+  journal.header = true;
+
+  std::array<std::uint8_t, kTrailerSize> trailer{};
+  if (length < kHeaderSize + kTrailerSize) return Status::Ok();
+  if (Status s = ReadAt(merged, length - kTrailerSize, trailer); !s.ok()) return s;
+  if (!std::equal(kTrailerMark.begin(), kTrailerMark.end(), trailer.begin()) || trailer[kTrailerMark.size()] != 0) {
+    return Status::Ok();
+  }
+  // Every count fits the length, so that no size computed from them overflows.
+  const std::uint64_t added = Get64(trailer.data() + 16);
+  const std::uint64_t rest = length - kHeaderSize - kTrailerSize;
+  if (added == 0 || added > rest / kPlaceSize || (rest - added * kPlaceSize) % kSize != 0) return Status::Ok();
+  const std::uint64_t held = (rest - added * kPlaceSize) / kSize;
+  std::vector<std::uint8_t> places(static_cast<std::size_t>(added * kPlaceSize));
+  if (Status s = ReadAt(merged, kHeaderSize + held * kSize, places); !s.ok()) return s;
+  for (std::size_t i = 0; i < added; ++i) {
+    const std::uint64_t place = Get64(places.data() + i * kPlaceSize);
+    if (place >= journal.count + added || (i > 0 && place <= journal.places.back())) return Status::Ok();
+    journal.places.push_back(place);
+  }
+  const std::uint64_t first = journal.places.front();
+  if (held != (first < journal.count ? journal.count - first : 0)) return Status::Ok();
+  journal.whole = true;
+  return Status::Ok();
+}
+
+// True when nodes.dat is as the copy back of `journal` may have left it:
+// its new end whole, and every record from the first new one's place on
+// either as it was or as the result has it, at most one cut between the
+// two.
+Status NodeStore::MatchesJournal(File& merged, const Journal& journal, bool& matches) {
+  matches = false;
+  std::uint64_t length = 0;
+  if (Status s = data_.Length(length); !s.ok()) return s;
+  const std::uint64_t total = journal.count + journal.places.size();
+  if (length != total * kSize) return Status::Ok();
+  const std::uint64_t first = journal.places.front();
+  if (first >= journal.count) {
+    matches = true;
+    return Status::Ok();
+  }
+  // From the first place on: nodes.dat now, and the result.
+  std::vector<std::uint8_t> now(static_cast<std::size_t>((total - first) * kSize));
+  std::vector<std::uint8_t> result(now.size());
+  if (Status s = ReadAt(data_, first * kSize, now); !s.ok()) return s;
+  const std::size_t held = static_cast<std::size_t>((journal.count - first) * kSize);
+  if (Status s = ReadAt(merged, kHeaderSize, std::span(result).first(held)); !s.ok()) return s;
+  std::copy(now.begin() + static_cast<std::ptrdiff_t>(held), now.end(), result.begin() + static_cast<std::ptrdiff_t>(held));
+  const MovesUp moves_up(journal.places);
+  const auto record = [&](const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
+    return std::span(bytes).subspan(static_cast<std::size_t>((at - first) * kSize), kSize);
+  };
+  unsigned cut = 0;
+  for (std::uint64_t at = first; at < journal.count; ++at) {
+    const auto stored = record(now, at);
+    const auto after = record(result, at);
+    const auto before = record(result, at + moves_up(at));
+    if (std::equal(stored.begin(), stored.end(), after.begin())) continue;
+    if (std::equal(stored.begin(), stored.end(), before.begin())) continue;
+    // A write cut short: the result's bytes up to a point, the old ones after it.
+    const auto point = std::mismatch(stored.begin(), stored.end(), after.begin()).first - stored.begin();
+    if (++cut > 1 || !std::equal(stored.begin() + point, stored.end(), before.begin() + point)) return Status::Ok();
+  }
+  matches = true;
   return Status::Ok();
 }
 
@@ -263,110 +378,192 @@ Status NodeStore::Insert(File& merged, bool& damaged) {
 // The text form of an address reads back as the same address, so a node's
 // place is the same whether it is told by the address it was given or by
 // the one it is stored with.
-Status NodeStore::InsertAll(File& merged, const std::vector<NodeRecord>& nodes, bool& damaged) {
-  struct Adding {
-    Order order;
-    RecordImage record;
-  };
+//
+// A failure at any step leaves nodes.dat with the records it had, or with
+// those and all the new ones in their order:
+// - records of nodes.dat are overwritten only once nodes.new holds every
+//   record they are overwritten with, and the new end of nodes.dat is
+//   whole, all of it synced; a failure up to there cuts nodes.dat back to
+//   the records it had.
+// - nodes.dat is overwritten in place rather than replaced, because the
+//   system may hold it open. Only the records from the first new one's
+//   place on change; those before it are already where they belong.
+// - A copy back that fails part way is undone (PutBack).
+// Only when that undoing fails too is nodes.dat left damaged; nodes.new is
+// then kept, for the next run to put it right, and the failure says so.
+Status NodeStore::InsertAll(File& merged, std::vector<RecordImage>& nodes, bool& damaged) {
+  // Each record with its Address in the text form.
   std::vector<Adding> adding;
   adding.reserve(nodes.size());
-  for (NodeRecord node : nodes) {
-    NodeAddress address;
-    address.Parse(node.Address.str());
-    node.Address = address.Text.str();
-    adding.push_back({OrderOf(address), node.Image()});
+  for (RecordImage& record : nodes) {
+    const NodeAddress address = StoredAddress(record.bytes());
+    record.PutText(kAddress, kAddressRoom, address.Text.str());
+    adding.push_back({OrderOf(address), record.bytes()});
   }
-  const RecordImage last = adding.back().record;
+  const RecordImage& last = nodes.back();
   std::stable_sort(adding.begin(), adding.end(),
                    [](const Adding& a, const Adding& b) { return a.order < b.order; });
 
-  ChunkWriter out(merged);
-  std::vector<std::uint64_t> places;  // of the nodes in nodes.new
-  std::size_t next = 0;
-  const auto put_adding_before = [&](const Order* bound) {
-    for (; next < adding.size() && (bound == nullptr || adding[next].order < *bound); ++next) {
-      places.push_back(out.written());
-      if (Status s = out.Put(adding[next].record.bytes()); !s.ok()) return s;
-    }
-    return Status::Ok();
-  };
-
-  if (Status s = data_.Seek(0, Origin::Start); !s.ok()) return s;
-  std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
-  std::uint64_t count = 0;  // whole records of nodes.dat
-  for (std::size_t got = chunk.size(); got == chunk.size();) {
-    if (Status s = data_.Read(chunk, got); !s.ok()) return s;
-    // A partial last record is not carried over; the copy back overwrites it.
-    for (std::size_t at = 0; at + kSize <= got; at += kSize, ++count) {
-      const std::span<const std::uint8_t> stored = std::span(chunk).subspan(at, kSize);
-      const Order order = OrderOf(StoredAddress(stored));
-      if (Status s = put_adding_before(&order); !s.ok()) return s;
-      if (Status s = out.Put(stored); !s.ok()) return s;
-    }
-  }
-  if (Status s = put_adding_before(nullptr); !s.ok()) return s;
-  if (Status s = out.Flush(); !s.ok()) return s;
+  std::uint64_t length = 0;
+  if (Status s = data_.Length(length); !s.ok()) return s;
+  const std::uint64_t count = length / kSize;  // whole records of nodes.dat
+  std::vector<std::uint64_t> places;           // of the new records in the result
+  bool grown = false;
+  Status s = Merge(merged, adding, length, places, grown);
+  if (s.ok()) s = Seal(merged, count, places);
+  if (!s.ok()) return grown ? CutBack(s, count, damaged) : s;
   if (Status s = WriteBack(merged, count, places, damaged); !s.ok()) return s;
   Load(last);
   return Status::Ok();
 }
 
-// nodes.new holds the `count` records of nodes.dat with the new ones at
-// `places`; nodes.dat changes from the first of them on. nodes.new is synced
-// before nodes.dat is touched. A copy back that fails part way is undone
-// from nodes.new; when that fails too, `damaged` says that nodes.new is the
-// one complete copy.
+// Writes the header, then the result from the first new record on: into
+// nodes.new where it takes the place of records nodes.dat has, and past its
+// end straight into nodes.dat, once nodes.new is synced. `grown` tells
+// whether nodes.dat was written to.
+Status NodeStore::Merge(File& merged, const std::vector<Adding>& adding, std::uint64_t length,
+                        std::vector<std::uint64_t>& places, bool& grown) {
+  const std::uint64_t count = length / kSize;
+  std::array<std::uint8_t, kHeaderSize> header{};
+  std::copy(kHeaderMark.begin(), kHeaderMark.end(), header.begin());
+  Put64(header.data() + 16, length);
+  Put64(header.data() + 24, count);
+  if (Status s = merged.Write(header); !s.ok()) return s;
+
+  ChunkWriter held(merged, kHeaderSize);
+  ChunkWriter end(data_, count * kSize);
+  std::uint64_t index = 0;  // in the result
+  const auto put = [&](std::span<const std::uint8_t> record, bool added) {
+    if (added) places.push_back(index);
+    const std::uint64_t at = index++;
+    if (places.empty()) return Status::Ok();  // nodes.dat has it there already
+    if (at < count) return held.Put(record);
+    if (!grown) {
+      if (Status s = held.Flush(); !s.ok()) return s;
+      if (Status s = merged.Sync(); !s.ok()) return s;
+      grown = true;
+    }
+    return end.Put(record);
+  };
+  std::size_t next = 0;
+  const auto put_adding_before = [&](const Order* bound) {
+    for (; next < adding.size() && (bound == nullptr || adding[next].order < *bound); ++next) {
+      if (Status s = put(adding[next].record, true); !s.ok()) return s;
+    }
+    return Status::Ok();
+  };
+
+  std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
+  for (std::uint64_t read = 0; read < count;) {
+    const std::span<std::uint8_t> records =
+        std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - read)) * kSize);
+    // A partial last record is not carried over; the new end overwrites it.
+    if (Status s = ReadAt(data_, read * kSize, records); !s.ok()) return s;
+    for (std::size_t at = 0; at < records.size(); at += kSize) {
+      const std::span<const std::uint8_t> stored = records.subspan(at, kSize);
+      const Order order = OrderOf(StoredAddress(stored));
+      if (Status s = put_adding_before(&order); !s.ok()) return s;
+      if (Status s = put(stored, false); !s.ok()) return s;
+    }
+    read += records.size() / kSize;
+  }
+  if (Status s = put_adding_before(nullptr); !s.ok()) return s;
+  return end.Flush();
+}
+
+// Once the new end of nodes.dat is synced, the places follow the records
+// in nodes.new, and once they are synced too, the trailer that lets the
+// next run finish the copy back, synced before any record of nodes.dat is
+// overwritten.
+Status NodeStore::Seal(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
+  if (Status s = data_.Sync(); !s.ok()) return s;
+  std::vector<std::uint8_t> tail(places.size() * kPlaceSize);
+  for (std::size_t i = 0; i < places.size(); ++i) Put64(tail.data() + i * kPlaceSize, places[i]);
+  const std::uint64_t held = places.front() < count ? count - places.front() : 0;
+  if (Status s = merged.Seek(static_cast<std::int64_t>(kHeaderSize + held * kSize), Origin::Start); !s.ok()) return s;
+  if (Status s = merged.Write(tail); !s.ok()) return s;
+  if (Status s = merged.Sync(); !s.ok()) return s;
+  std::array<std::uint8_t, kTrailerSize> trailer{};
+  std::copy(kTrailerMark.begin(), kTrailerMark.end(), trailer.begin());
+  Put64(trailer.data() + 16, places.size());
+  if (Status s = merged.Write(trailer); !s.ok()) return s;
+  return merged.Sync();
+}
+
+// A failure before any record of nodes.dat was overwritten: the new end is
+// cut off again. When even that fails, nodes.new stays, for the next run to
+// cut it off.
+Status NodeStore::CutBack(const Status& failure, std::uint64_t count, bool& damaged) {
+  if (data_.Truncate(count * kSize).ok()) return failure;
+  damaged = true;
+  return Status::Failed(data_path_,
+                        "could not be written whole nor cut back to its " + std::to_string(count) + " nodes (" +
+                            failure.path() + ": " + failure.cause() + "); " + copy_path_ +
+                            " stays, for the next nodes run to cut it back",
+                        failure.code());
+}
+
+// The trailer is synced: from here on nodes.new finishes what a stop
+// leaves. A copy back that fails part way is undone; when that fails too,
+// `damaged` says that nodes.new is needed to put nodes.dat right.
 Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
                             bool& damaged) {
-  if (Status s = merged.Sync(); !s.ok()) return s;
   Status s = CopyBack(merged, count, places);
   if (s.ok() || PutBack(merged, count, places).ok()) return s;
   damaged = true;
   return Status::Failed(data_path_,
                         "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
-                            "); it may be damaged, and " + lock_path_ + " holds all of its nodes",
+                            "); it may be damaged, and " + copy_path_ +
+                            " holds all of its nodes: the next nodes run puts it right from there",
                         s.code());
 }
 
-// The records that make nodes.dat longer go first: they are the one write
-// that needs room the disk may not have, and they overwrite nothing nodes.dat
-// held. The records from the first place on follow, last to first, so that
-// each record of nodes.dat overwritten already stands further on and a
-// process killed at any moment leaves nodes.dat with every node it had, in
-// order, some of them perhaps twice. A run of records goes in one write when
-// every record it overwrites stands past the run, that is, moves up by at
-// least the run's length: by as many nodes as go in before it. After one
-// Add that is one record, and so one record at a time.
+// The records from the first place on go last to first, so that each
+// record of nodes.dat overwritten already stands further on (the new end
+// included) and a process stopped at any moment leaves nodes.dat with
+// every node it had, in order, some of them perhaps twice, with nodes.new
+// beside it to finish from. A run of records goes in one write when every
+// record it overwrites stands past the run, that is, moves up by at least
+// the run's length: by as many nodes as go in before it.
 Status NodeStore::CopyBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
-  // The records of nodes.dat before each new node, in order.
-  std::vector<std::uint64_t> before(places.size());
-  for (std::size_t i = 0; i < places.size(); ++i) before[i] = places[i] - i;
-  const auto moves_up = [&](std::uint64_t record) {
-    return static_cast<std::uint64_t>(std::upper_bound(before.begin(), before.end(), record) - before.begin());
-  };
+  const std::uint64_t first = places.front();
+  const MovesUp moves_up(places);
   std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
-  for (std::uint64_t end = count + places.size(); end > places.front();) {
-    std::uint64_t start = end - std::min<std::uint64_t>(kChunkRecords, end - places.front());
-    while (start < count && start + moves_up(start) < end) ++start;
+  for (std::uint64_t end = count; end > first;) {
+    std::uint64_t start = end - std::min<std::uint64_t>(kChunkRecords, end - first);
+    while (start + moves_up(start) < end) ++start;
     const std::span<std::uint8_t> records = std::span(chunk).first(static_cast<std::size_t>(end - start) * kSize);
-    if (Status s = ReadRecords(merged, start, records); !s.ok()) return s;
+    if (Status s = ReadAt(merged, kHeaderSize + (start - first) * kSize, records); !s.ok()) return s;
     if (Status s = WriteRecords(data_, start, records); !s.ok()) return s;
     end = start;
   }
   return data_.Sync();
 }
 
-// In nodes.new the records nodes.dat had from the first place on stand
-// between the new ones. Putting them back overwrites only bytes nodes.dat
-// already has, so it needs no new room; then the grown end is cut off.
+// The records nodes.dat had from the first place on stand in the result
+// between the new ones: those up to its old end in nodes.new, the others in
+// its new end, which the copy back leaves alone. Putting them back first to
+// last overwrites only records already put back or read; then the new end
+// is cut off.
 Status NodeStore::PutBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
-  std::uint64_t to = places.front();
-  std::uint64_t from = places.front();
+  const std::uint64_t first = places.front();
+  std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
+  std::uint64_t to = first;
   for (std::size_t i = 0; i <= places.size(); ++i) {
+    std::uint64_t from = i == 0 ? first : places[i - 1] + 1;
     const std::uint64_t end = i < places.size() ? places[i] : count + places.size();
-    if (Status s = CopyRecords(merged, from, data_, to, end - from); !s.ok()) return s;
-    to += end - from;
-    from = end + 1;
+    while (from < end) {
+      // Records of the result before the old end are in nodes.new.
+      const std::uint64_t stop = from < count ? std::min(end, count) : end;
+      const std::span<std::uint8_t> records =
+          std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, stop - from)) * kSize);
+      const Status read = from < count ? ReadAt(merged, kHeaderSize + (from - first) * kSize, records)
+                                       : ReadAt(data_, from * kSize, records);
+      if (!read.ok()) return read;
+      if (Status s = WriteRecords(data_, to, records); !s.ok()) return s;
+      from += records.size() / kSize;
+      to += records.size() / kSize;
+    }
   }
   if (Status s = data_.Truncate(count * kSize); !s.ok()) return s;
   return data_.Sync();

@@ -2,11 +2,12 @@
 
 // nodes.dat: one 719-byte record per node, no header, kept sorted by network
 // address. Each Add puts one record at its place by merging nodes.dat with
-// it into nodes.new and copying the result back. nodes.new, held
-// exclusively for the whole insertion, is also the lock that keeps two
-// processes from adding to the same nodes.dat at once.
+// it into nodes.new and copying the result back in place, since a running
+// BBS and the sysop's links hold nodes.dat by its identity. nodes.new stays
+// only when that copy back was not finished, and the next Add or AddAll
+// finishes it first. Two processes must not add to one nodes.dat at once:
+// a caller takes its turn at nodes.dat (RunLock) around them.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,12 +86,9 @@ bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b);
 
 class NodeStore : public NodeRecord {
  public:
-  // How long Add waits for another process to let go of nodes.new.
-  static constexpr std::chrono::milliseconds kLockWait{30'000};
-
   // The files are nodes.dat and nodes.new in the folder `to` (the current
   // directory when it is empty). Nothing is opened yet.
-  explicit NodeStore(const std::string& to, std::chrono::milliseconds lock_wait = kLockWait);
+  explicit NodeStore(const std::string& to);
 
   // Empties every text and zeroes every number of the current record.
   void Clear();
@@ -100,13 +98,14 @@ class NodeStore : public NodeRecord {
   // holds the records it had, or those and the new one, in order; nodes.new
   // is gone unless the failure itself names it.
   platform::Status Add();
-  // Stores every record of `nodes` as an Add of each in turn would, in one
-  // pass over nodes.dat under one hold of nodes.new: the same bytes, however
-  // nodes.dat is ordered, at the cost of a sort and a merge. Afterwards the
-  // current record is the last of `nodes` as stored. On failure nodes.dat
-  // holds the records it had, or those and all of `nodes`, in order, and
-  // nodes.new is gone unless the failure itself names it, as with Add.
-  platform::Status AddAll(const std::vector<NodeRecord>& nodes);
+  // Stores every record of `nodes` (each a NodeRecord's Image) as an Add of
+  // each in turn would, in one pass over nodes.dat through one nodes.new:
+  // the same bytes, however nodes.dat is ordered, at the cost of a sort and
+  // a merge. Afterwards the current record is the last of `nodes` as stored.
+  // On failure nodes.dat holds the records it had, or those and all of
+  // `nodes`, in order, and nodes.new is gone unless the failure itself names
+  // it, as with Add.
+  platform::Status AddAll(std::vector<RecordImage> nodes);
   // Loads the first stored record whose Address is the text form of
   // `address`, letter case aside; `found` false clears the current record.
   platform::Status Find(const NodeAddress& address, bool& found);
@@ -119,16 +118,46 @@ class NodeStore : public NodeRecord {
   // The four numbers and the domain of the current record's address.
   const NodeAddress& address() const { return address_; }
   const std::string& data_path() const { return data_path_; }
-  const std::string& lock_path() const { return lock_path_; }
+  const std::string& copy_path() const { return copy_path_; }
+
+  // What the last Add or AddAll found in nodes.new of a run that did not
+  // finish, before it added anything: nothing; that run's whole result,
+  // which it copied into nodes.dat first (`leftover_size` nodes added by
+  // that run); or the start of it, written before that run overwrote any
+  // record, which it discarded (`leftover_size` bytes of nodes.new), with
+  // `leftover_cut` bytes that run had added to the end of nodes.dat.
+  enum class Leftover { None, Finished, Discarded };
+  Leftover leftover() const { return leftover_; }
+  std::uint64_t leftover_size() const { return leftover_size_; }
+  std::uint64_t leftover_cut() const { return leftover_cut_; }
 
  private:
+  // What a run left in nodes.new: its header, and all the rest when it
+  // ends in its trailer.
+  struct Journal {
+    bool header = false;
+    bool whole = false;
+    std::uint64_t length = 0;           // of nodes.dat before that run
+    std::uint64_t count = 0;            // whole records nodes.dat had
+    std::vector<std::uint64_t> places;  // of the new records in the result
+  };
+  struct Adding;  // a node to store, with its place in the order
+
   platform::Status OpenData();
-  platform::Status TakeLock(platform::File& merged);
-  // Holds nodes.new and nodes.dat while `insert` merges into nodes.new and
-  // writes back; deletes nodes.new unless `insert` left nodes.dat damaged.
-  platform::Status UnderLock(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
-  platform::Status Insert(platform::File& merged, bool& damaged);
-  platform::Status InsertAll(platform::File& merged, const std::vector<NodeRecord>& nodes, bool& damaged);
+  // Opens nodes.new and nodes.dat, puts right what a run that did not
+  // finish left, then has `insert` merge and write back; deletes nodes.new
+  // unless `damaged` says the next run needs it to put nodes.dat right.
+  platform::Status WithCopy(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
+  // Sets `unfinished` false once nodes.new, `length` bytes, is dealt with.
+  platform::Status TakeOverLeftover(platform::File& merged, std::uint64_t length, bool& unfinished);
+  platform::Status NotALeftover(const std::string& what) const;
+  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal);
+  platform::Status MatchesJournal(platform::File& merged, const Journal& journal, bool& matches);
+  platform::Status InsertAll(platform::File& merged, std::vector<RecordImage>& nodes, bool& damaged);
+  platform::Status Merge(platform::File& merged, const std::vector<Adding>& adding, std::uint64_t length,
+                         std::vector<std::uint64_t>& places, bool& grown);
+  platform::Status Seal(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
+  platform::Status CutBack(const platform::Status& failure, std::uint64_t count, bool& damaged);
   platform::Status WriteBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
                              bool& damaged);
   platform::Status CopyBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
@@ -136,10 +165,12 @@ class NodeStore : public NodeRecord {
   void Load(const RecordImage& image);
 
   std::string data_path_;
-  std::string lock_path_;
-  std::chrono::milliseconds lock_wait_;
+  std::string copy_path_;
   platform::File data_;
   NodeAddress address_;
+  Leftover leftover_ = Leftover::None;
+  std::uint64_t leftover_size_ = 0;
+  std::uint64_t leftover_cut_ = 0;
 };
 
 }  // namespace tamup

@@ -225,10 +225,15 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
   };
   const std::vector<Bytes> old = SplitRecords(Concat(old_nodes), node_record_layout::kSize);
 
-  // What a whole run writes.
+  // What a whole run writes, and the next run after it or in its stead.
   restore();
   ASSERT_EQ(RunTamup({"nodes", "old/", "new/"}).status, 0);
   const std::vector<Bytes> converted = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
+  ASSERT_EQ(RunTamup({"nodes", "again/", "new/"}).status, 0);
+  const Bytes finished = ReadBytes("new/nodes.dat");
+  restore();
+  ASSERT_EQ(RunTamup({"nodes", "again/", "new/"}).status, 0);
+  const Bytes discarded = ReadBytes("new/nodes.dat");
 
   const unsigned cut_short = KillAtRandomMoments({"nodes", "old/", "new/"}, restore, [&] {
     // Every node that was there still is, in its order; any other record is
@@ -238,10 +243,15 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
     for (const Bytes& record : killed) {
       ASSERT_NE(std::find(converted.begin(), converted.end(), record), converted.end()) << "a record of no node";
     }
-    // The next run takes over nodes.new, which held a copy of them all.
+    // The next run finishes the killed one from nodes.new, or discards
+    // what it did, saying which.
     ASSERT_EQ(Wait(Start({"nodes", "again/", "new/"}, "err.txt")), 0) << Text("err.txt");
-    const std::vector<Bytes> after = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
-    EXPECT_TRUE(IsSubsequence(old, after)) << "a node nodes.dat had is gone";
+    const Bytes after = ReadBytes("new/nodes.dat");
+    const std::string warned = Text("err.txt");
+    EXPECT_TRUE(after == finished || after == discarded) << warned;
+    if (warned.find("held the whole result") != std::string::npos) {
+      EXPECT_EQ(after, finished);
+    }
     EXPECT_FALSE(Exists("new/nodes.new"));
   });
   std::cout << "nodes: " << kTries << " runs killed, " << cut_short << " before they ended\n";

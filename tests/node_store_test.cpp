@@ -1,8 +1,6 @@
-#include <chrono>
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <thread>
 #include <tuple>
 
 #include "library/node_store.h"
@@ -15,10 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace faults = platform::faults;
-using namespace std::chrono_literals;
 
 constexpr std::size_t kNodeSize = 719;
-constexpr platform::OpenMode kHold{platform::Access::ReadWrite, true, false, platform::Sharing::Exclusive};
 
 // A record of nodes.dat as the new release lays it out, with the two texts
 // these tests tell records apart by.
@@ -48,7 +44,7 @@ TEST_F(NodeStoreTest, TheFilesAreNamedAfterTheFolderWithASeparatorAddedWhenItHas
   const struct {
     const char* to;
     const char* data;
-    const char* lock;
+    const char* copy;
   } cases[] = {
       {"", "nodes.dat", "nodes.new"},
       {"new", "new\\nodes.dat", "new\\nodes.new"},
@@ -58,7 +54,7 @@ TEST_F(NodeStoreTest, TheFilesAreNamedAfterTheFolderWithASeparatorAddedWhenItHas
   for (const auto& c : cases) {
     const NodeStore store(c.to);
     EXPECT_EQ(store.data_path(), c.data) << c.to;
-    EXPECT_EQ(store.lock_path(), c.lock) << c.to;
+    EXPECT_EQ(store.copy_path(), c.copy) << c.to;
   }
 }
 
@@ -188,11 +184,12 @@ class RandomNodes {
     return domain.empty() ? text : text + "@" + domain;
   }
 
-  // Up to 150 records, so that they span more than one chunk of 64, mostly
-  // far fewer; now and then sorted, now and then with a partial record.
+  // Up to 1,100 records, so that they span more than one chunk of 512,
+  // mostly far fewer; now and then sorted, now and then with a partial
+  // record.
   Bytes NodesDat() {
     std::vector<std::pair<NodeAddress, RecordImage>> records;
-    const unsigned count = Pick(10) == 0 ? Pick(151) : Pick(25);
+    const unsigned count = Pick(10) == 0 ? Pick(1101) : Pick(25);
     for (unsigned i = 0; i < count; ++i) {
       const std::string address = Address();
       NodeAddress parsed;
@@ -239,11 +236,12 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
 
     NodeStore one_by_one("ref");
     NodeStore all_at_once("new");
-    std::vector<NodeRecord> nodes;
+    std::vector<RecordImage> nodes;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
-      nodes.push_back(one_by_one);
-      nodes.back().Address = addresses[i];
+      NodeRecord node = one_by_one;
+      node.Address = addresses[i];  // as given, not as stored
+      nodes.push_back(node.Image());
     }
     ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
     ExpectSameFile("new/nodes.dat", "ref/nodes.dat");
@@ -312,45 +310,7 @@ TEST_F(NodeStoreTest, RewindAndReadNextWalkTheFileAndKeepTheLastRecordAtItsEnd) 
   EXPECT_EQ(store.SystemName.str(), "a");
 }
 
-TEST_F(NodeStoreTest, AddGivesUpOnANodesNewHeldTooLongAndLeavesNodesDatAsItWas) {
-  const Bytes old = Concat({NodeImage("1:1/1")});
-  for (const bool existed : {true, false}) {
-    SCOPED_TRACE(existed ? "nodes.dat existed" : "no nodes.dat");
-    fs::remove("new/nodes.dat");
-    if (existed) WriteBytes("new/nodes.dat", old);
-    platform::File other_run;
-    ASSERT_TRUE(other_run.Open("new/nodes.new", kHold).ok());
-    faults::Reset();
-    NodeStore store("new", 200ms);
-    const platform::Status s = Add(store, "1:1/2");
-    EXPECT_FALSE(s.ok());
-    EXPECT_EQ(s.path(), "new\\nodes.new");
-    EXPECT_EQ(s.cause(), "still in use by another run after 200 ms");
-    EXPECT_GE(faults::Calls(faults::Op::Open), 2u) << "the open is tried again while nodes.new is held";
-    EXPECT_EQ(Exists("new/nodes.dat"), existed);
-    if (existed) {
-      EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
-    }
-    EXPECT_TRUE(Exists("new/nodes.new")) << "the other run's nodes.new is not touched";
-  }
-}
-
-TEST_F(NodeStoreTest, AddWaitsWhileNodesNewIsHeldAndGoesOnOnceItIsLetGo) {
-  platform::File other_run;
-  ASSERT_TRUE(other_run.Open("new/nodes.new", kHold).ok());
-  std::thread release([&] {
-    std::this_thread::sleep_for(150ms);
-    (void)other_run.DeleteAndClose();
-  });
-  NodeStore store("new");
-  const platform::Status s = Add(store, "1:1/2");
-  release.join();
-  EXPECT_TRUE(s.ok()) << s.cause();
-  EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat({NodeImage("1:1/2")}));
-  EXPECT_FALSE(Exists("new/nodes.new"));
-}
-
-TEST_F(NodeStoreTest, AnyOtherFailureToOpenNodesNewEndsAddAtOnce) {
+TEST_F(NodeStoreTest, AFailureToOpenNodesNewEndsAddAtOnce) {
   const struct {
     const char* what;
     const char* to;
@@ -371,6 +331,24 @@ TEST_F(NodeStoreTest, AnyOtherFailureToOpenNodesNewEndsAddAtOnce) {
     EXPECT_FALSE(Exists(std::string(c.to) + "/nodes.dat"));
   }
 }
+
+#ifndef _WIN32
+// Whoever may write in the folder could plant a link at nodes.new; the
+// copy is never written through one.
+TEST_F(NodeStoreTest, ALinkAtNodesNewIsRefusedAndItsTargetKept) {
+  const Bytes target = {'k', 'e', 'e', 'p'};
+  WriteBytes("outside", target);
+  WriteRecords("new/nodes.dat", {NodeImage("1:1/1")});
+  fs::create_symlink("../outside", "new/nodes.new");
+  NodeStore store("new");
+  const platform::Status s = Add(store, "1:1/2");
+  EXPECT_EQ(s.path(), "new\\nodes.new");
+  EXPECT_EQ(s.cause(), "is a link; refused, as this file is never written through a link");
+  EXPECT_EQ(ReadBytes("outside"), target);
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat({NodeImage("1:1/1")}));
+  EXPECT_TRUE(fs::is_symlink("new/nodes.new"));
+}
+#endif
 
 }  // namespace
 }  // namespace tamup::test

@@ -4,7 +4,13 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "driver/conversions.h"
+#include "library/run_lock.h"
 
 #include "tests/support/scratch.h"
 
@@ -317,11 +323,12 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
     const unsigned points = ForEveryFailurePoint(
         kind, [&] { restore(legacy.size()); }, [] { RunTamup({"nodes", "old/", "new/"}); },
         [&](unsigned n) {
-          const RunResult r = RunTamup({"nodes", "old/", "new/"});
+          const RunResult r = ForgetLeftLocks(RunTamup({"nodes", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
           const Bytes written = ReadBytes("new/nodes.dat");
           if (r.status == 0) {
-            // Closing the old node file once it has been read loses nothing.
+            // Closing the old node file once it has been read loses
+            // nothing; nor does a lock file that could not be deleted.
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(written, states.back());
           } else {
@@ -338,6 +345,326 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
     // Writes: nodes.new whole, then the new end of nodes.dat and its records
     // from the first new one's place on.
     EXPECT_GE(points, kind == faults::Kind::Error ? 9u : 3u);
+  }
+}
+
+// Runs the node conversion as the program would, with `wait` as the most
+// it waits for another run's turn; the exit status and standard error.
+RunResult ConvertWaiting(std::chrono::milliseconds wait) {
+  std::ostringstream out, err;
+  Diagnostics diag(err, "tamup");
+  Session session{Edition::Release241, out, diag, [] { return kTestClock; }, wait};
+  RunResult result;
+  result.status = ConvertNodes(session, "old/", "new/") ? 0 : 2;
+  result.err = err.str();
+  return result;
+}
+
+TEST_F(NodesTest, ARunWaitsForTheTurnOfAnotherAtNodesDatAndThenDoesAllItsWork) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "a")}));
+  RunLock other_run;
+  ASSERT_TRUE(other_run.Take("new/nodes.dat").ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    (void)other_run.Release();
+  });
+  const RunResult r = RunTamup({"nodes", "old/", "new/"});
+  release.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), NodeBytes({SimpleStored(1, "a")}));
+  EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator()), 1) << "only nodes.dat is left";
+}
+
+TEST_F(NodesTest, ARunThatGivesUpWaitingNamesTheFileAndTheRunAndChangesNothing) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "a")}));
+  const Bytes old = NodeBytes({SimpleStored(2, "old")});
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "nodes.dat existed" : "no nodes.dat");
+    fs::remove("new/nodes.dat");
+    if (existed) WriteBytes("new/nodes.dat", old);
+    RunLock other_run;
+    ASSERT_TRUE(other_run.Take("new/nodes.dat").ok());
+    const RunResult r = ConvertWaiting(std::chrono::milliseconds(100));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamup: new/nodes.dat: is in use by another tamup run (process " +
+                         std::to_string(platform::ProcessId()) + ", holding new/nodes.dat.lck); gave up after 100 ms\n");
+    EXPECT_EQ(Exists("new/nodes.dat"), existed);
+    if (existed) {
+      EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
+    }
+    EXPECT_FALSE(Exists("new/nodes.new"));
+    EXPECT_TRUE(Exists("new/nodes.dat.lck")) << "the other run's lock is not touched";
+  }
+}
+
+#ifndef _WIN32
+// Whoever may write in the folder could plant a link at the name of a file
+// the run makes; the run refuses before it writes anything.
+TEST_F(NodesTest, ALinkPlantedAtNodesNewOrTheLockIsRefusedAndItsTargetKept) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "a")}));
+  const Bytes old = NodeBytes({SimpleStored(2, "old")});
+  const Bytes target = {'k', 'e', 'e', 'p'};
+  for (const char* name : {"new/nodes.new", "new/nodes.dat.lck"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteBytes("new/nodes.dat", old);
+    WriteBytes("outside", target);
+    fs::create_symlink("../outside", name);
+    const RunResult r = RunTamup({"nodes", "old/", "new/"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("tamup: ") + name + ": is a link; refused, as this file is never written through a link\n");
+    EXPECT_EQ(ReadBytes("outside"), target);
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
+    EXPECT_TRUE(fs::is_symlink(name));
+  }
+}
+#endif
+
+// nodes.new as a run leaves it once it is whole: the header (its mark, the
+// length of nodes.dat before the run and its number of records), the
+// records of the result from the first new one up to the old end, the places
+// of the new nodes, 8 bytes each, and the trailer (its mark, the number of
+// new nodes).
+Bytes Journal(const Bytes& result, std::uint64_t had, const std::vector<std::uint64_t>& places) {
+  Bytes journal;
+  const auto put64 = [&](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) journal.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  const auto mark = [&](const std::string& text) {
+    journal.insert(journal.end(), text.begin(), text.end());
+    journal.push_back(0);
+  };
+  mark("tamup nodes.new");
+  put64(had * kNodeSize);
+  put64(had);
+  journal.insert(journal.end(), result.begin() + static_cast<std::ptrdiff_t>(places.front() * kNodeSize),
+                 result.begin() + static_cast<std::ptrdiff_t>(had * kNodeSize));
+  for (const std::uint64_t place : places) put64(place);
+  mark("tamup nodes.end");
+  put64(places.size());
+  return journal;
+}
+
+// Old nodes 1:1/10, 20, ... 300, new ones between them, so that the copy
+// back moves the old ones up in many short runs, and after them; then a
+// next run with one node of its own.
+class StoppedNodesTest : public NodesTest {
+ protected:
+  static constexpr int kOld = 30;
+
+  void SetUp() override {
+    NodesTest::SetUp();
+    fs::create_directories("again");
+    fs::create_directories("ref");
+    for (int i = 1; i <= kOld; ++i) old_.push_back(SimpleStored(static_cast<std::int16_t>(10 * i), "old"));
+    std::vector<Legacy> legacy;
+    for (const int node : {295, 5, 141, 142, 143, 77, 231, 12, 13, 500}) {
+      legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
+    }
+    // And many after the old ones.
+    for (int node = 301; node <= 320; ++node) legacy.push_back(Simple(static_cast<std::int16_t>(node), "new"));
+    WriteRecords("old/config.dat", {Config()});
+    WriteRecords("old/nodes.dat", LegacyImages(legacy));
+    WriteRecords("again/config.dat", {Config()});
+    WriteRecords("again/nodes.dat", {LegacyImage(Simple(150, "again"))});
+
+    // The unstopped run, and the next run after it or in its stead.
+    WriteBytes("ref/nodes.dat", NodeBytes(old_));
+    EXPECT_EQ(RunTamup({"nodes", "old/", "ref/"}).status, 0);
+    result_ = ReadBytes("ref/nodes.dat");
+    EXPECT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+    finished_ = ReadBytes("ref/nodes.dat");
+    WriteBytes("ref/nodes.dat", NodeBytes(old_));
+    EXPECT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+    discarded_ = ReadBytes("ref/nodes.dat");
+
+    // Where the new nodes stand in the result.
+    WriteBytes("ref/nodes.dat", result_);
+    for (std::size_t i = 0; i < result_.size() / kNodeSize; ++i) {
+      if (RecordAt("ref/nodes.dat", kNodeSize, i).GetText(64, 64) == "new") places_.push_back(i);
+    }
+    EXPECT_EQ(places_.size(), 30u);
+  }
+
+  void Restore() const {
+    WriteBytes("new/nodes.dat", NodeBytes(old_));
+    fs::remove("new/nodes.new");
+  }
+
+  std::vector<Node> old_;
+  Bytes result_, finished_, discarded_;
+  std::vector<std::uint64_t> places_;
+};
+
+// A run stopped at any write, before it or in the middle of it: nodes.dat
+// holds every node it had, in order, and no record but the result's; a
+// nodes.new without its trailer means no record of nodes.dat was
+// overwritten, only some added at its end. The next run finishes the
+// stopped one's copy back when nodes.new is whole, so that nodes.dat becomes
+// what the stopped run and then the next one would have made, or discards
+// it, so that nodes.dat becomes the old nodes and the next run's; either way
+// with a warning saying which.
+TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinishesOrDiscardsIt) {
+  const std::vector<Bytes> old = SplitRecords(NodeBytes(old_), kNodeSize);
+  const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
+  const Bytes journal = Journal(result_, kOld, places_);
+  for (const faults::Kind kind : {faults::Kind::Stop, faults::Kind::StopMidWrite}) {
+    unsigned finished = 0, discarded = 0;
+    const unsigned points = ForEveryStopPoint(kind, [&] { Restore(); }, {"nodes", "old/", "new/"}, [&](unsigned n) {
+      SCOPED_TRACE((kind == faults::Kind::Stop ? "stopped before write " : "stopped in write ") + std::to_string(n));
+      const Bytes stopped = ReadBytes("new/nodes.dat");
+      const std::vector<Bytes> records = SplitRecords(stopped, kNodeSize);
+      EXPECT_TRUE(IsSubsequence(old, records)) << "a node nodes.dat had is gone or out of order";
+      for (const Bytes& record : records) {
+        ASSERT_NE(std::find(result.begin(), result.end(), record), result.end()) << "a record of no node";
+      }
+      const Bytes left = ReadBytes("new/nodes.new");
+      const bool whole = left == journal;
+      const Bytes had = NodeBytes(old_);
+      if (!whole) {
+        EXPECT_LT(left.size(), journal.size());
+        EXPECT_TRUE(std::equal(left.begin(), left.end(), journal.begin())) << "nodes.new is not a part of the result";
+        ASSERT_GE(stopped.size(), had.size());
+        EXPECT_TRUE(std::equal(had.begin(), had.end(), stopped.begin())) << "a node overwritten before nodes.new was whole";
+      }
+
+      const RunResult r = RunTamup({"nodes", "again/", "new/"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (whole) {
+        ++finished;
+        EXPECT_EQ(r.err, "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
+                         "nodes added); new/nodes.dat was completed from it first\n");
+        EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+      } else {
+        ++discarded;
+        const std::string held = "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
+        EXPECT_EQ(r.err, left.empty()                   ? ""
+                         : stopped.size() == had.size() ? held +
+                                                              "that stopped before it changed new/nodes.dat; "
+                                                              "discarded, so that run added no node\n"
+                                                        : held +
+                                                              "that stopped before it overwrote a node of "
+                                                              "new/nodes.dat; discarded, and the " +
+                                                              std::to_string(stopped.size() - had.size()) +
+                                                              " bytes that run had added to its end cut off, so "
+                                                              "that run added no node\n");
+        EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
+      }
+      EXPECT_FALSE(Exists("new/nodes.new"));
+      EXPECT_FALSE(Exists("new/nodes.dat.lck"));
+    });
+    // Writes: the lock file's, the header, the records of nodes.new, the new
+    // end of nodes.dat, the places and the trailer; then the runs of moved
+    // records.
+    EXPECT_EQ(discarded, 6u);
+    EXPECT_GE(finished, 8u);
+    EXPECT_EQ(finished + discarded, points);
+  }
+}
+
+// The next run failing at any file operation while it finishes a stopped
+// one, or a write of it storing only a part: the failure leaves what a stop
+// could have left, so that the run after it still comes to the same end,
+// with the failed run's node in it once more if that run had stored it
+// before it failed.
+TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinished) {
+  // Stopped once its new end was written and nodes.new sealed.
+  Bytes grown = NodeBytes(old_);
+  grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(grown.size()), result_.end());
+  const auto stopped = [&] {
+    WriteBytes("new/nodes.dat", grown);
+    WriteBytes("new/nodes.new", Journal(result_, kOld, places_));
+  };
+  WriteBytes("ref/nodes.dat", finished_);
+  ASSERT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+  const Bytes twice = ReadBytes("ref/nodes.dat");
+  for (const faults::Kind kind : kFaultKinds) {
+    const unsigned points = ForEveryFailurePoint(
+        kind, stopped, [] { RunTamup({"nodes", "again/", "new/"}); },
+        [&](unsigned n) {
+          SCOPED_TRACE("failure point " + std::to_string(n));
+          const RunResult r = ForgetLeftLocks(RunTamup({"nodes", "again/", "new/"}));
+          if (r.status == 0) {
+            EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+          } else {
+            EXPECT_EQ(r.status, 2);
+            const std::vector<std::string> lines = r.ErrorLines();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.find(": warning: ") == std::string::npos; }),
+                      1) << r.err;
+            faults::Reset();
+            const RunResult next = RunTamup({"nodes", "again/", "new/"});
+            EXPECT_EQ(next.status, 0) << next.err;
+            const Bytes after = ReadBytes("new/nodes.dat");
+            EXPECT_TRUE(after == finished_ || after == twice);
+          }
+          EXPECT_FALSE(Exists("new/nodes.new"));
+        });
+    EXPECT_GE(points, 10u);
+  }
+}
+
+// A stop in the middle of a write over a record, cut at any byte, leaves it
+// part new, part old; the next run still finishes the copy back.
+TEST_F(StoppedNodesTest, ARecordCutInTheMiddleOfTheCopyBackIsFinishedToo) {
+  // The new end written, and the last old node, overwritten first, half by
+  // what the result has there.
+  Bytes stopped = NodeBytes(old_);
+  stopped.insert(stopped.end(), result_.begin() + static_cast<std::ptrdiff_t>(stopped.size()), result_.end());
+  const std::size_t at = (kOld - 1) * kNodeSize;
+  std::copy_n(result_.begin() + at, 300, stopped.begin() + at);
+  WriteBytes("new/nodes.dat", stopped);
+  WriteBytes("new/nodes.new", Journal(result_, kOld, places_));
+  const RunResult r = RunTamup({"nodes", "again/", "new/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+  EXPECT_FALSE(Exists("new/nodes.new"));
+}
+
+// A nodes.new beside a nodes.dat that no stop of the run that left it can
+// have left (a record changed since, more records than the result has,
+// fewer than that run found), or one whose header does not add up, is no
+// leftover of a run: the run refuses and changes nothing.
+TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
+  const Bytes journal = Journal(result_, kOld, places_);
+  const Bytes header(journal.begin(), journal.begin() + 32);
+  Bytes changed = result_;
+  changed[5 * kNodeSize + 64] = 'X';
+  Bytes longer = result_;
+  longer.insert(longer.end(), result_.begin(), result_.begin() + kNodeSize);
+  const Bytes shorter(result_.begin(), result_.begin() + (kOld - 1) * kNodeSize);
+  Bytes odd_header = header;
+  odd_header[24] = 7;  // 7 records in a nodes.dat of 30 records' length
+  const std::string kChanged = "is no longer as that run left it";
+  const std::string kFewer = "has fewer nodes than that run found in it";
+  const struct {
+    const char* what;
+    Bytes stopped, left;
+    std::string err;
+  } cases[] = {
+      {"a record changed", changed, journal, kChanged},
+      {"a record more", longer, journal, kChanged},
+      {"a record fewer", shorter, header, kFewer},
+      {"a header that does not add up", NodeBytes(old_), odd_header, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("new/nodes.dat", c.stopped);
+    WriteBytes("new/nodes.new", c.left);
+    const RunResult r = RunTamup({"nodes", "again/", "new/"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err.empty() ? "tamup: new/nodes.new: does not hold what a run of tamup leaves; nothing was "
+                                     "changed\n"
+                                   : "tamup: new/nodes.new: is left from a run that did not finish, but new/nodes.dat " +
+                                         c.err +
+                                         "; nothing was changed (delete new/nodes.new to keep new/nodes.dat as it "
+                                         "is)\n");
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), c.stopped);
+    EXPECT_EQ(ReadBytes("new/nodes.new"), c.left);
   }
 }
 
