@@ -397,7 +397,7 @@ TEST_P(ConcurrentKindsTest, RunsIntoOneFolderAtOnceLeaveWhatTheyLeaveOneAfterAno
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindButNodes, ConcurrentKindsTest, ::testing::ValuesIn(RunKinds()),
+INSTANTIATE_TEST_SUITE_P(EveryKind, ConcurrentKindsTest, ::testing::ValuesIn(RunKinds()),
                          [](const auto& info) { return std::string(info.param.kind); });
 
 // Message areas and users are different files: neither run waits for the

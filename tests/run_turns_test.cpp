@@ -70,6 +70,7 @@ const WaitCase kWaitCases[] = {
     {"sched", "new/events.dat", [](Session& s) { return ConvertSchedule(s, "run0/", "new/"); }},
     {"limits", "limits.dat", [](Session& s) { return ConvertLimits(s, "run0/"); }},
     {"packers", "new/packer.dat", [](Session& s) { return ConvertPackers(s, "run0/", "new/"); }},
+    {"nodes", "new/nodes.dat", [](Session& s) { return ConvertNodes(s, "run0/", "new/"); }},
 };
 
 void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.kind << " waiting for " << c.held; }
@@ -97,7 +98,7 @@ TEST_P(RunTurnsWaitTest, ARunThatWaitsTooLongNamesTheFileAndTheRunAndChangesNoth
   EXPECT_TRUE(c.convert(session)) << err.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindButNodes, RunTurnsWaitTest, ::testing::ValuesIn(kWaitCases),
+INSTANTIATE_TEST_SUITE_P(EveryKind, RunTurnsWaitTest, ::testing::ValuesIn(kWaitCases),
                          [](const auto& info) { return std::to_string(info.index) + "_" + info.param.kind; });
 
 class RunTurnsTest : public ScratchTest {};
@@ -140,6 +141,7 @@ const PlantedCase kPlantedCases[] = {
     {"filelink", "new/fecholnk.dat.lck"}, {"sched", "new/events.dat.lck"},
     {"sched", "new/events.dat.tmp"},     {"limits", "limits.dat.lck"},
     {"limits", "limits.dat.tmp"},        {"packers", "new/packer.dat.lck"},
+    {"nodes", "new/nodes.dat.lck"},      {"nodes", "new/nodes.new"},
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.kind << " with " << c.name; }

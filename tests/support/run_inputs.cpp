@@ -4,6 +4,7 @@
 
 #include "legacy/config.h"
 #include "legacy/event.h"
+#include "legacy/node.h"
 #include "legacy/user.h"
 #include "tests/support/legacy_areas.h"
 #include "tests/support/scratch.h"
@@ -15,6 +16,7 @@ constexpr int kAreas = 150;
 constexpr int kLinkedAreas = 40;
 constexpr int kUsers = 400;
 constexpr int kEvents = 40;
+constexpr int kNodes = 150;
 
 // Limits and packers of its own for each run.
 void WriteConfig(const std::string& folder, int run) {
@@ -96,6 +98,26 @@ void WriteSchedule(const std::string& folder, int run) {
   WriteRecords(folder + kFileName, events);
 }
 
+// Every run has nodes of the same addresses, in an order that is not theirs,
+// so that each run's nodes go in among the others' and the order of the runs
+// shows (a node goes after those of its address already there). config.dat
+// names no folder for the old node file, so it is read from the run's own
+// folder.
+void WriteNodes(const std::string& folder, int run) {
+  using namespace legacy::node_layout;
+  WriteConfig(folder, run);
+  std::vector<RecordImage> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    RecordImage r(kSize);
+    r.Put16(kZone, 2);
+    r.Put16(kNet, static_cast<std::uint16_t>(100 + i % 7));
+    r.Put16(kNode, static_cast<std::uint16_t>(3 * i));
+    r.PutText(kSystemName, kSystemNameRoom, "Run " + std::to_string(run) + " system " + std::to_string(i));
+    nodes.push_back(r);
+  }
+  WriteRecords(folder + kFileName, nodes);
+}
+
 }  // namespace
 
 const std::vector<RunKind>& RunKinds() {
@@ -108,6 +130,7 @@ const std::vector<RunKind>& RunKinds() {
       {"sched", {"new/events.dat"}, WriteSchedule},
       {"limits", {"limits.dat"}, WriteConfig},
       {"packers", {"new/packer.dat"}, WriteConfig},
+      {"nodes", {"new/nodes.dat"}, WriteNodes},
   };
   return kinds;
 }

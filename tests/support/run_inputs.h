@@ -23,7 +23,7 @@ struct RunKind {
 
 inline void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.kind; }
 
-// Every kind but nodes.
+// Every kind.
 const std::vector<RunKind>& RunKinds();
 const RunKind& RunKindNamed(std::string_view kind);
 
