@@ -509,6 +509,9 @@ class StoppedNodesTest : public NodesTest {
 // it, so that nodes.dat becomes the old nodes and the next run's; either way
 // with a warning saying which.
 TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinishesOrDiscardsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
+#endif
   const std::vector<Bytes> old = SplitRecords(NodeBytes(old_), kNodeSize);
   const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
   const Bytes journal = Journal(result_, kOld, places_);
