@@ -51,14 +51,24 @@ std::size_t AddressStart(std::string_view token) {
 
 // What address order and FindLink look at: zone, then net, node and point;
 // domain and marks play no part. Read straight from the records of Links,
-// which are walked for every link added.
-using LinkAddress = std::array<std::uint16_t, 4>;
+// which are walked for every link added, as one number whose order is that
+// of the four parts in turn.
+using LinkAddress = std::uint64_t;
 
-LinkAddress AddressOf(const EchoLink& link) { return {link.Zone, link.Net, link.Node, link.Point}; }
+LinkAddress AddressOf(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point) {
+  return static_cast<LinkAddress>(zone) << 48 | static_cast<LinkAddress>(net) << 32 |
+         static_cast<LinkAddress>(node) << 16 | point;
+}
+
+LinkAddress AddressOf(const EchoLink& link) { return AddressOf(link.Zone, link.Net, link.Node, link.Point); }
+
+LinkAddress AddressOf(const AddressParts& address) {
+  return AddressOf(address.Zone, address.Net, address.Node, address.Point);
+}
 
 LinkAddress AddressOf(const std::uint8_t* record) {
-  return {DecodeFixed16(record + kZone), DecodeFixed16(record + kNet), DecodeFixed16(record + kNode),
-          DecodeFixed16(record + kPoint)};
+  return AddressOf(DecodeFixed16(record + kZone), DecodeFixed16(record + kNet), DecodeFixed16(record + kNode),
+                   DecodeFixed16(record + kPoint));
 }
 
 RecordImage FreeSlot() {
@@ -208,7 +218,7 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
     // One reading of the address serves both the look-up, which takes it as
     // the token spells it, and the new link.
     const AddressParts address = ReadAddress(token.substr(start));
-    if (FindAddress({address.Zone, address.Net, address.Node, address.Point})) return;
+    if (FindAddress(AddressOf(address))) return;
     for (char mark : token.substr(0, start)) {
       if (mark == '<') LessMark = 1;
       if (mark == '>') GreaterMark = 1;
@@ -234,10 +244,10 @@ bool EchoLinkStore::FindLink(std::string_view text) {
   // The address as the text spells it: nothing is carried over, so a link
   // written without its zone and net is never found.
   const AddressParts address = ReadAddress(text.substr(std::min(AddressStart(text), text.size())));
-  return FindAddress({address.Zone, address.Net, address.Node, address.Point});
+  return FindAddress(AddressOf(address));
 }
 
-bool EchoLinkStore::FindAddress(const std::array<std::uint16_t, 4>& wanted) {
+bool EchoLinkStore::FindAddress(std::uint64_t wanted) {
   for (const std::uint8_t* link = Links.First(); link != nullptr; link = Links.Next()) {
     if (AddressOf(link) == wanted) {
       MakeCurrent(link);
@@ -247,13 +257,19 @@ bool EchoLinkStore::FindAddress(const std::array<std::uint16_t, 4>& wanted) {
   return false;
 }
 
+const RecordImage& EchoLinkStore::CurrentImage() {
+  static_cast<EchoLink&>(current_) = *this;
+  current_.Key = Key;
+  kFields.Encode(current_, current_image_);
+  return current_image_;
+}
+
 bool EchoLinkStore::InsertCurrent() {
-  const EchoLinkRecord link = CurrentRecord();
-  const RecordImage image = link.Image();
-  const LinkAddress address = AddressOf(link);
+  const std::span<const std::uint8_t> image = CurrentImage().bytes();
+  const LinkAddress address = AddressOf(*this);
   const std::uint8_t* first = Links.First();
-  if (first == nullptr) return Links.Add(image.bytes());
-  if (address < AddressOf(first)) return InsertFirst(image.bytes());
+  if (first == nullptr) return Links.Add(image);
+  if (address < AddressOf(first)) return InsertFirst(image);
   // Behind the last link it does not sort before, so after equal addresses.
   for (const std::uint8_t* next = Links.Next(); next != nullptr; next = Links.Next()) {
     if (address < AddressOf(next)) {
@@ -261,7 +277,7 @@ bool EchoLinkStore::InsertCurrent() {
       break;
     }
   }
-  return Links.InsertAfter(image.bytes());
+  return Links.InsertAfter(image);
 }
 
 bool EchoLinkStore::InsertFirst(std::span<const std::uint8_t> link) {
@@ -312,8 +328,7 @@ bool EchoLinkStore::PreviousLink() {
 bool EchoLinkStore::UpdateCurrent() {
   std::uint8_t* link = Links.Current();
   if (link == nullptr) return false;
-  const RecordImage image = CurrentRecord().Image();
-  std::copy_n(image.data(), kSize, link);
+  std::copy_n(CurrentImage().data(), kSize, link);
   return true;
 }
 
@@ -452,7 +467,8 @@ void EchoLinkImage::IndexSlots() {
       first = slot;
     }
   }
-  slots_.Reserve(runs.size());
+  // Room for as many keys again as the file held, as for its records below.
+  slots_.Reserve(2 * runs.size());
   for (Run& run : runs) {
     run.range = &slots_[KeyAt(run.first)];
     run.range->end += run.end - run.first;
@@ -463,6 +479,7 @@ void EchoLinkImage::IndexSlots() {
     listed += range.end;
     range.end = range.begin;
   });
+  slot_lists_.reserve(2 * listed);
   slot_lists_.resize(listed);
   for (const Run& run : runs) {
     for (std::size_t slot = run.first; slot < run.end; ++slot) slot_lists_[run.range->end++] = slot;
@@ -471,7 +488,8 @@ void EchoLinkImage::IndexSlots() {
     if (IsFree(slot)) free_.push(slot);
   }
   // Room for as many records again as the file held: room never written
-  // costs no memory, and the common case appends no more than that.
+  // costs no memory, and the common case appends no more than that (the
+  // slot lists above likewise).
   appended_.reserve(stored_ * kSize);
 }
 

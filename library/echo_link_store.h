@@ -141,14 +141,20 @@ class EchoLinkStore : public EchoLink {
 
  private:
   EchoLinkRecord CurrentRecord() const;
-  // FindLink of an address already read: zone, net, node and point.
-  bool FindAddress(const std::array<std::uint16_t, 4>& wanted);
+  // The record of the current link, made in the one image kept for it: a
+  // link is added for every address of every list, and needs no heap.
+  const RecordImage& CurrentImage();
+  // FindLink of an address already read: zone, net, node and point, in the
+  // order of address order.
+  bool FindAddress(std::uint64_t wanted);
   void MakeCurrent(const std::uint8_t* link);
   bool InsertFirst(std::span<const std::uint8_t> link);
 
   EchoLinkVariant variant_;
   std::string path_;
   std::vector<std::string> warnings_;
+  EchoLinkRecord current_;
+  RecordImage current_image_{echo_link_layout::kSize};
 };
 
 // A whole link file held in memory, so that saving the links of many tags

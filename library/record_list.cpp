@@ -26,26 +26,6 @@ bool RecordList::InsertAfter(std::span<const std::uint8_t> record) {
   return Insert(cursor_ == nodes_.end() ? nodes_.end() : std::next(cursor_), record);
 }
 
-std::uint8_t* RecordList::First() {
-  if (nodes_.empty()) return nullptr;
-  cursor_ = nodes_.begin();
-  return cursor_->data();
-}
-
-std::uint8_t* RecordList::Next() {
-  if (nodes_.empty() || std::next(cursor_) == nodes_.end()) return nullptr;
-  ++cursor_;
-  return cursor_->data();
-}
-
-std::uint8_t* RecordList::Previous() {
-  if (nodes_.empty() || cursor_ == nodes_.begin()) return nullptr;
-  --cursor_;
-  return cursor_->data();
-}
-
-std::uint8_t* RecordList::Current() { return nodes_.empty() ? nullptr : cursor_->data(); }
-
 std::size_t RecordList::CurrentLength() const { return nodes_.empty() ? 0 : cursor_->size() - 1; }
 
 void RecordList::Remove() {
