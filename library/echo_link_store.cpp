@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "library/append_set.h"
+#include "library/change_text.h"
 #include "library/checksum.h"
 #include "library/field_list.h"
 #include "library/folder.h"
@@ -211,7 +212,7 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
   ForEachToken(text, [&](std::string_view token) {
     const std::size_t start = AddressStart(token);
     if (start == std::string::npos) {
-      warnings_.push_back("link \"" + std::string(token) + "\" holds no address and was skipped");
+      warnings_.push_back(ChangeText("a link", "holds no address and was skipped", token, ""));
       return;
     }
     LessMark = GreaterMark = BangMark = ExtraMark2 = 0;
@@ -224,15 +225,16 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
       if (mark == '>') GreaterMark = 1;
       if (mark == '!') BangMark = 1;
     }
-    if (!(address.Domain.empty() && Domain.empty()) && !Domain.Assign(address.Domain)) {
-      warnings_.push_back("the domain of link \"" + std::string(token) + "\" was cut to " +
-                          std::to_string(kDomainWidth - 1) + " characters");
-    }
+    const bool domain_fits = (address.Domain.empty() && Domain.empty()) || Domain.Assign(address.Domain);
     // Parts the token leaves out repeat those of the link current before it.
     if (address.Zone != 0) Zone = address.Zone;
     if (address.Net != 0) Net = address.Net;
     if (variant_ == EchoLinkVariant::MessageAreas || address.Node != 0) Node = address.Node;
     Point = address.Point;
+    if (!domain_fits) {
+      warnings_.push_back(CutText("the domain of link " + AddressText(Zone, Net, Node, Point, {}), kDomainWidth,
+                                  address.Domain, Domain.str()));
+    }
     Text = AddressText(Zone, Net, Node, Point, Domain.str());
     InsertCurrent();
     added = true;
