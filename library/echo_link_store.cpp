@@ -401,7 +401,7 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   taken_.clear();
   std::size_t next_own = own.begin;
   const auto skip_stale = [&] {
-    while (next_own != own.end && KeyAt(slot_lists_[next_own]) != key) ++next_own;
+    while (next_own != own.end && keys_[slot_lists_[next_own]] != key) ++next_own;
   };
   const std::uint8_t* link = links.First();
   for (skip_stale(); link != nullptr; skip_stale()) {
@@ -432,24 +432,36 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
   }
   own.end = own.begin + taken_.size();
-  return Status::Ok();
+  if (in_place_.size() + appended_.size() / kSize < kFlushRecords) return Status::Ok();
+  return Flush();
 }
 
-// The file is held open from here to Write, and only a whole image counts as
-// loaded.
+// The file is held open from here to Write, and only a whole file read
+// counts as loaded. It is read in chunks of one buffer, which is kept for
+// the flushes.
 Status EchoLinkImage::Load() {
   platform::File file;
   if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
   std::uint64_t end = 0;
   if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
-  // Read straight into memory that nothing has written yet.
-  auto records = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(end));
-  std::size_t got = 0;
-  if (Status s = file.Read({records.get(), static_cast<std::size_t>(end)}, got); !s.ok()) return s;
+  // Room for as many slots again as the file holds: room never written
+  // costs no memory, and the common case appends no more than that.
+  keys_.reserve(2 * static_cast<std::size_t>(end / kSize));
+  free_marks_.reserve(keys_.capacity());
+  old_.resize(kLoadChunkRecords * kSize);
+  for (std::size_t got = old_.size(); got == old_.size();) {
+    if (Status s = file.Read(old_, got); !s.ok()) {
+      keys_.clear();
+      free_marks_.clear();
+      return s;
+    }
+    for (std::size_t at = 0; at + kSize <= got; at += kSize) {
+      keys_.push_back(DecodeFixed32(&old_[at + kKey]));
+      free_marks_.push_back(DecodeFixed16(&old_[at + kStatus]) == kFree);
+    }
+  }
   file_ = std::move(file);
-  stored_records_ = std::move(records);
-  stored_ = got / kSize;
-  changed_.assign(stored_, false);
+  written_ = keys_.size();
   IndexSlots();
   return Status::Ok();
 }
@@ -463,16 +475,16 @@ void EchoLinkImage::IndexSlots() {
     SlotRange* range;
   };
   std::vector<Run> runs;
-  for (std::size_t first = 0, slot = 1; slot <= stored_; ++slot) {
-    if (slot == stored_ || KeyAt(slot) != KeyAt(first)) {
+  for (std::size_t first = 0, slot = 1; slot <= written_; ++slot) {
+    if (slot == written_ || keys_[slot] != keys_[first]) {
       runs.push_back({first, slot, nullptr});
       first = slot;
     }
   }
-  // Room for as many keys again as the file held, as for its records below.
+  // Room for as many keys again as the file held, as for its slots.
   slots_.Reserve(2 * runs.size());
   for (Run& run : runs) {
-    run.range = &slots_[KeyAt(run.first)];
+    run.range = &slots_[keys_[run.first]];
     run.range->end += run.end - run.first;
   }
   std::size_t listed = 0;
@@ -486,13 +498,9 @@ void EchoLinkImage::IndexSlots() {
   for (const Run& run : runs) {
     for (std::size_t slot = run.first; slot < run.end; ++slot) slot_lists_[run.range->end++] = slot;
   }
-  for (std::size_t slot = 0; slot < stored_; ++slot) {
-    if (IsFree(slot)) free_.push(slot);
+  for (std::size_t slot = 0; slot < written_; ++slot) {
+    if (free_marks_[slot]) free_.push(slot);
   }
-  // Room for as many records again as the file held: room never written
-  // costs no memory, and the common case appends no more than that (the
-  // slot lists above likewise).
-  appended_.reserve(stored_ * kSize);
 }
 
 void EchoLinkImage::SlotIndex::Reserve(std::size_t keys) {
@@ -524,37 +532,92 @@ EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t ke
   }
 }
 
-std::uint8_t* EchoLinkImage::Record(std::size_t slot) {
-  return slot < stored_ ? &stored_records_[slot * kSize] : &appended_[(slot - stored_) * kSize];
-}
-
-std::uint32_t EchoLinkImage::KeyAt(std::size_t slot) { return DecodeFixed32(Record(slot) + kKey); }
-
-bool EchoLinkImage::IsFree(std::size_t slot) { return DecodeFixed16(Record(slot) + kStatus) == kFree; }
-
 std::optional<std::size_t> EchoLinkImage::FirstFree() {
-  while (!free_.empty() && !IsFree(free_.top())) free_.pop();
+  while (!free_.empty() && !free_marks_[free_.top()]) free_.pop();
   if (free_.empty()) return std::nullopt;
   return free_.top();
 }
 
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
-  std::uint8_t* at = Record(slot);
-  if (std::equal(record, record + kSize, at)) return;
-  std::copy_n(record, kSize, at);
-  if (slot < stored_) changed_[slot] = true;
+  keys_[slot] = DecodeFixed32(record + kKey);
+  free_marks_[slot] = DecodeFixed16(record + kStatus) == kFree;
+  if (slot >= written_) {
+    std::copy_n(record, kSize, &appended_[(slot - written_) * kSize]);
+    return;
+  }
+  in_place_.push_back({slot, pending_.size()});
+  pending_.insert(pending_.end(), record, record + kSize);
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
+  keys_.push_back(DecodeFixed32(record + kKey));
+  free_marks_.push_back(DecodeFixed16(record + kStatus) == kFree);
   appended_.insert(appended_.end(), record, record + kSize);
-  return stored_ + appended_.size() / kSize - 1;
+  return keys_.size() - 1;
+}
+
+// Puts records saved in file order, those of one slot in the order saved.
+// Tags mostly take their slots in file order already, their own and the free
+// ones; a slot out of place is mostly one that a tag freed and the next one
+// took, a few records back. Each record is therefore moved to its place by
+// steps, which costs little while each one stands near its place, and a list
+// in which they do not is handed to a sort that is never slow.
+void EchoLinkImage::SortPending(std::vector<Pending>& pending) {
+  const auto before = [](const Pending& a, const Pending& b) { return a.slot != b.slot ? a.slot < b.slot : a.at < b.at; };
+  std::size_t steps = 0;
+  for (std::size_t i = 1; i < pending.size(); ++i) {
+    const Pending p = pending[i];
+    std::size_t j = i;
+    for (; j > 0 && before(p, pending[j - 1]); --j) pending[j] = pending[j - 1];
+    pending[j] = p;
+    steps += i - j;
+    if (steps > 8 * pending.size()) {
+      std::sort(pending.begin(), pending.end(), before);
+      return;
+    }
+  }
+}
+
+// The records put in place are written in file order, each run of
+// neighbouring slots at once; of a slot put more than once, the last record
+// put counts.
+Status EchoLinkImage::Flush() {
+  SortPending(in_place_);
+  for (std::size_t first = 0; first < in_place_.size();) {
+    std::size_t last = first + 1;
+    while (last < in_place_.size() && in_place_[last].slot <= in_place_[last - 1].slot + 1) ++last;
+    if (Status s = WriteInPlace(std::span(in_place_).subspan(first, last - first)); !s.ok()) return s;
+    first = last;
+  }
+  in_place_.clear();
+  pending_.clear();
+  if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
+  written_ = keys_.size();
+  appended_.clear();
+  return Status::Ok();
+}
+
+// Writes, of the neighbouring slots of `run`, the records that differ from
+// what the file holds.
+Status EchoLinkImage::WriteInPlace(std::span<const Pending> run) {
+  const std::size_t first = run.front().slot;
+  const std::size_t count = run.back().slot - first + 1;
+  new_.resize(count * kSize);
+  for (const Pending& p : run) std::copy_n(&pending_[p.at], kSize, &new_[(p.slot - first) * kSize]);
+  old_.resize(count * kSize);
+  if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
+  std::size_t got = 0;
+  if (Status s = file_.Read(old_, got); !s.ok()) return s;
+  changed_.assign(count, true);
+  for (std::size_t i = 0; (i + 1) * kSize <= got; ++i) {
+    changed_[i] = !std::equal(&new_[i * kSize], &new_[(i + 1) * kSize], &old_[i * kSize]);
+  }
+  return WriteChanged(file_, first * kSize, new_, changed_);
 }
 
 Status EchoLinkImage::Write() {
   if (!file_.is_open()) return Status::Ok();
-  const std::span<const std::uint8_t> stored(stored_records_.get(), stored_ * kSize);
-  if (Status s = WriteChanged(file_, 0, stored, changed_); !s.ok()) return s;
-  if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
+  if (Status s = Flush(); !s.ok()) return s;
   return file_.Close();
 }
 
