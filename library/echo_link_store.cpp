@@ -432,7 +432,7 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
   }
   own.end = own.begin + taken_.size();
-  if (in_place_.size() + appended_.size() / kSize < kFlushRecords) return Status::Ok();
+  if (pending_.size() / kSize + appended_.size() / kSize < kFlushRecords) return Status::Ok();
   return Flush();
 }
 
@@ -539,13 +539,14 @@ std::optional<std::size_t> EchoLinkImage::FirstFree() {
 }
 
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
+  const bool was_free = free_marks_[slot];
   keys_[slot] = DecodeFixed32(record + kKey);
   free_marks_[slot] = DecodeFixed16(record + kStatus) == kFree;
   if (slot >= written_) {
     std::copy_n(record, kSize, &appended_[(slot - written_) * kSize]);
     return;
   }
-  in_place_.push_back({slot, pending_.size()});
+  (was_free ? into_free_ : into_own_).push_back({slot, pending_.size()});
   pending_.insert(pending_.end(), record, record + kSize);
 }
 
@@ -556,40 +557,27 @@ std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
   return keys_.size() - 1;
 }
 
-// Puts records saved in file order, those of one slot in the order saved.
-// Tags mostly take their slots in file order already, their own and the free
-// ones; a slot out of place is mostly one that a tag freed and the next one
-// took, a few records back. Each record is therefore moved to its place by
-// steps, which costs little while each one stands near its place, and a list
-// in which they do not is handed to a sort that is never slow.
-void EchoLinkImage::SortPending(std::vector<Pending>& pending) {
-  const auto before = [](const Pending& a, const Pending& b) { return a.slot != b.slot ? a.slot < b.slot : a.at < b.at; };
-  std::size_t steps = 0;
-  for (std::size_t i = 1; i < pending.size(); ++i) {
-    const Pending p = pending[i];
-    std::size_t j = i;
-    for (; j > 0 && before(p, pending[j - 1]); --j) pending[j] = pending[j - 1];
-    pending[j] = p;
-    steps += i - j;
-    if (steps > 8 * pending.size()) {
-      std::sort(pending.begin(), pending.end(), before);
-      return;
-    }
-  }
-}
-
 // The records put in place are written in file order, each run of
 // neighbouring slots at once; of a slot put more than once, the last record
-// put counts.
+// put counts. The records put into a tag's own slots, and those put into free
+// ones, each come mostly in file order already, as tags mostly lie in the
+// file in the order they are saved and the lowest free slot is taken first:
+// each list is sorted only when it is not, and the two are merged.
 Status EchoLinkImage::Flush() {
-  SortPending(in_place_);
+  const auto before = [](const Pending& a, const Pending& b) { return a.slot != b.slot ? a.slot < b.slot : a.at < b.at; };
+  for (std::vector<Pending>* into : {&into_own_, &into_free_}) {
+    if (!std::is_sorted(into->begin(), into->end(), before)) std::sort(into->begin(), into->end(), before);
+  }
+  in_place_.resize(into_own_.size() + into_free_.size());
+  std::merge(into_own_.begin(), into_own_.end(), into_free_.begin(), into_free_.end(), in_place_.begin(), before);
   for (std::size_t first = 0; first < in_place_.size();) {
     std::size_t last = first + 1;
     while (last < in_place_.size() && in_place_[last].slot <= in_place_[last - 1].slot + 1) ++last;
     if (Status s = WriteInPlace(std::span(in_place_).subspan(first, last - first)); !s.ok()) return s;
     first = last;
   }
-  in_place_.clear();
+  into_own_.clear();
+  into_free_.clear();
   pending_.clear();
   if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
   written_ = keys_.size();

@@ -232,7 +232,6 @@ class EchoLinkImage {
   std::optional<std::size_t> FirstFree();
   void Put(std::size_t slot, const std::uint8_t* record);
   std::size_t Append(const std::uint8_t* record);
-  static void SortPending(std::vector<Pending>& pending);
   // Writes the records saved since the last flush.
   platform::Status Flush();
   platform::Status WriteInPlace(std::span<const Pending> run);
@@ -252,11 +251,13 @@ class EchoLinkImage {
   // over when met.
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free_;
   std::vector<std::size_t> taken_;  // scratch of Save
-  // What the next flush writes: records put in slots the file holds, and
-  // those of the slots appended, which follow the file's end in order.
-  std::vector<Pending> in_place_;
+  // What the next flush writes: records put in slots the file holds, into
+  // slots that were the tag's own and into slots that were free, and those
+  // of the slots appended, which follow the file's end in order.
+  std::vector<Pending> into_own_, into_free_;
   std::vector<std::uint8_t> pending_;
   std::vector<std::uint8_t> appended_;
+  std::vector<Pending> in_place_;        // scratch of Flush
   std::vector<std::uint8_t> old_, new_;  // scratch of Load and Flush
   std::vector<bool> changed_;
   std::vector<std::string> warnings_;
