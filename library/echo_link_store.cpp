@@ -123,16 +123,16 @@ Status AppendRecords(platform::File& file, std::span<const std::uint8_t> records
 
 namespace {
 
-const FieldList kFields(MakeField("Status", kStatus, FieldKind::Number, &EchoLinkRecord::Status),
-                        MakeField("Key", kKey, FieldKind::Checksum, &EchoLinkRecord::Key),
-                        MakeAddress("Address", kZone, &EchoLink::Zone, &EchoLink::Net, &EchoLink::Node,
-                                    &EchoLink::Point),
-                        MakeField("Domain", kDomain, FieldKind::Text, &EchoLink::Domain),
-                        MakeField("LessMark", kLessMark, FieldKind::Number, &EchoLink::LessMark),
-                        MakeField("GreaterMark", kGreaterMark, FieldKind::Number, &EchoLink::GreaterMark),
-                        MakeField("BangMark", kBangMark, FieldKind::Number, &EchoLink::BangMark),
-                        MakeField("ExtraMark1", kExtraMark1, FieldKind::Number, &EchoLink::ExtraMark1),
-                        MakeField("ExtraMark2", kExtraMark2, FieldKind::Number, &EchoLink::ExtraMark2));
+constexpr FieldList kFields(MakeField("Status", kStatus, FieldKind::Number, &EchoLinkRecord::Status),
+                            MakeField("Key", kKey, FieldKind::Checksum, &EchoLinkRecord::Key),
+                            MakeAddress("Address", kZone, &EchoLink::Zone, &EchoLink::Net, &EchoLink::Node,
+                                        &EchoLink::Point),
+                            MakeField("Domain", kDomain, FieldKind::Text, &EchoLink::Domain),
+                            MakeField("LessMark", kLessMark, FieldKind::Number, &EchoLink::LessMark),
+                            MakeField("GreaterMark", kGreaterMark, FieldKind::Number, &EchoLink::GreaterMark),
+                            MakeField("BangMark", kBangMark, FieldKind::Number, &EchoLink::BangMark),
+                            MakeField("ExtraMark1", kExtraMark1, FieldKind::Number, &EchoLink::ExtraMark1),
+                            MakeField("ExtraMark2", kExtraMark2, FieldKind::Number, &EchoLink::ExtraMark2));
 
 }  // namespace
 
@@ -209,6 +209,7 @@ void EchoLinkStore::Clear() {
 
 bool EchoLinkStore::AddLinks(std::string_view text) {
   bool added = false;
+  bool moved = false;  // whether a link was found or added, and so is current
   ForEachToken(text, [&](std::string_view token) {
     const std::size_t start = AddressStart(token);
     if (start == std::string::npos) {
@@ -219,7 +220,10 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
     // One reading of the address serves both the look-up, which takes it as
     // the token spells it, and the new link.
     const AddressParts address = ReadAddress(token.substr(start));
-    if (FindAddress(AddressOf(address))) return;
+    if (FindAddress(AddressOf(address))) {
+      moved = true;
+      return;
+    }
     for (char mark : token.substr(0, start)) {
       if (mark == '<') LessMark = 1;
       if (mark == '>') GreaterMark = 1;
@@ -235,10 +239,11 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
       warnings_.push_back(CutText("the domain of link " + AddressText(Zone, Net, Node, Point, {}), kDomainWidth,
                                   address.Domain, Domain.str()));
     }
-    Text = AddressText(Zone, Net, Node, Point, Domain.str());
     InsertCurrent();
-    added = true;
+    added = moved = true;
   });
+  // Only the last link's text is ever seen, so it is made once.
+  if (moved) Text = AddressText(Zone, Net, Node, Point, Domain.str());
   return added;
 }
 
@@ -564,7 +569,9 @@ std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
 // file in the order they are saved and the lowest free slot is taken first:
 // each list is sorted only when it is not, and the two are merged.
 Status EchoLinkImage::Flush() {
-  const auto before = [](const Pending& a, const Pending& b) { return a.slot != b.slot ? a.slot < b.slot : a.at < b.at; };
+  const auto before = [](const Pending& a, const Pending& b) {
+    return a.slot != b.slot ? a.slot < b.slot : a.at < b.at;
+  };
   for (std::vector<Pending>* into : {&into_own_, &into_free_}) {
     if (!std::is_sorted(into->begin(), into->end(), before)) std::sort(into->begin(), into->end(), before);
   }

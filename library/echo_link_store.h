@@ -241,7 +241,7 @@ class EchoLinkImage {
   // Of every slot, those in the file and those appended since: its key and
   // whether it is free.
   std::vector<std::uint32_t> keys_;
-  std::vector<bool> free_marks_;
+  std::vector<std::uint8_t> free_marks_;  // 1 where free
   std::size_t written_ = 0;  // slots the file holds
   // Every slot that holds a key, in file order; a slot since taken by
   // another key is passed over when met.
