@@ -437,7 +437,7 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
   }
   own.end = own.begin + taken_.size();
-  if (pending_.size() / kSize + appended_.size() / kSize < kFlushRecords) return Status::Ok();
+  if (pending_.size() + appended_.size() / kSize < kFlushRecords) return Status::Ok();
   return Flush();
 }
 
@@ -552,7 +552,7 @@ void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
     return;
   }
   (was_free ? into_free_ : into_own_).push_back({slot, pending_.size()});
-  pending_.insert(pending_.end(), record, record + kSize);
+  std::copy_n(record, kSize, pending_.emplace_back().data());
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
@@ -598,7 +598,7 @@ Status EchoLinkImage::WriteInPlace(std::span<const Pending> run) {
   const std::size_t first = run.front().slot;
   const std::size_t count = run.back().slot - first + 1;
   new_.resize(count * kSize);
-  for (const Pending& p : run) std::copy_n(&pending_[p.at], kSize, &new_[(p.slot - first) * kSize]);
+  for (const Pending& p : run) std::copy_n(pending_[p.at].data(), kSize, &new_[(p.slot - first) * kSize]);
   old_.resize(count * kSize);
   if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;

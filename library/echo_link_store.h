@@ -219,8 +219,8 @@ class EchoLinkImage {
     std::vector<Entry> entries_;
     std::size_t used_ = 0;
   };
-  // A record saved and not yet written: its slot, and where it lies in
-  // pending_ (in the order saved).
+  // A record saved and not yet written: its slot, and which of pending_ it
+  // is (in the order saved).
   struct Pending {
     std::size_t slot;
     std::size_t at;
@@ -255,7 +255,7 @@ class EchoLinkImage {
   // slots that were the tag's own and into slots that were free, and those
   // of the slots appended, which follow the file's end in order.
   std::vector<Pending> into_own_, into_free_;
-  std::vector<std::uint8_t> pending_;
+  std::vector<std::array<std::uint8_t, echo_link_layout::kSize>> pending_;
   std::vector<std::uint8_t> appended_;
   std::vector<Pending> in_place_;        // scratch of Flush
   std::vector<std::uint8_t> old_, new_;  // scratch of Load and Flush

@@ -8,9 +8,12 @@ bool RecordList::Insert(std::list<Node>::iterator before, std::span<const std::u
   if (record.size() > kMaxRecordLength || count_ == 0xFFFF) return false;
   try {
     if (spare_.empty()) spare_.emplace_back();
+    // A spare node mostly held a record of the same length, so resizing it
+    // writes nothing.
     Node& node = spare_.front();
-    node.assign(record.size() + 1, 0);
+    node.resize(record.size() + 1);
     std::copy(record.begin(), record.end(), node.begin());
+    node.back() = 0;
   } catch (const std::bad_alloc&) {
     return false;
   }
