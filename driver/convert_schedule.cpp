@@ -23,7 +23,10 @@ std::string EventAddress(const legacy::LegacyEvent& event) {
   return text;
 }
 
-void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& event, const std::string& name) {
+// `name` makes the event's name for a warning, which is seldom given, so it
+// is made only then.
+template <typename Name>
+void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& event, const Name& name) {
   store.Clear();
   // One signed division: a negative start keeps its sign in both parts and
   // each is stored as its low byte.
@@ -40,7 +43,9 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
                      flag(set(kOptionBit11) || addressed), 1};
   if (addressed) store.Address = EventAddress(event);
 
-  FitText(session, store.Label, event.Label, name, "the event's name");
+  if (!store.Label.Assign(event.Label)) {
+    WarnCut(session, name(), "the event's name", store.Label.kWidth, event.Label, store.Label.str());
+  }
   store.Number280 = event.Number34;
   store.Number282 = event.Number32;
 }
@@ -57,8 +62,9 @@ bool ConvertSchedule(Session& session, const std::string& from, const std::strin
   unsigned number = 0;
   const bool read = ForEachRecord(session, sched, [&](const RecordImage& record) {
     const legacy::LegacyEvent event = legacy::LegacyEvent::Decode(record);
-    const std::string name = sched.path() + " event " + std::to_string(++number) + " (" + event.Label + ")";
-    FillEvent(session, store, event, name);
+    ++number;
+    FillEvent(session, store, event,
+              [&] { return sched.path() + " event " + std::to_string(number) + " (" + event.Label + ")"; });
     if (platform::Status s = store.Add(); !s.ok()) {
       session.diag.FileError(s);
       return false;

@@ -1,16 +1,17 @@
 #include "driver/session.h"
 
+#include "library/change_text.h"
+
 namespace tamup {
 
 void WarnChanged(Session& session, std::string_view record, std::string_view field, std::string_view change,
                  std::string_view was, std::string_view now) {
-  session.diag.Warning(record, std::string(field) + " " + std::string(change) + ": was \"" + std::string(was) +
-                                   "\", now \"" + std::string(now) + "\"");
+  session.diag.Warning(record, ChangeText(field, change, was, now));
 }
 
 void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width,
              std::string_view was, std::string_view now) {
-  WarnChanged(session, record, field, "was cut to " + std::to_string(width - 1) + " characters", was, now);
+  session.diag.Warning(record, CutText(field, width, was, now));
 }
 
 Turns::~Turns() {

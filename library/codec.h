@@ -20,8 +20,12 @@ inline void EncodeFixed16(std::uint8_t* dst, std::uint16_t value) {
   dst[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// Spelled out byte by byte, so that the compiler makes one store of it.
 inline void EncodeFixed32(std::uint8_t* dst, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) dst[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  dst[0] = static_cast<std::uint8_t>(value);
+  dst[1] = static_cast<std::uint8_t>(value >> 8);
+  dst[2] = static_cast<std::uint8_t>(value >> 16);
+  dst[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
 inline std::uint16_t DecodeFixed16(const std::uint8_t* src) {

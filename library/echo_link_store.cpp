@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "library/append_set.h"
+#include "library/change_text.h"
 #include "library/checksum.h"
 #include "library/field_list.h"
 #include "library/folder.h"
@@ -51,14 +52,24 @@ std::size_t AddressStart(std::string_view token) {
 
 // What address order and FindLink look at: zone, then net, node and point;
 // domain and marks play no part. Read straight from the records of Links,
-// which are walked for every link added.
-using LinkAddress = std::array<std::uint16_t, 4>;
+// which are walked for every link added, as one number whose order is that
+// of the four parts in turn.
+using LinkAddress = std::uint64_t;
 
-LinkAddress AddressOf(const EchoLink& link) { return {link.Zone, link.Net, link.Node, link.Point}; }
+LinkAddress AddressOf(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point) {
+  return static_cast<LinkAddress>(zone) << 48 | static_cast<LinkAddress>(net) << 32 |
+         static_cast<LinkAddress>(node) << 16 | point;
+}
+
+LinkAddress AddressOf(const EchoLink& link) { return AddressOf(link.Zone, link.Net, link.Node, link.Point); }
+
+LinkAddress AddressOf(const AddressParts& address) {
+  return AddressOf(address.Zone, address.Net, address.Node, address.Point);
+}
 
 LinkAddress AddressOf(const std::uint8_t* record) {
-  return {DecodeFixed16(record + kZone), DecodeFixed16(record + kNet), DecodeFixed16(record + kNode),
-          DecodeFixed16(record + kPoint)};
+  return AddressOf(DecodeFixed16(record + kZone), DecodeFixed16(record + kNet), DecodeFixed16(record + kNode),
+                   DecodeFixed16(record + kPoint));
 }
 
 RecordImage FreeSlot() {
@@ -112,16 +123,16 @@ Status AppendRecords(platform::File& file, std::span<const std::uint8_t> records
 
 namespace {
 
-const FieldList kFields(MakeField("Status", kStatus, FieldKind::Number, &EchoLinkRecord::Status),
-                        MakeField("Key", kKey, FieldKind::Checksum, &EchoLinkRecord::Key),
-                        MakeAddress("Address", kZone, &EchoLink::Zone, &EchoLink::Net, &EchoLink::Node,
-                                    &EchoLink::Point),
-                        MakeField("Domain", kDomain, FieldKind::Text, &EchoLink::Domain),
-                        MakeField("LessMark", kLessMark, FieldKind::Number, &EchoLink::LessMark),
-                        MakeField("GreaterMark", kGreaterMark, FieldKind::Number, &EchoLink::GreaterMark),
-                        MakeField("BangMark", kBangMark, FieldKind::Number, &EchoLink::BangMark),
-                        MakeField("ExtraMark1", kExtraMark1, FieldKind::Number, &EchoLink::ExtraMark1),
-                        MakeField("ExtraMark2", kExtraMark2, FieldKind::Number, &EchoLink::ExtraMark2));
+constexpr FieldList kFields(MakeField("Status", kStatus, FieldKind::Number, &EchoLinkRecord::Status),
+                            MakeField("Key", kKey, FieldKind::Checksum, &EchoLinkRecord::Key),
+                            MakeAddress("Address", kZone, &EchoLink::Zone, &EchoLink::Net, &EchoLink::Node,
+                                        &EchoLink::Point),
+                            MakeField("Domain", kDomain, FieldKind::Text, &EchoLink::Domain),
+                            MakeField("LessMark", kLessMark, FieldKind::Number, &EchoLink::LessMark),
+                            MakeField("GreaterMark", kGreaterMark, FieldKind::Number, &EchoLink::GreaterMark),
+                            MakeField("BangMark", kBangMark, FieldKind::Number, &EchoLink::BangMark),
+                            MakeField("ExtraMark1", kExtraMark1, FieldKind::Number, &EchoLink::ExtraMark1),
+                            MakeField("ExtraMark2", kExtraMark2, FieldKind::Number, &EchoLink::ExtraMark2));
 
 }  // namespace
 
@@ -198,35 +209,41 @@ void EchoLinkStore::Clear() {
 
 bool EchoLinkStore::AddLinks(std::string_view text) {
   bool added = false;
+  bool moved = false;  // whether a link was found or added, and so is current
   ForEachToken(text, [&](std::string_view token) {
     const std::size_t start = AddressStart(token);
     if (start == std::string::npos) {
-      warnings_.push_back("link \"" + std::string(token) + "\" holds no address and was skipped");
+      warnings_.push_back(ChangeText("a link", "holds no address and was skipped", token, ""));
       return;
     }
     LessMark = GreaterMark = BangMark = ExtraMark2 = 0;
     // One reading of the address serves both the look-up, which takes it as
     // the token spells it, and the new link.
     const AddressParts address = ReadAddress(token.substr(start));
-    if (FindAddress({address.Zone, address.Net, address.Node, address.Point})) return;
+    if (FindAddress(AddressOf(address))) {
+      moved = true;
+      return;
+    }
     for (char mark : token.substr(0, start)) {
       if (mark == '<') LessMark = 1;
       if (mark == '>') GreaterMark = 1;
       if (mark == '!') BangMark = 1;
     }
-    if (!(address.Domain.empty() && Domain.empty()) && !Domain.Assign(address.Domain)) {
-      warnings_.push_back("the domain of link \"" + std::string(token) + "\" was cut to " +
-                          std::to_string(kDomainWidth - 1) + " characters");
-    }
+    const bool domain_fits = (address.Domain.empty() && Domain.empty()) || Domain.Assign(address.Domain);
     // Parts the token leaves out repeat those of the link current before it.
     if (address.Zone != 0) Zone = address.Zone;
     if (address.Net != 0) Net = address.Net;
     if (variant_ == EchoLinkVariant::MessageAreas || address.Node != 0) Node = address.Node;
     Point = address.Point;
-    Text = AddressText(Zone, Net, Node, Point, Domain.str());
+    if (!domain_fits) {
+      warnings_.push_back(CutText("the domain of link " + AddressText(Zone, Net, Node, Point, {}), kDomainWidth,
+                                  address.Domain, Domain.str()));
+    }
     InsertCurrent();
-    added = true;
+    added = moved = true;
   });
+  // Only the last link's text is ever seen, so it is made once.
+  if (moved) Text = AddressText(Zone, Net, Node, Point, Domain.str());
   return added;
 }
 
@@ -234,10 +251,10 @@ bool EchoLinkStore::FindLink(std::string_view text) {
   // The address as the text spells it: nothing is carried over, so a link
   // written without its zone and net is never found.
   const AddressParts address = ReadAddress(text.substr(std::min(AddressStart(text), text.size())));
-  return FindAddress({address.Zone, address.Net, address.Node, address.Point});
+  return FindAddress(AddressOf(address));
 }
 
-bool EchoLinkStore::FindAddress(const std::array<std::uint16_t, 4>& wanted) {
+bool EchoLinkStore::FindAddress(std::uint64_t wanted) {
   for (const std::uint8_t* link = Links.First(); link != nullptr; link = Links.Next()) {
     if (AddressOf(link) == wanted) {
       MakeCurrent(link);
@@ -247,13 +264,19 @@ bool EchoLinkStore::FindAddress(const std::array<std::uint16_t, 4>& wanted) {
   return false;
 }
 
+const RecordImage& EchoLinkStore::CurrentImage() {
+  static_cast<EchoLink&>(current_) = *this;
+  current_.Key = Key;
+  kFields.Encode(current_, current_image_);
+  return current_image_;
+}
+
 bool EchoLinkStore::InsertCurrent() {
-  const EchoLinkRecord link = CurrentRecord();
-  const RecordImage image = link.Image();
-  const LinkAddress address = AddressOf(link);
+  const std::span<const std::uint8_t> image = CurrentImage().bytes();
+  const LinkAddress address = AddressOf(*this);
   const std::uint8_t* first = Links.First();
-  if (first == nullptr) return Links.Add(image.bytes());
-  if (address < AddressOf(first)) return InsertFirst(image.bytes());
+  if (first == nullptr) return Links.Add(image);
+  if (address < AddressOf(first)) return InsertFirst(image);
   // Behind the last link it does not sort before, so after equal addresses.
   for (const std::uint8_t* next = Links.Next(); next != nullptr; next = Links.Next()) {
     if (address < AddressOf(next)) {
@@ -261,7 +284,7 @@ bool EchoLinkStore::InsertCurrent() {
       break;
     }
   }
-  return Links.InsertAfter(image.bytes());
+  return Links.InsertAfter(image);
 }
 
 bool EchoLinkStore::InsertFirst(std::span<const std::uint8_t> link) {
@@ -312,8 +335,7 @@ bool EchoLinkStore::PreviousLink() {
 bool EchoLinkStore::UpdateCurrent() {
   std::uint8_t* link = Links.Current();
   if (link == nullptr) return false;
-  const RecordImage image = CurrentRecord().Image();
-  std::copy_n(image.data(), kSize, link);
+  std::copy_n(CurrentImage().data(), kSize, link);
   return true;
 }
 
@@ -384,7 +406,7 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   taken_.clear();
   std::size_t next_own = own.begin;
   const auto skip_stale = [&] {
-    while (next_own != own.end && KeyAt(slot_lists_[next_own]) != key) ++next_own;
+    while (next_own != own.end && keys_[slot_lists_[next_own]] != key) ++next_own;
   };
   const std::uint8_t* link = links.First();
   for (skip_stale(); link != nullptr; skip_stale()) {
@@ -415,24 +437,36 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
   }
   own.end = own.begin + taken_.size();
-  return Status::Ok();
+  if (pending_.size() + appended_.size() / kSize < kFlushRecords) return Status::Ok();
+  return Flush();
 }
 
-// The file is held open from here to Write, and only a whole image counts as
-// loaded.
+// The file is held open from here to Write, and only a whole file read
+// counts as loaded. It is read in chunks of one buffer, which is kept for
+// the flushes.
 Status EchoLinkImage::Load() {
   platform::File file;
   if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
   std::uint64_t end = 0;
   if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
-  // Read straight into memory that nothing has written yet.
-  auto records = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(end));
-  std::size_t got = 0;
-  if (Status s = file.Read({records.get(), static_cast<std::size_t>(end)}, got); !s.ok()) return s;
+  // Room for as many slots again as the file holds: room never written
+  // costs no memory, and the common case appends no more than that.
+  keys_.reserve(2 * static_cast<std::size_t>(end / kSize));
+  free_marks_.reserve(keys_.capacity());
+  old_.resize(kLoadChunkRecords * kSize);
+  for (std::size_t got = old_.size(); got == old_.size();) {
+    if (Status s = file.Read(old_, got); !s.ok()) {
+      keys_.clear();
+      free_marks_.clear();
+      return s;
+    }
+    for (std::size_t at = 0; at + kSize <= got; at += kSize) {
+      keys_.push_back(DecodeFixed32(&old_[at + kKey]));
+      free_marks_.push_back(DecodeFixed16(&old_[at + kStatus]) == kFree);
+    }
+  }
   file_ = std::move(file);
-  stored_records_ = std::move(records);
-  stored_ = got / kSize;
-  changed_.assign(stored_, false);
+  written_ = keys_.size();
   IndexSlots();
   return Status::Ok();
 }
@@ -446,15 +480,16 @@ void EchoLinkImage::IndexSlots() {
     SlotRange* range;
   };
   std::vector<Run> runs;
-  for (std::size_t first = 0, slot = 1; slot <= stored_; ++slot) {
-    if (slot == stored_ || KeyAt(slot) != KeyAt(first)) {
+  for (std::size_t first = 0, slot = 1; slot <= written_; ++slot) {
+    if (slot == written_ || keys_[slot] != keys_[first]) {
       runs.push_back({first, slot, nullptr});
       first = slot;
     }
   }
-  slots_.Reserve(runs.size());
+  // Room for as many keys again as the file held, as for its slots.
+  slots_.Reserve(2 * runs.size());
   for (Run& run : runs) {
-    run.range = &slots_[KeyAt(run.first)];
+    run.range = &slots_[keys_[run.first]];
     run.range->end += run.end - run.first;
   }
   std::size_t listed = 0;
@@ -463,16 +498,14 @@ void EchoLinkImage::IndexSlots() {
     listed += range.end;
     range.end = range.begin;
   });
+  slot_lists_.reserve(2 * listed);
   slot_lists_.resize(listed);
   for (const Run& run : runs) {
     for (std::size_t slot = run.first; slot < run.end; ++slot) slot_lists_[run.range->end++] = slot;
   }
-  for (std::size_t slot = 0; slot < stored_; ++slot) {
-    if (IsFree(slot)) free_.push(slot);
+  for (std::size_t slot = 0; slot < written_; ++slot) {
+    if (free_marks_[slot]) free_.push(slot);
   }
-  // Room for as many records again as the file held: room never written
-  // costs no memory, and the common case appends no more than that.
-  appended_.reserve(stored_ * kSize);
 }
 
 void EchoLinkImage::SlotIndex::Reserve(std::size_t keys) {
@@ -504,37 +537,82 @@ EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t ke
   }
 }
 
-std::uint8_t* EchoLinkImage::Record(std::size_t slot) {
-  return slot < stored_ ? &stored_records_[slot * kSize] : &appended_[(slot - stored_) * kSize];
-}
-
-std::uint32_t EchoLinkImage::KeyAt(std::size_t slot) { return DecodeFixed32(Record(slot) + kKey); }
-
-bool EchoLinkImage::IsFree(std::size_t slot) { return DecodeFixed16(Record(slot) + kStatus) == kFree; }
-
 std::optional<std::size_t> EchoLinkImage::FirstFree() {
-  while (!free_.empty() && !IsFree(free_.top())) free_.pop();
+  while (!free_.empty() && !free_marks_[free_.top()]) free_.pop();
   if (free_.empty()) return std::nullopt;
   return free_.top();
 }
 
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
-  std::uint8_t* at = Record(slot);
-  if (std::equal(record, record + kSize, at)) return;
-  std::copy_n(record, kSize, at);
-  if (slot < stored_) changed_[slot] = true;
+  const bool was_free = free_marks_[slot];
+  keys_[slot] = DecodeFixed32(record + kKey);
+  free_marks_[slot] = DecodeFixed16(record + kStatus) == kFree;
+  if (slot >= written_) {
+    std::copy_n(record, kSize, &appended_[(slot - written_) * kSize]);
+    return;
+  }
+  (was_free ? into_free_ : into_own_).push_back({slot, pending_.size()});
+  std::copy_n(record, kSize, pending_.emplace_back().data());
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
+  keys_.push_back(DecodeFixed32(record + kKey));
+  free_marks_.push_back(DecodeFixed16(record + kStatus) == kFree);
   appended_.insert(appended_.end(), record, record + kSize);
-  return stored_ + appended_.size() / kSize - 1;
+  return keys_.size() - 1;
+}
+
+// The records put in place are written in file order, each run of
+// neighbouring slots at once; of a slot put more than once, the last record
+// put counts. The records put into a tag's own slots, and those put into free
+// ones, each come mostly in file order already, as tags mostly lie in the
+// file in the order they are saved and the lowest free slot is taken first:
+// each list is sorted only when it is not, and the two are merged.
+Status EchoLinkImage::Flush() {
+  const auto before = [](const Pending& a, const Pending& b) {
+    return a.slot != b.slot ? a.slot < b.slot : a.at < b.at;
+  };
+  for (std::vector<Pending>* into : {&into_own_, &into_free_}) {
+    if (!std::is_sorted(into->begin(), into->end(), before)) std::sort(into->begin(), into->end(), before);
+  }
+  in_place_.resize(into_own_.size() + into_free_.size());
+  std::merge(into_own_.begin(), into_own_.end(), into_free_.begin(), into_free_.end(), in_place_.begin(), before);
+  for (std::size_t first = 0; first < in_place_.size();) {
+    std::size_t last = first + 1;
+    while (last < in_place_.size() && in_place_[last].slot <= in_place_[last - 1].slot + 1) ++last;
+    if (Status s = WriteInPlace(std::span(in_place_).subspan(first, last - first)); !s.ok()) return s;
+    first = last;
+  }
+  into_own_.clear();
+  into_free_.clear();
+  pending_.clear();
+  if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
+  written_ = keys_.size();
+  appended_.clear();
+  return Status::Ok();
+}
+
+// Writes, of the neighbouring slots of `run`, the records that differ from
+// what the file holds.
+Status EchoLinkImage::WriteInPlace(std::span<const Pending> run) {
+  const std::size_t first = run.front().slot;
+  const std::size_t count = run.back().slot - first + 1;
+  new_.resize(count * kSize);
+  for (const Pending& p : run) std::copy_n(pending_[p.at].data(), kSize, &new_[(p.slot - first) * kSize]);
+  old_.resize(count * kSize);
+  if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
+  std::size_t got = 0;
+  if (Status s = file_.Read(old_, got); !s.ok()) return s;
+  changed_.assign(count, true);
+  for (std::size_t i = 0; (i + 1) * kSize <= got; ++i) {
+    changed_[i] = !std::equal(&new_[i * kSize], &new_[(i + 1) * kSize], &old_[i * kSize]);
+  }
+  return WriteChanged(file_, first * kSize, new_, changed_);
 }
 
 Status EchoLinkImage::Write() {
   if (!file_.is_open()) return Status::Ok();
-  const std::span<const std::uint8_t> stored(stored_records_.get(), stored_ * kSize);
-  if (Status s = WriteChanged(file_, 0, stored, changed_); !s.ok()) return s;
-  if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
+  if (Status s = Flush(); !s.ok()) return s;
   return file_.Close();
 }
 

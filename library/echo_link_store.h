@@ -48,6 +48,10 @@ constexpr std::uint16_t kFree = 1;  // every other byte of a free slot is zero
 // The file is read and rewritten 32 records at a time.
 constexpr std::size_t kChunkRecords = 32;
 constexpr std::size_t kChunkSize = kChunkRecords * kSize;  // 1632
+// EchoLinkImage reads the file some 64 KiB at a time and writes what it
+// saved every few thousand records.
+constexpr std::size_t kLoadChunkRecords = 1280;
+constexpr std::size_t kFlushRecords = 8192;
 }  // namespace echo_link_layout
 
 // What a link says: the address of the linked node and the marks it was
@@ -141,24 +145,33 @@ class EchoLinkStore : public EchoLink {
 
  private:
   EchoLinkRecord CurrentRecord() const;
-  // FindLink of an address already read: zone, net, node and point.
-  bool FindAddress(const std::array<std::uint16_t, 4>& wanted);
+  // The record of the current link, made in the one image kept for it: a
+  // link is added for every address of every list, and needs no heap.
+  const RecordImage& CurrentImage();
+  // FindLink of an address already read: zone, net, node and point, in the
+  // order of address order.
+  bool FindAddress(std::uint64_t wanted);
   void MakeCurrent(const std::uint8_t* link);
   bool InsertFirst(std::span<const std::uint8_t> link);
 
   EchoLinkVariant variant_;
   std::string path_;
   std::vector<std::string> warnings_;
+  EchoLinkRecord current_;
+  RecordImage current_image_{echo_link_layout::kSize};
 };
 
-// A whole link file held in memory, so that saving the links of many tags
-// costs one read and one write of the file rather than two reads per tag.
-// Save does to the image exactly what EchoLinkStore::Save does to the file;
-// an index from each key to its slots and the free slots in file order let
-// it go straight to the slots a tag takes. Write then puts the records that
-// changed back in place and appends the rest, with the same care as Save:
-// only slots of the saved tags and free slots are overwritten, and the
-// append is cut back when it fails, so the file ends on a whole record.
+// A link file open for the saving of many tags, so that this costs one read
+// of the file and writes of the records that change rather than two reads
+// per tag. Only the key and the free mark of each slot are held, and the
+// records saved since the last write: Save does to that exactly what
+// EchoLinkStore::Save does to the file, an index from each key to its slots
+// and the free slots in file order letting it go straight to the slots a
+// tag takes. Every few thousand records, and at Write, the records saved are
+// written in file order with the same care as Save: only records that
+// changed, of the saved tags' slots and free slots, are overwritten, and the
+// links appended are cut back when the append fails, so the file ends on a
+// whole record.
 class EchoLinkImage {
  public:
   explicit EchoLinkImage(std::string path) : path_(std::move(path)) {}
@@ -206,24 +219,30 @@ class EchoLinkImage {
     std::vector<Entry> entries_;
     std::size_t used_ = 0;
   };
+  // A record saved and not yet written: its slot, and which of pending_ it
+  // is (in the order saved).
+  struct Pending {
+    std::size_t slot;
+    std::size_t at;
+  };
 
   platform::Status Load();
   void IndexSlots();
-  std::uint8_t* Record(std::size_t slot);
-  std::uint32_t KeyAt(std::size_t slot);
-  bool IsFree(std::size_t slot);
   // The first free slot, or none.
   std::optional<std::size_t> FirstFree();
   void Put(std::size_t slot, const std::uint8_t* record);
   std::size_t Append(const std::uint8_t* record);
+  // Writes the records saved since the last flush.
+  platform::Status Flush();
+  platform::Status WriteInPlace(std::span<const Pending> run);
 
   std::string path_;
   platform::File file_;
-  // The records the file held when it was read, and those appended since.
-  std::unique_ptr<std::uint8_t[]> stored_records_;
-  std::size_t stored_ = 0;
-  std::vector<std::uint8_t> appended_;
-  std::vector<bool> changed_;  // of the stored records, the ones to write back
+  // Of every slot, those in the file and those appended since: its key and
+  // whether it is free.
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint8_t> free_marks_;  // 1 where free
+  std::size_t written_ = 0;  // slots the file holds
   // Every slot that holds a key, in file order; a slot since taken by
   // another key is passed over when met.
   SlotIndex slots_;
@@ -232,6 +251,15 @@ class EchoLinkImage {
   // over when met.
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free_;
   std::vector<std::size_t> taken_;  // scratch of Save
+  // What the next flush writes: records put in slots the file holds, into
+  // slots that were the tag's own and into slots that were free, and those
+  // of the slots appended, which follow the file's end in order.
+  std::vector<Pending> into_own_, into_free_;
+  std::vector<std::array<std::uint8_t, echo_link_layout::kSize>> pending_;
+  std::vector<std::uint8_t> appended_;
+  std::vector<Pending> in_place_;        // scratch of Flush
+  std::vector<std::uint8_t> old_, new_;  // scratch of Load and Flush
+  std::vector<bool> changed_;
   std::vector<std::string> warnings_;
 };
 

@@ -66,8 +66,8 @@ RecordImage EventStore::Image() const {
 }
 
 Status EventStore::Add() {
-  const RecordImage record = Image();
-  const std::uint16_t end = EndTime(record.data());
+  kFields.Encode(*this, record_);
+  const std::uint16_t end = EndTime(record_.data());
   const std::size_t held = events_.size() / kSize;
   // The list inserts only after its cursor: an event that goes first goes in
   // behind the first one, with a copy of the first behind it until the first
@@ -75,12 +75,17 @@ Status EventStore::Add() {
   const bool first = held > 0 && end <= earliest_end_;
   if (held + (first ? 2 : 1) > kMostListed) return NoRoom();
   try {
-    if (ending_.empty()) ending_.resize(kEndTimes + 1);
+    if (ending_.empty()) {
+      ending_.resize(kEndTimes + 1);
+      // Room for the most the list holds, so that the events are never
+      // moved: room never written costs no memory.
+      events_.reserve(kMostListed * kSize);
+    }
     events_.resize(events_.size() + kSize);
   } catch (const std::bad_alloc&) {
     return NoRoom();
   }
-  std::copy_n(record.data(), kSize, events_.end() - kSize);
+  std::copy_n(record_.data(), kSize, events_.end() - kSize);
   if (held == 0 || end < earliest_end_) earliest_end_ = end;
   // Its place is behind every event that ends earlier.
   Position = 1;
@@ -92,14 +97,15 @@ Status EventStore::Add() {
 Status EventStore::NoRoom() const { return Status::Failed(path_, "no room in memory for another event"); }
 
 // In front of every event that ends at the same minute, so of those the one
-// added last comes first.
+// added last comes first. Counted out by end time: the events that end at a
+// minute take their places after all that end earlier, the last added first.
 std::vector<std::uint32_t> EventStore::ListOrder() const {
   const std::size_t count = events_.size() / kSize;
+  std::vector<std::uint32_t> place(kEndTimes + 1, 0);  // of the next event ending at each minute
+  for (std::size_t i = 0; i < count; ++i) ++place[EndTime(&events_[i * kSize]) + 1u];
+  for (std::size_t end = 1; end <= kEndTimes; ++end) place[end] += place[end - 1];
   std::vector<std::uint32_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(count - 1 - i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return EndTime(&events_[a * kSize]) < EndTime(&events_[b * kSize]);
-  });
+  for (std::size_t i = count; i-- > 0;) order[place[EndTime(&events_[i * kSize])]++] = static_cast<std::uint32_t>(i);
   return order;
 }
 

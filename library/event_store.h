@@ -100,6 +100,7 @@ class EventStore : public CurrentEvent {
   platform::Status NoRoom() const;
 
   std::string path_;
+  RecordImage record_{event_layout::kSize};  // of the event being added
   std::vector<std::uint8_t> events_;  // the records, in the order added
   // How many events end at each minute, as a tree of partial sums, so that
   // an Add finds its place in the list without walking it.

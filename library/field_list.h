@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "library/codec.h"
@@ -250,9 +251,12 @@ class FieldList {
  public:
   constexpr explicit FieldList(Fields... fields) : fields_(fields...) {}
 
+  // Written as one fold over the fields, which the compiler can turn into
+  // plain stores at fixed offsets: some records are written for every link
+  // or line of a file.
   template <typename Record>
   void Encode(const Record& r, RecordImage& image, std::size_t base = 0) const {
-    std::apply([&](const auto&... field) { (field.Encode(r, image, base), ...); }, fields_);
+    EncodeEach(r, image, base, std::index_sequence_for<Fields...>{});
   }
   template <typename Record>
   void Decode(const RecordImage& image, Record& r, std::size_t base = 0) const {
@@ -280,6 +284,11 @@ class FieldList {
   }
 
  private:
+  template <typename Record, std::size_t... I>
+  void EncodeEach(const Record& r, RecordImage& image, std::size_t base, std::index_sequence<I...>) const {
+    (std::get<I>(fields_).Encode(r, image, base), ...);
+  }
+
   std::tuple<Fields...> fields_;
 };
 

@@ -1,18 +1,22 @@
 #include "library/node_address.h"
 
-#include <cctype>
 #include <charconv>
 #include <strings.h>
 
 namespace tamup {
 namespace {
 
+// White space as the C library sees it in the "C" locale, which the
+// program never leaves; tested here, since every number of every address
+// read starts with this test.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The decimal number at the start of `text` as the C library's atol reads
 // it (leading white space, one sign, digits up to the first other
 // character), kept modulo 65536.
 std::uint16_t NumberAt(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::uint16_t value = 0;

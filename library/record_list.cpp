@@ -8,9 +8,12 @@ bool RecordList::Insert(std::list<Node>::iterator before, std::span<const std::u
   if (record.size() > kMaxRecordLength || count_ == 0xFFFF) return false;
   try {
     if (spare_.empty()) spare_.emplace_back();
+    // A spare node mostly held a record of the same length, so resizing it
+    // writes nothing.
     Node& node = spare_.front();
-    node.assign(record.size() + 1, 0);
+    node.resize(record.size() + 1);
     std::copy(record.begin(), record.end(), node.begin());
+    node.back() = 0;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -25,26 +28,6 @@ bool RecordList::Add(std::span<const std::uint8_t> record) { return Insert(nodes
 bool RecordList::InsertAfter(std::span<const std::uint8_t> record) {
   return Insert(cursor_ == nodes_.end() ? nodes_.end() : std::next(cursor_), record);
 }
-
-std::uint8_t* RecordList::First() {
-  if (nodes_.empty()) return nullptr;
-  cursor_ = nodes_.begin();
-  return cursor_->data();
-}
-
-std::uint8_t* RecordList::Next() {
-  if (nodes_.empty() || std::next(cursor_) == nodes_.end()) return nullptr;
-  ++cursor_;
-  return cursor_->data();
-}
-
-std::uint8_t* RecordList::Previous() {
-  if (nodes_.empty() || cursor_ == nodes_.begin()) return nullptr;
-  --cursor_;
-  return cursor_->data();
-}
-
-std::uint8_t* RecordList::Current() { return nodes_.empty() ? nullptr : cursor_->data(); }
 
 std::size_t RecordList::CurrentLength() const { return nodes_.empty() ? 0 : cursor_->size() - 1; }
 

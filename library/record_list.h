@@ -28,11 +28,26 @@ class RecordList {
   bool InsertAfter(std::span<const std::uint8_t> record);
 
   // Each returns the record's bytes (the copy is followed by one zero byte,
-  // so a copied text always ends), or null where there is no record.
-  std::uint8_t* First();
-  std::uint8_t* Next();      // stays on the last record at the end
-  std::uint8_t* Previous();  // stays on the first record at the start
-  std::uint8_t* Current();
+  // so a copied text always ends), or null where there is no record. Defined
+  // here, since the link stores walk their lists for every link they add.
+  std::uint8_t* First() {
+    if (nodes_.empty()) return nullptr;
+    cursor_ = nodes_.begin();
+    return cursor_->data();
+  }
+  // Stays on the last record at the end.
+  std::uint8_t* Next() {
+    if (nodes_.empty() || std::next(cursor_) == nodes_.end()) return nullptr;
+    ++cursor_;
+    return cursor_->data();
+  }
+  // Stays on the first record at the start.
+  std::uint8_t* Previous() {
+    if (nodes_.empty() || cursor_ == nodes_.begin()) return nullptr;
+    --cursor_;
+    return cursor_->data();
+  }
+  std::uint8_t* Current() { return nodes_.empty() ? nullptr : cursor_->data(); }
   // The length of the record at the cursor, 0 when there is none.
   std::size_t CurrentLength() const;
 

@@ -144,10 +144,17 @@ TEST_F(EchoLinkStoreTest, TokensGiveLinksInAddressOrder) {
        {}},
       {{"abc 1:2/3 <>!"},
        {Link(kA, 1, 2, 3)},
-       {"link \"abc\" holds no address and was skipped", "link \"<>!\" holds no address and was skipped"}},
+       {"a link holds no address and was skipped: was \"abc\", now \"\"",
+        "a link holds no address and was skipped: was \"<>!\", now \"\""}},
       {{"1:2/3@" + long_domain},
        {Link(kA, 1, 2, 3, 0, std::string(31, 'd'))},
-       {"the domain of link \"1:2/3@" + long_domain + "\" was cut to 31 characters"}},
+       {"the domain of link 1:2/3 was cut to 31 characters: was \"" + long_domain + "\", now \"" +
+        std::string(31, 'd') + "\""}},
+      // The link is named by its address as it is now, with what it carried over.
+      {{"1:2/3 4.5@" + long_domain},
+       {Link(kA, 1, 2, 3), Link(kA, 1, 2, 4, 5, std::string(31, 'd'))},
+       {"the domain of link 1:2/4.5 was cut to 31 characters: was \"" + long_domain + "\", now \"" +
+        std::string(31, 'd') + "\""}},
       {{"", "", ""}, {}, {}},
   };
   for (const Case& c : cases) {

@@ -183,8 +183,9 @@ TEST_P(LinkConversionTest, SkippedAndCutLinksAndAPartialRecordAreWarnedOf) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string area = "tamup: warning: " + areas_path() + " area 7 (Area 7): ";
   EXPECT_EQ(r.ErrorLines(), (std::vector<std::string>{
-                                area + "link \"junk\" holds no address and was skipped",
-                                area + "the domain of link \"1:2/3@" + domain + "\" was cut to 31 characters",
+                                area + "a link holds no address and was skipped: was \"junk\", now \"\"",
+                                area + "the domain of link 1:2/3 was cut to 31 characters: was \"" + domain +
+                                    "\", now \"" + domain.substr(0, 31) + "\"",
                                 "tamup: warning: new\\" + std::string(kind().link_file) +
                                     ": the last 10 bytes were not a whole link record and were dropped",
                             }));
