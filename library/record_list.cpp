@@ -1,6 +1,7 @@
 #include "library/record_list.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -8,25 +9,26 @@ namespace tamup {
 
 bool RecordList::Insert(std::size_t position, std::span<const std::uint8_t> record) {
   if (record.size() > kMaxRecordLength || order_.size() == 0xFFFF) return false;
-  const std::size_t at = bytes_.size();
+  const std::size_t at = used_;
   const std::size_t end = at + record.size() + 1;
   // The record may be one of the list's own: a block outgrown is kept until
   // the record is copied.
-  std::vector<std::uint8_t> outgrown;
+  std::unique_ptr<std::uint8_t[]> outgrown;
   try {
     if (order_.size() == order_.capacity()) order_.reserve(std::max<std::size_t>(16, 2 * order_.capacity()));
-    if (end > bytes_.capacity()) {
-      std::vector<std::uint8_t> grown;
-      grown.reserve(std::max(end, 2 * bytes_.capacity()));
-      grown.assign(bytes_.begin(), bytes_.end());
-      outgrown = std::exchange(bytes_, std::move(grown));
+    if (end > room_) {
+      const std::size_t room = std::max(end, 2 * room_);
+      std::unique_ptr<std::uint8_t[]> grown = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+      std::copy_n(block_.get(), used_, grown.get());
+      outgrown = std::exchange(block_, std::move(grown));
+      room_ = room;
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  bytes_.resize(end);
-  std::copy(record.begin(), record.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-  bytes_.back() = 0;
+  std::copy(record.begin(), record.end(), block_.get() + at);
+  block_[end - 1] = 0;
+  used_ = end;
   order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(position), Entry{at, record.size()});
   cursor_ = position;
   return true;
@@ -43,14 +45,14 @@ void RecordList::Remove() {
   const Entry gone = order_[cursor_];
   order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(cursor_));
   if (cursor_ == order_.size() && cursor_ != 0) --cursor_;
-  if (gone.at + gone.length + 1 == bytes_.size()) {
-    bytes_.resize(gone.at);
+  if (gone.at + gone.length + 1 == used_) {
+    used_ = gone.at;
   } else {
     removed_ += gone.length + 1;
   }
   if (order_.empty()) {
     Clear();
-  } else if (2 * removed_ > bytes_.size()) {
+  } else if (2 * removed_ > used_) {
     Pack();
   }
 }
@@ -67,18 +69,17 @@ void RecordList::Pack() {
   std::sort(by_place.begin(), by_place.end(), [](const Entry* a, const Entry* b) { return a->at < b->at; });
   std::size_t to = 0;
   for (Entry* e : by_place) {
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(e->at), e->length + 1,
-                bytes_.begin() + static_cast<std::ptrdiff_t>(to));
+    std::copy_n(block_.get() + e->at, e->length + 1, block_.get() + to);
     e->at = to;
     to += e->length + 1;
   }
-  bytes_.resize(to);
+  used_ = to;
   removed_ = 0;
 }
 
 void RecordList::Clear() {
   order_.clear();
-  bytes_.clear();
+  used_ = 0;
   removed_ = 0;
   cursor_ = 0;
 }

@@ -10,6 +10,7 @@
 // area, asks the heap for no more than its largest content once.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -71,18 +72,21 @@ class RecordList {
 
  private:
   struct Entry {
-    std::size_t at;  // in bytes_
+    std::size_t at;  // in block_
     std::size_t length;
   };
-  std::uint8_t* Record(std::size_t position) { return bytes_.data() + order_[position].at; }
+  std::uint8_t* Record(std::size_t position) { return block_.get() + order_[position].at; }
   bool Insert(std::size_t position, std::span<const std::uint8_t> record);
   // Moves the copies together when removed ones take up more room than
   // those kept.
   void Pack();
 
   std::vector<Entry> order_;
-  std::vector<std::uint8_t> bytes_;  // the copies, each with its zero byte
-  std::size_t removed_ = 0;          // bytes of bytes_ that no record holds
+  // The copies, each with its zero byte, in the first used_ of room_ bytes.
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t used_ = 0;
+  std::size_t room_ = 0;
+  std::size_t removed_ = 0;  // bytes of those used that no record holds
   std::size_t cursor_ = 0;
 };
 
