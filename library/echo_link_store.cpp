@@ -296,22 +296,8 @@ bool EchoLinkStore::InsertCurrent() {
 
 bool EchoLinkStore::InsertAt(std::size_t place) {
   const std::span<const std::uint8_t> image = CurrentImage().bytes();
-  if (Links.Count() == 0) return Links.Add(image);
-  if (place == 0) return InsertFirst(image);
-  Links.MoveTo(place - 1);
-  return Links.InsertAfter(image);
-}
-
-bool EchoLinkStore::InsertFirst(std::span<const std::uint8_t> link) {
-  // The list inserts only after its cursor: the link goes in second, then it
-  // and the first record trade places, and the cursor goes back to it.
-  Links.First();
-  if (!Links.InsertAfter(link)) return false;
-  std::uint8_t* second = Links.Current();
-  std::uint8_t* first = Links.First();
-  std::copy_n(first, kSize, second);
-  std::copy_n(link.data(), kSize, first);
-  return true;
+  if (Links.MoveTo(place) == nullptr) return Links.Add(image);
+  return Links.InsertBefore(image);
 }
 
 bool EchoLinkStore::FirstLink() {

@@ -156,7 +156,6 @@ class EchoLinkStore : public EchoLink {
   // Inserts the current link into Links at `place`; the cursor rests on it.
   bool InsertAt(std::size_t place);
   void MakeCurrent(const std::uint8_t* link);
-  bool InsertFirst(std::span<const std::uint8_t> link);
 
   EchoLinkVariant variant_;
   std::string path_;

@@ -40,6 +40,8 @@ bool RecordList::InsertAfter(std::span<const std::uint8_t> record) {
   return Insert(order_.empty() ? 0 : cursor_ + 1, record);
 }
 
+bool RecordList::InsertBefore(std::span<const std::uint8_t> record) { return Insert(cursor_, record); }
+
 void RecordList::Remove() {
   if (order_.empty()) return;
   const Entry gone = order_[cursor_];

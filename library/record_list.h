@@ -25,9 +25,10 @@ class RecordList {
   // would pass 65535, or memory is out); the list is then as it was. The
   // record may be one of the list's own.
   bool Add(std::span<const std::uint8_t> record);
-  // Inserts a copy right after the cursor; the cursor moves to it. In an
-  // empty list it becomes the only record.
+  // Inserts a copy right after, or right before, the cursor; the cursor
+  // moves to it. In an empty list it becomes the only record.
   bool InsertAfter(std::span<const std::uint8_t> record);
+  bool InsertBefore(std::span<const std::uint8_t> record);
 
   // Each returns the record's bytes (the copy is followed by one zero byte,
   // so a copied text always ends), or null where there is no record. The

@@ -53,6 +53,10 @@ TEST(RecordListTest, CursorRules) {
       {"Clear", "", "", "<null>", 0},
       {"InsertAfter", "e", "e", "e", 1},
       {"Remove", "", "", "<null>", 0},
+      {"InsertBefore", "f", "f", "f", 1},
+      {"InsertBefore", "g", "gf", "g", 2},
+      {"Next", "", "gf", "f", 2},
+      {"InsertBefore", "h", "ghf", "h", 3},
   };
   RecordList list;
   for (const Step& s : steps) {
@@ -62,6 +66,9 @@ TEST(RecordListTest, CursorRules) {
     }
     if (op == "InsertAfter") {
       EXPECT_TRUE(list.InsertAfter(Bytes(s.arg)));
+    }
+    if (op == "InsertBefore") {
+      EXPECT_TRUE(list.InsertBefore(Bytes(s.arg)));
     }
     if (op == "First") list.First();
     if (op == "Next") list.Next();
@@ -94,6 +101,7 @@ TEST(RecordListTest, AnOversizedRecordIsRefusedAndTheListKept) {
   const std::vector<std::uint8_t> big(RecordList::kMaxRecordLength + 1, 1);
   EXPECT_FALSE(list.Add(big));
   EXPECT_FALSE(list.InsertAfter(big));
+  EXPECT_FALSE(list.InsertBefore(big));
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(Text(list.Current()), "a");
 }
