@@ -274,6 +274,12 @@ class FieldList {
   void Decode(const RecordImage& image, Record& r, std::size_t base = 0) const {
     std::apply([&](const auto&... field) { (field.Decode(image, base, r), ...); }, fields_);
   }
+  // Reads only the fields that keep one of `members`, for a caller that
+  // needs a few fields of a large record: the others cost nothing.
+  template <typename Record, typename... Members>
+  void DecodeOnly(const RecordImage& image, Record& r, Members... members) const {
+    std::apply([&](const auto&... field) { (DecodeIfKept(field, image, r, members...), ...); }, fields_);
+  }
   // Appends each field to `out`, its name after `prefix` and its offset
   // after `base`.
   void Describe(std::vector<FieldInfo>& out, std::string_view prefix = {}, std::size_t base = 0) const {
@@ -296,6 +302,20 @@ class FieldList {
   }
 
  private:
+  template <typename Field, typename Record, typename... Members>
+  static void DecodeIfKept(const Field& field, const RecordImage& image, Record& r, Members... members) {
+    if constexpr (requires { field.member; }) {
+      if ((SameMember(field.member, members) || ...)) field.Decode(image, 0, r);
+    }
+  }
+  template <typename A, typename B>
+  static bool SameMember(A a, B b) {
+    if constexpr (std::is_same_v<A, B>) {
+      return a == b;
+    } else {
+      return false;
+    }
+  }
   // How far the furthest field reaches.
   std::size_t End() const {
     return std::apply([](const auto&... field) { return std::max({field.End()...}); }, fields_);
