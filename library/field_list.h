@@ -142,7 +142,7 @@ struct Field {
   void Decode(const RecordImage& image, std::size_t base, Record& r) const {
     field_list_detail::GetValue(image, base + offset, width, r.*member);
   }
-  std::size_t End() const { return offset + width; }
+  constexpr std::size_t End() const { return offset + width; }
   FieldInfo Info() const {
     return {std::string(name), offset, width, kind, field_list_detail::IsArray<Member>::kCount, false};
   }
@@ -179,7 +179,7 @@ struct BitsField {
     Member& elements = r.*member;
     for (std::size_t i = 0; i < elements.size(); ++i) elements[i] = (bits >> i) & 1u;
   }
-  std::size_t End() const { return offset + width; }
+  constexpr std::size_t End() const { return offset + width; }
   FieldInfo Info() const { return {std::string(name), offset, width, FieldKind::Flags, 1, false}; }
 };
 
@@ -205,7 +205,7 @@ struct AddressField {
   void Decode(const RecordImage& image, std::size_t base, Record& r) const {
     for (std::size_t i = 0; i < Parts; ++i) field_list_detail::GetValue(image, base + offset + 2 * i, 2, r.*parts[i]);
   }
-  std::size_t End() const { return offset + 2 * Parts; }
+  constexpr std::size_t End() const { return offset + 2 * Parts; }
   FieldInfo Info() const {
     return {std::string(name), offset, 2 * Parts, FieldKind::Address, Parts, std::is_signed_v<Part>};
   }
@@ -229,7 +229,7 @@ struct SizeWordField {
   }
   template <typename Record>
   void Decode(const RecordImage&, std::size_t, Record&) const {}
-  std::size_t End() const { return offset + 2; }
+  constexpr std::size_t End() const { return offset + 2; }
   FieldInfo Info() const { return {std::string(name), offset, 2, FieldKind::Number, 1, false}; }
 };
 
@@ -248,7 +248,7 @@ struct UnboundField {
   }
   template <typename Record>
   void Decode(const RecordImage&, std::size_t, Record&) const {}
-  std::size_t End() const { return offset + width; }
+  constexpr std::size_t End() const { return offset + width; }
   FieldInfo Info() const { return {std::string(name), offset, width, kind, 1, false}; }
 };
 
@@ -258,7 +258,7 @@ struct UnboundField {
 template <typename... Fields>
 class FieldList {
  public:
-  constexpr explicit FieldList(Fields... fields) : fields_(fields...) {}
+  constexpr explicit FieldList(Fields... fields) : fields_(fields...), end_(std::max({fields.End()...})) {}
 
   // Written as one fold over the fields, which the compiler can turn into
   // plain stores at fixed offsets: some records are written for every link
@@ -267,7 +267,7 @@ class FieldList {
   // store of a byte can be taken to change.
   template <typename Record>
   [[gnu::always_inline]] void Encode(const Record& r, RecordImage& image, std::size_t base = 0) const {
-    std::uint8_t* at = image.Part(base, End()).data();
+    std::uint8_t* at = image.Part(base, end_).data();
     EncodeEach(r, at, image.size(), std::index_sequence_for<Fields...>{});
   }
   template <typename Record>
@@ -316,16 +316,13 @@ class FieldList {
       return false;
     }
   }
-  // How far the furthest field reaches.
-  std::size_t End() const {
-    return std::apply([](const auto&... field) { return std::max({field.End()...}); }, fields_);
-  }
   template <typename Record, std::size_t... I>
   [[gnu::always_inline]] void EncodeEach(const Record& r, std::uint8_t* at, std::size_t image_size, std::index_sequence<I...>) const {
     (std::get<I>(fields_).Encode(r, at, image_size), ...);
   }
 
   std::tuple<Fields...> fields_;
+  std::size_t end_;  // how far the furthest field reaches
 };
 
 }  // namespace tamup
