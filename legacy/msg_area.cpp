@@ -37,8 +37,8 @@ LegacyMsgArea LegacyMsgArea::Decode(const RecordImage& r) {
 
 LegacyMsgArea LegacyMsgArea::DecodeLinked(const RecordImage& r) {
   LegacyMsgArea area;
-  kFields.DecodeOnly(r, area, &LegacyMsgArea::AreaNumber, &LegacyMsgArea::Name, &LegacyMsgArea::AreaFlags, &LegacyMsgArea::EchoTag,
-                     &LegacyMsgArea::LinkText);
+  kFields.DecodeOnly(r, area, &LegacyMsgArea::AreaNumber, &LegacyMsgArea::Name, &LegacyMsgArea::AreaFlags,
+                     &LegacyMsgArea::EchoTag, &LegacyMsgArea::LinkText);
   return area;
 }
 

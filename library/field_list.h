@@ -317,7 +317,8 @@ class FieldList {
     }
   }
   template <typename Record, std::size_t... I>
-  [[gnu::always_inline]] void EncodeEach(const Record& r, std::uint8_t* at, std::size_t image_size, std::index_sequence<I...>) const {
+  [[gnu::always_inline]] void EncodeEach(const Record& r, std::uint8_t* at, std::size_t image_size,
+                                         std::index_sequence<I...>) const {
     (std::get<I>(fields_).Encode(r, at, image_size), ...);
   }
 
