@@ -13,7 +13,7 @@ bool ConvertEchoLinks(Session& session, const std::string& from, const std::stri
   legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
   return ConvertLinkLists(session, EchoLinkVariant::MessageAreas, sysmsg, from, to,
                           [](const RecordImage& record) -> std::optional<LinkedArea> {
-                            legacy::LegacyMsgArea area = legacy::LegacyMsgArea::Decode(record);
+                            legacy::LegacyMsgArea area = legacy::LegacyMsgArea::DecodeLinked(record);
                             if (!area.IsEchoMail() || area.EchoTag.empty()) return std::nullopt;
                             return LinkedArea{area.AreaNumber, std::move(area.Name), std::move(area.EchoTag),
                                               std::move(area.LinkText)};

@@ -13,7 +13,7 @@ bool ConvertFileLinks(Session& session, const std::string& from, const std::stri
   legacy::RecordFile sysfile(from + legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize);
   return ConvertLinkLists(session, EchoLinkVariant::FileAreas, sysfile, from, to,
                           [](const RecordImage& record) -> std::optional<LinkedArea> {
-                            legacy::LegacyFileArea area = legacy::LegacyFileArea::Decode(record);
+                            legacy::LegacyFileArea area = legacy::LegacyFileArea::DecodeLinked(record);
                             if (area.EchoTag.empty()) return std::nullopt;
                             return LinkedArea{area.AreaNumber, std::move(area.Name), std::move(area.EchoTag),
                                               std::move(area.LinkText)};

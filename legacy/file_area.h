@@ -45,6 +45,9 @@ struct LegacyFileArea {
   std::array<std::string, 3> LinkText;
 
   static LegacyFileArea Decode(const RecordImage& record);
+  // Only what the links of an area need: its number, name, echo tag
+  // and link lists; every other field is left as made.
+  static LegacyFileArea DecodeLinked(const RecordImage& record);
   static std::vector<FieldInfo> Fields();
 };
 

@@ -60,6 +60,9 @@ struct LegacyMsgArea {
   std::uint16_t OtherBaseB = 0;
 
   static LegacyMsgArea Decode(const RecordImage& record);
+  // Only what the links of an area need: its number, name, flags, echo tag
+  // and link lists; every other field is left as made.
+  static LegacyMsgArea DecodeLinked(const RecordImage& record);
   static std::vector<FieldInfo> Fields();
 
   bool IsEchoMail() const { return AreaFlags & msg_area_layout::kEchoMailFlag; }

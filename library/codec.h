@@ -37,6 +37,15 @@ inline std::uint32_t DecodeFixed32(const std::uint8_t* src) {
          (static_cast<std::uint32_t>(src[2]) << 16) | (static_cast<std::uint32_t>(src[3]) << 24);
 }
 
+// Stores `text` NUL-terminated in a field of `width` bytes, zero-padded.
+// Returns false when the text had to be cut to width - 1 characters.
+inline bool EncodeText(std::uint8_t* field, std::size_t width, std::string_view text) {
+  const std::size_t length = text.size() < width ? text.size() : width - 1;
+  std::copy_n(text.data(), length, field);
+  std::fill_n(field + length, width - length, 0);
+  return length == text.size();
+}
+
 // A fixed-size record image, zero when made. Offsets outside the image are
 // programming errors; texts are always cut to fit their field.
 class RecordImage {
@@ -54,15 +63,13 @@ class RecordImage {
   void Put16(std::size_t offset, std::uint16_t value) { EncodeFixed16(At(offset, 2), value); }
   void Put32(std::size_t offset, std::uint32_t value) { EncodeFixed32(At(offset, 4), value); }
 
-  // Stores `text` NUL-terminated in a field of `width` bytes, zero-padded.
-  // Returns false when the text had to be cut to width - 1 characters.
+  // As EncodeText.
   bool PutText(std::size_t offset, std::size_t width, std::string_view text) {
-    std::uint8_t* field = At(offset, width);
-    const std::size_t length = text.size() < width ? text.size() : width - 1;
-    std::copy_n(text.data(), length, field);
-    std::fill_n(field + length, width - length, 0);
-    return length == text.size();
+    return EncodeText(At(offset, width), width, text);
   }
+  // The `width` bytes at `offset`, for a writer that checks once that a
+  // whole record fits and then stores its fields at plain offsets.
+  std::span<std::uint8_t> Part(std::size_t offset, std::size_t width) { return {At(offset, width), width}; }
 
   std::uint8_t Get8(std::size_t offset) const { return At(offset, 1)[0]; }
   std::uint16_t Get16(std::size_t offset) const { return DecodeFixed16(At(offset, 2)); }
@@ -123,7 +130,7 @@ class FixedText {
   bool empty() const { return text_.empty(); }
   void clear() { text_.clear(); }
 
-  void Store(RecordImage& image, std::size_t offset) const { image.PutText(offset, Width, text_); }
+  void Store(std::uint8_t* field) const { EncodeText(field, Width, text_); }
 
   bool operator==(std::string_view other) const { return text_ == other; }
 

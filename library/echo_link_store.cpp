@@ -218,9 +218,15 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
     }
     LessMark = GreaterMark = BangMark = ExtraMark2 = 0;
     // One reading of the address serves both the look-up, which takes it as
-    // the token spells it, and the new link.
+    // the token spells it, and the new link, whose parts the token leaves
+    // out repeat those of the link current before it; one walk of Links
+    // finds the one or the place of the other.
     const AddressParts address = ReadAddress(token.substr(start));
-    if (FindAddress(AddressOf(address))) {
+    const std::uint16_t zone = address.Zone != 0 ? address.Zone : Zone;
+    const std::uint16_t net = address.Net != 0 ? address.Net : Net;
+    const std::uint16_t node = variant_ == EchoLinkVariant::MessageAreas || address.Node != 0 ? address.Node : Node;
+    std::size_t place = 0;
+    if (FindAddress(AddressOf(address), AddressOf(zone, net, node, address.Point), place)) {
       moved = true;
       return;
     }
@@ -230,16 +236,15 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
       if (mark == '!') BangMark = 1;
     }
     const bool domain_fits = (address.Domain.empty() && Domain.empty()) || Domain.Assign(address.Domain);
-    // Parts the token leaves out repeat those of the link current before it.
-    if (address.Zone != 0) Zone = address.Zone;
-    if (address.Net != 0) Net = address.Net;
-    if (variant_ == EchoLinkVariant::MessageAreas || address.Node != 0) Node = address.Node;
+    Zone = zone;
+    Net = net;
+    Node = node;
     Point = address.Point;
     if (!domain_fits) {
       warnings_.push_back(CutText("the domain of link " + AddressText(Zone, Net, Node, Point, {}), kDomainWidth,
                                   address.Domain, Domain.str()));
     }
-    InsertCurrent();
+    InsertAt(place);
     added = moved = true;
   });
   // Only the last link's text is ever seen, so it is made once.
@@ -251,16 +256,24 @@ bool EchoLinkStore::FindLink(std::string_view text) {
   // The address as the text spells it: nothing is carried over, so a link
   // written without its zone and net is never found.
   const AddressParts address = ReadAddress(text.substr(std::min(AddressStart(text), text.size())));
-  return FindAddress(AddressOf(address));
+  std::size_t place = 0;
+  return FindAddress(AddressOf(address), AddressOf(address), place);
 }
 
-bool EchoLinkStore::FindAddress(std::uint64_t wanted) {
+bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::size_t& place) {
+  bool placed_yet = false;
   for (const std::uint8_t* link = Links.First(); link != nullptr; link = Links.Next()) {
-    if (AddressOf(link) == wanted) {
+    const LinkAddress address = AddressOf(link);
+    if (address == wanted) {
       MakeCurrent(link);
       return true;
     }
+    if (!placed_yet && placed < address) {
+      place = Links.Position();
+      placed_yet = true;
+    }
   }
+  if (!placed_yet) place = Links.Count();
   return false;
 }
 
@@ -272,30 +285,19 @@ const RecordImage& EchoLinkStore::CurrentImage() {
 }
 
 bool EchoLinkStore::InsertCurrent() {
-  const std::span<const std::uint8_t> image = CurrentImage().bytes();
-  const LinkAddress address = AddressOf(*this);
-  const std::uint8_t* first = Links.First();
-  if (first == nullptr) return Links.Add(image);
-  if (address < AddressOf(first)) return InsertFirst(image);
   // Behind the last link it does not sort before, so after equal addresses.
-  for (const std::uint8_t* next = Links.Next(); next != nullptr; next = Links.Next()) {
-    if (address < AddressOf(next)) {
-      Links.Previous();
-      break;
-    }
+  const LinkAddress address = AddressOf(*this);
+  std::size_t place = 0;
+  for (const std::uint8_t* link = Links.First(); link != nullptr && !(address < AddressOf(link)); link = Links.Next()) {
+    place = Links.Position() + 1;
   }
-  return Links.InsertAfter(image);
+  return InsertAt(place);
 }
 
-bool EchoLinkStore::InsertFirst(std::span<const std::uint8_t> link) {
-  // The list inserts only after its cursor: the link goes in second, then it
-  // and the first record trade places, and the cursor goes back to it.
-  if (!Links.InsertAfter(link)) return false;
-  std::uint8_t* second = Links.Current();
-  std::uint8_t* first = Links.First();
-  std::copy_n(first, kSize, second);
-  std::copy_n(link.data(), kSize, first);
-  return true;
+bool EchoLinkStore::InsertAt(std::size_t place) {
+  const std::span<const std::uint8_t> image = CurrentImage().bytes();
+  if (Links.MoveTo(place) == nullptr) return Links.Add(image);
+  return Links.InsertBefore(image);
 }
 
 bool EchoLinkStore::FirstLink() {

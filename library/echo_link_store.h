@@ -148,11 +148,14 @@ class EchoLinkStore : public EchoLink {
   // The record of the current link, made in the one image kept for it: a
   // link is added for every address of every list, and needs no heap.
   const RecordImage& CurrentImage();
-  // FindLink of an address already read: zone, net, node and point, in the
-  // order of address order.
-  bool FindAddress(std::uint64_t wanted);
+  // FindLink of an address already read, `wanted`: zone, net, node and
+  // point as one number in address order. The same walk sets `place` to
+  // where a link of the address `placed` goes when none is found: before
+  // the first link that sorts after it, else at the end.
+  bool FindAddress(std::uint64_t wanted, std::uint64_t placed, std::size_t& place);
+  // Inserts the current link into Links at `place`; the cursor rests on it.
+  bool InsertAt(std::size_t place);
   void MakeCurrent(const std::uint8_t* link);
-  bool InsertFirst(std::span<const std::uint8_t> link);
 
   EchoLinkVariant variant_;
   std::string path_;

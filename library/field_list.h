@@ -5,6 +5,7 @@
 // walking its list, so that writing and reading can never disagree and a
 // tool that shows records needs no layout of its own.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -77,25 +78,27 @@ inline std::uint32_t GetUnsigned(const RecordImage& image, std::size_t offset, s
   }
 }
 
-inline void PutUnsigned(RecordImage& image, std::size_t offset, std::size_t width, std::uint32_t value) {
+// The Put functions store at `at`, which the caller has checked to hold
+// `width` bytes.
+inline void PutUnsigned(std::uint8_t* at, std::size_t width, std::uint32_t value) {
   switch (width) {
-    case 1: image.Put8(offset, static_cast<std::uint8_t>(value)); break;
-    case 2: image.Put16(offset, static_cast<std::uint16_t>(value)); break;
-    default: image.Put32(offset, value); break;
+    case 1: *at = static_cast<std::uint8_t>(value); break;
+    case 2: EncodeFixed16(at, static_cast<std::uint16_t>(value)); break;
+    default: EncodeFixed32(at, value); break;
   }
 }
 
 template <typename T>
-void PutValue(RecordImage& image, std::size_t offset, std::size_t width, const T& value) {
+void PutValue(std::uint8_t* at, std::size_t width, const T& value) {
   if constexpr (IsFixedText<T>::value) {
-    value.Store(image, offset);
+    value.Store(at);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    image.PutText(offset, width, value);
+    EncodeText(at, width, value);
   } else if constexpr (IsArray<T>::value) {
     const std::size_t each = width / value.size();
-    for (std::size_t i = 0; i < value.size(); ++i) PutValue(image, offset + i * each, each, value[i]);
+    for (std::size_t i = 0; i < value.size(); ++i) PutValue(at + i * each, each, value[i]);
   } else {
-    PutUnsigned(image, offset, width, static_cast<std::uint32_t>(value));
+    PutUnsigned(at, width, static_cast<std::uint32_t>(value));
   }
 }
 
@@ -130,14 +133,16 @@ struct Field {
   Member Owner::*member;
   std::size_t width;
 
+  // `at` is where the record starts; the image holds End() bytes from there.
   template <typename Record>
-  void Encode(const Record& r, RecordImage& image, std::size_t base) const {
-    field_list_detail::PutValue(image, base + offset, width, r.*member);
+  void Encode(const Record& r, std::uint8_t* at, std::size_t) const {
+    field_list_detail::PutValue(at + offset, width, r.*member);
   }
   template <typename Record>
   void Decode(const RecordImage& image, std::size_t base, Record& r) const {
     field_list_detail::GetValue(image, base + offset, width, r.*member);
   }
+  constexpr std::size_t End() const { return offset + width; }
   FieldInfo Info() const {
     return {std::string(name), offset, width, kind, field_list_detail::IsArray<Member>::kCount, false};
   }
@@ -160,13 +165,13 @@ struct BitsField {
   Member Owner::*member;
 
   template <typename Record>
-  void Encode(const Record& r, RecordImage& image, std::size_t base) const {
+  void Encode(const Record& r, std::uint8_t* at, std::size_t) const {
     std::uint32_t bits = 0;
     const Member& elements = r.*member;
     for (std::size_t i = 0; i < elements.size(); ++i) {
       if (elements[i] == 1) bits |= 1u << i;
     }
-    field_list_detail::PutUnsigned(image, base + offset, width, bits);
+    field_list_detail::PutUnsigned(at + offset, width, bits);
   }
   template <typename Record>
   void Decode(const RecordImage& image, std::size_t base, Record& r) const {
@@ -174,6 +179,7 @@ struct BitsField {
     Member& elements = r.*member;
     for (std::size_t i = 0; i < elements.size(); ++i) elements[i] = (bits >> i) & 1u;
   }
+  constexpr std::size_t End() const { return offset + width; }
   FieldInfo Info() const { return {std::string(name), offset, width, FieldKind::Flags, 1, false}; }
 };
 
@@ -192,13 +198,14 @@ struct AddressField {
   std::array<Part Owner::*, Parts> parts;
 
   template <typename Record>
-  void Encode(const Record& r, RecordImage& image, std::size_t base) const {
-    for (std::size_t i = 0; i < Parts; ++i) field_list_detail::PutValue(image, base + offset + 2 * i, 2, r.*parts[i]);
+  void Encode(const Record& r, std::uint8_t* at, std::size_t) const {
+    for (std::size_t i = 0; i < Parts; ++i) field_list_detail::PutValue(at + offset + 2 * i, 2, r.*parts[i]);
   }
   template <typename Record>
   void Decode(const RecordImage& image, std::size_t base, Record& r) const {
     for (std::size_t i = 0; i < Parts; ++i) field_list_detail::GetValue(image, base + offset + 2 * i, 2, r.*parts[i]);
   }
+  constexpr std::size_t End() const { return offset + 2 * Parts; }
   FieldInfo Info() const {
     return {std::string(name), offset, 2 * Parts, FieldKind::Address, Parts, std::is_signed_v<Part>};
   }
@@ -217,11 +224,12 @@ struct SizeWordField {
   std::size_t offset;
 
   template <typename Record>
-  void Encode(const Record&, RecordImage& image, std::size_t base) const {
-    image.Put16(base + offset, static_cast<std::uint16_t>(image.size()));
+  void Encode(const Record&, std::uint8_t* at, std::size_t image_size) const {
+    EncodeFixed16(at + offset, static_cast<std::uint16_t>(image_size));
   }
   template <typename Record>
   void Decode(const RecordImage&, std::size_t, Record&) const {}
+  constexpr std::size_t End() const { return offset + 2; }
   FieldInfo Info() const { return {std::string(name), offset, 2, FieldKind::Number, 1, false}; }
 };
 
@@ -235,11 +243,12 @@ struct UnboundField {
   FieldKind kind;
 
   template <typename Record>
-  void Encode(const Record&, RecordImage& image, std::size_t base) const {
-    field_list_detail::PutUnsigned(image, base + offset, width, 0);
+  void Encode(const Record&, std::uint8_t* at, std::size_t) const {
+    field_list_detail::PutUnsigned(at + offset, width, 0);
   }
   template <typename Record>
   void Decode(const RecordImage&, std::size_t, Record&) const {}
+  constexpr std::size_t End() const { return offset + width; }
   FieldInfo Info() const { return {std::string(name), offset, width, kind, 1, false}; }
 };
 
@@ -249,18 +258,27 @@ struct UnboundField {
 template <typename... Fields>
 class FieldList {
  public:
-  constexpr explicit FieldList(Fields... fields) : fields_(fields...) {}
+  constexpr explicit FieldList(Fields... fields) : fields_(fields...), end_(std::max({fields.End()...})) {}
 
   // Written as one fold over the fields, which the compiler can turn into
   // plain stores at fixed offsets: some records are written for every link
-  // or line of a file.
+  // or line of a file. That the image holds every field is checked once,
+  // and the fields are stored from a pointer of the writer's own, which no
+  // store of a byte can be taken to change.
   template <typename Record>
-  void Encode(const Record& r, RecordImage& image, std::size_t base = 0) const {
-    EncodeEach(r, image, base, std::index_sequence_for<Fields...>{});
+  [[gnu::always_inline]] void Encode(const Record& r, RecordImage& image, std::size_t base = 0) const {
+    std::uint8_t* at = image.Part(base, end_).data();
+    EncodeEach(r, at, image.size(), std::index_sequence_for<Fields...>{});
   }
   template <typename Record>
   void Decode(const RecordImage& image, Record& r, std::size_t base = 0) const {
     std::apply([&](const auto&... field) { (field.Decode(image, base, r), ...); }, fields_);
+  }
+  // Reads only the fields that keep one of `members`, for a caller that
+  // needs a few fields of a large record: the others cost nothing.
+  template <typename Record, typename... Members>
+  void DecodeOnly(const RecordImage& image, Record& r, Members... members) const {
+    std::apply([&](const auto&... field) { (DecodeIfKept(field, image, r, members...), ...); }, fields_);
   }
   // Appends each field to `out`, its name after `prefix` and its offset
   // after `base`.
@@ -284,12 +302,28 @@ class FieldList {
   }
 
  private:
+  template <typename Field, typename Record, typename... Members>
+  static void DecodeIfKept(const Field& field, const RecordImage& image, Record& r, Members... members) {
+    if constexpr (requires { field.member; }) {
+      if ((SameMember(field.member, members) || ...)) field.Decode(image, 0, r);
+    }
+  }
+  template <typename A, typename B>
+  static bool SameMember(A a, B b) {
+    if constexpr (std::is_same_v<A, B>) {
+      return a == b;
+    } else {
+      return false;
+    }
+  }
   template <typename Record, std::size_t... I>
-  void EncodeEach(const Record& r, RecordImage& image, std::size_t base, std::index_sequence<I...>) const {
-    (std::get<I>(fields_).Encode(r, image, base), ...);
+  [[gnu::always_inline]] void EncodeEach(const Record& r, std::uint8_t* at, std::size_t image_size,
+                                         std::index_sequence<I...>) const {
+    (std::get<I>(fields_).Encode(r, at, image_size), ...);
   }
 
   std::tuple<Fields...> fields_;
+  std::size_t end_;  // how far the furthest field reaches
 };
 
 }  // namespace tamup

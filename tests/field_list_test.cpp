@@ -56,6 +56,24 @@ TEST(FieldListTest, ARecordReadsBackAsItWasWrittenAndIsDescribedByTheSameList) {
   EXPECT_EQ(std::tie(fields[5].offset, fields[5].width), std::make_tuple(23u, 4u));
 }
 
+TEST(FieldListTest, OnlyTheFieldsOfTheMembersNamedAreRead) {
+  Sample written;
+  written.Text = "abc";
+  written.Signed = -2;
+  written.Bytes = {1, 2, 3};
+  written.Zone = 2;
+  written.Room = "xyz";
+  RecordImage image(27);
+  kSample.Encode(written, image);
+  Sample read;
+  kSample.DecodeOnly(image, read, &Sample::Signed, &Sample::Room);
+  EXPECT_EQ(read.Signed, -2);
+  EXPECT_EQ(read.Room, "xyz");
+  EXPECT_EQ(read.Text.str(), "") << "a field not named is not read";
+  EXPECT_EQ(read.Bytes, (std::array<std::uint8_t, 3>{}));
+  EXPECT_EQ(read.Zone, 0);
+}
+
 // A list that placed a field outside its record, or two fields on the same
 // bytes, would be a layout fault that no conversion test need notice.
 TEST(FieldListTest, EveryFieldOfEveryKindLiesInsideItsRecordAndOnNoOtherField) {

@@ -53,6 +53,10 @@ TEST(RecordListTest, CursorRules) {
       {"Clear", "", "", "<null>", 0},
       {"InsertAfter", "e", "e", "e", 1},
       {"Remove", "", "", "<null>", 0},
+      {"InsertBefore", "f", "f", "f", 1},
+      {"InsertBefore", "g", "gf", "g", 2},
+      {"Next", "", "gf", "f", 2},
+      {"InsertBefore", "h", "ghf", "h", 3},
   };
   RecordList list;
   for (const Step& s : steps) {
@@ -62,6 +66,9 @@ TEST(RecordListTest, CursorRules) {
     }
     if (op == "InsertAfter") {
       EXPECT_TRUE(list.InsertAfter(Bytes(s.arg)));
+    }
+    if (op == "InsertBefore") {
+      EXPECT_TRUE(list.InsertBefore(Bytes(s.arg)));
     }
     if (op == "First") list.First();
     if (op == "Next") list.Next();
@@ -94,8 +101,51 @@ TEST(RecordListTest, AnOversizedRecordIsRefusedAndTheListKept) {
   const std::vector<std::uint8_t> big(RecordList::kMaxRecordLength + 1, 1);
   EXPECT_FALSE(list.Add(big));
   EXPECT_FALSE(list.InsertAfter(big));
+  EXPECT_FALSE(list.InsertBefore(big));
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(Text(list.Current()), "a");
+}
+
+TEST(RecordListTest, APlaceNotedIsFoundAgain) {
+  RecordList list;
+  for (const char* r : {"a", "b", "c"}) ASSERT_TRUE(list.Add(Bytes(r)));
+  EXPECT_EQ(list.Position(), 2u);
+  EXPECT_EQ(Text(list.MoveTo(1)), "b");
+  EXPECT_EQ(list.Position(), 1u);
+  EXPECT_EQ(list.MoveTo(3), nullptr) << "beyond the last record";
+  EXPECT_EQ(Text(list.Current()), "b") << "the cursor stays";
+  ASSERT_TRUE(list.InsertAfter(Bytes("x")));
+  EXPECT_EQ(list.Position(), 2u);
+  EXPECT_EQ(Walk(list), "abxc");
+}
+
+// Copies of the list's own records are added while the list's block grows,
+// and records are removed from its middle until their room is taken back.
+TEST(RecordListTest, OwnRecordsAreCopiedAndRemovedRoomIsTakenBack) {
+  RecordList list;
+  std::string expected;
+  ASSERT_TRUE(list.Add(Bytes("r0")));
+  expected = "r0";
+  for (int i = 1; i < 200; ++i) {
+    std::uint8_t* first = list.First();
+    ASSERT_TRUE(list.Add({first, 2}));
+    expected += "r0";
+  }
+  EXPECT_EQ(Walk(list), expected);
+  ASSERT_TRUE(list.MoveTo(0) != nullptr);
+  list.Current()[1] = '1';
+  for (int i = 0; i < 150; ++i) {
+    list.MoveTo(1);
+    list.Remove();
+  }
+  list.Add(Bytes("end"));
+  EXPECT_EQ(list.Count(), 51);
+  EXPECT_EQ(Text(list.First()), "r1");
+  std::string rest;
+  for (std::uint8_t* p = list.Next(); p; p = list.Next()) rest += Text(p);
+  std::string wanted;
+  for (int i = 0; i < 49; ++i) wanted += "r0";
+  EXPECT_EQ(rest, wanted + "end");
 }
 
 }  // namespace
