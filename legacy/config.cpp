@@ -31,25 +31,25 @@ struct Folders {
   std::string NodeFileDir;
 };
 
-const FieldList kFolderFields(
+constexpr FieldList kFolderFields(
     MakeField("MsgBasePath", kMsgBasePath, FieldKind::Text, &Folders::MsgBasePath, kSize - kMsgBasePath),
     MakeField("NodeFileDir", kNodeFileDir, FieldKind::Text, &Folders::NodeFileDir, kSize - kNodeFileDir));
 
 // Each of the tables below is a list of the fields of one entry, read at the
 // entry's start.
-const FieldList kAddressFields(
+constexpr FieldList kAddressFields(
     MakeAddress("", 0, &AddressEntry::zone, &AddressEntry::net, &AddressEntry::node, &AddressEntry::point));
 
-const FieldList kLimitFields(MakeField("limit_a", 0, FieldKind::Number, &LevelLimit::limit_a),
+constexpr FieldList kLimitFields(MakeField("limit_a", 0, FieldKind::Number, &LevelLimit::limit_a),
                              MakeField("limit_b", 2, FieldKind::Number, &LevelLimit::limit_b),
                              MakeField("limit_c", 4, FieldKind::Signed, &LevelLimit::limit_c));
 
-const FieldList kPackerFields(MakeField("key", 0, FieldKind::Number, &PackerEntry::key),
+constexpr FieldList kPackerFields(MakeField("key", 0, FieldKind::Number, &PackerEntry::key),
                               MakeField("name", 1, FieldKind::Text, &PackerEntry::name, kPackerNameRoom),
                               MakeField("id_offset", 20, FieldKind::Signed, &PackerEntry::id_offset),
                               MakeField("id", 22, FieldKind::Text, &PackerEntry::id, kPackerIdRoom));
 
-const FieldList kPackerCommandFields(
+constexpr FieldList kPackerCommandFields(
     MakeField("pack_command", 0, FieldKind::Text, &PackerEntry::pack_command, kPackCommandRoom),
     MakeField("unpack_command", kPackCommandRoom, FieldKind::Text, &PackerEntry::unpack_command, kUnpackCommandRoom));
 

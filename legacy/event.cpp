@@ -8,7 +8,7 @@ using namespace sched_layout;
 
 namespace {
 
-const FieldList kFields(
+constexpr FieldList kFields(
     MakeField("Days", kDays, FieldKind::Flags, &LegacyEvent::Days),
     MakeField("Start", kStart, FieldKind::Signed, &LegacyEvent::Start),
     MakeField("Duration", kDuration, FieldKind::Number, &LegacyEvent::Duration),

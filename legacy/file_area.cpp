@@ -8,7 +8,7 @@ using namespace file_area_layout;
 
 namespace {
 
-const FieldList kFields(
+constexpr FieldList kFields(
     MakeField("Name", kName, FieldKind::Text, &LegacyFileArea::Name, kNameRoom),
     MakeField("AreaNumber", kAreaNumber, FieldKind::Signed, &LegacyFileArea::AreaNumber),
     MakeField("UploadPath", kUploadPath, FieldKind::Text, &LegacyFileArea::UploadPath, kUploadPathRoom),

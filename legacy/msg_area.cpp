@@ -8,7 +8,7 @@ using namespace msg_area_layout;
 
 namespace {
 
-const FieldList kFields(
+constexpr FieldList kFields(
     MakeField("Name", kName, FieldKind::Text, &LegacyMsgArea::Name, kNameRoom),
     MakeField("AreaNumber", kAreaNumber, FieldKind::Signed, &LegacyMsgArea::AreaNumber),
     MakeField("Path", kPath, FieldKind::Text, &LegacyMsgArea::Path, kPathRoom),

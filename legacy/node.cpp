@@ -8,7 +8,7 @@ using namespace node_layout;
 
 namespace {
 
-const FieldList kFields(
+constexpr FieldList kFields(
     MakeAddress("Address", kZone, &LegacyNode::Zone, &LegacyNode::Net, &LegacyNode::Node, &LegacyNode::Point),
     MakeField("Text10", kText10, FieldKind::Text, &LegacyNode::Text10, kText10Room),
     MakeField("Text30", kText30, FieldKind::Text, &LegacyNode::Text30, kText30Room),

@@ -8,7 +8,7 @@ using namespace user_layout;
 
 namespace {
 
-const FieldList kFields(
+constexpr FieldList kFields(
     MakeField("Name", kName, FieldKind::Text, &LegacyUser::Name, kNameRoom),
     MakeField("Alias", kAlias, FieldKind::Text, &LegacyUser::Alias, kAliasRoom),
     MakeField("Location", kLocation, FieldKind::Text, &LegacyUser::Location, kLocationRoom),

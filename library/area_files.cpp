@@ -13,7 +13,7 @@ using platform::Status;
 
 namespace {
 
-const FieldList kSharedFields(SizeWordField{"Size", area_dat_layout::kSize},
+constexpr FieldList kSharedFields(SizeWordField{"Size", area_dat_layout::kSize},
                               MakeField("Name", area_dat_layout::kName, FieldKind::Text, &AreaFields::Name),
                               MakeField("Key", area_dat_layout::kKey, FieldKind::Text, &AreaFields::Key),
                               MakeField("FirstLevel", area_dat_layout::kFirstLevel, FieldKind::Number,
@@ -31,7 +31,7 @@ const FieldList kSharedFields(SizeWordField{"Size", area_dat_layout::kSize},
 
 // Offset is filled in by AreaFiles::Append; EntryFlags is 0 for every area
 // this program adds.
-const FieldList kIndexFields(
+constexpr FieldList kIndexFields(
     MakeField("Key", area_idx_layout::kKey, FieldKind::Text, &AreaFields::Key),
     MakeField("FirstLevel", area_idx_layout::kFirstLevel, FieldKind::Number, &AreaFields::FirstLevel),
     MakeField("FirstFlags", area_idx_layout::kFirstFlags, FieldKind::Flags, &AreaFields::FirstFlags),
@@ -41,13 +41,13 @@ const FieldList kIndexFields(
 
 }  // namespace
 
-void AreaFields::StoreShared(RecordImage& record) const { kSharedFields.Encode(*this, record); }
+void AreaFields::StoreShared(RecordImage& record) const { EncodeFields<kSharedFields>(*this, record); }
 
 void AreaFields::LoadShared(const RecordImage& record) { kSharedFields.Decode(record, *this); }
 
 RecordImage AreaFields::IndexEntry() const {
   RecordImage entry(area_idx_layout::kSize);
-  kIndexFields.Encode(*this, entry);
+  EncodeFields<kIndexFields>(*this, entry);
   return entry;
 }
 

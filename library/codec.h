@@ -39,10 +39,12 @@ inline std::uint32_t DecodeFixed32(const std::uint8_t* src) {
 
 // Stores `text` NUL-terminated in a field of `width` bytes, zero-padded.
 // Returns false when the text had to be cut to width - 1 characters.
+// The field is zeroed whole before the text goes in: where the width is
+// known when compiled, as for every FixedText, that is a few plain stores.
 inline bool EncodeText(std::uint8_t* field, std::size_t width, std::string_view text) {
   const std::size_t length = text.size() < width ? text.size() : width - 1;
+  std::fill_n(field, width, 0);
   std::copy_n(text.data(), length, field);
-  std::fill_n(field + length, width - length, 0);
   return length == text.size();
 }
 

@@ -16,6 +16,8 @@
 namespace tamup {
 
 using namespace echo_link_layout;
+// Within EchoLinkStore's own functions Status is the current link's field,
+// so there the type is named in full.
 using platform::Status;
 
 namespace {
@@ -67,7 +69,7 @@ LinkAddress AddressOf(const AddressParts& address) {
   return AddressOf(address.Zone, address.Net, address.Node, address.Point);
 }
 
-LinkAddress AddressOf(const std::uint8_t* record) {
+[[gnu::always_inline]] inline LinkAddress AddressOf(const std::uint8_t* record) {
   return AddressOf(DecodeFixed16(record + kZone), DecodeFixed16(record + kNet), DecodeFixed16(record + kNode),
                    DecodeFixed16(record + kPoint));
 }
@@ -138,7 +140,7 @@ constexpr FieldList kFields(MakeField("Status", kStatus, FieldKind::Number, &Ech
 
 RecordImage EchoLinkRecord::Image() const {
   RecordImage image(kSize);
-  kFields.Encode(*this, image);
+  EncodeFields<kFields>(*this, image);
   return image;
 }
 
@@ -157,17 +159,9 @@ EchoLinkStore::EchoLinkStore(EchoLinkVariant variant, std::string_view directory
 
 std::vector<std::string> EchoLinkStore::TakeWarnings() { return std::exchange(warnings_, {}); }
 
-EchoLinkRecord EchoLinkStore::CurrentRecord() const {
-  EchoLinkRecord r;
-  static_cast<EchoLink&>(r) = *this;
-  r.Key = Key;
-  return r;
-}
-
 void EchoLinkStore::MakeCurrent(const std::uint8_t* link) {
-  const EchoLinkRecord r = EchoLinkRecord::Decode({link, kSize});
-  static_cast<EchoLink&>(*this) = r;
-  Key = r.Key;
+  static_cast<EchoLinkRecord&>(*this) = EchoLinkRecord::Decode({link, kSize});
+  Status = kInUse;
   Text = AddressText(Zone, Net, Node, Point, Domain.str());
 }
 
@@ -177,14 +171,14 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
   Links.Clear();
   SetTag(tag);
   platform::File file;
-  if (Status s = file.Open(path_, platform::kReadOnly); !s.ok()) {
-    return s.not_found() ? Status::Ok() : s;
+  if (platform::Status s = file.Open(path_, platform::kReadOnly); !s.ok()) {
+    return s.not_found() ? platform::Status::Ok() : s;
   }
   // A partial record at the end is never a link: only whole records count.
   RecordImage chunk(kChunkSize);
   for (std::size_t records = kChunkRecords; records == kChunkRecords;) {
     std::size_t got = 0;
-    if (Status s = file.Read(chunk.bytes(), got); !s.ok()) {
+    if (platform::Status s = file.Read(chunk.bytes(), got); !s.ok()) {
       Links.Clear();
       return s;
     }
@@ -198,7 +192,7 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
   }
   // The handle only read, so closing it (when it goes) can lose nothing.
   FirstLink();
-  return Status::Ok();
+  return platform::Status::Ok();
 }
 
 void EchoLinkStore::Clear() {
@@ -261,26 +255,33 @@ bool EchoLinkStore::FindLink(std::string_view text) {
 }
 
 bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::size_t& place) {
-  bool placed_yet = false;
-  for (const std::uint8_t* link = Links.First(); link != nullptr; link = Links.Next()) {
-    const LinkAddress address = AddressOf(link);
-    if (address == wanted) {
-      MakeCurrent(link);
-      return true;
-    }
-    if (!placed_yet && placed < address) {
-      place = Links.Position();
-      placed_yet = true;
+  // Walked for every link added: until the place is known each link is
+  // compared both ways, after it only for the one wanted.
+  const std::size_t count = Links.Count();
+  place = count;
+  std::size_t position = 0;
+  const auto found = [&] {
+    MakeCurrent(Links.MoveTo(position));
+    return true;
+  };
+  for (; position < count; ++position) {
+    const LinkAddress address = AddressOf(Links.At(position));
+    if (address == wanted) return found();
+    if (placed < address) {
+      place = position++;
+      break;
     }
   }
-  if (!placed_yet) place = Links.Count();
+  for (; position < count; ++position) {
+    if (AddressOf(Links.At(position)) == wanted) return found();
+  }
+  // As a walk to the end would, the cursor rests on the last link.
+  if (count != 0) Links.MoveTo(count - 1);
   return false;
 }
 
 const RecordImage& EchoLinkStore::CurrentImage() {
-  static_cast<EchoLink&>(current_) = *this;
-  current_.Key = Key;
-  kFields.Encode(current_, current_image_);
+  EncodeFields<kFields>(*this, current_image_);
   return current_image_;
 }
 
@@ -311,7 +312,7 @@ bool EchoLinkStore::FirstLink() {
 bool EchoLinkStore::NextLink() {
   const std::uint8_t* link = Links.Next();
   if (link == nullptr) return false;
-  const EchoLinkRecord before = CurrentRecord();
+  const EchoLink before = *this;
   MakeCurrent(link);
   // Only what differs from the link before is written.
   std::string shown;
@@ -353,9 +354,9 @@ void EchoLinkStore::RemoveCurrent() { Links.Remove(); }
 // the conversion again puts right.
 Status EchoLinkStore::Save() {
   platform::File file;
-  if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+  if (platform::Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
   std::uint64_t end = 0;
-  if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
+  if (platform::Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
 
   // The tag's links take, in list order, the tag's own slots and the free
   // slots in file order; the tag's slots left over are freed.
@@ -363,10 +364,10 @@ Status EchoLinkStore::Save() {
   const RecordImage free_slot = FreeSlot();
   RecordImage chunk(kChunkSize);
   for (std::uint64_t start = 0; start < end; start += kChunkSize) {
-    if (Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
+    if (platform::Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
     std::size_t got = 0;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - start));
-    if (Status s = file.Read(chunk.bytes().first(wanted), got); !s.ok()) return s;
+    if (platform::Status s = file.Read(chunk.bytes().first(wanted), got); !s.ok()) return s;
     const std::size_t records = got / kSize;
     std::vector<bool> changed(records, false);
     for (std::size_t i = 0; i < records; ++i) {
@@ -384,13 +385,13 @@ Status EchoLinkStore::Save() {
         changed[i] = true;
       }
     }
-    if (Status s = WriteChanged(file, start, chunk.bytes(), changed); !s.ok()) return s;
+    if (platform::Status s = WriteChanged(file, start, chunk.bytes(), changed); !s.ok()) return s;
     if (records < kChunkRecords) break;
   }
 
   std::vector<std::uint8_t> appended;
   for (; link != nullptr; link = Links.Next()) appended.insert(appended.end(), link, link + kSize);
-  if (Status s = AppendRecords(file, appended); !s.ok()) return s;
+  if (platform::Status s = AppendRecords(file, appended); !s.ok()) return s;
   return file.Close();
 }
 
@@ -412,13 +413,10 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   };
   const std::uint8_t* link = links.First();
   for (skip_stale(); link != nullptr; skip_stale()) {
-    const std::optional<std::size_t> free = FirstFree();
+    const std::optional<std::size_t> free = free_.Lowest();
     if (next_own == own.end && !free) break;
     std::size_t slot = next_own != own.end ? slot_lists_[next_own] : SIZE_MAX;
-    if (free && *free <= slot) {
-      slot = *free;
-      free_.pop();
-    }
+    if (free && *free <= slot) slot = *free;
     if (next_own != own.end && slot_lists_[next_own] == slot) ++next_own;
     Put(slot, link);
     taken_.push_back(slot);
@@ -427,7 +425,6 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   const RecordImage free_slot = FreeSlot();
   for (; next_own != own.end; skip_stale()) {
     Put(slot_lists_[next_own], free_slot.data());
-    free_.push(slot_lists_[next_own]);
     ++next_own;
   }
   for (; link != nullptr; link = links.Next()) taken_.push_back(Append(link));
@@ -454,17 +451,18 @@ Status EchoLinkImage::Load() {
   // Room for as many slots again as the file holds: room never written
   // costs no memory, and the common case appends no more than that.
   keys_.reserve(2 * static_cast<std::size_t>(end / kSize));
-  free_marks_.reserve(keys_.capacity());
+  free_.Reserve(keys_.capacity());
   old_.resize(kLoadChunkRecords * kSize);
   for (std::size_t got = old_.size(); got == old_.size();) {
     if (Status s = file.Read(old_, got); !s.ok()) {
       keys_.clear();
-      free_marks_.clear();
+      free_.Clear();
       return s;
     }
     for (std::size_t at = 0; at + kSize <= got; at += kSize) {
       keys_.push_back(DecodeFixed32(&old_[at + kKey]));
-      free_marks_.push_back(DecodeFixed16(&old_[at + kStatus]) == kFree);
+      free_.Reserve(keys_.size());
+      if (DecodeFixed16(&old_[at + kStatus]) == kFree) free_.Insert(keys_.size() - 1);
     }
   }
   file_ = std::move(file);
@@ -476,6 +474,9 @@ Status EchoLinkImage::Load() {
 // The records of one key mostly lie together, so the index is looked up once
 // for each run of records of one key rather than for every record, in a
 // table made large enough for all of them at once so that no range moves.
+// Each key's list is placed where the key first comes in the file: the tags
+// of the areas converted mostly come in the order in which they lie there,
+// and their lists are then read in the order in which they lie in memory.
 void EchoLinkImage::IndexSlots() {
   struct Run {
     std::size_t first, end;
@@ -488,45 +489,50 @@ void EchoLinkImage::IndexSlots() {
       first = slot;
     }
   }
-  // Room for as many keys again as the file held, as for its slots.
-  slots_.Reserve(2 * runs.size());
+  constexpr std::size_t kUnplaced = SIZE_MAX;
+  slots_.Reserve(runs.size());
   for (Run& run : runs) {
     run.range = &slots_[keys_[run.first]];
-    run.range->end += run.end - run.first;
+    if (run.range->end == 0) run.range->begin = kUnplaced;  // every run holds a slot
+    run.range->end += run.end - run.first;                  // counted here, placed below
   }
   std::size_t listed = 0;
-  slots_.ForEach([&](SlotRange& range) {
+  for (const Run& run : runs) {
+    SlotRange& range = *run.range;
+    if (range.begin != kUnplaced) continue;
     range.begin = listed;
     listed += range.end;
     range.end = range.begin;
-  });
+  }
   slot_lists_.reserve(2 * listed);
   slot_lists_.resize(listed);
   for (const Run& run : runs) {
     for (std::size_t slot = run.first; slot < run.end; ++slot) slot_lists_[run.range->end++] = slot;
   }
-  for (std::size_t slot = 0; slot < written_; ++slot) {
-    if (free_marks_[slot]) free_.push(slot);
-  }
 }
 
 void EchoLinkImage::SlotIndex::Reserve(std::size_t keys) {
-  if (2 * keys <= entries_.size()) return;
-  const std::size_t size = std::bit_ceil(std::max<std::size_t>(1024, 2 * keys));
-  const std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(size));
-  for (const Entry& e : old) {
-    if (e.used) Find(e.key) = e;
+  if (keys > ranges_.capacity()) {
+    const std::size_t room = std::max(keys, 2 * ranges_.capacity());
+    ranges_.reserve(room);
+    keys_.reserve(room);
   }
+  if (2 * keys <= entries_.size()) return;
+  entries_.assign(std::bit_ceil(std::max<std::size_t>(1024, 2 * keys)), Entry{});
+  for (std::size_t at = 0; at < keys_.size(); ++at) Find(keys_[at]) = {keys_[at], static_cast<std::uint32_t>(at + 1)};
 }
 
 EchoLinkImage::SlotRange& EchoLinkImage::SlotIndex::operator[](std::uint32_t key) {
-  Reserve(used_ + 1);
+  if (next_ < keys_.size() && keys_[next_] == key) return ranges_[next_++];
+  Reserve(keys_.size() + 1);
   Entry& entry = Find(key);
-  if (!entry.used) {
-    entry = {key, true, {}};
-    ++used_;
+  if (entry.range == 0) {
+    keys_.push_back(key);
+    ranges_.emplace_back();
+    entry = {key, static_cast<std::uint32_t>(keys_.size())};
   }
-  return entry.range;
+  next_ = entry.range;
+  return ranges_[entry.range - 1];
 }
 
 // The table's size is a power of two; a key starts its search at the top
@@ -535,20 +541,14 @@ EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t ke
   const std::size_t mask = entries_.size() - 1;
   const int shift = 64 - std::countr_zero(entries_.size());
   for (auto at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);; at = (at + 1) & mask) {
-    if (!entries_[at].used || entries_[at].key == key) return entries_[at];
+    if (entries_[at].range == 0 || entries_[at].key == key) return entries_[at];
   }
 }
 
-std::optional<std::size_t> EchoLinkImage::FirstFree() {
-  while (!free_.empty() && !free_marks_[free_.top()]) free_.pop();
-  if (free_.empty()) return std::nullopt;
-  return free_.top();
-}
-
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
-  const bool was_free = free_marks_[slot];
+  const bool was_free = free_.Contains(slot);
   keys_[slot] = DecodeFixed32(record + kKey);
-  free_marks_[slot] = DecodeFixed16(record + kStatus) == kFree;
+  MarkFree(slot, DecodeFixed16(record + kStatus) == kFree);
   if (slot >= written_) {
     std::copy_n(record, kSize, &appended_[(slot - written_) * kSize]);
     return;
@@ -558,10 +558,20 @@ void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
+  const std::size_t slot = keys_.size();
   keys_.push_back(DecodeFixed32(record + kKey));
-  free_marks_.push_back(DecodeFixed16(record + kStatus) == kFree);
+  free_.Reserve(keys_.size());
+  MarkFree(slot, DecodeFixed16(record + kStatus) == kFree);
   appended_.insert(appended_.end(), record, record + kSize);
-  return keys_.size() - 1;
+  return slot;
+}
+
+void EchoLinkImage::MarkFree(std::size_t slot, bool free) {
+  if (free) {
+    free_.Insert(slot);
+  } else {
+    free_.Erase(slot);
+  }
 }
 
 // The records put in place are written in file order, each run of

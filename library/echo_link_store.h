@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 
 #include "library/codec.h"
 #include "library/field_list.h"
+#include "library/free_slots.h"
 #include "library/record_list.h"
 #include "platform/file.h"
 #include "platform/status.h"
@@ -86,8 +86,10 @@ enum class EchoLinkVariant { MessageAreas, FileAreas };
 
 class EchoLinkImage;
 
-// The current link is the store's own EchoLink part.
-class EchoLinkStore : public EchoLink {
+// The current link is the store's own EchoLinkRecord part, whose Key is
+// that of the selected tag and whose Status is always in use: the record of
+// every link added is made straight from it.
+class EchoLinkStore : public EchoLinkRecord {
  public:
   // The file lies in `directory`, with a backslash put between the two when
   // the directory is not empty and does not end in one; without a directory
@@ -138,13 +140,11 @@ class EchoLinkStore : public EchoLink {
   std::vector<std::string> TakeWarnings();
 
   std::uint16_t Mode = 0;  // 1: a point's DisplayText stays empty
-  std::uint32_t Key = 0;
   FixedText<64> Text;  // the full address text of the current link
   FixedText<64> DisplayText;
   RecordList Links;  // EchoLinkRecord images of the selected tag
 
  private:
-  EchoLinkRecord CurrentRecord() const;
   // The record of the current link, made in the one image kept for it: a
   // link is added for every address of every list, and needs no heap.
   const RecordImage& CurrentImage();
@@ -160,7 +160,6 @@ class EchoLinkStore : public EchoLink {
   EchoLinkVariant variant_;
   std::string path_;
   std::vector<std::string> warnings_;
-  EchoLinkRecord current_;
   RecordImage current_image_{echo_link_layout::kSize};
 };
 
@@ -195,8 +194,13 @@ class EchoLinkImage {
     std::size_t begin = 0;
     std::size_t end = 0;
   };
-  // The SlotRange of every key, in one open-addressed table: a look-up
-  // touches one place in memory rather than a chain of nodes.
+  // The SlotRange of every key. The ranges lie in a table of their own, in
+  // the order in which their keys were first met, which for the keys of the
+  // file is the order in which they first lie there; an open-addressed table
+  // of small entries finds a key's range, touching one place in memory. The
+  // areas converted mostly come in the order in which their tags lie in the
+  // file, so the key whose range follows the one looked up last is tried
+  // first, and then found without the table.
   class SlotIndex {
    public:
     // Makes room for `keys` keys in all.
@@ -204,23 +208,20 @@ class EchoLinkImage {
     // The range of `key`, an empty one when it had none; valid until a key
     // is added beyond the room made.
     SlotRange& operator[](std::uint32_t key);
-    template <typename Each>
-    void ForEach(Each each) {
-      for (Entry& e : entries_) {
-        if (e.used) each(e.range);
-      }
-    }
 
    private:
     struct Entry {
       std::uint32_t key = 0;
-      bool used = false;
-      SlotRange range;
+      // 1 + where the key's range lies in ranges_; 0 where no key is. A
+      // table of ranges of all 2^32 keys would not fit in memory.
+      std::uint32_t range = 0;
     };
     Entry& Find(std::uint32_t key);
 
     std::vector<Entry> entries_;
-    std::size_t used_ = 0;
+    std::vector<std::uint32_t> keys_;  // of each range
+    std::vector<SlotRange> ranges_;
+    std::size_t next_ = 0;  // the range after the one looked up last
   };
   // A record saved and not yet written: its slot, and which of pending_ it
   // is (in the order saved).
@@ -231,10 +232,9 @@ class EchoLinkImage {
 
   platform::Status Load();
   void IndexSlots();
-  // The first free slot, or none.
-  std::optional<std::size_t> FirstFree();
   void Put(std::size_t slot, const std::uint8_t* record);
   std::size_t Append(const std::uint8_t* record);
+  void MarkFree(std::size_t slot, bool free);
   // Writes the records saved since the last flush.
   platform::Status Flush();
   platform::Status WriteInPlace(std::span<const Pending> run);
@@ -244,15 +244,12 @@ class EchoLinkImage {
   // Of every slot, those in the file and those appended since: its key and
   // whether it is free.
   std::vector<std::uint32_t> keys_;
-  std::vector<std::uint8_t> free_marks_;  // 1 where free
+  FreeSlots free_;
   std::size_t written_ = 0;  // slots the file holds
   // Every slot that holds a key, in file order; a slot since taken by
   // another key is passed over when met.
   SlotIndex slots_;
   std::vector<std::size_t> slot_lists_;
-  // The free slots, lowest first; a slot taken since it was freed is passed
-  // over when met.
-  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free_;
   std::vector<std::size_t> taken_;  // scratch of Save
   // What the next flush writes: records put in slots the file holds, into
   // slots that were the tag's own and into slots that were free, and those

@@ -32,7 +32,7 @@ std::uint16_t EndTime(const std::uint8_t* record) {
 
 // Days: one byte per weekday in the current event, one bit per weekday in
 // the record.
-const FieldList kFields(MakeField("Label", kLabel, FieldKind::Text, &CurrentEvent::Label),
+constexpr FieldList kFields(MakeField("Label", kLabel, FieldKind::Text, &CurrentEvent::Label),
                         MakeField("StartHour", kStartHour, FieldKind::Number, &CurrentEvent::StartHour),
                         MakeField("StartMinute", kStartMinute, FieldKind::Number, &CurrentEvent::StartMinute),
                         MakeBits("Days", kDays, 2, &CurrentEvent::Days),
@@ -61,12 +61,12 @@ EventStore::EventStore(const std::string& path) : path_(LowerCaseFileName(path))
 
 RecordImage EventStore::Image() const {
   RecordImage image(kSize);
-  kFields.Encode(*this, image);
+  EncodeFields<kFields>(*this, image);
   return image;
 }
 
 Status EventStore::Add() {
-  kFields.Encode(*this, record_);
+  EncodeFields<kFields>(*this, record_);
   const std::uint16_t end = EndTime(record_.data());
   const std::size_t held = events_.size() / kSize;
   // The list inserts only after its cursor: an event that goes first goes in

@@ -258,18 +258,17 @@ struct UnboundField {
 template <typename... Fields>
 class FieldList {
  public:
+  static constexpr std::size_t kCount = sizeof...(Fields);
+
   constexpr explicit FieldList(Fields... fields) : fields_(fields...), end_(std::max({fields.End()...})) {}
 
-  // Written as one fold over the fields, which the compiler can turn into
-  // plain stores at fixed offsets: some records are written for every link
-  // or line of a file. That the image holds every field is checked once,
-  // and the fields are stored from a pointer of the writer's own, which no
-  // store of a byte can be taken to change.
-  template <typename Record>
-  [[gnu::always_inline]] void Encode(const Record& r, RecordImage& image, std::size_t base = 0) const {
-    std::uint8_t* at = image.Part(base, end_).data();
-    EncodeEach(r, at, image.size(), std::index_sequence_for<Fields...>{});
+  template <std::size_t I>
+  constexpr const auto& field() const {
+    return std::get<I>(fields_);
   }
+  // How far the furthest field reaches.
+  constexpr std::size_t end() const { return end_; }
+
   template <typename Record>
   void Decode(const RecordImage& image, Record& r, std::size_t base = 0) const {
     std::apply([&](const auto&... field) { (field.Decode(image, base, r), ...); }, fields_);
@@ -316,14 +315,38 @@ class FieldList {
       return false;
     }
   }
-  template <typename Record, std::size_t... I>
-  [[gnu::always_inline]] void EncodeEach(const Record& r, std::uint8_t* at, std::size_t image_size,
-                                         std::index_sequence<I...>) const {
-    (std::get<I>(fields_).Encode(r, at, image_size), ...);
-  }
-
   std::tuple<Fields...> fields_;
-  std::size_t end_;  // how far the furthest field reaches
+  std::size_t end_;
 };
+
+namespace field_list_detail {
+
+template <const auto& List, std::size_t I, typename Record>
+[[gnu::always_inline]] inline void EncodeField(const Record& r, std::uint8_t* at, std::size_t image_size) {
+  constexpr auto field = List.template field<I>();
+  field.Encode(r, at, image_size);
+}
+
+template <const auto& List, typename Record, std::size_t... I>
+[[gnu::always_inline]] inline void EncodeEach(const Record& r, std::uint8_t* at, std::size_t image_size,
+                                              std::index_sequence<I...>) {
+  (EncodeField<List, I>(r, at, image_size), ...);
+}
+
+}  // namespace field_list_detail
+
+// Writes `r` into `image` (from `base` on) by the field list `List`. The
+// list is a template argument, so that every offset and width is a
+// constant of the compiled code and the fields become plain stores at fixed
+// places: some records are written for every link or line of a file. That
+// the image holds every field is checked once, and the fields are stored
+// from a pointer of the writer's own, which no store of a byte can be taken
+// to change.
+template <const auto& List, typename Record>
+[[gnu::always_inline]] inline void EncodeFields(const Record& r, RecordImage& image, std::size_t base = 0) {
+  using ListType = std::remove_cvref_t<decltype(List)>;
+  std::uint8_t* at = image.Part(base, List.end()).data();
+  field_list_detail::EncodeEach<List>(r, at, image.size(), std::make_index_sequence<ListType::kCount>{});
+}
 
 }  // namespace tamup

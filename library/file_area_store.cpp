@@ -8,7 +8,7 @@ using namespace file_dat_layout;
 
 namespace {
 
-const FieldList kFields(
+constexpr FieldList kFields(
     MakeField("ThirdLevel", kThirdLevel, FieldKind::Number, &FileAreaRecord::ThirdLevel),
     MakeField("ThirdFlags", kThirdFlags, FieldKind::Flags, &FileAreaRecord::ThirdFlags),
     MakeField("ThirdExtraFlags", kThirdExtraFlags, FieldKind::Flags, &FileAreaRecord::ThirdExtraFlags),
@@ -30,7 +30,7 @@ RecordImage FileAreaStore::Image() const {
   RecordImage image(kSize);
   image.Put8(kOptionSetByDefault, 1);
   StoreShared(image);
-  kFields.Encode(*this, image);
+  EncodeFields<kFields>(*this, image);
   return image;
 }
 

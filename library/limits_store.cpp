@@ -13,7 +13,7 @@ void LimitsStore::Clear() { *this = LimitsStore(path_); }
 
 namespace {
 
-const FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &LimitsStore::Key),
+constexpr FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &LimitsStore::Key),
                         MakeField("Name", kName, FieldKind::Text, &LimitsStore::Name),
                         MakeField("LimitB", kLimitB, FieldKind::Number, &LimitsStore::LimitB),
                         MakeField("LimitA", kLimitA, FieldKind::Number, &LimitsStore::LimitA),
@@ -23,7 +23,7 @@ const FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &LimitsStore::Ke
 
 RecordImage LimitsStore::Image() const {
   RecordImage image(kSize);
-  kFields.Encode(*this, image);
+  EncodeFields<kFields>(*this, image);
   return image;
 }
 

@@ -20,7 +20,7 @@ std::string PathAsRead(std::string path, std::uint16_t storage_type) {
   return path;
 }
 
-const FieldList kFields(
+constexpr FieldList kFields(
     MakeField("StorageType", kStorageType, FieldKind::Number, &MsgAreaRecord::StorageType),
     MakeField("Path", kPath, FieldKind::Text, &MsgAreaRecord::Path),
     MakeField("EchoMail", kEchoMail, FieldKind::Number, &MsgAreaRecord::EchoMail),
@@ -42,7 +42,7 @@ RecordImage MsgAreaStore::Image() const {
   RecordImage image(kSize);
   for (std::size_t option : kOptionsSetByDefault) image.Put8(option, 1);
   StoreShared(image);
-  kFields.Encode(*this, image);
+  EncodeFields<kFields>(*this, image);
   return image;
 }
 

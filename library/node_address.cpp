@@ -92,13 +92,21 @@ std::size_t NodeAddress::Read(std::string_view text) {
   return parts.Length;
 }
 
+// Every link of every list is read here, so the text is walked three times
+// in all: to its end, noting the first colon; from there to the first
+// slash; and from there to the "@", noting the first full stop before it.
 AddressParts ReadAddress(std::string_view text) {
   AddressParts a;
   // A text ends at its NUL, as it would in the record it came from.
-  text = text.substr(0, Find(text, '\0'));
+  std::size_t end = 0;
+  std::size_t colon = std::string_view::npos;
+  for (; end < text.size() && text[end] != '\0'; ++end) {
+    if (text[end] == ':' && colon == std::string_view::npos) colon = end;
+  }
+  text = text.substr(0, end);
 
   std::size_t rest = 0;  // where the part still to read starts in text
-  if (const std::size_t colon = Find(text, ':'); colon != std::string_view::npos) {
+  if (colon != std::string_view::npos) {
     a.Zone = NumberAt(text);
     rest = colon + 1;
   }
@@ -114,11 +122,16 @@ AddressParts ReadAddress(std::string_view text) {
   } else {
     a.Node = NumberAt(whole_rest);
   }
-  if (const std::size_t at = Find(text, '@', rest); at != std::string_view::npos) {
+  std::size_t dot = std::string_view::npos;
+  std::size_t at = rest;
+  for (; at < text.size() && text[at] != '@'; ++at) {
+    if (text[at] == '.' && dot == std::string_view::npos) dot = at;
+  }
+  if (at < text.size()) {
     a.Domain = text.substr(at + 1);
     text = text.substr(0, at);
   }
-  if (const std::size_t dot = Find(text, '.', rest); dot != std::string_view::npos) {
+  if (dot != std::string_view::npos) {
     const std::string_view point = text.substr(dot + 1);
     a.Point = IsWildcard(point) ? 0xFFFF : NumberAt(point);
   }

@@ -126,7 +126,7 @@ class ChunkWriter {
 
 // Every field with its offset. Writing a record and reading it both walk
 // this one list, so that the two can never disagree.
-const FieldList kFields(
+constexpr FieldList kFields(
     MakeField("Address", kAddress, FieldKind::Text, &NodeRecord::Address),
     MakeField("SystemName", kSystemName, FieldKind::Text, &NodeRecord::SystemName),
     MakeField("SysopName", kSysopName, FieldKind::Text, &NodeRecord::SysopName),
@@ -160,7 +160,7 @@ struct NodeStore::Adding {
 
 RecordImage NodeRecord::Image() const {
   RecordImage image(kSize);
-  kFields.Encode(*this, image);
+  EncodeFields<kFields>(*this, image);
   return image;
 }
 

@@ -12,7 +12,7 @@ using platform::Status;
 
 namespace {
 
-const FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &PackerRecord::Key),
+constexpr FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &PackerRecord::Key),
                         MakeField("Name", kName, FieldKind::Text, &PackerRecord::Name),
                         MakeField("PackCommand", kPackCommand, FieldKind::Text, &PackerRecord::PackCommand),
                         MakeField("UnpackCommand", kUnpackCommand, FieldKind::Text, &PackerRecord::UnpackCommand),
@@ -24,7 +24,7 @@ const FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &PackerRecord::K
 
 RecordImage PackerRecord::Image() const {
   RecordImage image(kSize);
-  kFields.Encode(*this, image);
+  EncodeFields<kFields>(*this, image);
   return image;
 }
 

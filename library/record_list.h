@@ -64,6 +64,12 @@ class RecordList {
     return Record(cursor_);
   }
 
+  // The record at `position`, leaving the cursor where it is; null beyond
+  // the last record.
+  const std::uint8_t* At(std::size_t position) const {
+    return position < order_.size() ? block_.get() + order_[position].at : nullptr;
+  }
+
   // Removes the record at the cursor; the cursor moves to the one that
   // followed it, else to the one before, else the list is empty.
   void Remove();

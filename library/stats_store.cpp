@@ -55,13 +55,13 @@ std::string NoneWhenEmpty(std::string text) { return text.empty() ? kNone : text
 
 namespace {
 
-const FieldList kHeaderFields(
+constexpr FieldList kHeaderFields(
     MakeField("LastCaller", kHeaderLastCaller, FieldKind::Text, &StatsHeader::LastCaller),
     MakeField("TotalMessages", kHeaderTotalMessages, FieldKind::Number, &StatsHeader::TotalMessages),
     MakeField("TotalCalls", kHeaderTotalCalls, FieldKind::Number, &StatsHeader::TotalCalls),
     MakeField("TotalFiles", kHeaderTotalFiles, FieldKind::Number, &StatsHeader::TotalFiles));
 
-const FieldList kLineFields(MakeField("Line", kLine, FieldKind::Number, &LineStats::Line),
+constexpr FieldList kLineFields(MakeField("Line", kLine, FieldKind::Number, &LineStats::Line),
                             MakeField("LastBaud", kLastBaud, FieldKind::Number, &LineStats::LastBaud),
                             MakeField("LastCaller", kLastCaller, FieldKind::Text, &LineStats::LastCaller),
                             MakeField("LastCallerLocation", kLastCallerLocation, FieldKind::Text,
@@ -83,7 +83,7 @@ StatsHeader StatsHeader::Decode(const RecordImage& image) {
 
 RecordImage StatsHeader::Image() const {
   RecordImage image(kHeaderSize);
-  kHeaderFields.Encode(*this, image);
+  EncodeFields<kHeaderFields>(*this, image);
   return image;
 }
 
@@ -98,7 +98,7 @@ LineStats LineStats::Decode(const RecordImage& image) {
 
 RecordImage LineStats::Image() const {
   RecordImage image(kLineSize);
-  kLineFields.Encode(*this, image);
+  EncodeFields<kLineFields>(*this, image);
   return image;
 }
 

@@ -13,7 +13,7 @@ using platform::Status;
 
 namespace {
 
-const FieldList kFields(
+constexpr FieldList kFields(
     SizeWordField{"Size", kSizeWord},
     MakeField("Name", kName, FieldKind::Text, &UserRecord::Name),
     MakeField("PasswordCrc", kPasswordCrc, FieldKind::Checksum, &UserRecord::PasswordCrc),
@@ -63,7 +63,7 @@ const FieldList kFields(
     MakeField("BirthYear", kBirthYear, FieldKind::Number, &UserRecord::BirthYear),
     MakeField("Expires", kExpires, FieldKind::Time, &UserRecord::Expires));
 
-const FieldList kIndexFields(
+constexpr FieldList kIndexFields(
     MakeField("EntryFlags", user_index_layout::kEntryFlags, FieldKind::Flags, &UserIndexEntry::EntryFlags),
     MakeField("NameCrc", user_index_layout::kNameCrc, FieldKind::Checksum, &UserIndexEntry::NameCrc),
     MakeField("AliasCrc", user_index_layout::kAliasCrc, FieldKind::Checksum, &UserIndexEntry::AliasCrc),
@@ -73,7 +73,7 @@ const FieldList kIndexFields(
 
 RecordImage UserRecord::Image() const {
   RecordImage image(kSize);
-  kFields.Encode(*this, image);
+  EncodeFields<kFields>(*this, image);
   return image;
 }
 
@@ -81,7 +81,7 @@ std::vector<FieldInfo> UserRecord::Fields() { return kFields.Describe(); }
 
 RecordImage UserIndexEntry::Image() const {
   RecordImage image(user_index_layout::kSize);
-  kIndexFields.Encode(*this, image);
+  EncodeFields<kIndexFields>(*this, image);
   return image;
 }
 

@@ -18,7 +18,7 @@ struct Sample {
   std::string Room;
 };
 
-const FieldList kSample(MakeField("Text", 2, FieldKind::Text, &Sample::Text),
+constexpr FieldList kSample(MakeField("Text", 2, FieldKind::Text, &Sample::Text),
                         MakeField("Signed", 10, FieldKind::Signed, &Sample::Signed),
                         MakeField("Bytes", 12, FieldKind::Number, &Sample::Bytes),
                         MakeBits("Bits", 15, 2, &Sample::Bits),
@@ -34,7 +34,7 @@ TEST(FieldListTest, ARecordReadsBackAsItWasWrittenAndIsDescribedByTheSameList) {
   written.Zone = 2, written.Net = 331, written.Node = 65535;
   written.Room = "xyz";
   RecordImage image(27);
-  kSample.Encode(written, image);
+  EncodeFields<kSample>(written, image);
   const std::vector<std::uint8_t> expected = {27,  0,   'a', 'b', 'c', 'd', 'e', 'f', 'g', 0,    0xFE, 0xFF, 1, 2,
                                               3,   5,   0,   2,   0,   75,  1,   0xFF, 0xFF, 'x', 'y',  'z',  0};
   EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + image.size()), expected);
@@ -64,7 +64,7 @@ TEST(FieldListTest, OnlyTheFieldsOfTheMembersNamedAreRead) {
   written.Zone = 2;
   written.Room = "xyz";
   RecordImage image(27);
-  kSample.Encode(written, image);
+  EncodeFields<kSample>(written, image);
   Sample read;
   kSample.DecodeOnly(image, read, &Sample::Signed, &Sample::Room);
   EXPECT_EQ(read.Signed, -2);

@@ -1,0 +1,35 @@
+#pragma once
+
+// A set of slot numbers that hands out its lowest member first: the free
+// slots of a link file, which new links take lowest first. One bit stands
+// for each slot, and each level above holds one bit for every word of the
+// level below that has a bit set, so that finding the lowest slot, adding
+// one and taking one away each cost a step per level (four levels cover a
+// file of 16 million slots), and the bits of a large file fit in a cache.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tamup {
+
+class FreeSlots {
+ public:
+  // Makes room for the slots below `slots`; those not yet in the set stay
+  // out of it.
+  void Reserve(std::size_t slots);
+  // Each takes a slot for which room was made.
+  bool Contains(std::size_t slot) const;
+  void Insert(std::size_t slot);
+  void Erase(std::size_t slot);
+  std::optional<std::size_t> Lowest() const;
+  void Clear();
+
+ private:
+  // Makes every level above the first anew from the one below it.
+  void Summarise();
+
+  std::vector<std::vector<std::uint64_t>> levels_;  // levels_[0] has a bit per slot; the last is one word
+};
+
+}  // namespace tamup
