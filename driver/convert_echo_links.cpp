@@ -1,8 +1,6 @@
 // echolink: the link lists of the echomail areas of sysmsg.dat become the
 // links of their tags in echolink.dat in `to`; other tags' links stay.
 
-#include <utility>
-
 #include "driver/conversions.h"
 #include "driver/link_lists.h"
 #include "legacy/msg_area.h"
@@ -11,12 +9,14 @@ namespace tamup {
 
 bool ConvertEchoLinks(Session& session, const std::string& from, const std::string& to) {
   legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
+  // Read into again for every record; the links are made from views of it.
+  legacy::LegacyMsgArea area;
   return ConvertLinkLists(session, EchoLinkVariant::MessageAreas, sysmsg, from, to,
-                          [](const RecordImage& record) -> std::optional<LinkedArea> {
-                            legacy::LegacyMsgArea area = legacy::LegacyMsgArea::DecodeLinked(record);
+                          [&area](const RecordImage& record) -> std::optional<LinkedArea> {
+                            area.ReadLinked(record);
                             if (!area.IsEchoMail() || area.EchoTag.empty()) return std::nullopt;
-                            return LinkedArea{area.AreaNumber, std::move(area.Name), std::move(area.EchoTag),
-                                              std::move(area.LinkText)};
+                            return LinkedArea{area.AreaNumber, area.Name, area.EchoTag,
+                                              {area.LinkText[0], area.LinkText[1], area.LinkText[2]}};
                           });
 }
 

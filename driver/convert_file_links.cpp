@@ -1,8 +1,6 @@
 // filelink: the link lists of the file echoes of sysfile.dat become the links
 // of their tags in fecholnk.dat in `to`; other tags' links stay.
 
-#include <utility>
-
 #include "driver/conversions.h"
 #include "driver/link_lists.h"
 #include "legacy/file_area.h"
@@ -11,12 +9,14 @@ namespace tamup {
 
 bool ConvertFileLinks(Session& session, const std::string& from, const std::string& to) {
   legacy::RecordFile sysfile(from + legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize);
+  // Read into again for every record; the links are made from views of it.
+  legacy::LegacyFileArea area;
   return ConvertLinkLists(session, EchoLinkVariant::FileAreas, sysfile, from, to,
-                          [](const RecordImage& record) -> std::optional<LinkedArea> {
-                            legacy::LegacyFileArea area = legacy::LegacyFileArea::DecodeLinked(record);
+                          [&area](const RecordImage& record) -> std::optional<LinkedArea> {
+                            area.ReadLinked(record);
                             if (area.EchoTag.empty()) return std::nullopt;
-                            return LinkedArea{area.AreaNumber, std::move(area.Name), std::move(area.EchoTag),
-                                              std::move(area.LinkText)};
+                            return LinkedArea{area.AreaNumber, area.Name, area.EchoTag,
+                                              {area.LinkText[0], area.LinkText[1], area.LinkText[2]}};
                           });
 }
 

@@ -20,7 +20,7 @@ bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, 
                   const LinkedArea& area) {
   store.SetTag(area.EchoTag);
   store.Clear();
-  for (const std::string& text : area.LinkText) store.AddLinks(text);
+  for (const std::string_view text : area.LinkText) store.AddLinks(text);
   // Named only when there is something to tell, which is seldom.
   if (const std::vector<std::string> warnings = store.TakeWarnings(); !warnings.empty()) {
     ReportWarnings(session, AreaSubject(areas_path, area.AreaNumber, area.Name), warnings);

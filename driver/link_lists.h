@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "driver/session.h"
 #include "legacy/record_file.h"
@@ -16,12 +17,13 @@
 
 namespace tamup {
 
-// The part of an old area that its links need.
+// The part of an old area that its links need, as views into the area
+// read, which lives until the next is read.
 struct LinkedArea {
   std::int16_t AreaNumber = 0;
-  std::string Name;
-  std::string EchoTag;
-  std::array<std::string, 3> LinkText;
+  std::string_view Name;
+  std::string_view EchoTag;
+  std::array<std::string_view, 3> LinkText;
 };
 
 // Converts the links of every area of `areas` (named from the folder `from`)

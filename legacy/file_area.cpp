@@ -29,11 +29,9 @@ LegacyFileArea LegacyFileArea::Decode(const RecordImage& r) {
   return area;
 }
 
-LegacyFileArea LegacyFileArea::DecodeLinked(const RecordImage& r) {
-  LegacyFileArea area;
-  kFields.DecodeOnly(r, area, &LegacyFileArea::AreaNumber, &LegacyFileArea::Name, &LegacyFileArea::EchoTag,
+void LegacyFileArea::ReadLinked(const RecordImage& r) {
+  kFields.DecodeOnly(r, *this, &LegacyFileArea::AreaNumber, &LegacyFileArea::Name, &LegacyFileArea::EchoTag,
                      &LegacyFileArea::LinkText);
-  return area;
 }
 
 std::vector<FieldInfo> LegacyFileArea::Fields() { return kFields.Describe(); }

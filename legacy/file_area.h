@@ -45,9 +45,11 @@ struct LegacyFileArea {
   std::array<std::string, 3> LinkText;
 
   static LegacyFileArea Decode(const RecordImage& record);
-  // Only what the links of an area need: its number, name, echo tag
-  // and link lists; every other field is left as made.
-  static LegacyFileArea DecodeLinked(const RecordImage& record);
+  // Reads into this area only what its links need: its number, name, echo
+  // tag and link lists; every other field is left as it was. The texts go
+  // into the room they have, so that one area read again for every record
+  // asks the heap for nothing new.
+  void ReadLinked(const RecordImage& record);
   static std::vector<FieldInfo> Fields();
 };
 

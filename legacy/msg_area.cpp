@@ -35,11 +35,9 @@ LegacyMsgArea LegacyMsgArea::Decode(const RecordImage& r) {
   return area;
 }
 
-LegacyMsgArea LegacyMsgArea::DecodeLinked(const RecordImage& r) {
-  LegacyMsgArea area;
-  kFields.DecodeOnly(r, area, &LegacyMsgArea::AreaNumber, &LegacyMsgArea::Name, &LegacyMsgArea::AreaFlags,
+void LegacyMsgArea::ReadLinked(const RecordImage& r) {
+  kFields.DecodeOnly(r, *this, &LegacyMsgArea::AreaNumber, &LegacyMsgArea::Name, &LegacyMsgArea::AreaFlags,
                      &LegacyMsgArea::EchoTag, &LegacyMsgArea::LinkText);
-  return area;
 }
 
 std::vector<FieldInfo> LegacyMsgArea::Fields() { return kFields.Describe(); }

@@ -60,9 +60,11 @@ struct LegacyMsgArea {
   std::uint16_t OtherBaseB = 0;
 
   static LegacyMsgArea Decode(const RecordImage& record);
-  // Only what the links of an area need: its number, name, flags, echo tag
-  // and link lists; every other field is left as made.
-  static LegacyMsgArea DecodeLinked(const RecordImage& record);
+  // Reads into this area only what its links need: its number, name,
+  // flags, echo tag and link lists; every other field is left as it was.
+  // The texts go into the room they have, so that one area read again for
+  // every record asks the heap for nothing new.
+  void ReadLinked(const RecordImage& record);
   static std::vector<FieldInfo> Fields();
 
   bool IsEchoMail() const { return AreaFlags & msg_area_layout::kEchoMailFlag; }

@@ -81,11 +81,13 @@ class RecordImage {
 
   // The text that starts at `offset`, up to its NUL or the end of its room,
   // whichever comes first (a damaged field has no NUL).
-  std::string GetText(std::size_t offset, std::size_t room) const {
+  std::string GetText(std::size_t offset, std::size_t room) const { return std::string(TextView(offset, room)); }
+  // The same text where it lies in the image, valid while the image is.
+  std::string_view TextView(std::size_t offset, std::size_t room) const {
     const std::uint8_t* field = At(offset, room);
     std::size_t length = 0;
     while (length < room && field[length] != 0) ++length;
-    return std::string(reinterpret_cast<const char*>(field), length);
+    return {reinterpret_cast<const char*>(field), length};
   }
 
   bool operator==(const RecordImage&) const = default;

@@ -412,13 +412,17 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     while (next_own != own.end && keys_[slot_lists_[next_own]] != key) ++next_own;
   };
   const std::uint8_t* link = links.First();
+  // The lowest free slot changes only when it is taken: a slot of the key's
+  // own that is free is never above it.
+  std::optional<std::size_t> free = free_.Lowest();
   for (skip_stale(); link != nullptr; skip_stale()) {
-    const std::optional<std::size_t> free = free_.Lowest();
     if (next_own == own.end && !free) break;
     std::size_t slot = next_own != own.end ? slot_lists_[next_own] : SIZE_MAX;
-    if (free && *free <= slot) slot = *free;
+    const bool takes_free = free && *free <= slot;
+    if (takes_free) slot = *free;
     if (next_own != own.end && slot_lists_[next_own] == slot) ++next_own;
     Put(slot, link);
+    if (takes_free) free = free_.Lowest();
     taken_.push_back(slot);
     link = links.Next();
   }
@@ -491,7 +495,10 @@ void EchoLinkImage::IndexSlots() {
   }
   constexpr std::size_t kUnplaced = SIZE_MAX;
   slots_.Reserve(runs.size());
-  for (Run& run : runs) {
+  constexpr std::size_t kLookAhead = 16;
+  for (std::size_t at = 0; at < runs.size(); ++at) {
+    if (at + kLookAhead < runs.size()) slots_.Prefetch(keys_[runs[at + kLookAhead].first]);
+    Run& run = runs[at];
     run.range = &slots_[keys_[run.first]];
     if (run.range->end == 0) run.range->begin = kUnplaced;  // every run holds a slot
     run.range->end += run.end - run.first;                  // counted here, placed below
@@ -537,10 +544,13 @@ EchoLinkImage::SlotRange& EchoLinkImage::SlotIndex::operator[](std::uint32_t key
 
 // The table's size is a power of two; a key starts its search at the top
 // bits of its product with a large odd number, which all of its bits sway.
+std::size_t EchoLinkImage::SlotIndex::Home(std::uint32_t key) const {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(entries_.size())));
+}
+
 EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t key) {
   const std::size_t mask = entries_.size() - 1;
-  const int shift = 64 - std::countr_zero(entries_.size());
-  for (auto at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);; at = (at + 1) & mask) {
+  for (std::size_t at = Home(key);; at = (at + 1) & mask) {
     if (entries_[at].range == 0 || entries_[at].key == key) return entries_[at];
   }
 }

@@ -104,10 +104,12 @@ void PutValue(std::uint8_t* at, std::size_t width, const T& value) {
 
 template <typename T>
 void GetValue(const RecordImage& image, std::size_t offset, std::size_t width, T& value) {
+  // A text is copied into the room its member has: a record read again and
+  // again into one object asks the heap for nothing new.
   if constexpr (IsFixedText<T>::value) {
-    value = image.GetText(offset, T::kWidth);
+    value.Assign(image.TextView(offset, T::kWidth));
   } else if constexpr (std::is_same_v<T, std::string>) {
-    value = image.GetText(offset, width);
+    value.assign(image.TextView(offset, width));
   } else if constexpr (IsArray<T>::value) {
     const std::size_t each = width / value.size();
     for (std::size_t i = 0; i < value.size(); ++i) GetValue(image, offset + i * each, each, value[i]);

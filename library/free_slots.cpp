@@ -10,9 +10,8 @@ constexpr std::size_t kBits = 64;
 std::uint64_t Bit(std::size_t at) { return std::uint64_t{1} << (at % kBits); }
 }  // namespace
 
-void FreeSlots::Reserve(std::size_t slots) {
+void FreeSlots::Grow(std::size_t slots) {
   const std::size_t words = (slots + kBits - 1) / kBits;
-  if (!levels_.empty() && levels_[0].size() >= words) return;
   // Grown by half again at least, so that slots added one at a time cost
   // the summaries little.
   const std::size_t room = levels_.empty() ? words : std::max(words, levels_[0].size() * 3 / 2);

@@ -17,7 +17,9 @@ class FreeSlots {
  public:
   // Makes room for the slots below `slots`; those not yet in the set stay
   // out of it.
-  void Reserve(std::size_t slots);
+  void Reserve(std::size_t slots) {
+    if (levels_.empty() || 64 * levels_[0].size() < slots) Grow(slots);
+  }
   // Each takes a slot for which room was made.
   bool Contains(std::size_t slot) const;
   void Insert(std::size_t slot);
@@ -26,6 +28,7 @@ class FreeSlots {
   void Clear();
 
  private:
+  void Grow(std::size_t slots);
   // Makes every level above the first anew from the one below it.
   void Summarise();
 

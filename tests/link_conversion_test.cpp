@@ -454,5 +454,48 @@ TEST_P(LinkConversionTest, SavingAllAreasAtOnceGivesTheBytesOfSavingThemOneByOne
   }
 }
 
+// At the size of a large board the image holds thousands of slots and
+// keys and writes what was saved several times over: tags met in the order
+// in which they lie in the file, tags of their own and tags whose records
+// lie apart, links that grow, shrink or go, and free slots taken lowest
+// first. Saving area by area through the store must give the same bytes.
+TEST_P(LinkConversionTest, ALargeBoardSavedAllAtOnceGivesTheBytesOfSavingItAreaByArea) {
+  std::mt19937 random(29);
+  const auto pick = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  const auto tag = [](unsigned i) { return "ECHO." + std::to_string(10000 + i); };
+  Bytes before;
+  const auto put = [&before](const RecordImage& r) { before.insert(before.end(), r.data(), r.data() + r.size()); };
+  for (unsigned i = 0; i < 1500; ++i) {
+    const std::uint32_t key = StringCrc32(tag(i));
+    for (unsigned n = 1 + pick(10); n > 0; --n) put(Link(key, 2, static_cast<std::uint16_t>(i), pick(900) + 1));
+    if (pick(20) == 0) put(FreeSlot());
+    if (pick(50) == 0) put(Link(StringCrc32(tag(pick(i + 1))), 1, 1, 1));  // a tag whose records lie apart
+  }
+  std::vector<Area> areas;
+  for (unsigned i = 750; i < 2250; ++i) {
+    Area a{static_cast<std::int16_t>(areas.size() + 1), tag(pick(30) == 0 ? pick(2250) : i), {}};
+    for (std::string& text : a.links) {
+      for (unsigned n = pick(5); n > 0; --n) text += (text.empty() ? "" : " ") + std::to_string(pick(900) + 1);
+    }
+    if (!a.links[0].empty()) a.links[0] = "2:" + std::to_string(i) + "/" + a.links[0];
+    areas.push_back(a);
+  }
+  fs::create_directories("ref");
+  const std::string ref_path = std::string("ref/") + kind().link_file;
+  PlaceFile(link_path(), before);
+  PlaceFile(ref_path, before);
+  WriteAreas(areas);
+
+  EchoLinkStore store(kind().variant, "ref/");
+  for (const Area& a : areas) {
+    store.SetTag(a.tag);
+    store.Clear();
+    for (const std::string& text : a.links) store.AddLinks(text);
+    ASSERT_TRUE(store.Save().ok());
+  }
+  ASSERT_EQ(Run().status, 0);
+  ExpectSameFile(link_path(), ref_path);
+}
+
 }  // namespace
 }  // namespace tamup::test
