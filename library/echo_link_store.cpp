@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "library/append_set.h"
@@ -73,6 +74,10 @@ LinkAddress AddressOf(const AddressParts& address) {
   return AddressOf(DecodeFixed16(record + kZone), DecodeFixed16(record + kNet), DecodeFixed16(record + kNode),
                    DecodeFixed16(record + kPoint));
 }
+
+// A copy of known size, which the compiler makes a few moves rather than a
+// call: the image copies every link it saves twice.
+void CopyRecord(const std::uint8_t* from, std::uint8_t* to) { std::memcpy(to, from, kSize); }
 
 RecordImage FreeSlot() {
   RecordImage free_slot(kSize);
@@ -495,10 +500,7 @@ void EchoLinkImage::IndexSlots() {
   }
   constexpr std::size_t kUnplaced = SIZE_MAX;
   slots_.Reserve(runs.size());
-  constexpr std::size_t kLookAhead = 16;
-  for (std::size_t at = 0; at < runs.size(); ++at) {
-    if (at + kLookAhead < runs.size()) slots_.Prefetch(keys_[runs[at + kLookAhead].first]);
-    Run& run = runs[at];
+  for (Run& run : runs) {
     run.range = &slots_[keys_[run.first]];
     if (run.range->end == 0) run.range->begin = kUnplaced;  // every run holds a slot
     run.range->end += run.end - run.first;                  // counted here, placed below
@@ -544,13 +546,10 @@ EchoLinkImage::SlotRange& EchoLinkImage::SlotIndex::operator[](std::uint32_t key
 
 // The table's size is a power of two; a key starts its search at the top
 // bits of its product with a large odd number, which all of its bits sway.
-std::size_t EchoLinkImage::SlotIndex::Home(std::uint32_t key) const {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(entries_.size())));
-}
-
 EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t key) {
   const std::size_t mask = entries_.size() - 1;
-  for (std::size_t at = Home(key);; at = (at + 1) & mask) {
+  const int shift = 64 - std::countr_zero(entries_.size());
+  for (auto at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);; at = (at + 1) & mask) {
     if (entries_[at].range == 0 || entries_[at].key == key) return entries_[at];
   }
 }
@@ -560,11 +559,11 @@ void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
   keys_[slot] = DecodeFixed32(record + kKey);
   MarkFree(slot, DecodeFixed16(record + kStatus) == kFree);
   if (slot >= written_) {
-    std::copy_n(record, kSize, &appended_[(slot - written_) * kSize]);
+    CopyRecord(record, &appended_[(slot - written_) * kSize]);
     return;
   }
   (was_free ? into_free_ : into_own_).push_back({slot, pending_.size()});
-  std::copy_n(record, kSize, pending_.emplace_back().data());
+  CopyRecord(record, pending_.emplace_back().data());
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
@@ -572,7 +571,8 @@ std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
   keys_.push_back(DecodeFixed32(record + kKey));
   free_.Reserve(keys_.size());
   MarkFree(slot, DecodeFixed16(record + kStatus) == kFree);
-  appended_.insert(appended_.end(), record, record + kSize);
+  appended_.resize(appended_.size() + kSize);
+  CopyRecord(record, &appended_[appended_.size() - kSize]);
   return slot;
 }
 
@@ -620,7 +620,7 @@ Status EchoLinkImage::WriteInPlace(std::span<const Pending> run) {
   const std::size_t first = run.front().slot;
   const std::size_t count = run.back().slot - first + 1;
   new_.resize(count * kSize);
-  for (const Pending& p : run) std::copy_n(pending_[p.at].data(), kSize, &new_[(p.slot - first) * kSize]);
+  for (const Pending& p : run) CopyRecord(pending_[p.at].data(), &new_[(p.slot - first) * kSize]);
   old_.resize(count * kSize);
   if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;

@@ -208,11 +208,6 @@ class EchoLinkImage {
     // The range of `key`, an empty one when it had none; valid until a key
     // is added beyond the room made.
     SlotRange& operator[](std::uint32_t key);
-    // Starts to bring the place where `key` is looked for into the cache,
-    // for a caller that knows which keys it will look up next: a table of
-    // many keys is larger than the cache, and every look-up elsewhere waits
-    // for memory.
-    void Prefetch(std::uint32_t key) const { __builtin_prefetch(&entries_[Home(key)]); }
 
    private:
     struct Entry {
@@ -221,7 +216,6 @@ class EchoLinkImage {
       // table of ranges of all 2^32 keys would not fit in memory.
       std::uint32_t range = 0;
     };
-    std::size_t Home(std::uint32_t key) const;
     Entry& Find(std::uint32_t key);
 
     std::vector<Entry> entries_;
