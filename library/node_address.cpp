@@ -26,15 +26,6 @@ std::uint16_t NumberAt(std::string_view text) {
   return negative ? static_cast<std::uint16_t>(-value) : value;
 }
 
-// The first `c` in `text` at or after `from`, by a plain loop: an address
-// is a few characters long, too short to pay for a call to a library search.
-std::size_t Find(std::string_view text, char c, std::size_t from = 0) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (text[i] == c) return i;
-  }
-  return std::string_view::npos;
-}
-
 bool IsWildcard(std::string_view word) {
   if (word.size() == 1) return word[0] == '*';
   return word.size() == 3 && (word[0] == 'a' || word[0] == 'A') && ::strncasecmp(word.data(), "all", 3) == 0;
@@ -92,25 +83,33 @@ std::size_t NodeAddress::Read(std::string_view text) {
   return parts.Length;
 }
 
-// Every link of every list is read here, so the text is walked three times
-// in all: to its end, noting the first colon; from there to the first
-// slash; and from there to the "@", noting the first full stop before it.
+// Every link of every list is read here, so the text is walked twice in
+// all: to its end, noting the first colon and the first slash after it (or
+// anywhere, when there is no colon); and from the part after those to the
+// "@", noting the first full stop before it.
 AddressParts ReadAddress(std::string_view text) {
   AddressParts a;
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t colon = kNone, slash = kNone, slash_after_colon = kNone;
   // A text ends at its NUL, as it would in the record it came from.
   std::size_t end = 0;
-  std::size_t colon = std::string_view::npos;
   for (; end < text.size() && text[end] != '\0'; ++end) {
-    if (text[end] == ':' && colon == std::string_view::npos) colon = end;
+    if (text[end] == ':') {
+      if (colon == kNone) colon = end;
+    } else if (text[end] == '/') {
+      if (slash == kNone) slash = end;
+      if (colon != kNone && slash_after_colon == kNone) slash_after_colon = end;
+    }
   }
   text = text.substr(0, end);
+  if (colon != kNone) slash = slash_after_colon;
 
   std::size_t rest = 0;  // where the part still to read starts in text
-  if (colon != std::string_view::npos) {
+  if (colon != kNone) {
     a.Zone = NumberAt(text);
     rest = colon + 1;
   }
-  if (const std::size_t slash = Find(text, '/', rest); slash != std::string_view::npos) {
+  if (slash != kNone) {
     const std::string_view net = text.substr(rest, slash - rest);
     a.Net = IsWildcard(net) ? 0xFFFF : NumberAt(net);
     rest = slash + 1;
@@ -122,16 +121,16 @@ AddressParts ReadAddress(std::string_view text) {
   } else {
     a.Node = NumberAt(whole_rest);
   }
-  std::size_t dot = std::string_view::npos;
+  std::size_t dot = kNone;
   std::size_t at = rest;
   for (; at < text.size() && text[at] != '@'; ++at) {
-    if (text[at] == '.' && dot == std::string_view::npos) dot = at;
+    if (text[at] == '.' && dot == kNone) dot = at;
   }
   if (at < text.size()) {
     a.Domain = text.substr(at + 1);
     text = text.substr(0, at);
   }
-  if (dot != std::string_view::npos) {
+  if (dot != kNone) {
     const std::string_view point = text.substr(dot + 1);
     a.Point = IsWildcard(point) ? 0xFFFF : NumberAt(point);
   }
