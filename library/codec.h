@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,8 +86,8 @@ class RecordImage {
   // The same text where it lies in the image, valid while the image is.
   std::string_view TextView(std::size_t offset, std::size_t room) const {
     const std::uint8_t* field = At(offset, room);
-    std::size_t length = 0;
-    while (length < room && field[length] != 0) ++length;
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(field, 0, room));
+    const std::size_t length = nul == nullptr ? room : static_cast<std::size_t>(nul - field);
     return {reinterpret_cast<const char*>(field), length};
   }
 
