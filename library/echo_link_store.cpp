@@ -417,17 +417,13 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     while (next_own != own.end && keys_[slot_lists_[next_own]] != key) ++next_own;
   };
   const std::uint8_t* link = links.First();
-  // The lowest free slot changes only when it is taken: a slot of the key's
-  // own that is free is never above it.
-  std::optional<std::size_t> free = free_.Lowest();
   for (skip_stale(); link != nullptr; skip_stale()) {
+    const std::optional<std::size_t> free = free_.Lowest();
     if (next_own == own.end && !free) break;
     std::size_t slot = next_own != own.end ? slot_lists_[next_own] : SIZE_MAX;
-    const bool takes_free = free && *free <= slot;
-    if (takes_free) slot = *free;
+    if (free && *free <= slot) slot = *free;
     if (next_own != own.end && slot_lists_[next_own] == slot) ++next_own;
     Put(slot, link);
-    if (takes_free) free = free_.Lowest();
     taken_.push_back(slot);
     link = links.Next();
   }

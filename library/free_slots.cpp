@@ -35,6 +35,7 @@ void FreeSlots::Summarise() {
 bool FreeSlots::Contains(std::size_t slot) const { return (levels_[0][slot / kBits] & Bit(slot)) != 0; }
 
 void FreeSlots::Insert(std::size_t slot) {
+  if (!lowest_ || slot < *lowest_) lowest_ = slot;
   for (std::vector<std::uint64_t>& level : levels_) {
     level[slot / kBits] |= Bit(slot);
     slot /= kBits;
@@ -42,16 +43,26 @@ void FreeSlots::Insert(std::size_t slot) {
 }
 
 void FreeSlots::Erase(std::size_t slot) {
+  const bool was_lowest = lowest_ == slot;
   // A word left empty clears its bit in the level above, and so on up.
+  std::size_t at = slot;
   for (std::vector<std::uint64_t>& level : levels_) {
-    std::uint64_t& word = level[slot / kBits];
-    word &= ~Bit(slot);
-    if (word != 0) return;
-    slot /= kBits;
+    std::uint64_t& word = level[at / kBits];
+    word &= ~Bit(at);
+    if (word != 0) break;
+    at /= kBits;
+  }
+  if (!was_lowest) return;
+  // Nothing below the lowest is in the set, so the rest of its word is
+  // looked at first.
+  if (const std::uint64_t above = levels_[0][slot / kBits]; above != 0) {
+    lowest_ = slot - slot % kBits + static_cast<std::size_t>(std::countr_zero(above));
+  } else {
+    lowest_ = Search();
   }
 }
 
-std::optional<std::size_t> FreeSlots::Lowest() const {
+std::optional<std::size_t> FreeSlots::Search() const {
   if (levels_.empty() || levels_.back()[0] == 0) return std::nullopt;
   std::size_t at = 0;
   for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
@@ -60,6 +71,9 @@ std::optional<std::size_t> FreeSlots::Lowest() const {
   return at;
 }
 
-void FreeSlots::Clear() { levels_.clear(); }
+void FreeSlots::Clear() {
+  levels_.clear();
+  lowest_.reset();
+}
 
 }  // namespace tamup

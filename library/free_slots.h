@@ -3,9 +3,10 @@
 // A set of slot numbers that hands out its lowest member first: the free
 // slots of a link file, which new links take lowest first. One bit stands
 // for each slot, and each level above holds one bit for every word of the
-// level below that has a bit set, so that finding the lowest slot, adding
-// one and taking one away each cost a step per level (four levels cover a
-// file of 16 million slots), and the bits of a large file fit in a cache.
+// level below that has a bit set, so that adding a slot, taking one away and
+// finding the lowest after the lowest was taken each cost at most a step per
+// level (four levels cover a file of 16 million slots), and the bits of a
+// large file fit in a cache.
 
 #include <cstdint>
 #include <optional>
@@ -24,15 +25,21 @@ class FreeSlots {
   bool Contains(std::size_t slot) const;
   void Insert(std::size_t slot);
   void Erase(std::size_t slot);
-  std::optional<std::size_t> Lowest() const;
+  std::optional<std::size_t> Lowest() const { return lowest_; }
   void Clear();
 
  private:
+  // The lowest slot, found through the levels.
+  std::optional<std::size_t> Search() const;
+
   void Grow(std::size_t slots);
   // Makes every level above the first anew from the one below it.
   void Summarise();
 
   std::vector<std::vector<std::uint64_t>> levels_;  // levels_[0] has a bit per slot; the last is one word
+  // Kept as slots come and go: slots are mostly taken lowest first, and the
+  // next lowest mostly lies in the same word.
+  std::optional<std::size_t> lowest_;
 };
 
 }  // namespace tamup
