@@ -199,9 +199,12 @@ struct AddressField {
   std::size_t offset;
   std::array<Part Owner::*, Parts> parts;
 
+  // Unrolled, so that each part is one store when the field is a constant.
   template <typename Record>
   void Encode(const Record& r, std::uint8_t* at, std::size_t) const {
-    for (std::size_t i = 0; i < Parts; ++i) field_list_detail::PutValue(at + offset + 2 * i, 2, r.*parts[i]);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (EncodeFixed16(at + offset + 2 * I, static_cast<std::uint16_t>(r.*parts[I])), ...);
+    }(std::make_index_sequence<Parts>{});
   }
   template <typename Record>
   void Decode(const RecordImage& image, std::size_t base, Record& r) const {
