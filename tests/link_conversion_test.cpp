@@ -85,6 +85,28 @@ class LinkConversionTest : public ScratchTest, public ::testing::WithParamInterf
 
   RunResult Run(const std::string& to = "new/") const { return RunTamup({kind().keyword, "old/", to}); }
 
+  // Converts `areas` into a link file that held `before`, and saves the
+  // same areas one by one through the store, each reading and rewriting a
+  // copy of that file: the two files must hold the same bytes.
+  void ExpectTheBytesOfSavingAreaByArea(const Bytes& before, const std::vector<Area>& areas) const {
+    fs::create_directories("ref");
+    const std::string ref_path = std::string("ref/") + kind().link_file;
+    PlaceFile(link_path(), before);
+    PlaceFile(ref_path, before);
+    WriteAreas(areas);
+
+    EchoLinkStore store(kind().variant, "ref/");
+    for (const Area& a : areas) {
+      if (!kind().linked(a)) continue;
+      ASSERT_TRUE(store.SelectTag(a.tag).ok());
+      store.Clear();
+      for (const std::string& text : a.links) store.AddLinks(text);
+      ASSERT_TRUE(store.Save().ok());
+    }
+    ASSERT_EQ(Run().status, 0);
+    ExpectSameFile(link_path(), ref_path);
+  }
+
   // The records of one tag, in address order whatever their slots.
   std::vector<Bytes> LinksOf(std::uint32_t key) const {
     std::vector<Bytes> links;
@@ -430,27 +452,12 @@ class RandomLinks {
 // them one by one through the store, each reading and rewriting the file,
 // must give the same bytes.
 TEST_P(LinkConversionTest, SavingAllAreasAtOnceGivesTheBytesOfSavingThemOneByOne) {
-  fs::create_directories("ref");
   for (unsigned seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomLinks random(seed);
     const Bytes before = random.LinkFile();
-    const std::vector<Area> areas = random.Areas();
-    const std::string ref_path = std::string("ref/") + kind().link_file;
-    PlaceFile(link_path(), before);
-    PlaceFile(ref_path, before);
-    WriteAreas(areas);
-
-    EchoLinkStore store(kind().variant, "ref/");
-    for (const Area& a : areas) {
-      if (!kind().linked(a)) continue;
-      ASSERT_TRUE(store.SelectTag(a.tag).ok());
-      store.Clear();
-      for (const std::string& text : a.links) store.AddLinks(text);
-      ASSERT_TRUE(store.Save().ok());
-    }
-    ASSERT_EQ(Run().status, 0);
-    ExpectSameFile(link_path(), ref_path);
+    ExpectTheBytesOfSavingAreaByArea(before, random.Areas());
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -480,21 +487,7 @@ TEST_P(LinkConversionTest, ALargeBoardSavedAllAtOnceGivesTheBytesOfSavingItAreaB
     if (!a.links[0].empty()) a.links[0] = "2:" + std::to_string(i) + "/" + a.links[0];
     areas.push_back(a);
   }
-  fs::create_directories("ref");
-  const std::string ref_path = std::string("ref/") + kind().link_file;
-  PlaceFile(link_path(), before);
-  PlaceFile(ref_path, before);
-  WriteAreas(areas);
-
-  EchoLinkStore store(kind().variant, "ref/");
-  for (const Area& a : areas) {
-    store.SetTag(a.tag);
-    store.Clear();
-    for (const std::string& text : a.links) store.AddLinks(text);
-    ASSERT_TRUE(store.Save().ok());
-  }
-  ASSERT_EQ(Run().status, 0);
-  ExpectSameFile(link_path(), ref_path);
+  ExpectTheBytesOfSavingAreaByArea(before, areas);
 }
 
 }  // namespace
