@@ -4,8 +4,6 @@
 // must end with a status, never a crash or a hang, and every file it writes
 // must be a whole number of records.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "driver/program.h"
+#include "fuzz/scratch.h"
 #include "legacy/config.h"
 
 #ifndef FUZZ_KIND
@@ -61,21 +60,12 @@ std::string FixedConfig() {
   return std::string(reinterpret_cast<const char*>(config.data()), config.size());
 }
 
-fs::path Scratch() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "tamup-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return folder;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Kind& kind = kKinds.at(FUZZ_KIND);
   static const std::string config = FixedConfig();
-  const fs::path folder = Scratch();
+  const fs::path folder = tamup::fuzz::Scratch("tamup-fuzz");
   fs::remove_all(folder / "old");
   fs::remove_all(folder / "new");
   for (const auto& [name, record_size] : kind.outputs) fs::remove(folder / name);

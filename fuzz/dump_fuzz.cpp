@@ -4,8 +4,6 @@
 // checking the folder must end with a status, never a crash or a hang, and
 // must never change a byte of what was read.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,19 +14,11 @@
 
 #include "dump/kinds.h"
 #include "dump/program.h"
+#include "fuzz/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path Scratch() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "tamdump-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return folder;
-}
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,7 +35,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path folder = Scratch();
+  const fs::path folder = tamup::fuzz::Scratch("tamdump-fuzz");
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (const tamup::dump::FileKind& kind : tamup::dump::NewKinds()) {
     std::ofstream out(folder / kind.name, std::ios::binary | std::ios::trunc);
