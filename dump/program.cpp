@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "driver/diagnostics.h"
-#include "driver/program.h"
-#include "dump/check.h"
+#include "dump/check_report.h"
 #include "dump/kinds.h"
 #include "dump/show.h"
+#include "library/diagnostics.h"
+#include "library/exit_status.h"
 
 namespace tamup::dump {
 
@@ -152,7 +152,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   Diagnostics diag(err, kProgram);
   if (line.check) {
-    const std::size_t findings = CheckFolder(*line.check, out, diag);
+    const std::size_t findings = PrintCheck(CheckFolder(*line.check), out, diag);
     out.flush();
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
   }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "dump/records.h"
-#include "dump/values.h"
+#include "library/file_records.h"
+#include "library/field_values.h"
 
 namespace tamup::dump {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "dump/values.h"
+#include "library/field_values.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
 #include "tests/support/sample_folder.h"
@@ -408,7 +408,7 @@ TEST_F(DumpTest, AUsersBbsPasswordAppearsInNoOutput) {
     std::copy(record.begin(), record.end(), image.data());
     const legacy::LegacyUser user = legacy::LegacyUser::Decode(image);
     std::string password = user.ScrambledPassword;
-    passwords.push_back(dump::Escaped(password));
+    passwords.push_back(Escaped(password));
     XorWithKey(password, user.Name);
     passwords.push_back(password);
   }

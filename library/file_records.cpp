@@ -1,12 +1,12 @@
-#include "dump/records.h"
+#include "library/file_records.h"
 
 #include <algorithm>
 
-#include "dump/values.h"
+#include "library/field_values.h"
 #include "library/checksum.h"
 #include "platform/file.h"
 
-namespace tamup::dump {
+namespace tamup {
 
 using platform::Status;
 
@@ -62,4 +62,4 @@ std::string DataPathOf(const std::string& index_path, const FileKind& index) {
   return (separator == std::string::npos ? std::string() : index_path.substr(0, separator + 1)) + index.data_name;
 }
 
-}  // namespace tamup::dump
+}  // namespace tamup

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dump/kinds.h"
 #include "library/codec.h"
+#include "library/file_kinds.h"
 #include "platform/status.h"
 
-namespace tamup::dump {
+namespace tamup {
 
 struct FileRecords {
   std::optional<RecordImage> header;  // of a kind with a header, when it is whole
@@ -39,4 +39,4 @@ Target Follow(const FileKind& index, const RecordImage& entry, const FileKind& d
 // The path of the data file that the index at `index_path` points into.
 std::string DataPathOf(const std::string& index_path, const FileKind& index);
 
-}  // namespace tamup::dump
+}  // namespace tamup

@@ -1,19 +1,19 @@
-#include "dump/check.h"
+#include "library/folder_check.h"
 
 #include <map>
 #include <set>
 #include <vector>
 
-#include "dump/kinds.h"
-#include "dump/records.h"
-#include "dump/values.h"
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
+#include "library/field_values.h"
+#include "library/file_kinds.h"
+#include "library/file_records.h"
 #include "library/node_address.h"
 #include "library/node_store.h"
 
-namespace tamup::dump {
+namespace tamup {
 
 using platform::Status;
 
@@ -38,8 +38,6 @@ constexpr LinkFile kLinkFiles[] = {{"echolink.dat", "msg.dat"}, {"fecholnk.dat",
 
 const FileRecords kNone;
 
-std::string Plural(std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
-
 // --check takes a folder, not a prefix: "new" is the folder new. A slash
 // separates names on every system the file layer runs on.
 std::string FolderOf(const std::string& folder) {
@@ -49,15 +47,11 @@ std::string FolderOf(const std::string& folder) {
 
 class Checker {
  public:
-  Checker(const std::string& folder, std::ostream& out, Diagnostics& diag)
-      : folder_(FolderOf(folder)), out_(out), diag_(diag) {}
+  explicit Checker(const std::string& folder) { result_.folder = FolderOf(folder); }
 
-  std::size_t Run() {
+  FolderCheck Run() {
     for (const FileKind& kind : NewKinds()) Load(kind);
-    if (files_.empty()) {
-      diag_.Error(folder_.empty() ? "." : folder_, "holds no file of the new release");
-      return 0;
-    }
+    if (files_.empty()) return Report();
     for (const FileKind& kind : NewKinds()) {
       const FileRecords* file = Get(kind.name);
       if (file) CheckTail(kind, *file);
@@ -76,12 +70,12 @@ class Checker {
  private:
   void Load(const FileKind& kind) {
     FileRecords file;
-    const std::string path = folder_ + kind.name;
+    const std::string path = result_.folder + kind.name;
     Status s = ReadRecords(path, kind, file);
     if (s.ok()) {
       files_.emplace(kind.name, std::move(file));
     } else if (!s.not_found()) {
-      diag_.FileError(s);
+      result_.unreadable.push_back(s);
     }
   }
 
@@ -90,11 +84,11 @@ class Checker {
     return it == files_.end() ? nullptr : &it->second;
   }
 
-  void Find(const std::string& file, const std::string& where, const std::string& cause) {
-    findings_[file].push_back(folder_ + file + ": " + where + ": " + cause);
+  void Find(const std::string& file, const std::string& where, const std::string& cause, bool damage = true) {
+    findings_[file].push_back({file, where, cause, damage});
   }
-  void Find(const std::string& file, std::size_t record, const std::string& cause) {
-    Find(file, "record " + std::to_string(record + 1), cause);
+  void Find(const std::string& file, std::size_t record, const std::string& cause, bool damage = true) {
+    Find(file, "record " + std::to_string(record + 1), cause, damage);
   }
 
   void CheckTail(const FileKind& kind, const FileRecords& file) {
@@ -121,7 +115,7 @@ class Checker {
   // Every entry must point at a record of the same key, and every record
   // must have an entry pointing at it.
   void CheckIndex(const FileKind& index, const FileRecords& entries) {
-    const FileKind& data = *KindNamed(index.data_name, false);
+    const FileKind& data = *NewKindNamed(index.data_name);
     const FileRecords* records = Get(data.name);
     if (!records) records = &kNone;
     const FieldInfo& offset = *FindField(index.fields, index.offset_field);
@@ -146,7 +140,7 @@ class Checker {
   void CheckUnique(const UniqueKey& key) {
     const FileRecords* file = Get(key.file);
     if (!file) return;
-    const FieldInfo& field = *FindField(KindNamed(key.file, false)->fields, key.field);
+    const FieldInfo& field = *FindField(NewKindNamed(key.file)->fields, key.field);
     std::map<std::string, std::size_t> first;
     for (std::size_t n = 0; n < file->records.size(); ++n) {
       const std::string text = TextOf(file->records[n], field);
@@ -154,7 +148,8 @@ class Checker {
       if (!fresh) {
         Find(key.file, n,
              std::string(key.what) + " \"" + Escaped(text) + "\" is also that of record " +
-                 std::to_string(it->second + 1));
+                 std::to_string(it->second + 1),
+             false);
       }
     }
   }
@@ -162,12 +157,12 @@ class Checker {
   void CheckLinks(const LinkFile& links) {
     const FileRecords* file = Get(links.file);
     if (!file) return;
-    const FileKind& kind = *KindNamed(links.file, false);
+    const FileKind& kind = *NewKindNamed(links.file);
     const FieldInfo& status = *FindField(kind.fields, "Status");
     const FieldInfo& key = *FindField(kind.fields, "Key");
     std::set<std::uint32_t> tags;
     if (const FileRecords* areas = Get(links.areas)) {
-      const FieldInfo& tag = *FindField(KindNamed(links.areas, false)->fields, "EchoTag");
+      const FieldInfo& tag = *FindField(NewKindNamed(links.areas)->fields, "EchoTag");
       for (const RecordImage& area : areas->records) tags.insert(StringCrc32(UpperCase(TextOf(area, tag))));
     }
     for (std::size_t n = 0; n < file->records.size(); ++n) {
@@ -177,7 +172,8 @@ class Checker {
         Find(links.file, n, "its status is " + std::to_string(value) + ", neither in use (0) nor free (1)");
       } else if (!tags.count(NumberOf(file->records[n], key))) {
         Find(links.file, n,
-             "links a tag (key " + FieldText(file->records[n], key) + ") that no area of " + links.areas + " has");
+             "links a tag (key " + FieldText(file->records[n], key) + ") that no area of " + links.areas + " has",
+             false);
       }
     }
   }
@@ -185,7 +181,7 @@ class Checker {
   void CheckNodeOrder() {
     const FileRecords* file = Get("nodes.dat");
     if (!file) return;
-    const FieldInfo& field = *FindField(KindNamed("nodes.dat", false)->fields, "Address");
+    const FieldInfo& field = *FindField(NewKindNamed("nodes.dat")->fields, "Address");
     NodeAddress previous;
     for (std::size_t n = 0; n < file->records.size(); ++n) {
       NodeAddress address;
@@ -216,45 +212,42 @@ class Checker {
   void CheckStatsLine() {
     const FileRecords* file = Get("stats.dat");
     if (!file || !file->header) return;
-    const FieldInfo& line = *FindField(KindNamed("stats.dat", false)->fields, "Line");
+    const FieldInfo& line = *FindField(NewKindNamed("stats.dat")->fields, "Line");
     for (const RecordImage& record : file->records) {
       if (NumberOf(record, line) == 1) return;
     }
     Find("stats.dat", "header", "no record of line 1 follows it");
   }
 
-  std::size_t Report() {
-    std::size_t total = 0;
+  FolderCheck Report() {
     for (const FileKind& kind : NewKinds()) {
-      for (const std::string& finding : findings_[kind.name]) out_ << finding << '\n';
-    }
-    for (const FileKind& kind : NewKinds()) {
-      const FileRecords* file = Get(kind.name);
-      const std::size_t found = findings_[kind.name].size();
-      total += found;
-      out_ << folder_ << kind.name << ": ";
-      if (!file) {
-        out_ << "not there\n";
-        continue;
+      const std::vector<Finding>& found = findings_[kind.name];
+      result_.findings.insert(result_.findings.end(), found.begin(), found.end());
+      CheckedFile checked{kind.name, false, kind.header_size > 0, false, 0, found.size()};
+      if (const FileRecords* file = Get(kind.name)) {
+        checked.there = true;
+        checked.header = file->header.has_value();
+        checked.records = file->records.size();
       }
-      if (kind.header_size > 0) out_ << (file->header ? "header and " : "no header, ");
-      out_ << Plural(file->records.size(), "record") << ", " << (found == 0 ? "no findings" : Plural(found, "finding"))
-           << '\n';
+      result_.files.push_back(checked);
     }
-    return total;
+    return std::move(result_);
   }
 
-  std::string folder_;
-  std::ostream& out_;
-  Diagnostics& diag_;
+  FolderCheck result_;
   std::map<std::string, FileRecords> files_;
-  std::map<std::string, std::vector<std::string>> findings_;
+  std::map<std::string, std::vector<Finding>> findings_;
 };
 
 }  // namespace
 
-std::size_t CheckFolder(const std::string& folder, std::ostream& out, Diagnostics& diag) {
-  return Checker(folder, out, diag).Run();
+bool FolderCheck::holds_no_file() const {
+  for (const CheckedFile& file : files) {
+    if (file.there) return false;
+  }
+  return true;
 }
 
-}  // namespace tamup::dump
+FolderCheck CheckFolder(const std::string& folder) { return Checker(folder).Run(); }
+
+}  // namespace tamup
