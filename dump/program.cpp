@@ -18,6 +18,7 @@ struct DumpLine {
   bool help = false;
   bool version = false;
   bool old = false;
+  bool strict = false;
   std::string kind;
   ShowOptions show;
   std::optional<std::string> check;
@@ -55,6 +56,8 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
       line.help = true;
     } else if (arg == "--version") {
       line.version = true;
+    } else if (arg == "--strict") {
+      line.strict = true;
     } else if (arg == "--json") {
       line.show.form = Form::Json;
     } else if (arg == "--old" || arg == "--old=2.41" || arg == "--old=2.40") {
@@ -77,6 +80,7 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
   }
   if (line.help || line.version) return {};
   if (fields && line.show.form != Form::Json) line.show.form = Form::Table;
+  if (line.strict && !line.check) return "--strict goes with --check";
   if (line.check) {
     if (!line.files.empty() || line.old || !line.kind.empty() || fields || line.show.form == Form::Json) {
       return "--check takes a folder and nothing else";
@@ -152,7 +156,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   Diagnostics diag(err, kProgram);
   if (line.check) {
-    const std::size_t findings = PrintCheck(CheckFolder(*line.check), out, diag);
+    const std::size_t findings = PrintCheck(CheckFolder(*line.check), line.strict, out, diag);
     out.flush();
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
   }

@@ -28,7 +28,11 @@ struct CheckedFile {
   bool has_header_kind = false;  // a kind with a header before the records
   bool header = false;  // its header is whole
   std::size_t records = 0;
-  std::size_t findings = 0;
+  std::size_t findings = 0;  // of damage
+  std::size_t notes = 0;
+  // Of a link file: the area file its tags would be matched to, when that
+  // is not there.
+  std::string areas_not_there;
 };
 
 struct FolderCheck {
@@ -38,6 +42,8 @@ struct FolderCheck {
   std::vector<platform::Status> unreadable;  // files that are there but could not be read
 
   bool holds_no_file() const;
+  // The findings of damage, and with `strict` the notes too.
+  std::size_t Counted(bool strict) const;
 };
 
 FolderCheck CheckFolder(const std::string& folder);
