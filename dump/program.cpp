@@ -5,8 +5,10 @@
 #include "dump/check_report.h"
 #include "dump/kinds.h"
 #include "dump/show.h"
+#include "legacy/user.h"
 #include "library/diagnostics.h"
 #include "library/exit_status.h"
+#include "platform/file.h"
 
 namespace tamup::dump {
 
@@ -115,6 +117,27 @@ void PrintHelp(std::ostream& out) {
       << "read whole or the check found anything.\n";
 }
 
+// users.bbs holds each user's password scrambled with the user's name; as
+// users.bbs it is never shown, but read as another kind its bytes would
+// be. A file named users.bbs, or one whose size is a whole number of
+// users.bbs records and not of the kind asked for, is read as users.bbs or
+// not at all.
+std::string PasswordsRefused(const std::string& path, const FileKind& kind) {
+  const FileKind& users = *KindNamed(legacy::user_layout::kFileName, true);
+  if (&kind == &users) return {};
+  if (KindOfFile(path, true) == &users) {
+    return path + ": holds passwords, so it is read only as users.bbs: give --old and no other --kind";
+  }
+  platform::File file;
+  std::uint64_t length = 0;
+  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return {};
+  const bool fits_users = length > 0 && length % users.record_size == 0;
+  const bool fits_kind = length >= kind.header_size && (length - kind.header_size) % kind.record_size == 0;
+  if (!fits_users || fits_kind) return {};
+  return path + ": its size fits users.bbs, which holds passwords, and not " + kind.name +
+         ": read it as users.bbs (--old) or not at all";
+}
+
 // The kind of each file, or the cause why one has none.
 std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
   for (const std::string& path : line.files) {
@@ -127,6 +150,7 @@ std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
                                         : " (it is one of the old release: give --old)";
       return name + ": no kind of file of " + (line.old ? "the old release" : "3.00") + " has that name" + hint;
     }
+    if (const std::string refused = PasswordsRefused(path, *kind); !refused.empty()) return refused;
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
       return "--fields: " + kind->name + " has no field " + unknown;
     }

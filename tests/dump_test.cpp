@@ -454,6 +454,36 @@ TEST_F(DumpTest, ADamagedFileIsShownAsFarAsItGoesAndTheRestIsReported) {
   EXPECT_EQ(missing.err, "tamdump: new/gone/msg.dat: No such file or directory\n");
 }
 
+TEST_F(DumpTest, AUsersBbsIsReadAsNoOtherKind) {
+  std::filesystem::create_directory("upper");
+  std::filesystem::copy_file("old/users.bbs", "upper/USERS.BBS");
+  std::filesystem::copy_file("old/users.bbs", "old/copy.dat");
+  for (const char* kind : {"packer.dat", "msg.dat", "echolink.dat", "fecholnk.dat"}) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (json ? " --json" : ""));
+      for (const char* path : {"old/users.bbs", "upper/USERS.BBS"}) {
+        std::vector<std::string> args{"--kind", kind, path};
+        if (json) args.insert(args.begin(), "--json");
+        const RunResult r = RunTamdump(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("tamdump: ") + path +
+                             ": holds passwords, so it is read only as users.bbs: give --old and no other --kind\n"
+                             "tamdump: try tamdump --help\n");
+      }
+      std::vector<std::string> args{"--kind", kind, "old/copy.dat"};
+      if (json) args.insert(args.begin(), "--json");
+      const RunResult r = RunTamdump(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("tamdump: old/copy.dat: its size fits users.bbs, which holds passwords, and not ") +
+                           kind + ": read it as users.bbs (--old) or not at all\ntamdump: try tamdump --help\n");
+    }
+  }
+  EXPECT_EQ(RunTamdump({"--old", "--kind", "users.bbs", "old/copy.dat"}).status, 0);
+  EXPECT_EQ(RunTamdump({"--old", "upper/USERS.BBS"}).status, 0);
+}
+
 struct UsageCase {
   std::vector<std::string> args;
   const char* cause;
