@@ -60,6 +60,8 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
       line.version = true;
     } else if (arg == "--strict") {
       line.strict = true;
+    } else if (arg == "--raw") {
+      line.show.text = TextForm::Raw;
     } else if (arg == "--json") {
       line.show.form = Form::Json;
     } else if (arg == "--old" || arg == "--old=2.41" || arg == "--old=2.40") {

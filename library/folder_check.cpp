@@ -222,7 +222,7 @@ class Checker {
         std::string text;
         if (file.Read(n, record).ok()) text = TextOf(record, field);
         Find(key.file, n,
-             std::string(key.what) + " \"" + Escaped(text) + "\" is also that of record " + std::to_string(first + 1),
+             std::string(key.what) + " \"" + ShownText(text) + "\" is also that of record " + std::to_string(first + 1),
              kNote);
       }
     });

@@ -4,6 +4,7 @@
 #include "library/field_values.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/user_store.h"
 #include "tests/support/sample_folder.h"
 
 namespace tamup::test {
@@ -138,9 +139,9 @@ const KindCase kKindCases[] = {
   BirthDay          0
   BirthMonth        0
   BirthYear         0
-  Expires           1970-01-01 00:00:00
+  Expires           never
 )~",
-       R"~({"file":"new/users.dat","record":2,"offset":748,"Size":748,"Name":"Dirk Grace","PasswordCrc":"0x2ED3FF6F","Alias":"DG","Organization":"","EmailAddress":"","Location":"Lakeside","Phone":"555-0111","HotKeys":0,"ClearScreen":1,"PausePrompt":0,"FullScreenEditor":1,"DisplayOptions":[0,0,0,0,0],"ScreenWidth":80,"ScreenLength":24,"Level":32,"AccessFlags":"0x00020000","TimeCredit":0,"FirstCall":"2023-11-14 22:13:20","LastCall":"2023-11-14 22:13:20","CompactName":"dgrace","LevelName":"DISGRACE","Calls":12,"DailyCounters":[0,0,0,0],"Language":"","Comment":"","Protocol":"","Archiver":"","Terminal":"","DateFormat":"","Uploads":1,"UploadKb":100,"Downloads":3,"DownloadKb":250,"TodayDownloads":0,"TodayDownloadKb":0,"ChatOptions":[0,0],"Address":"","Country":"","PostalCode":"","FaxNumber":"","Notes":"","MailOptions":[0,0,0,0,0],"MenuOptions":[0,0],"BirthDay":0,"BirthMonth":0,"BirthYear":0,"Expires":"1970-01-01 00:00:00"})~"},
+       R"~({"file":"new/users.dat","record":2,"offset":748,"Size":748,"Name":"Dirk Grace","PasswordCrc":"0x2ED3FF6F","Alias":"DG","Organization":"","EmailAddress":"","Location":"Lakeside","Phone":"555-0111","HotKeys":0,"ClearScreen":1,"PausePrompt":0,"FullScreenEditor":1,"DisplayOptions":[0,0,0,0,0],"ScreenWidth":80,"ScreenLength":24,"Level":32,"AccessFlags":"0x00020000","TimeCredit":0,"FirstCall":"2023-11-14 22:13:20","LastCall":"2023-11-14 22:13:20","CompactName":"dgrace","LevelName":"DISGRACE","Calls":12,"DailyCounters":[0,0,0,0],"Language":"","Comment":"","Protocol":"","Archiver":"","Terminal":"","DateFormat":"","Uploads":1,"UploadKb":100,"Downloads":3,"DownloadKb":250,"TodayDownloads":0,"TodayDownloadKb":0,"ChatOptions":[0,0],"Address":"","Country":"","PostalCode":"","FaxNumber":"","Notes":"","MailOptions":[0,0,0,0,0],"MenuOptions":[0,0],"BirthDay":0,"BirthMonth":0,"BirthYear":0,"Expires":null})~"},
       {false, "new/users.idx",
        R"~(new/users.idx record 1 at offset 0
   EntryFlags  0x0000
@@ -377,6 +378,38 @@ TEST_F(DumpTest, ChosenFieldsMakeATableOfOneRowPerRecordOrJsonOfOnlyThoseFields)
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(SecondLine(json.out),
             R"({"file":"new/file.idx","record":2,"offset":32,"Key":"7","Offset":738,"points_at":2,"same_key":true})");
+}
+
+TEST_F(DumpTest, TextsAreShownInCodePage437WithControlBytesEscapedOrRawWithRaw) {
+  Bytes users = ReadBytes("new/users.dat");
+  const std::string name = "Bj\x94rn \x1B[2J";
+  std::fill_n(users.begin() + user_layout::kName, 36, 0);
+  std::copy(name.begin(), name.end(), users.begin() + user_layout::kName);
+  WriteBytes("new/users.dat", users);
+  struct Case {
+    std::vector<std::string> args;
+    const char* first_lines;
+  };
+  // A column is as wide as its widest value in characters, not bytes.
+  const Case cases[] = {
+      {{"--fields", "Name,Level", "new/users.dat"},
+       "Record  Name                  Level\n"
+       "1       \"Bj\xC3\xB6rn \\x1B[2J\"       16\n"},
+      {{"--raw", "--fields", "Name,Level", "new/users.dat"},
+       "Record  Name                  Level\n"
+       "1       \"Bj\\x94rn \\x1B[2J\"    16\n"},
+      {{"--json", "--fields", "Name", "new/users.dat"},
+       R"({"file":"new/users.dat","record":1,"offset":0,"Name":"Bj\u00F6rn \u001B[2J"})" "\n"},
+      {{"--json", "--raw", "--fields", "Name", "new/users.dat"},
+       R"({"file":"new/users.dat","record":1,"offset":0,"Name":"Bj\\x94rn \\x1B[2J"})" "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = RunTamdump(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, std::string(c.first_lines).size()), c.first_lines);
+  }
+  EXPECT_EQ(ShownText("\xB0\xB1\xB2\xDB\xE1\xFF\x7F"), "\u2591\u2592\u2593\u2588\u00DF\u00A0\\x7F");
 }
 
 TEST_F(DumpTest, AnyFileNameTakesTheKindGiven) {
