@@ -362,11 +362,14 @@ TEST_F(DumpTest, ShowsARecordOfEveryKindAsABlockOfFieldsAndAsJson) {
 
 TEST_F(DumpTest, ChosenFieldsMakeATableOfOneRowPerRecordOrJsonOfOnlyThoseFields) {
   const RunResult config =
-      RunTamdump({"--old=2.40", "--fields", "MsgBasePath,Address1,Limit10.limit_c,Packer7.name", "old/config.dat"});
+      RunTamdump({"--old=2.40", "--fields",
+                  "MsgBasePath,AddressTable[1],LevelLimits[10].LimitC,Packers[7].Name,Packers[7].Key,Packers[9].Key",
+                  "old/config.dat"});
   EXPECT_EQ(config.status, 0);
   EXPECT_EQ(config.out,
-            "Record  MsgBasePath        Address1   Limit10.limit_c  Packer7.name\n"
-            "1       \"C:\\BBS\\MSGBASE\\\"  21:4/10.1  -1               \"Lha\"\n");
+            "Record  MsgBasePath        AddressTable[1]  LevelLimits[10].LimitC  Packers[7].Name  Packers[7].Key  "
+            "Packers[9].Key\n"
+            "1       \"C:\\BBS\\MSGBASE\\\"  21:4/10.1        -1                      \"Lha\"            \"L\"             \"\"\n");
   // A header has a row of its own, holding the chosen fields it has.
   const RunResult stats = RunTamdump({"--fields=TotalCalls,Line,CurrentUser", "new/stats.dat"});
   EXPECT_EQ(stats.status, 0);
