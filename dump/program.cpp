@@ -21,6 +21,7 @@ struct DumpLine {
   bool version = false;
   bool old = false;
   bool strict = false;
+  bool list_fields = false;
   std::string kind;
   ShowOptions show;
   std::optional<std::string> check;
@@ -60,6 +61,8 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
       line.version = true;
     } else if (arg == "--strict") {
       line.strict = true;
+    } else if (arg == "--list-fields") {
+      line.list_fields = true;
     } else if (arg == "--raw") {
       line.show.text = TextForm::Raw;
     } else if (arg == "--json") {
@@ -71,8 +74,13 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
     } else if (value("--kind", line.kind)) {
     } else if (value("--fields", text)) {
       line.show.fields = SplitFields(text);
-      fields = true;
       if (line.show.fields.empty()) return "--fields: no field named";
+      if (line.show.fields == std::vector<std::string>{"help"}) {
+        line.list_fields = true;
+        line.show.fields.clear();
+      } else {
+        fields = true;
+      }
     } else if (value("--check", text)) {
       line.check = text;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -154,7 +162,9 @@ std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
     }
     if (const std::string refused = PasswordsRefused(path, *kind); !refused.empty()) return refused;
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
-      return "--fields: " + kind->name + " has no field " + unknown;
+      std::string names;
+      for (const std::string& name : FieldNames(*kind)) names += (names.empty() ? "" : ", ") + name;
+      return "--fields: " + kind->name + " has no field " + unknown + "; its fields are " + names;
     }
     kinds.push_back(kind);
   }
@@ -185,6 +195,13 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const std::size_t findings = PrintCheck(CheckFolder(*line.check), line.strict, out, diag);
     out.flush();
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
+  }
+  if (line.list_fields) {
+    for (std::size_t i = 0; i < line.files.size(); ++i) {
+      if (line.files.size() > 1) out << (i > 0 ? "\n" : "") << line.files[i] << ":\n";
+      for (const std::string& name : FieldNames(*kinds[i])) out << name << '\n';
+    }
+    return kExitConverted;
   }
   for (std::size_t i = 0; i < line.files.size(); ++i) {
     if (line.files.size() > 1 && line.show.form == Form::Table) out << (i > 0 ? "\n" : "") << line.files[i] << ":\n";

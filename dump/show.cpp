@@ -127,6 +127,13 @@ class Shower {
 
 }  // namespace
 
+std::vector<std::string> FieldNames(const FileKind& kind) {
+  std::vector<std::string> names;
+  for (const FieldInfo& field : kind.header_fields) names.push_back(field.name);
+  for (const FieldInfo& field : kind.fields) names.push_back(field.name);
+  return names;
+}
+
 std::string UnknownField(const FileKind& kind, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (!FindField(kind.fields, name) && !FindField(kind.header_fields, name)) return name;

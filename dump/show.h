@@ -21,6 +21,10 @@ struct ShowOptions {
   TextForm text = TextForm::Decoded;
 };
 
+// The names of the fields a file of `kind` has: of its header, then of its
+// records.
+std::vector<std::string> FieldNames(const FileKind& kind);
+
 // The first of `names` that no record of `kind` has; empty when all are
 // there.
 std::string UnknownField(const FileKind& kind, const std::vector<std::string>& names);

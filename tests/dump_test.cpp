@@ -532,7 +532,9 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
       {{"old/users.bbs"}, "old/users.bbs: no kind of file of 3.00 has that name (it is one of the old release: give --old)"},
       {{"--old", "new/msg.dat"}, "new/msg.dat: no kind of file of the old release has that name (it is one of 3.00: leave out --old)"},
       {{"--kind", "users.txt", "new/users.dat"}, "users.txt: no kind of file of 3.00 has that name; tamdump --help lists them"},
-      {{"--fields", "Name,Pasword", "new/users.dat"}, "--fields: users.dat has no field Pasword"},
+      {{"--fields", "Name,Levle", "new/packer.dat"},
+       "--fields: packer.dat has no field Levle; its fields are Key, Name, PackCommand, UnpackCommand, Id, IdOffset, "
+       "Flags"},
       {{"--old=3.00", "old/users.bbs"}, "--old=3.00: the old release is 2.41 or 2.40"},
       {{"--check", "new", "new/msg.dat"}, "--check takes a folder and nothing else"},
       {{"--check"}, "--check: no such option without a value"},
@@ -545,6 +547,20 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("tamdump: ") + c.cause + "\ntamdump: try tamdump --help\n");
   }
+}
+
+TEST_F(DumpTest, FieldsHelpAndListFieldsListTheFieldsOfEachFile) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--fields", "help", "new/packer.dat"}, {"--list-fields", "new/packer.dat"}}) {
+    const RunResult r = RunTamdump(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Key\nName\nPackCommand\nUnpackCommand\nId\nIdOffset\nFlags\n");
+    EXPECT_EQ(r.err, "");
+  }
+  const RunResult two = RunTamdump({"--list-fields", "new/stats.dat", "--kind", "stats.dat", "new/x.dat"});
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.out.rfind("new/stats.dat:\nLastCaller\nTotalMessages\n", 0), 0u) << two.out;
+  EXPECT_NE(two.out.find("\n\nnew/x.dat:\nLastCaller\n"), std::string::npos) << two.out;
 }
 
 TEST_F(DumpTest, HelpAndVersionExitWithStatusZero) {
