@@ -127,6 +127,19 @@ void PrintHelp(std::ostream& out) {
       << "read whole or the check found anything.\n";
 }
 
+// Whether a file of `length` bytes is a whole number of records of `kind`.
+bool Fits(const FileKind& kind, std::uint64_t length) {
+  return length >= kind.header_size && (length - kind.header_size) % kind.record_size == 0;
+}
+
+// The length of the file at `path`; none when it cannot be told.
+std::optional<std::uint64_t> LengthOf(const std::string& path) {
+  platform::File file;
+  std::uint64_t length = 0;
+  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return std::nullopt;
+  return length;
+}
+
 // users.bbs holds each user's password scrambled with the user's name; as
 // users.bbs it is never shown, but read as another kind its bytes would
 // be. A file named users.bbs, or one whose size is a whole number of
@@ -138,14 +151,21 @@ std::string PasswordsRefused(const std::string& path, const FileKind& kind) {
   if (KindOfFile(path, true) == &users) {
     return path + ": holds passwords, so it is read only as users.bbs: give --old and no other --kind";
   }
-  platform::File file;
-  std::uint64_t length = 0;
-  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return {};
-  const bool fits_users = length > 0 && length % users.record_size == 0;
-  const bool fits_kind = length >= kind.header_size && (length - kind.header_size) % kind.record_size == 0;
-  if (!fits_users || fits_kind) return {};
+  const std::optional<std::uint64_t> length = LengthOf(path);
+  if (!length || *length == 0 || !Fits(users, *length) || Fits(kind, *length)) return {};
   return path + ": its size fits users.bbs, which holds passwords, and not " + kind.name +
          ": read it as users.bbs (--old) or not at all";
+}
+
+// A file of a name both releases use, read as the release it is not of,
+// would show nothing but garbage: when its size fits only the other
+// release's layout, the cause, and what to give instead.
+std::string OtherRelease(const std::string& path, const FileKind& kind) {
+  const FileKind* other = KindNamed(kind.name, !kind.old);
+  const std::optional<std::uint64_t> length = LengthOf(path);
+  if (!other || !length || *length == 0 || Fits(kind, *length) || !Fits(*other, *length)) return {};
+  return "its size, " + std::to_string(*length) + " bytes, fits only the " + kind.name + " of " +
+         (kind.old ? "3.00: leave out --old" : "the old release: give --old");
 }
 
 // The kind of each file, or the cause why one has none.
@@ -205,6 +225,10 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   for (std::size_t i = 0; i < line.files.size(); ++i) {
     if (line.files.size() > 1 && line.show.form == Form::Table) out << (i > 0 ? "\n" : "") << line.files[i] << ":\n";
+    if (const std::string other = OtherRelease(line.files[i], *kinds[i]); !other.empty()) {
+      diag.Error(line.files[i], other);
+      continue;
+    }
     ShowFile(line.files[i], *kinds[i], line.show, out, diag);
   }
   return diag.errors() == 0 ? kExitConverted : kExitFailed;

@@ -549,6 +549,18 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
   }
 }
 
+TEST_F(DumpTest, ANodesDatOfTheOtherReleaseIsNotShownAndTheRightOptionNamed) {
+  const RunResult old_file = RunTamdump({"old/nodes.dat"});
+  EXPECT_EQ(old_file.status, 2);
+  EXPECT_EQ(old_file.out, "");
+  EXPECT_EQ(old_file.err,
+            "tamdump: old/nodes.dat: its size, 1280 bytes, fits only the nodes.dat of the old release: give --old\n");
+  const RunResult new_file = RunTamdump({"--old", "--json", "new/nodes.dat"});
+  EXPECT_EQ(new_file.status, 2);
+  EXPECT_EQ(new_file.out, "");
+  EXPECT_EQ(new_file.err, "tamdump: new/nodes.dat: its size, 3595 bytes, fits only the nodes.dat of 3.00: leave out --old\n");
+}
+
 TEST_F(DumpTest, FieldsHelpAndListFieldsListTheFieldsOfEachFile) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--fields", "help", "new/packer.dat"}, {"--list-fields", "new/packer.dat"}}) {
