@@ -110,21 +110,35 @@ std::string KindNames(bool old) {
 }
 
 void PrintHelp(std::ostream& out) {
-  out << "Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] FILE...\n"
-      << "        tamdump --check DIR\n\n"
+  out << "Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
+      << "        tamdump --list-fields FILE...\n"
+      << "        tamdump --check DIR [--strict]\n\n"
       << "Shows the records of data files of TamrinBBS 3.00, or of 2.41 and 2.40 with\n"
       << "--old, as text; never writes to them. The kind of a file is known from its\n"
       << "name:\n"
       << "  " << KindNames(false) << "\n"
-      << "  with --old: " << KindNames(true) << "\n\n"
+      << "  with --old: " << KindNames(true) << "\n"
+      << "2.41 and 2.40 lay these files out alike. Texts are shown in code page 437,\n"
+      << "control bytes as \\xHH.\n\n"
       << "  --kind NAME    read every FILE as the file NAME, whatever it is called\n"
       << "  --fields A,B   only these fields, as a table of one row per record\n"
-      << "  --json         one JSON object per record\n"
-      << "  --check DIR    check every file of 3.00 in DIR for damage\n"
+      << "  --list-fields  the fields of each FILE (also --fields help)\n"
+      << "  --json         JSON Lines: one JSON object per record and line (jq; jq -s\n"
+      << "                 for one array)\n"
+      << "  --raw          texts byte for byte, every byte outside ASCII as \\xHH\n"
+      << "  --check DIR    check every file of 3.00 in DIR\n"
+      << "  --strict       with --check: notes count as damage\n"
       << "  --help         this text\n"
       << "  --version      the version\n\n"
-      << "Exit status: 0 when all is well, 1 for bad usage, 2 when a file could not be\n"
-      << "read whole or the check found anything.\n";
+      << "--check reports damage: a partial record, a wrong size word, an index entry\n"
+      << "pointing nowhere or at another key, a record no index entry points at, a\n"
+      << "link of unknown status, nodes or events out of order, stats.dat without\n"
+      << "line 1. It reports as notes: a key or user name more than once, a user\n"
+      << "without a name, a link to a tag no area of msg.dat or file.dat has (checked\n"
+      << "only when that file is there), a link of zone 0.\n\n"
+      << "Exit status: 0 when all is well (notes do not count but with --strict), 1\n"
+      << "for bad usage, 2 when a file could not be read whole or the check found\n"
+      << "damage.\n";
 }
 
 // Whether a file of `length` bytes is a whole number of records of `kind`.

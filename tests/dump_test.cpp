@@ -538,6 +538,7 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
       {{"--old=3.00", "old/users.bbs"}, "--old=3.00: the old release is 2.41 or 2.40"},
       {{"--check", "new", "new/msg.dat"}, "--check takes a folder and nothing else"},
       {{"--check"}, "--check: no such option without a value"},
+      {{"--strict", "new/msg.dat"}, "--strict goes with --check"},
       {{"-x", "new/msg.dat"}, "-x: no such option"},
   };
   for (const UsageCase& c : cases) {
@@ -578,7 +579,15 @@ TEST_F(DumpTest, FieldsHelpAndListFieldsListTheFieldsOfEachFile) {
 TEST_F(DumpTest, HelpAndVersionExitWithStatusZero) {
   const RunResult help = RunTamdump({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] FILE...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
+                           "        tamdump --list-fields FILE...\n"
+                           "        tamdump --check DIR [--strict]\n",
+                           0),
+            0u);
+  EXPECT_NE(help.out.find("  --json         JSON Lines: one JSON object per record and line (jq; jq -s\n"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("--check reports damage: a partial record,"), std::string::npos);
+  EXPECT_NE(help.out.find("It reports as notes: a key or user name more than once,"), std::string::npos);
   EXPECT_NE(help.out.find("  msg.dat msg.idx file.dat file.idx users.dat users.idx stats.dat echolink.dat"),
             std::string::npos);
   EXPECT_EQ(help.err, "");
