@@ -259,6 +259,51 @@ TEST_F(CheckTest, LinksWithoutTheirAreaFileAreNotMatchedAndOneLineSaysSo) {
             "events.dat limits.dat nodes.dat packer.dat\n");
 }
 
+// Files are read a batch at a time; a file of many batches is checked and
+// shown record by record across their bounds as one read whole would be.
+TEST_F(CheckTest, AFileOfManyBatchesIsCheckedAndShownRecordByRecord) {
+  constexpr std::size_t kUsers = 2000;  // some 1.5 MB
+  Change("good/users.dat", [](Bytes& b) {
+    const Bytes first = Record(b, 0, user_layout::kSize);
+    b.resize(user_layout::kSize);
+    for (std::size_t n = 1; n < kUsers; ++n) Append(b, first);
+  });
+  const RunResult r = RunTamdump({"--check", "good/"});
+  EXPECT_EQ(r.status, 2);
+  // Each check of a file reports in the order of the records.
+  std::vector<std::string> expected;
+  for (std::size_t n = 2; n <= kUsers; ++n) {
+    expected.push_back("good/users.dat: record " + std::to_string(n) +
+                       ": note: name \"Wilma Twitchell\" is also that of record 1");
+  }
+  for (std::size_t n = 13; n <= kUsers; ++n) {
+    expected.push_back("good/users.dat: record " + std::to_string(n) + ": no entry of users.idx points at it");
+  }
+  // Records 2 to 12 have entries, of other names.
+  for (std::size_t n = 2; n <= 12; ++n) {
+    expected.push_back("good/users.idx: record " + std::to_string(n) + ": points at record " + std::to_string(n) +
+                       " of users.dat, of another key");
+  }
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), expected.size() + kCountLines);
+  EXPECT_EQ(lines[expected.size() + 4], "good/users.dat: 2000 records, 1988 findings, 1999 notes");
+  lines.resize(expected.size());
+  EXPECT_EQ(lines, expected);
+
+  // No read takes more than a batch of 256 KiB: a file of 1.5 MB takes six
+  // reads a pass (a table takes two passes).
+  platform::faults::Reset();
+  const RunResult shown = RunTamdump({"--fields", "Size,Name", "good/users.dat"});
+  EXPECT_EQ(platform::faults::Calls(platform::faults::Op::Read), 12u);
+  EXPECT_EQ(shown.status, 0);
+  const std::vector<std::string> rows = Lines(shown.out);
+  ASSERT_EQ(rows.size(), kUsers + 1);
+  for (std::size_t n = 1; n <= kUsers; ++n) {
+    EXPECT_EQ(rows[n], std::to_string(n) + std::string(7 - std::to_string(n).size(), ' ') +
+                           " 748   \"Wilma Twitchell\"");
+  }
+}
+
 TEST_F(CheckTest, AFolderWithoutFilesOfTheNewReleaseIsAnError) {
   fs::create_directory("empty");
   const RunResult r = RunTamdump({"--check", "empty/"});
