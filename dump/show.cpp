@@ -67,11 +67,14 @@ class Shower {
     for (std::size_t i = 0; i < row.size(); ++i) widths_[i] = std::max(widths_[i], DisplayWidth(row[i]));
   }
 
+  // A file changed between the passes may hold a value wider than its
+  // column was measured; it only pushes the rest of its row along.
   void Print(const std::vector<std::string>& row) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
       line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths_[i] - DisplayWidth(row[i]) + 2, ' ');
+      const std::size_t width = DisplayWidth(row[i]);
+      if (i + 1 < row.size()) line += std::string((widths_[i] > width ? widths_[i] - width : 0) + 2, ' ');
     }
     line.erase(line.find_last_not_of(' ') + 1);
     out_ << line << '\n';

@@ -141,7 +141,9 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
        },
        "damaged/fecholnk.dat: record 2: note: links a tag (key 0x12345678) that no area of file.dat has", 0},
       {"a link of zone 0",
-       [&] { Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kSize + echo_link_layout::kZone, 0); }); },
+       [&] {
+         Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kSize + echo_link_layout::kZone, 0); });
+       },
        "damaged/echolink.dat: record 2: note: links an address of zone 0 (0:331/102.0)", 0},
       {"nodes out of address order",
        [&] {

@@ -559,7 +559,8 @@ TEST_F(DumpTest, ANodesDatOfTheOtherReleaseIsNotShownAndTheRightOptionNamed) {
   const RunResult new_file = RunTamdump({"--old", "--json", "new/nodes.dat"});
   EXPECT_EQ(new_file.status, 2);
   EXPECT_EQ(new_file.out, "");
-  EXPECT_EQ(new_file.err, "tamdump: new/nodes.dat: its size, 3595 bytes, fits only the nodes.dat of 3.00: leave out --old\n");
+  EXPECT_EQ(new_file.err,
+            "tamdump: new/nodes.dat: its size, 3595 bytes, fits only the nodes.dat of 3.00: leave out --old\n");
 }
 
 TEST_F(DumpTest, FieldsHelpAndListFieldsListTheFieldsOfEachFile) {
