@@ -153,6 +153,15 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
          });
        },
        "damaged/nodes.dat: record 2: address 1:120/5 sorts before 2:331/100 of record 1"},
+      {"nodes out of order with a control byte in a domain",
+       [&] {
+         Change(d + "nodes.dat", [](Bytes& b) {
+           const std::string address = "1:1/1@\x1B[2J";
+           std::fill_n(b.begin() + node_record_layout::kSize, 64, 0);
+           std::copy(address.begin(), address.end(), b.begin() + node_record_layout::kSize);
+         });
+       },
+       "damaged/nodes.dat: record 2: address 1:1/1@\\x1B[2J sorts before 1:120/5 of record 1"},
       {"events out of end-time order",
        [&] {
          Change(d + "events.dat", [](Bytes& b) {
