@@ -34,19 +34,19 @@ constexpr std::size_t kConfigExtent =
 
 }  // namespace
 
-bool ConvertLimits(Session& session, const std::string& from) {
+Conversion ConvertLimits(Session& session, const std::string& from) {
   Turns turns(session);
   // limits.dat is replaced whole, and only once the new one is complete.
   Replacement replacement("limits.dat");
-  if (!turns.Take(replacement.target())) return false;
+  if (!turns.Take(replacement.target())) return std::nullopt;
   legacy::LegacyConfig config;
-  if (!LoadConfig(session, config, from, kConfigExtent)) return false;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
 
   const platform::Status prepared = replacement.Prepare();
   ReportFileWarnings(session, replacement.TakeWarnings());
   if (!prepared.ok()) {
     session.diag.FileError(prepared);
-    return false;
+    return std::nullopt;
   }
   LimitsStore store(replacement.temporary());
   for (std::size_t i = 0; i < kLevels.size(); ++i) {
@@ -59,14 +59,19 @@ bool ConvertLimits(Session& session, const std::string& from) {
     store.LimitC = limit.limit_c;
     if (platform::Status s = store.Add(); !s.ok()) {
       session.diag.FileError(s);
-      return false;
+      return std::nullopt;
     }
   }
   if (platform::Status s = replacement.Commit(); !s.ok()) {
     session.diag.FileError(s);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return Converted{.read = kLevels.size(),
+                   .noun = "levels",
+                   .source = config.path(),
+                   .written = kLevels.size(),
+                   .verb = "written to",
+                   .files = {replacement.target()}};
 }
 
 }  // namespace tamup

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "library/codec.h"
+#include "library/escaped.h"
 #include "library/field_list.h"
 
 namespace tamup::dump {
@@ -27,7 +28,6 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field);
 std::string FieldJson(const RecordImage& record, const FieldInfo& field);
 
 std::string JsonString(std::string_view text);
-// A text with every byte outside printable ASCII as \xHH.
-std::string Escaped(std::string_view text);
+using tamup::Escaped;
 
 }  // namespace tamup::dump
