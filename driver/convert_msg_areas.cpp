@@ -27,11 +27,10 @@ std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config
   char text[48];
   std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.zone, address.net, address.node, address.point);
   if (area.AddressIndex >= legacy::config_layout::kAddressCount) {
-    WarnChanged(session, subject,
-                "the network address number " + std::to_string(area.AddressIndex),
-                "is past the " + std::to_string(legacy::config_layout::kAddressCount) +
-                    " addresses of config.dat, so the address was read from the bytes after them",
-                "", text);
+    session.diag.Warning(subject, "the network address number " + std::to_string(area.AddressIndex) +
+                                      " is past the " + std::to_string(legacy::config_layout::kAddressCount) +
+                                      " addresses of config.dat; the address was read from the bytes after them, "
+                                      "as the old release read it: \"" + text + "\"");
   }
   return text;
 }
