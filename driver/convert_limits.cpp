@@ -66,12 +66,14 @@ Conversion ConvertLimits(Session& session, const std::string& from) {
     session.diag.FileError(s);
     return std::nullopt;
   }
-  return Converted{.read = kLevels.size(),
-                   .noun = "levels",
-                   .source = config.path(),
-                   .written = kLevels.size(),
-                   .verb = "written to",
-                   .files = {replacement.target()}};
+  Converted done;
+  done.read = kLevels.size();
+  done.noun = "levels";
+  done.source = config.path();
+  done.written = kLevels.size();
+  done.verb = "written to";
+  done.files = {replacement.target()};
+  return done;
 }
 
 }  // namespace tamup

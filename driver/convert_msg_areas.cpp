@@ -101,13 +101,15 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
     return std::nullopt;
   }
   keys.ReportHeld(session, store.files().data_path());
-  return Converted{.read = sysmsg.records_read(),
-                   .noun = "areas",
-                   .source = sysmsg.path(),
-                   .written = sysmsg.records_read(),
-                   .verb = "added to",
-                   .files = {store.files().data_path(), store.files().index_path()},
-                   .now = keys.now()};
+  Converted done;
+  done.read = sysmsg.records_read();
+  done.noun = "areas";
+  done.source = sysmsg.path();
+  done.written = sysmsg.records_read();
+  done.verb = "added to";
+  done.files = {store.files().data_path(), store.files().index_path()};
+  done.now = keys.now();
+  return done;
 }
 
 }  // namespace tamup

@@ -8,6 +8,7 @@
 
 #include "driver/conversions.h"
 #include "legacy/node.h"
+#include "library/escaped.h"
 #include "library/held_keys.h"
 #include "library/node_address.h"
 #include "library/node_store.h"
@@ -25,17 +26,19 @@ constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * (kPacker
 // is looked for there first; when it is not there, within the source
 // folder. A file that is there but cannot be read is an error: the other
 // one may be some other node file. Returns the file that opened, or null
-// after reporting.
+// after reporting. The names hold the folder config.dat gives, a text of the
+// data, so they are shown escaped.
 legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_stored, legacy::RecordFile& in_from,
                                     const std::string& from) {
   const Status first = as_stored.Open();
   if (first.ok()) return &as_stored;
   if (!first.not_found()) {
-    session.diag.FileError(first);
+    session.diag.FileError(Status::Failed(Escaped(first.path()), first.cause(), first.code()));
     return nullptr;
   }
   if (Status s = in_from.Open(); !s.ok()) {
-    session.diag.FileError(Status::Failed(s.path(), s.cause() + " (nor as " + as_stored.path() + ")", s.code()), from);
+    session.diag.FileError(
+        Status::Failed(Escaped(s.path()), s.cause() + " (nor as " + Escaped(as_stored.path()) + ")", s.code()), from);
     return nullptr;
   }
   return &in_from;
@@ -120,7 +123,8 @@ std::string CanonicalAddress(std::string_view text) {
 }
 
 bool LoadAddresses(Session& session, HeldKeys& addresses, const NodeStore& store) {
-  const Status s = addresses.Load(store.data_path(), node_record_layout::kSize, [](const RecordImage& record) {
+  const Status s = addresses.Load(store.data_path(), node_record_layout::kSize,
+                                  [](const RecordImage& record) -> std::optional<std::string> {
     return CanonicalAddress(record.GetText(node_record_layout::kAddress, decltype(NodeRecord::Address)::kWidth));
   });
   if (!s.ok()) session.diag.FileError(s);
@@ -146,8 +150,9 @@ Conversion ConvertNodes(Session& session, const std::string& from, const std::st
   if (legacy_nodes == nullptr) return std::nullopt;
   // Both files are called nodes.dat; each Add would rewrite the file still
   // being read.
+  const std::string shown = Escaped(legacy_nodes->path());
   if (platform::SameFile(legacy_nodes->path(), store.data_path())) {
-    session.diag.Error(legacy_nodes->path(), "is also the nodes.dat to be written; give a destination folder other "
+    session.diag.Error(shown, "is also the nodes.dat to be written; give a destination folder other "
                                              "than the one the old node file is read from");
     return std::nullopt;
   }
@@ -157,7 +162,7 @@ Conversion ConvertNodes(Session& session, const std::string& from, const std::st
   // them, but in one pass over nodes.dat.
   std::vector<RecordImage> nodes;
   const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
-    ConvertNode(session, config, store, record, legacy_nodes->path());
+    ConvertNode(session, config, store, record, shown);
     addresses.Add(CanonicalAddress(store.Address.str()));
     nodes.push_back(store.Image());
     return true;
@@ -174,16 +179,16 @@ Conversion ConvertNodes(Session& session, const std::string& from, const std::st
                                                 std::to_string(addresses.added()) +
                                                 " node addresses added; an earlier run may have converted them");
   }
-  return Converted{.read = legacy_nodes->records_read(),
-                   .noun = "nodes",
-                   .source = legacy_nodes->path(),
-                   .written = legacy_nodes->records_read(),
-                   .verb = "added to",
-                   .files = {store.data_path()},
-                   // A leftover of a stopped run may have added nodes first.
-                   .now = store.leftover() == NodeStore::Leftover::None
-                              ? std::optional<std::size_t>(addresses.records() + addresses.added())
-                              : std::nullopt};
+  Converted done;
+  done.read = legacy_nodes->records_read();
+  done.noun = "nodes";
+  done.source = shown;
+  done.written = legacy_nodes->records_read();
+  done.verb = "added to";
+  done.files = {store.data_path()};
+  // A leftover of a stopped run may have added nodes first.
+  if (store.leftover() == NodeStore::Leftover::None) done.now = addresses.records() + addresses.added();
+  return done;
 }
 
 }  // namespace tamup

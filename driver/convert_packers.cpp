@@ -14,9 +14,10 @@ using platform::Status;
 constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * kPackerCount;
 
 bool LoadKeys(Session& session, HeldKeys& keys, const PackerStore& store) {
-  const Status s = keys.Load(store.path(), packer_layout::kSize, [](const RecordImage& record) {
-    return record.GetText(packer_layout::kKey, decltype(PackerRecord::Key)::kWidth);
-  });
+  const Status s =
+      keys.Load(store.path(), packer_layout::kSize, [](const RecordImage& record) -> std::optional<std::string> {
+        return record.GetText(packer_layout::kKey, decltype(PackerRecord::Key)::kWidth);
+      });
   if (!s.ok()) session.diag.FileError(s);
   return s.ok();
 }
@@ -63,15 +64,17 @@ Conversion ConvertPackers(Session& session, const std::string& from, const std::
     return std::nullopt;
   }
   ReportHeld(session, keys, store.path());
-  return Converted{.read = keys.added(),
-                   .noun = "packers",
-                   .source = config.path(),
-                   .written = keys.added(),
-                   .verb = "added to",
-                   .files = {store.path()},
-                   .now = keys.records() + keys.added(),
-                   // config.dat keeps no such setting; the summary says so once.
-                   .also = "each switched off: switch on those the BBS is to recognise archives by"};
+  Converted done;
+  done.read = keys.added();
+  done.noun = "packers";
+  done.source = config.path();
+  done.written = keys.added();
+  done.verb = "added to";
+  done.files = {store.path()};
+  done.now = keys.records() + keys.added();
+  // config.dat keeps no such setting; the summary says so once.
+  done.also = "each switched off: switch on those the BBS is to recognise archives by";
+  return done;
 }
 
 }  // namespace tamup

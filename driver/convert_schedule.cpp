@@ -80,12 +80,14 @@ Conversion ConvertSchedule(Session& session, const std::string& from, const std:
     session.diag.FileError(saved);
     return std::nullopt;
   }
-  return Converted{.read = sched.records_read(),
-                   .noun = "events",
-                   .source = sched.path(),
-                   .written = sched.records_read(),
-                   .verb = "written to",
-                   .files = {store.path()}};
+  Converted done;
+  done.read = sched.records_read();
+  done.noun = "events";
+  done.source = sched.path();
+  done.written = sched.records_read();
+  done.verb = "written to";
+  done.files = {store.path()};
+  return done;
 }
 
 }  // namespace tamup

@@ -119,9 +119,11 @@ bool SaveStats(Session& session, StatsStore& stats, std::uint32_t total_calls) {
 std::string NameKey(std::string_view name) { return std::to_string(StringCrc32(std::string(name))); }
 
 bool LoadNames(Session& session, HeldKeys& names, const UserStore& store) {
-  const Status s = names.Load(store.files().index_path(), user_index_layout::kSize, [](const RecordImage& entry) {
-    return std::to_string(entry.Get32(user_index_layout::kNameCrc));
-  });
+  const Status s = names.Load(store.files().index_path(), user_index_layout::kSize,
+                              [](const RecordImage& entry) -> std::optional<std::string> {
+                                if (entry.Get16(user_index_layout::kEntryFlags) != 0) return std::nullopt;
+                                return std::to_string(entry.Get32(user_index_layout::kNameCrc));
+                              });
   if (!s.ok()) session.diag.FileError(s);
   return s.ok();
 }
@@ -177,17 +179,18 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
   }
   if (!SaveStats(session, stats, total_calls)) return std::nullopt;
   ReportHeld(session, names, store.files().data_path());
-  return Converted{.read = users.records_read(),
-                   .noun = "users",
-                   .source = users.path(),
-                   .written = users.records_read(),
-                   .verb = "added to",
-                   .files = {store.files().data_path(), store.files().index_path()},
-                   .now = names.records() + names.added(),
-                   // users.bbs keeps no dates of calls; the summary says so once.
-                   .also = "each with the time of this run as its first and last call, and the total of calls "
-                           "to " +
-                           std::string(stats_layout::kFileName)};
+  Converted done;
+  done.read = users.records_read();
+  done.noun = "users";
+  done.source = users.path();
+  done.written = users.records_read();
+  done.verb = "added to";
+  done.files = {store.files().data_path(), store.files().index_path()};
+  done.now = names.records() + names.added();
+  // users.bbs keeps no dates of calls; the summary says so once.
+  done.also = "each with the time of this run as its first and last call, and the total of calls to " +
+              std::string(stats_layout::kFileName);
+  return done;
 }
 
 }  // namespace tamup

@@ -27,8 +27,10 @@ platform::Status HeldKeys::Load(const std::string& path, std::size_t record_size
     const std::size_t whole = have / record_size * record_size;
     for (std::size_t at = 0; at < whole; at += record_size) {
       std::copy_n(batch.data() + at, record_size, record.data());
-      keys_.insert(key_of(record));
-      ++records_;
+      if (std::optional<std::string> key = key_of(record)) {
+        keys_.insert(*std::move(key));
+        ++records_;
+      }
     }
     std::copy(batch.begin() + static_cast<std::ptrdiff_t>(whole), batch.begin() + static_cast<std::ptrdiff_t>(have),
               batch.begin());

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,7 +19,9 @@ namespace tamup {
 
 class HeldKeys {
  public:
-  using KeyOf = std::function<std::string(const RecordImage&)>;
+  // The key of a record; none for a record the file holds no more (an index
+  // entry marked deleted).
+  using KeyOf = std::function<std::optional<std::string>(const RecordImage&)>;
 
   // Reads the key of every whole record of `path`, records of
   // `record_size` bytes each. A file that is not there holds none; one that
@@ -28,7 +31,7 @@ class HeldKeys {
   // Counts `key` as added; true when the file held it before this run.
   bool Add(const std::string& key);
 
-  std::size_t records() const { return records_; }      // whole records the file held
+  std::size_t records() const { return records_; }      // records with a key the file held
   std::size_t added() const { return added_; }          // keys added by this run
   std::size_t added_held() const { return added_held_; }  // of them, keys the file held
 

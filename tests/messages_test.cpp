@@ -31,7 +31,8 @@ std::string Banner() {
 std::set<std::string> Listing() {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    files.insert(entry.path().generic_string() + (entry.is_regular_file() ? " " + std::to_string(entry.file_size()) : ""));
+    const std::string size = entry.is_regular_file() ? " " + std::to_string(entry.file_size()) : "";
+    files.insert(entry.path().generic_string() + size);
   }
   return files;
 }
@@ -100,11 +101,12 @@ TEST(CommandLineOptionsTest, AKindsOptionsAreScannedWithTheirValuesAndAnyOtherIs
     std::string unknown, missing_value;
   };
   const Case cases[] = {
-      {{"migrate", "a/", "b/", "--add", "--nodes", "n/"}, "migrate", "a/", "b/", {{"--add", ""}, {"--nodes", "n/"}}},
-      {{"--nodes", "n/", "migrate", "a/"}, "migrate", "a/", "", {{"--nodes", "n/"}}},
-      {{"msg", "a/", "--dry-run", "b/", "--frob"}, "msg", "a/", "b/", {}, "--dry-run"},
+      {{"migrate", "a/", "b/", "--add", "--nodes", "n/"}, "migrate", "a/", "b/", {{"--add", ""}, {"--nodes", "n/"}},
+       "", ""},
+      {{"--nodes", "n/", "migrate", "a/"}, "migrate", "a/", "", {{"--nodes", "n/"}}, "", ""},
+      {{"msg", "a/", "--dry-run", "b/", "--frob"}, "msg", "a/", "b/", {}, "--dry-run", ""},
       {{"migrate", "a/", "--nodes"}, "migrate", "a/", "", {}, "", "--nodes"},
-      {{"--", "users"}, "users", ".\\", "", {}, "--"},
+      {{"--", "users"}, "users", ".\\", "", {}, "--", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -271,7 +273,9 @@ TEST_F(MessagesTest, ASecondRunIntoTheSameFolderWarnsOnceOfTheKeysTheFileHeld) {
     ASSERT_EQ(other.status, kExitConverted);
     // Nodes and packers of every run share their addresses and keys.
     const std::string kind_name = c.kind;
-    if (kind_name != "nodes" && kind_name != "packers") EXPECT_EQ(other.err, "");
+    if (kind_name != "nodes" && kind_name != "packers") {
+      EXPECT_EQ(other.err, "");
+    }
 
     const RunResult again = RunTamup(RunArgs(kind, 0));
     EXPECT_EQ(again.status, kExitConverted);
