@@ -35,7 +35,8 @@ void Diagnostics::Error(std::string_view subject, std::string_view cause) {
 }
 
 std::string Diagnostics::SeparatorHint(std::string_view prefix) {
-  if (prefix.empty() || prefix.back() == '\\' || prefix.back() == '/') return "";
+  // "C:" names the current folder of a drive, as DOS wrote it: "C:USERS.BBS".
+  if (prefix.empty() || prefix.back() == '\\' || prefix.back() == '/' || prefix.back() == ':') return "";
   return " (the folder \"" + std::string(prefix) + "\" must end in \\ or /)";
 }
 
