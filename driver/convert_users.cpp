@@ -116,7 +116,7 @@ bool SaveStats(Session& session, StatsStore& stats, std::uint32_t total_calls) {
 
 // users.idx finds a user by the checksum of the name, so that is what tells
 // whether users.dat held the name before.
-std::string NameKey(std::string_view name) { return std::to_string(StringCrc32(std::string(name))); }
+std::string NameKey(std::string_view name) { return std::to_string(StringCrc32(name)); }
 
 bool LoadNames(Session& session, HeldKeys& names, const UserStore& store) {
   const Status s = names.Load(store.files().index_path(), user_index_layout::kSize,
