@@ -1,5 +1,8 @@
 #include "driver/area_key.h"
 
+#include "library/area_files.h"
+#include "library/escaped.h"
+
 namespace tamup {
 namespace {
 
@@ -13,7 +16,7 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
 }  // namespace
 
 std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, std::string_view name) {
-  return std::string(legacy_file) + " area " + std::to_string(area_number) + " (" + std::string(name) + ")";
+  return std::string(legacy_file) + " area " + std::to_string(area_number) + " (" + Escaped(name) + ")";
 }
 
 void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
@@ -26,6 +29,34 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
   // The cut may end on blanks from within the name.
   key = std::string(WithoutTrailingBlanks(key.str()));
   if (!fits) WarnCut(session, subject, "the short name", key.kWidth, short_name, key.str());
+}
+
+bool AreaKeys::Load(Session& session, const std::string& index_path) {
+  const platform::Status s =
+      held_.Load(index_path, area_idx_layout::kSize, [](const RecordImage& entry) -> std::optional<std::string> {
+        if ((entry.Get16(area_idx_layout::kEntryFlags) & area_idx_layout::kDeleted) != 0) return std::nullopt;
+        return entry.GetText(area_idx_layout::kKey, decltype(AreaFields::Key)::kWidth);
+      });
+  if (!s.ok()) session.diag.FileError(s);
+  return s.ok();
+}
+
+void AreaKeys::Add(Session& session, std::string_view key, std::int16_t area_number, std::string_view subject) {
+  const std::string text(key);
+  held_.Add(text);
+  const auto [earlier, first] = run_.emplace(text, area_number);
+  if (!first) {
+    session.diag.Warning(subject, "has the key \"" + Escaped(text) + "\" of area " +
+                                      std::to_string(earlier->second) +
+                                      " before it in this run; the BBS cannot tell the two apart by their key");
+  }
+}
+
+void AreaKeys::ReportHeld(Session& session, const std::string& data_path) const {
+  if (held_.added_held() == 0) return;
+  session.diag.Warning(data_path, "already held " + std::to_string(held_.added_held()) + " of the " +
+                                      std::to_string(held_.added()) +
+                                      " area keys added; an earlier run may have converted them");
 }
 
 }  // namespace tamup

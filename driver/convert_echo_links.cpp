@@ -7,7 +7,7 @@
 
 namespace tamup {
 
-bool ConvertEchoLinks(Session& session, const std::string& from, const std::string& to) {
+Conversion ConvertEchoLinks(Session& session, const std::string& from, const std::string& to) {
   legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
   // Read into again for every record; the links are made from views of it.
   legacy::LegacyMsgArea area;

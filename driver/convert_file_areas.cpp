@@ -9,18 +9,21 @@
 
 namespace tamup {
 
-bool ConvertFileAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
+Conversion ConvertFileAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
   Turns turns(session);
   FileAreaStore store(to);
-  if (!turns.Take(store.files().data_path(), to)) return false;
+  if (!turns.Take(store.files().data_path(), to)) return std::nullopt;
   legacy::RecordFile sysfile(from + legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize);
-  if (!OpenLegacy(session, sysfile, from)) return false;
+  if (!OpenLegacy(session, sysfile, from)) return std::nullopt;
+  AreaKeys keys;
+  if (!keys.Load(session, store.files().index_path())) return std::nullopt;
 
   const bool converted = ForEachRecord(session, sysfile, [&](const RecordImage& record) {
     const legacy::LegacyFileArea area = legacy::LegacyFileArea::Decode(record);
     store.Clear();
-    SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names,
-               AreaSubject(sysfile.path(), area.AreaNumber, area.Name));
+    const std::string subject = AreaSubject(sysfile.path(), area.AreaNumber, area.Name);
+    SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);
+    keys.Add(session, store.Key.str(), area.AreaNumber, subject);
     store.Name = area.Name;
     store.DownloadPath = area.DownloadPath;
     store.UploadPath = area.UploadPath;
@@ -38,12 +41,21 @@ bool ConvertFileAreas(Session& session, const std::string& from, const std::stri
     }
     return true;
   });
-  if (!converted) return false;
+  if (!converted) return std::nullopt;
   if (platform::Status s = store.Close(); !s.ok()) {
     session.diag.FileError(s, to);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  keys.ReportHeld(session, store.files().data_path());
+  Converted done;
+  done.read = sysfile.records_read();
+  done.noun = "areas";
+  done.source = sysfile.path();
+  done.written = sysfile.records_read();
+  done.verb = "added to";
+  done.files = {store.files().data_path(), store.files().index_path()};
+  done.now = keys.now();
+  return done;
 }
 
 }  // namespace tamup

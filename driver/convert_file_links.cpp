@@ -7,7 +7,7 @@
 
 namespace tamup {
 
-bool ConvertFileLinks(Session& session, const std::string& from, const std::string& to) {
+Conversion ConvertFileLinks(Session& session, const std::string& from, const std::string& to) {
   legacy::RecordFile sysfile(from + legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize);
   // Read into again for every record; the links are made from views of it.
   legacy::LegacyFileArea area;

@@ -34,19 +34,19 @@ constexpr std::size_t kConfigExtent =
 
 }  // namespace
 
-bool ConvertLimits(Session& session, const std::string& from) {
+Conversion ConvertLimits(Session& session, const std::string& from) {
   Turns turns(session);
   // limits.dat is replaced whole, and only once the new one is complete.
   Replacement replacement("limits.dat");
-  if (!turns.Take(replacement.target())) return false;
+  if (!turns.Take(replacement.target())) return std::nullopt;
   legacy::LegacyConfig config;
-  if (!LoadConfig(session, config, from, kConfigExtent)) return false;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
 
   const platform::Status prepared = replacement.Prepare();
   ReportFileWarnings(session, replacement.TakeWarnings());
   if (!prepared.ok()) {
     session.diag.FileError(prepared);
-    return false;
+    return std::nullopt;
   }
   LimitsStore store(replacement.temporary());
   for (std::size_t i = 0; i < kLevels.size(); ++i) {
@@ -59,14 +59,21 @@ bool ConvertLimits(Session& session, const std::string& from) {
     store.LimitC = limit.limit_c;
     if (platform::Status s = store.Add(); !s.ok()) {
       session.diag.FileError(s);
-      return false;
+      return std::nullopt;
     }
   }
   if (platform::Status s = replacement.Commit(); !s.ok()) {
     session.diag.FileError(s);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  Converted done;
+  done.read = kLevels.size();
+  done.noun = "levels";
+  done.source = config.path();
+  done.written = kLevels.size();
+  done.verb = "written to";
+  done.files = {replacement.target()};
+  return done;
 }
 
 }  // namespace tamup

@@ -19,9 +19,19 @@ using legacy::LegacyMsgArea;
 constexpr std::size_t kConfigExtent =
     legacy::config_layout::kAddressTable + legacy::config_layout::kAddressEntrySize * 255 + 8;
 
-std::string AreaAddressText(const legacy::AddressEntry& address) {
+// An address number past the table reads the bytes after it, as the old
+// release did; the sysop is told.
+std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config, const LegacyMsgArea& area,
+                            std::string_view subject) {
+  const legacy::AddressEntry address = config.Address(area.AddressIndex);
   char text[48];
   std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.zone, address.net, address.node, address.point);
+  if (area.AddressIndex >= legacy::config_layout::kAddressCount) {
+    session.diag.Warning(subject, "the network address number " + std::to_string(area.AddressIndex) +
+                                      " is past the " + std::to_string(legacy::config_layout::kAddressCount) +
+                                      " addresses of config.dat; the address was read from the bytes after them, "
+                                      "as the old release read it: \"" + text + "\"");
+  }
   return text;
 }
 
@@ -43,14 +53,17 @@ void SetStorage(Session& session, MsgAreaStore& store, const LegacyMsgArea& area
 
 }  // namespace
 
-bool ConvertMessageAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
+Conversion ConvertMessageAreas(Session& session, const std::string& from, const std::string& to,
+                               bool use_short_names) {
   Turns turns(session);
   MsgAreaStore store(to);
-  if (!turns.Take(store.files().data_path(), to)) return false;
+  if (!turns.Take(store.files().data_path(), to)) return std::nullopt;
   legacy::LegacyConfig config;
-  if (!LoadConfig(session, config, from, kConfigExtent)) return false;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
   legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
-  if (!OpenLegacy(session, sysmsg, from)) return false;
+  if (!OpenLegacy(session, sysmsg, from)) return std::nullopt;
+  AreaKeys keys;
+  if (!keys.Load(session, store.files().index_path())) return std::nullopt;
 
   const bool converted = ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
     const LegacyMsgArea area = LegacyMsgArea::Decode(record);
@@ -62,6 +75,7 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
     }
     store.Clear();
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);
+    keys.Add(session, store.Key.str(), area.AreaNumber, subject);
     store.Name = area.Name;
     if (area.IsEchoMail()) store.EchoMail = 1;
     store.EchoTag = area.EchoTag;
@@ -72,7 +86,7 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
     SetStorage(session, store, area, config, subject);
     store.ExtraWord1 = area.ExtraWord1;
     store.ExtraWord2 = area.ExtraWord2;
-    store.Address = AreaAddressText(config.Address(area.AddressIndex));
+    store.Address = AreaAddressText(session, config, area, subject);
     const platform::Status added = store.Add();
     ReportFileWarnings(session, store.TakeWarnings());
     if (!added.ok()) {
@@ -81,12 +95,21 @@ bool ConvertMessageAreas(Session& session, const std::string& from, const std::s
     }
     return true;
   });
-  if (!converted) return false;
+  if (!converted) return std::nullopt;
   if (platform::Status s = store.Close(); !s.ok()) {
     session.diag.FileError(s, to);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  keys.ReportHeld(session, store.files().data_path());
+  Converted done;
+  done.read = sysmsg.records_read();
+  done.noun = "areas";
+  done.source = sysmsg.path();
+  done.written = sysmsg.records_read();
+  done.verb = "added to";
+  done.files = {store.files().data_path(), store.files().index_path()};
+  done.now = keys.now();
+  return done;
 }
 
 }  // namespace tamup

@@ -8,6 +8,9 @@
 
 #include "driver/conversions.h"
 #include "legacy/node.h"
+#include "library/escaped.h"
+#include "library/held_keys.h"
+#include "library/node_address.h"
 #include "library/node_store.h"
 
 namespace tamup {
@@ -23,17 +26,19 @@ constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * (kPacker
 // is looked for there first; when it is not there, within the source
 // folder. A file that is there but cannot be read is an error: the other
 // one may be some other node file. Returns the file that opened, or null
-// after reporting.
+// after reporting. The names hold the folder config.dat gives, a text of the
+// data, so they are shown escaped.
 legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_stored, legacy::RecordFile& in_from,
                                     const std::string& from) {
   const Status first = as_stored.Open();
   if (first.ok()) return &as_stored;
   if (!first.not_found()) {
-    session.diag.FileError(first);
+    session.diag.FileError(Status::Failed(Escaped(first.path()), first.cause(), first.code()));
     return nullptr;
   }
   if (Status s = in_from.Open(); !s.ok()) {
-    session.diag.FileError(Status::Failed(s.path(), s.cause() + " (nor as " + as_stored.path() + ")", s.code()), from);
+    session.diag.FileError(
+        Status::Failed(Escaped(s.path()), s.cause() + " (nor as " + Escaped(as_stored.path()) + ")", s.code()), from);
     return nullptr;
   }
   return &in_from;
@@ -47,7 +52,12 @@ std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, co
     return "";
   }
   const std::uint8_t key = config.PackerKey(static_cast<std::size_t>(node.PackerIndex));
-  return key == 0 ? "" : std::string(1, static_cast<char>(key));
+  if (key == 0) {
+    WarnChanged(session, name, "the packer number", "names an unused packer entry of config.dat, so the packer key is "
+                "left empty", std::to_string(node.PackerIndex), "");
+    return "";
+  }
+  return std::string(1, static_cast<char>(key));
 }
 
 // A text whose use is not known is named by where it stood.
@@ -104,45 +114,81 @@ void ReportLeftover(Session& session, const NodeStore& store) {
   }
 }
 
+// Addresses in the text form nodes.dat sorts by, so that 2:331/100.0 of the
+// old file is 2:331/100 of the new.
+std::string CanonicalAddress(std::string_view text) {
+  NodeAddress address;
+  address.Parse(text);
+  return address.Text.str();
+}
+
+bool LoadAddresses(Session& session, HeldKeys& addresses, const NodeStore& store) {
+  const Status s = addresses.Load(store.data_path(), node_record_layout::kSize,
+                                  [](const RecordImage& record) -> std::optional<std::string> {
+    return CanonicalAddress(record.GetText(node_record_layout::kAddress, decltype(NodeRecord::Address)::kWidth));
+  });
+  if (!s.ok()) session.diag.FileError(s);
+  return s.ok();
+}
+
 }  // namespace
 
-bool ConvertNodes(Session& session, const std::string& from, const std::string& to) {
+Conversion ConvertNodes(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
   NodeStore store(to);
-  if (!turns.Take(store.data_path(), to)) return false;
+  // The store puts the separator after `to` itself.
+  if (!turns.Take(store.data_path())) return std::nullopt;
   // Without config.dat neither the node file's folder nor the packer keys
   // are known.
   legacy::LegacyConfig config;
-  if (!LoadConfig(session, config, from, kConfigExtent)) return false;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
 
   const std::string folder = config.NodeFileDir();
   legacy::RecordFile as_stored(folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
   legacy::RecordFile in_from(from + folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
   legacy::RecordFile* legacy_nodes = OpenLegacyNodes(session, as_stored, in_from, from);
-  if (legacy_nodes == nullptr) return false;
+  if (legacy_nodes == nullptr) return std::nullopt;
   // Both files are called nodes.dat; each Add would rewrite the file still
   // being read.
+  const std::string shown = Escaped(legacy_nodes->path());
   if (platform::SameFile(legacy_nodes->path(), store.data_path())) {
-    session.diag.Error(legacy_nodes->path(), "is also the nodes.dat to be written; give a destination folder other "
+    session.diag.Error(shown, "is also the nodes.dat to be written; give a destination folder other "
                                              "than the one the old node file is read from");
-    return false;
+    return std::nullopt;
   }
+  HeldKeys addresses;
+  if (!LoadAddresses(session, addresses, store)) return std::nullopt;
   // All nodes are stored at once, as one Add after another would store
   // them, but in one pass over nodes.dat.
   std::vector<RecordImage> nodes;
   const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
-    ConvertNode(session, config, store, record, legacy_nodes->path());
+    ConvertNode(session, config, store, record, shown);
+    addresses.Add(CanonicalAddress(store.Address.str()));
     nodes.push_back(store.Image());
     return true;
   });
-  if (!read) return false;
+  if (!read) return std::nullopt;
   const Status stored = store.AddAll(std::move(nodes));
   ReportLeftover(session, store);
   if (!stored.ok()) {
     session.diag.FileError(stored);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  if (addresses.added_held() != 0) {
+    session.diag.Warning(store.data_path(), "already held " + std::to_string(addresses.added_held()) + " of the " +
+                                                std::to_string(addresses.added()) +
+                                                " node addresses added; an earlier run may have converted them");
+  }
+  Converted done;
+  done.read = legacy_nodes->records_read();
+  done.noun = "nodes";
+  done.source = shown;
+  done.written = legacy_nodes->records_read();
+  done.verb = "added to";
+  done.files = {store.data_path()};
+  // A leftover of a stopped run may have added nodes first.
+  if (store.leftover() == NodeStore::Leftover::None) done.now = addresses.records() + addresses.added();
+  return done;
 }
 
 }  // namespace tamup

@@ -2,6 +2,7 @@
 // to packer.dat in the destination folder, in table order.
 
 #include "driver/conversions.h"
+#include "library/held_keys.h"
 #include "library/packer_store.h"
 
 namespace tamup {
@@ -12,14 +13,33 @@ using platform::Status;
 
 constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * kPackerCount;
 
+bool LoadKeys(Session& session, HeldKeys& keys, const PackerStore& store) {
+  const Status s =
+      keys.Load(store.path(), packer_layout::kSize, [](const RecordImage& record) -> std::optional<std::string> {
+        return record.GetText(packer_layout::kKey, decltype(PackerRecord::Key)::kWidth);
+      });
+  if (!s.ok()) session.diag.FileError(s);
+  return s.ok();
+}
+
+void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path) {
+  if (keys.added_held() == 0) return;
+  session.diag.Warning(path, "already held " + std::to_string(keys.added_held()) + " of the " +
+                                 std::to_string(keys.added()) +
+                                 " packer keys added; an earlier run may have converted them");
+}
+
 }  // namespace
 
-bool ConvertPackers(Session& session, const std::string& from, const std::string& to) {
+Conversion ConvertPackers(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
+  // The store puts the separator after `to` itself.
   PackerStore store(to);
-  if (!turns.Take(store.path(), to)) return false;
+  if (!turns.Take(store.path())) return std::nullopt;
   legacy::LegacyConfig config;
-  if (!LoadConfig(session, config, from, kConfigExtent)) return false;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
+  HeldKeys keys;
+  if (!LoadKeys(session, keys, store)) return std::nullopt;
   for (std::size_t i = 0; i < kPackerCount; ++i) {
     const legacy::PackerEntry entry = config.Packer(i);
     if (entry.key == 0) continue;  // an unused entry
@@ -31,18 +51,30 @@ bool ConvertPackers(Session& session, const std::string& from, const std::string
     store.PackCommand = entry.pack_command;
     store.UnpackCommand = entry.unpack_command;
     store.IdOffset = entry.id_offset;
+    keys.Add(store.Key.str());
     const Status added = store.Add();
     ReportFileWarnings(session, store.TakeWarnings());
     if (!added.ok()) {
       session.diag.FileError(added);
-      return false;
+      return std::nullopt;
     }
   }
   if (Status s = store.Close(); !s.ok()) {
     session.diag.FileError(s);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  ReportHeld(session, keys, store.path());
+  Converted done;
+  done.read = keys.added();
+  done.noun = "packers";
+  done.source = config.path();
+  done.written = keys.added();
+  done.verb = "added to";
+  done.files = {store.path()};
+  done.now = keys.records() + keys.added();
+  // config.dat keeps no such setting; the summary says so once.
+  done.also = "each switched off: switch on those the BBS is to recognise archives by";
+  return done;
 }
 
 }  // namespace tamup

@@ -5,6 +5,7 @@
 
 #include "driver/conversions.h"
 #include "legacy/event.h"
+#include "library/escaped.h"
 #include "library/event_store.h"
 
 namespace tamup {
@@ -52,19 +53,19 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
 
 }  // namespace
 
-bool ConvertSchedule(Session& session, const std::string& from, const std::string& to) {
+Conversion ConvertSchedule(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
   EventStore store(to + "events.dat");
-  if (!turns.Take(store.path(), to)) return false;
+  if (!turns.Take(store.path(), to)) return std::nullopt;
   legacy::RecordFile sched(from + legacy::sched_layout::kFileName, legacy::sched_layout::kSize);
-  if (!OpenLegacy(session, sched, from)) return false;
+  if (!OpenLegacy(session, sched, from)) return std::nullopt;
 
   unsigned number = 0;
   const bool read = ForEachRecord(session, sched, [&](const RecordImage& record) {
     const legacy::LegacyEvent event = legacy::LegacyEvent::Decode(record);
     ++number;
     FillEvent(session, store, event,
-              [&] { return sched.path() + " event " + std::to_string(number) + " (" + event.Label + ")"; });
+              [&] { return sched.path() + " event " + std::to_string(number) + " (" + Escaped(event.Label) + ")"; });
     if (platform::Status s = store.Add(); !s.ok()) {
       session.diag.FileError(s);
       return false;
@@ -72,14 +73,21 @@ bool ConvertSchedule(Session& session, const std::string& from, const std::strin
     return true;
   });
   // events.dat is only replaced once the whole schedule has been read.
-  if (!read) return false;
+  if (!read) return std::nullopt;
   const platform::Status saved = store.Save();
   ReportFileWarnings(session, store.TakeWarnings());
   if (!saved.ok()) {
     session.diag.FileError(saved);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  Converted done;
+  done.read = sched.records_read();
+  done.noun = "events";
+  done.source = sched.path();
+  done.written = sched.records_read();
+  done.verb = "written to";
+  done.files = {store.path()};
+  return done;
 }
 
 }  // namespace tamup

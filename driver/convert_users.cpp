@@ -8,6 +8,8 @@
 #include "driver/conversions.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/escaped.h"
+#include "library/held_keys.h"
 #include "library/secret_text.h"
 #include "library/stats_store.h"
 #include "library/user_store.h"
@@ -112,23 +114,52 @@ bool SaveStats(Session& session, StatsStore& stats, std::uint32_t total_calls) {
   return true;
 }
 
+// users.idx finds a user by the checksum of the name, so that is what tells
+// whether users.dat held the name before.
+std::string NameKey(std::string_view name) { return std::to_string(StringCrc32(name)); }
+
+bool LoadNames(Session& session, HeldKeys& names, const UserStore& store) {
+  const Status s = names.Load(store.files().index_path(), user_index_layout::kSize,
+                              [](const RecordImage& entry) -> std::optional<std::string> {
+                                if (entry.Get16(user_index_layout::kEntryFlags) != 0) return std::nullopt;
+                                return std::to_string(entry.Get32(user_index_layout::kNameCrc));
+                              });
+  if (!s.ok()) session.diag.FileError(s);
+  return s.ok();
+}
+
+void ReportHeld(Session& session, const HeldKeys& names, const std::string& users_path) {
+  if (names.added_held() == 0) return;
+  session.diag.Warning(users_path, "already held " + std::to_string(names.added_held()) + " of the " +
+                                       std::to_string(names.added()) +
+                                       " user names added; an earlier run may have converted them");
+}
+
 }  // namespace
 
-bool ConvertUsers(Session& session, const std::string& from, const std::string& to) {
+Conversion ConvertUsers(Session& session, const std::string& from, const std::string& to) {
   // stats.dat is a file of the current directory, whatever `to` is.
   Turns turns(session);
-  if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_layout::kFileName)) return false;
+  if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_layout::kFileName)) return std::nullopt;
   legacy::RecordFile users(from + layout::kFileName, layout::kSize);
-  if (!OpenLegacy(session, users, from)) return false;
+  if (!OpenLegacy(session, users, from)) return std::nullopt;
   StatsStore stats;
-  if (!PrepareStats(session, stats)) return false;
+  if (!PrepareStats(session, stats)) return std::nullopt;
 
   UserStore store(to + "users");
+  HeldKeys names;
+  if (!LoadNames(session, names, store)) return std::nullopt;
   std::uint32_t total_calls = 0;  // wraps as the 32-bit total of the new release does
   std::size_t number = 0;
   const bool converted = ForEachRecord(session, users, [&](const RecordImage& record) {
     const LegacyUser user = LegacyUser::Decode(record);
-    FillUser(session, store, user, users.path() + " user " + std::to_string(++number) + " (" + user.Name + ")");
+    const std::string subject = users.path() + " user " + std::to_string(++number) + " (" + Escaped(user.Name) + ")";
+    if (user.Name.find_first_not_of(' ') == std::string::npos) {
+      session.diag.Warning(subject, "has no name, as an empty slot of users.bbs has; it is converted all the same, "
+                                    "as a user with no name");
+    }
+    FillUser(session, store, user, subject);
+    names.Add(NameKey(store.Name.str()));
     total_calls += user.Calls;
     // Only the first add opens the files, where a folder without its
     // separator shows.
@@ -141,12 +172,25 @@ bool ConvertUsers(Session& session, const std::string& from, const std::string& 
     }
     return true;
   });
-  if (!converted) return false;
+  if (!converted) return std::nullopt;
   if (Status s = store.Close(); !s.ok()) {
     session.diag.FileError(s);
-    return false;
+    return std::nullopt;
   }
-  return SaveStats(session, stats, total_calls);
+  if (!SaveStats(session, stats, total_calls)) return std::nullopt;
+  ReportHeld(session, names, store.files().data_path());
+  Converted done;
+  done.read = users.records_read();
+  done.noun = "users";
+  done.source = users.path();
+  done.written = users.records_read();
+  done.verb = "added to";
+  done.files = {store.files().data_path(), store.files().index_path()};
+  done.now = names.records() + names.added();
+  // users.bbs keeps no dates of calls; the summary says so once.
+  done.also = "each with the time of this run as its first and last call, and the total of calls to " +
+              std::string(stats_layout::kFileName);
+  return done;
 }
 
 }  // namespace tamup

@@ -17,10 +17,11 @@ void ReportWarnings(Session& session, const std::string& subject, const std::vec
 // the next, but never from another area. The links are saved into the image
 // of the whole link file, which holds every area's result until the end.
 bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, const std::string& areas_path,
-                  const LinkedArea& area) {
+                  const LinkedArea& area, std::size_t& links) {
   store.SetTag(area.EchoTag);
   store.Clear();
   for (const std::string_view text : area.LinkText) store.AddLinks(text);
+  links += store.Links.Count();
   // Named only when there is something to tell, which is seldom.
   if (const std::vector<std::string> warnings = store.TakeWarnings(); !warnings.empty()) {
     ReportWarnings(session, AreaSubject(areas_path, area.AreaNumber, area.Name), warnings);
@@ -36,24 +37,34 @@ bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, 
 
 }  // namespace
 
-bool ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordFile& areas, const std::string& from,
-                      const std::string& to,
-                      const std::function<std::optional<LinkedArea>(const RecordImage&)>& linked) {
+Conversion ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordFile& areas,
+                            const std::string& from, const std::string& to,
+                            const std::function<std::optional<LinkedArea>(const RecordImage&)>& linked) {
   Turns turns(session);
+  // The store puts the separator after `to` itself.
   EchoLinkStore store(variant, to);
-  if (!turns.Take(store.path(), to)) return false;
-  if (!OpenLegacy(session, areas, from)) return false;
+  if (!turns.Take(store.path())) return std::nullopt;
+  if (!OpenLegacy(session, areas, from)) return std::nullopt;
   EchoLinkImage image(store.path());
+  std::size_t links = 0;
   const bool converted = ForEachRecord(session, areas, [&](const RecordImage& record) {
     const std::optional<LinkedArea> area = linked(record);
-    return !area || ReplaceLinks(session, store, image, areas.path(), *area);
+    return !area || ReplaceLinks(session, store, image, areas.path(), *area, links);
   });
-  if (!converted) return false;
+  if (!converted) return std::nullopt;
   if (platform::Status s = image.Write(); !s.ok()) {
     session.diag.FileError(s);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  Converted done;
+  done.read = areas.records_read();
+  done.noun = "areas";
+  done.source = areas.path();
+  done.written = links;
+  done.written_noun = "links";
+  done.verb = "saved in";
+  done.files = {store.path()};
+  return done;
 }
 
 }  // namespace tamup

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/conversions.h"
 #include "driver/session.h"
 #include "legacy/record_file.h"
 #include "library/echo_link_store.h"
@@ -29,8 +30,8 @@ struct LinkedArea {
 // Converts the links of every area of `areas` (named from the folder `from`)
 // into the link file of `variant` in `to`. `linked` picks the areas whose
 // links are converted and passes over the others by giving nothing.
-bool ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordFile& areas, const std::string& from,
-                      const std::string& to,
-                      const std::function<std::optional<LinkedArea>(const RecordImage&)>& linked);
+Conversion ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::RecordFile& areas,
+                            const std::string& from, const std::string& to,
+                            const std::function<std::optional<LinkedArea>(const RecordImage&)>& linked);
 
 }  // namespace tamup

@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <algorithm>
 #include <array>
 #include <strings.h>
 
@@ -10,29 +11,43 @@ namespace {
 
 struct Dispatch {
   const char* keyword;
-  bool (*convert)(Session&, const CommandLine&);
+  Conversion (*convert)(Session&, const CommandLine&);
+  // Whether the kind puts `to` directly in front of its file names, as it
+  // does `from`; the others put a separator between when it lacks one.
+  bool to_is_prefix;
+  // The "--" options the kind takes, besides --help and --version.
+  std::span<const Option> options = {};
 };
 
 // In the order the keywords are tried; each names the routine it runs and
 // the arguments it hands on.
 constexpr std::array kDispatch = {
     Dispatch{"msg",
-             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); }},
+             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); },
+             true},
     Dispatch{"sysmsg",
-             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); }},
-    Dispatch{"file",
-             [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }},
+             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); },
+             true},
+    Dispatch{"file", [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); },
+             true},
     Dispatch{"sysfile",
-             [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }},
-    Dispatch{"sched", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
-    Dispatch{"events", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }},
-    Dispatch{"users", [](Session& s, const CommandLine& c) { return ConvertUsers(s, c.from, c.to); }},
-    Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }},
-    Dispatch{"nodes", [](Session& s, const CommandLine& c) { return ConvertNodes(s, c.from, c.to); }},
-    Dispatch{"echolink", [](Session& s, const CommandLine& c) { return ConvertEchoLinks(s, c.from, c.to); }},
-    Dispatch{"filelink", [](Session& s, const CommandLine& c) { return ConvertFileLinks(s, c.from, c.to); }},
-    Dispatch{"packers", [](Session& s, const CommandLine& c) { return ConvertPackers(s, c.from, c.to); }},
+             [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }, true},
+    Dispatch{"sched", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }, true},
+    Dispatch{"events", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }, true},
+    Dispatch{"users", [](Session& s, const CommandLine& c) { return ConvertUsers(s, c.from, c.to); }, true},
+    Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }, false},
+    Dispatch{"nodes", [](Session& s, const CommandLine& c) { return ConvertNodes(s, c.from, c.to); }, false},
+    Dispatch{"echolink", [](Session& s, const CommandLine& c) { return ConvertEchoLinks(s, c.from, c.to); }, false},
+    Dispatch{"filelink", [](Session& s, const CommandLine& c) { return ConvertFileLinks(s, c.from, c.to); }, false},
+    Dispatch{"packers", [](Session& s, const CommandLine& c) { return ConvertPackers(s, c.from, c.to); }, false},
 };
+
+// Every option some kind takes, so that the scan knows which take a value.
+std::vector<Option> KnownOptions() {
+  std::vector<Option> known;
+  for (const Dispatch& row : kDispatch) known.insert(known.end(), row.options.begin(), row.options.end());
+  return known;
+}
 
 const char* ProgramName(Edition edition) { return edition == Edition::Release240 ? "tamup240" : "tamup"; }
 
@@ -55,16 +70,102 @@ void PrintUsage(std::ostream& out, Edition edition) {
       << "\n";
 }
 
+void PrintHelp(std::ostream& out, Edition edition) {
+  out << "\nUsage:  " << ProgramName(edition) << " what [from] [to] [-N]\n\n"
+      << "Converts one kind of data of a TamrinBBS " << VersionText(edition) << " system to release 3.00.\n\n"
+      << "  what       the kind of data, in any letter case:\n"
+      << "               msg, sysmsg     message areas: msg.dat and msg.idx in to\n"
+      << "               echolink        links of echomail areas: echolink.dat in to\n"
+      << "               file, sysfile   file areas: file.dat and file.idx in to\n"
+      << "               filelink        links of file echoes: fecholnk.dat in to\n"
+      << "               sched, events   the event schedule: events.dat in to\n"
+      << "               users           users: users.dat and users.idx in to,\n"
+      << "                               stats.dat in the current folder\n"
+      << "               limits          per-level limits: limits.dat in the current folder\n"
+      << "               nodes           node definitions: nodes.dat in to\n"
+      << "               packers         packer definitions: packer.dat in to\n"
+      << "  from       the folder of the old files, ending in \\ or / (default: the\n"
+      << "             current folder)\n"
+      << "  to         the folder for the new files, ending in \\ or / (default: the\n"
+      << "             current folder)\n"
+      << "  -N         key message and file areas by their short names instead of\n"
+      << "             their numbers\n"
+      << "  --help     show this text\n"
+      << "  --version  show the version\n\n"
+      << "limits.dat and stats.dat are written to the current folder, whatever to is:\n"
+      << "run tamup from inside the new system's folder.\n\n"
+      << "Exit status:\n"
+      << "  0  the kind was converted (warnings may have been given); also after\n"
+      << "     --help and --version\n"
+      << "  1  no kind, an unknown kind or an unknown option was given\n"
+      << "  2  the conversion failed; standard error says why\n\n";
+}
+
 bool EqualIgnoringCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+const Dispatch* RowFor(const std::string& what) {
+  for (const Dispatch& row : kDispatch) {
+    if (!what.empty() && EqualIgnoringCase(what, row.keyword)) return &row;
+  }
+  return nullptr;
+}
+
+// The first option given that the kind of `row` does not take.
+const std::string* OptionNotTaken(const CommandLine& line, const Dispatch& row) {
+  for (const auto& [name, value] : line.options) {
+    const bool taken = std::any_of(row.options.begin(), row.options.end(),
+                                   [&](const Option& option) { return option.name == name; });
+    if (!taken) return &name;
+  }
+  return nullptr;
+}
+
+// A usage error: named on standard error, nothing converted.
+int UsageError(std::ostream& err, Edition edition, std::string_view subject, std::string_view cause) {
+  Diagnostics diag(err, ProgramName(edition));
+  diag.Error(subject, std::string(cause) + " (" + ProgramName(edition) + " --help lists what it takes)");
+  return kExitUsage;
+}
+
+int Convert(const Dispatch& row, const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err,
+            std::function<std::uint32_t()> clock) {
+  Diagnostics diag(err, ProgramName(edition));
+  Session session{edition, out, diag, std::move(clock)};
+  if (!CheckPrefix(session, line.from) || (row.to_is_prefix && !CheckPrefix(session, line.to))) return kExitFailed;
+  const Conversion converted = row.convert(session, line);
+  out.flush();
+  if (!converted || diag.errors() != 0) return kExitFailed;
+  diag.Summary(row.keyword, SummaryText(*converted));
+  return kExitConverted;
+}
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const Option> known) {
   CommandLine line;
   int positional = 0;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (EqualIgnoringCase(arg, "-N")) {
       line.short_names = true;
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      const auto option =
+          std::find_if(known.begin(), known.end(), [&](const Option& o) { return o.name == arg; });
+      if (arg == "--help") {
+        line.help = true;
+      } else if (arg == "--version") {
+        line.version = true;
+      } else if (option == known.end()) {
+        if (line.unknown.empty()) line.unknown = arg;
+      } else if (!option->takes_value) {
+        line.options.emplace_back(arg, "");
+      } else if (i + 1 < args.size()) {
+        line.options.emplace_back(arg, args[++i]);
+      } else {
+        line.missing_value = arg;
+      }
       continue;
     }
     switch (positional++) {
@@ -79,27 +180,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostream& out, std::ostream& err,
                std::function<std::uint32_t()> clock) {
-  const CommandLine line = ParseCommandLine(args);
-  if (line.what == "--version") {
+  const std::vector<Option> known = KnownOptions();
+  const CommandLine line = ParseCommandLine(args, known);
+  if (line.version && !line.help) {
     out << ProgramName(edition) << ' ' << TAMUP_VERSION << ", TamrinBBS " << VersionText(edition) << " -> 3.00\n";
     return kExitConverted;
   }
   PrintBanner(out, edition);
-  if (line.what == "--help") {
-    PrintUsage(out, edition);
+  if (line.help) {
+    PrintHelp(out, edition);
     return kExitConverted;
   }
-  for (const Dispatch& row : kDispatch) {
-    if (!line.what.empty() && EqualIgnoringCase(line.what, row.keyword)) {
-      Diagnostics diag(err, ProgramName(edition));
-      Session session{edition, out, diag, std::move(clock)};
-      const bool converted = row.convert(session, line);
-      out.flush();
-      return converted && diag.errors() == 0 ? kExitConverted : kExitFailed;
+  if (!line.unknown.empty()) return UsageError(err, edition, line.unknown, "no such option");
+  if (!line.missing_value.empty()) return UsageError(err, edition, line.missing_value, "needs a value after it");
+  const Dispatch* row = RowFor(line.what);
+  if (row == nullptr) {
+    PrintUsage(out, edition);
+    out.flush();
+    if (!line.what.empty()) {
+      Diagnostics(err, ProgramName(edition)).Error(line.what, "no such kind of data; the kinds are listed above");
     }
+    return kExitUsage;
   }
-  PrintUsage(out, edition);
-  return kExitUsage;
+  if (const std::string* option = OptionNotTaken(line, *row)) {
+    return UsageError(err, edition, *option, std::string(row->keyword) + " takes no such option");
+  }
+  return Convert(*row, line, edition, out, err, std::move(clock));
 }
 
 }  // namespace tamup

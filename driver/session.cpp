@@ -23,13 +23,48 @@ Turns::~Turns() {
   }
 }
 
-bool Turns::Take(const std::string& data_path, std::string_view folder) {
+namespace {
+
+// The folder part of a file name, with its separator; empty for a name in
+// the current folder.
+std::string_view FolderOf(std::string_view path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
+}
+
+std::string_view FileNameOf(std::string_view path) { return path.substr(FolderOf(path).size()); }
+
+}  // namespace
+
+bool Turns::Take(const std::string& data_path, std::string_view prefix) {
   RunLock lock;
-  if (platform::Status s = lock.Take(data_path, session_.lock_wait); !s.ok()) {
-    session_.diag.FileError(s, s.busy() ? std::string_view() : folder);
+  const auto waiting = [&](const std::string& lock_path, std::optional<std::uint32_t> holder) {
+    const std::string run = holder ? "process " + std::to_string(*holder) + ", holding " : "holding ";
+    session_.diag.Notice(data_path, "is in use by another tamup run (" + run + lock_path + "); waiting up to " +
+                                        RunLock::WaitText(session_.lock_wait) + " for it");
+  };
+  if (platform::Status s = lock.Take(data_path, session_.lock_wait, waiting); !s.ok()) {
+    // The lock file is made beside the data file, so a folder that is not
+    // there shows first as a lock file not found.
+    const std::string_view folder = FolderOf(data_path);
+    if (s.not_found() && !folder.empty() && !platform::FolderExists(std::string(folder))) {
+      session_.diag.Error(folder, "no such folder, so " + std::string(FileNameOf(data_path)) +
+                                      " cannot be written there" + Diagnostics::SeparatorHint(prefix));
+    } else {
+      session_.diag.FileError(s, prefix);
+    }
     return false;
   }
   locks_.push_back(std::move(lock));
+  return true;
+}
+
+bool CheckPrefix(Session& session, const std::string& prefix) {
+  if (!Diagnostics::SeparatorHint(prefix).empty() && platform::FolderExists(prefix)) {
+    session.diag.Error(prefix, "is a folder, but does not end in / or \\; end it with one, since tamup puts the "
+                               "folder text directly in front of each file name");
+    return false;
+  }
   return true;
 }
 

@@ -42,9 +42,10 @@ class Turns {
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
 
-  // Waits for the turn at `data_path`; false when that fails (reported
-  // here). `folder` is the folder argument the name was formed from, if any.
-  bool Take(const std::string& data_path, std::string_view folder = {});
+  // Waits for the turn at `data_path`, saying at once when another run
+  // holds it; false when that fails (reported here). `prefix` is the folder
+  // argument the name was formed from by plain concatenation, if it was.
+  bool Take(const std::string& data_path, std::string_view prefix = {});
 
  private:
   Session& session_;
@@ -70,6 +71,11 @@ void FitText(Session& session, FixedText<Width>& field, std::string_view text, s
              std::string_view field_name) {
   if (!field.Assign(text)) WarnCut(session, record, field_name, Width, text, field.str());
 }
+
+// A folder argument that is put directly in front of file names must end in
+// a separator when it names a folder, or the files would go beside it under
+// names of their own ("newmsg.dat"): false, reported, when it does not.
+bool CheckPrefix(Session& session, const std::string& prefix);
 
 // Loads config.dat from `from`. A missing or unreadable file is reported as
 // an error; a file shorter than `needed` bytes (the end of the farthest field

@@ -19,6 +19,9 @@ constexpr std::size_t kMsgBasePath = 443;
 constexpr std::size_t kNodeFileDir = 563;
 constexpr std::size_t kAddressTable = 3077;
 constexpr std::size_t kAddressEntrySize = 14;
+// The entries that fit before the level limits; an area may still name a
+// higher one, which reads the bytes after the table.
+constexpr std::size_t kAddressCount = 35;
 constexpr std::size_t kLevelLimits = 3578;
 constexpr std::size_t kLevelLimitSize = 24;
 constexpr std::size_t kLevelCount = 11;

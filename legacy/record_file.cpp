@@ -33,6 +33,7 @@ Status RecordFile::Next(RecordImage& record, bool& got) {
   std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(next_), record_size_, record.data());
   next_ += record_size_;
   got = true;
+  ++read_;
   return Status::Ok();
 }
 

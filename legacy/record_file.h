@@ -26,11 +26,14 @@ class RecordFile {
   // last record are counted in trailing_bytes().
   platform::Status Next(RecordImage& record, bool& got);
   std::size_t trailing_bytes() const { return trailing_; }
+  // The whole records handed out so far.
+  std::size_t records_read() const { return read_; }
 
  private:
   std::string path_;
   std::size_t record_size_;
   std::size_t trailing_ = 0;
+  std::size_t read_ = 0;
   platform::File file_;
   std::vector<std::uint8_t> buffer_;  // whole records
   std::size_t next_ = 0;              // where the next record starts in it

@@ -1,25 +1,66 @@
 #include "library/diagnostics.h"
 
 namespace tamup {
+namespace {
+
+// Held warnings are written once they fill this much, so that a run that
+// warns of every record costs one write per many lines.
+constexpr std::size_t kHeldBytes = 64 * 1024;
+
+}  // namespace
+
+Diagnostics::~Diagnostics() { Flush(); }
+
+void Diagnostics::Hold(std::string_view subject, std::string_view text, std::string_view tag) {
+  held_ += program_;
+  held_ += ": ";
+  held_ += tag;
+  held_ += subject;
+  held_ += ": ";
+  held_ += text;
+  held_ += '\n';
+}
+
+void Diagnostics::Flush() {
+  if (held_.empty()) return;
+  err_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+  err_.flush();
+  held_.clear();
+}
 
 void Diagnostics::Error(std::string_view subject, std::string_view cause) {
   ++errors_;
-  err_ << program_ << ": " << subject << ": " << cause << '\n';
+  Hold(subject, cause);
+  Flush();
 }
 
-void Diagnostics::FileError(const platform::Status& status, std::string_view folder) {
-  std::string cause = status.cause();
-  const bool plain_prefix = !folder.empty() && folder.back() != '\\' && folder.back() != '/';
-  if (plain_prefix) {
-    cause += " (the folder \"";
-    cause += folder;
-    cause += "\" must end in \\ or /)";
-  }
-  Error(status.path(), cause);
+std::string Diagnostics::SeparatorHint(std::string_view prefix) {
+  // "C:" names the current folder of a drive, as DOS wrote it: "C:USERS.BBS".
+  if (prefix.empty() || prefix.back() == '\\' || prefix.back() == '/' || prefix.back() == ':') return "";
+  return " (the folder \"" + std::string(prefix) + "\" must end in \\ or /)";
+}
+
+void Diagnostics::FileError(const platform::Status& status, std::string_view prefix) {
+  Error(status.path(), status.not_found() ? status.cause() + SeparatorHint(prefix) : status.cause());
 }
 
 void Diagnostics::Warning(std::string_view subject, std::string_view text) {
-  err_ << program_ << ": warning: " << subject << ": " << text << '\n';
+  ++warnings_;
+  Hold(subject, text, "warning: ");
+  if (held_.size() >= kHeldBytes) Flush();
+}
+
+void Diagnostics::Notice(std::string_view subject, std::string_view text) {
+  Hold(subject, text);
+  Flush();
+}
+
+void Diagnostics::Summary(std::string_view kind, std::string_view done) {
+  const std::string count = warnings_ == 0   ? "no warnings"
+                            : warnings_ == 1 ? "1 warning"
+                                             : std::to_string(warnings_) + " warnings";
+  Hold(kind, std::string(done) + "; " + count);
+  Flush();
 }
 
 }  // namespace tamup

@@ -15,23 +15,46 @@ namespace tamup {
 class Diagnostics {
  public:
   Diagnostics(std::ostream& err, std::string program) : err_(err), program_(std::move(program)) {}
+  // Writes what is still held.
+  ~Diagnostics();
+  Diagnostics(const Diagnostics&) = delete;
+  Diagnostics& operator=(const Diagnostics&) = delete;
 
   // "<program>: <subject>: <cause>"
   void Error(std::string_view subject, std::string_view cause);
-  // A file operation that failed. `folder` is the folder argument that the
+  // A file operation that failed. `prefix` is the folder argument that the
   // file name was formed from by plain concatenation, when it was: a folder
-  // that does not end in a separator is the usual reason such a name cannot
-  // be opened, so the message says so.
-  void FileError(const platform::Status& status, std::string_view folder = {});
+  // that does not end in a separator is the usual reason such a name is not
+  // found, so the message then says so.
+  void FileError(const platform::Status& status, std::string_view prefix = {});
   // "<program>: warning: <subject>: <text>"; never changes the exit status.
+  // A run may give one for every record, so warnings are held and written
+  // many lines at a time, always before any later error or notice.
   void Warning(std::string_view subject, std::string_view text);
+  // "<program>: <subject>: <text>", written at once: what the sysop should
+  // know while the run goes on, such as that it waits.
+  void Notice(std::string_view subject, std::string_view text);
+  // "<program>: <kind>: <what was done>; <N> warnings", the last line of a
+  // conversion.
+  void Summary(std::string_view kind, std::string_view done);
+  // Writes the lines held so far.
+  void Flush();
 
   unsigned errors() const { return errors_; }
+  unsigned warnings() const { return warnings_; }
+
+  // The hint that a folder used as a plain prefix needs its separator, or
+  // nothing when `prefix` ends in one (or is empty).
+  static std::string SeparatorHint(std::string_view prefix);
 
  private:
+  void Hold(std::string_view subject, std::string_view text, std::string_view tag = {});
+
   std::ostream& err_;
   std::string program_;
+  std::string held_;
   unsigned errors_ = 0;
+  unsigned warnings_ = 0;
 };
 
 }  // namespace tamup

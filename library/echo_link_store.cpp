@@ -243,6 +243,12 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
       warnings_.push_back(CutText("the domain of link " + AddressText(Zone, Net, Node, Point, {}), kDomainWidth,
                                   address.Domain, Domain.str()));
     }
+    // The old release gave such a link zone 0 as well; the BBS cannot reach
+    // it, so the sysop must hear of it.
+    if (Zone == 0) {
+      warnings_.push_back(ChangeText("a link", "has zone 0, as no address before it in the area gave a zone",
+                                     token, AddressText(Zone, Net, Node, Point, {})));
+    }
     InsertAt(place);
     added = moved = true;
   });

@@ -124,15 +124,6 @@ std::string TextOf(const RecordImage& record, const FieldInfo& field) {
   return record.GetText(field.offset, field.width);
 }
 
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += Printable(byte) ? std::string(1, c) : Escape("\\x%02X", byte);
-  }
-  return out;
-}
-
 std::string ShownText(std::string_view text, TextForm form) {
   if (form == TextForm::Raw) return Escaped(text);
   std::string out;

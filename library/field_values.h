@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "library/codec.h"
+#include "library/escaped.h"
 #include "library/field_list.h"
 
 namespace tamup {
@@ -35,9 +36,6 @@ std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextFor
 // A text of the data: decoded, in UTF-8 with control bytes as \xHH; raw,
 // with every byte outside printable ASCII as \xHH.
 std::string ShownText(std::string_view text, TextForm form = TextForm::Decoded);
-// A text with every byte outside printable ASCII as \xHH. Nothing in it
-// can move a terminal's cursor or change its title.
-std::string Escaped(std::string_view text);
 // The characters a text of UTF-8 takes on a screen.
 std::size_t DisplayWidth(std::string_view utf8);
 

@@ -14,11 +14,6 @@ constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, true, 
 constexpr platform::OpenMode kReadHolderMode{platform::Access::Read, false, false, platform::Sharing::DenyNone, true};
 constexpr std::chrono::milliseconds kPause{20};
 
-std::string WaitText(std::chrono::milliseconds wait) {
-  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " seconds";
-  return std::to_string(wait.count()) + " ms";
-}
-
 // The process id that the holder wrote into the lock file; none while it
 // has not yet written it.
 std::optional<std::uint32_t> Holder(const std::string& lock_path) {
@@ -38,11 +33,16 @@ Status GaveUp(const std::string& data_path, const std::string& lock_path, std::c
   const std::optional<std::uint32_t> holder = Holder(lock_path);
   const std::string run = holder ? "process " + std::to_string(*holder) + ", holding " : "holding ";
   return Status::Failed(data_path,
-                        "is in use by another tamup run (" + run + lock_path + "); gave up after " + WaitText(wait),
+                        "is in use by another tamup run (" + run + lock_path + "); gave up after " + RunLock::WaitText(wait),
                         code);
 }
 
 }  // namespace
+
+std::string RunLock::WaitText(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " seconds";
+  return std::to_string(wait.count()) + " ms";
+}
 
 RunLock::~RunLock() { (void)Release(); }
 
@@ -54,15 +54,18 @@ RunLock& RunLock::operator=(RunLock&& other) noexcept {
   return *this;
 }
 
-Status RunLock::Take(const std::string& data_path, std::chrono::milliseconds wait) {
+Status RunLock::Take(const std::string& data_path, std::chrono::milliseconds wait, const Waiting& waiting) {
   if (Status s = Release(); !s.ok()) return s;
   const std::string lock_path = data_path + ".lck";
   const auto give_up = std::chrono::steady_clock::now() + wait;
+  bool told = false;
   for (;;) {
     Status s = file_.Open(lock_path, kLockMode);
     if (s.ok()) break;
     if (!s.busy()) return s;
     if (std::chrono::steady_clock::now() >= give_up) return GaveUp(data_path, lock_path, wait, s.code());
+    if (waiting && !told) waiting(lock_path, Holder(lock_path));
+    told = true;
     std::this_thread::sleep_for(kPause);
   }
   const std::string id = std::to_string(platform::ProcessId()) + "\n";

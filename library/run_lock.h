@@ -9,6 +9,9 @@
 // left by a run that was cut short holds nobody up: the next run takes it.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/file.h"
@@ -30,11 +33,18 @@ class RunLock {
   // Takes the lock of `data_path`, waiting up to `wait` for the run that
   // holds it. Gives up at once on a failure that waiting cannot mend, such
   // as a folder that does not exist or a link planted at the lock's name.
-  platform::Status Take(const std::string& data_path, std::chrono::milliseconds wait = kWait);
+  // `waiting` is called once, as soon as the lock is found held, with the
+  // process id the holder wrote into the lock file (none when it has not
+  // written it yet).
+  using Waiting = std::function<void(const std::string& lock_path, std::optional<std::uint32_t> holder)>;
+  platform::Status Take(const std::string& data_path, std::chrono::milliseconds wait = kWait,
+                        const Waiting& waiting = {});
   // Lets the next run have its turn, deleting the lock file.
   platform::Status Release();
 
   bool held() const { return file_.is_open(); }
+  // A wait as a sysop reads it: "30 seconds", "50 ms".
+  static std::string WaitText(std::chrono::milliseconds wait);
   // The lock file of the last Take.
   const std::string& path() const { return file_.name(); }
 

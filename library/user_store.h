@@ -170,6 +170,7 @@ class UserStore : public UserRecord {
   // record; the users of that batch are dropped.
   platform::Status AddUser();
   bool is_open() const { return files_.is_open(); }
+  const InStepPair& files() const { return files_; }
   // Writes the users still pending and closes both files. A store destroyed
   // without Close drops its pending users; both files stay whole.
   platform::Status Close() { return files_.Close(); }

@@ -154,6 +154,16 @@ Status ReplaceFile(const std::string& from, const std::string& to) {
 
 bool FileExists(const std::string& name) { return os::Exists(ResolveName(name)); }
 
+bool FolderExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_directory(ResolveName(name), error);
+}
+
+bool PlainFileExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(ResolveName(name), error);
+}
+
 std::uint32_t ProcessId() { return os::ProcessId(); }
 
 bool SameFile(const std::string& a, const std::string& b) {

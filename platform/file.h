@@ -86,6 +86,11 @@ Status ReplaceFile(const std::string& from, const std::string& to);
 
 bool FileExists(const std::string& name);
 
+// True when `name` is an existing folder (or a link to one).
+bool FolderExists(const std::string& name);
+// True when `name` is an existing plain file (or a link to one).
+bool PlainFileExists(const std::string& name);
+
 // The id of this process, which a lock file records for whoever waits on it.
 std::uint32_t ProcessId();
 

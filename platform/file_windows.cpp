@@ -219,8 +219,10 @@ bool Exists(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
 std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 
 std::string ErrorText(int code) {
-  // The runtime's own text for this one reads "Resource device".
-  if (code == EBUSY) return "Device or resource busy";
+  // Windows refuses a file that another program holds open in a mode that
+  // denies this use (a running BBS); the runtime's own text for it reads
+  // "Resource device", which tells the sysop nothing.
+  if (code == EBUSY) return "another program has it open (sharing violation)";
   return std::strerror(code);
 }
 

@@ -189,11 +189,12 @@ TEST_F(AreaConversionTest, AMissingLegacyFileIsAnErrorAndNoFileIsCreatedOrChange
 
     const Bytes kept(2 * kind.record_size, 0x42);
     WriteBytes(Data(kind), kept);
-    WriteBytes("oldconfig.dat", Bytes(8192, 0));  // what the message areas read first
-    const RunResult without_separator = RunTamup({kind.keyword, "old", "new/"});
+    // A prefix that is no folder ("ol", beside the folder "old/").
+    WriteBytes("olconfig.dat", Bytes(8192, 0));  // what the message areas read first
+    const RunResult without_separator = RunTamup({kind.keyword, "ol", "new/"});
     EXPECT_EQ(without_separator.status, 2);
-    EXPECT_EQ(without_separator.err, "tamup: old" + std::string(kind.legacy_file) +
-                                         ": No such file or directory (the folder \"old\" must end in \\ or /)\n");
+    EXPECT_EQ(without_separator.err, "tamup: ol" + std::string(kind.legacy_file) +
+                                         ": No such file or directory (the folder \"ol\" must end in \\ or /)\n");
     EXPECT_EQ(ReadBytes(Data(kind)), kept);
     EXPECT_EQ(FolderEntries("new"), std::set<std::string>{kind.data_file});
     fs::remove(Data(kind));

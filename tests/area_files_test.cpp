@@ -197,7 +197,7 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
     Place(in_step);
     const RunResult r = Run();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutHeldKeys(r.err), "");
     return Read();
   }
 
@@ -244,7 +244,7 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
 
           const RunResult next = Run();
           EXPECT_EQ(next.status, 0) << next.err;
-          EXPECT_EQ(next.err, RepairWarnings(kind(), stopped));
+          EXPECT_EQ(WithoutHeldKeys(next.err), RepairWarnings(kind(), stopped));
           const Files after = Read();
           ExpectInStep(after);
           const Files expected = RunOn(right);
@@ -353,7 +353,7 @@ TEST_F(AreaFilesTest, ADamagedFileIsPutRightWithAWarningOrRefusedWithNothingChan
       continue;
     }
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, RepairWarnings(c.kind, c.found));
+    EXPECT_EQ(WithoutHeldKeys(r.err), RepairWarnings(c.kind, c.found));
     const Files after = Read(c.kind);
     Place(c.kind, PutInStep(c.kind, c.found));
     ASSERT_EQ(Run(c.kind).status, 0);

@@ -2,6 +2,7 @@
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
+namespace fs = std::filesystem;
 namespace {
 
 struct LineCase {
@@ -65,15 +66,47 @@ TEST_F(ProgramTest, BothEditionsPrintTheirBannerAndUsageAndExitWithStatusOne) {
   EXPECT_EQ(r240.out, Banner("2.40") + Usage("2.40"));
 }
 
-TEST_F(ProgramTest, HelpPrintsBannerAndUsageAndVersionItsOneLineBothExitingWithStatusZero) {
-  const RunResult help = RunTamup({"--help"});
-  EXPECT_EQ(help.status, kExitConverted);
-  EXPECT_EQ(help.out, Banner("2.41") + Usage("2.41"));
-  EXPECT_EQ(help.err, "");
-  const RunResult version = RunTamup({"--version"}, Edition::Release240);
-  EXPECT_EQ(version.status, kExitConverted);
-  EXPECT_EQ(version.out, std::string("tamup240 ") + TAMUP_VERSION + ", TamrinBBS 2.40 -> 3.00\n");
-  EXPECT_EQ(version.err, "");
+TEST_F(ProgramTest, HelpAndVersionWorkAnywhereOnTheLineBothExitingWithStatusZeroAndConvertingNothing) {
+  const std::vector<std::string> lines[] = {
+      {"--help"}, {"msg", "--help"}, {"msg", "old/", "new/", "--help"}, {"--dry-run", "users", "--help"}};
+  for (const std::vector<std::string>& args : lines) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult help = RunTamup(args);
+    EXPECT_EQ(help.status, kExitConverted);
+    EXPECT_EQ(help.out.substr(0, Banner("2.41").size()), Banner("2.41"));
+    EXPECT_NE(help.out.find("Usage:  tamup what [from] [to] [-N]\n"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  for (const std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"users", "old/", "--version"}}) {
+    const RunResult version = RunTamup(args, Edition::Release240);
+    EXPECT_EQ(version.status, kExitConverted);
+    EXPECT_EQ(version.out, std::string("tamup240 ") + TAMUP_VERSION + ", TamrinBBS 2.40 -> 3.00\n");
+    EXPECT_EQ(version.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty("."));
+}
+
+TEST_F(ProgramTest, HelpListsEveryKeywordWithItsAliasesTheExitStatusesAndTheFilesOfTheCurrentFolder) {
+  const std::string help = RunTamup({"--help"}).out;
+  for (const char* line : {
+           "               msg, sysmsg     message areas: msg.dat and msg.idx in to\n",
+           "               echolink        links of echomail areas: echolink.dat in to\n",
+           "               file, sysfile   file areas: file.dat and file.idx in to\n",
+           "               filelink        links of file echoes: fecholnk.dat in to\n",
+           "               sched, events   the event schedule: events.dat in to\n",
+           "               users           users: users.dat and users.idx in to,\n"
+           "                               stats.dat in the current folder\n",
+           "               limits          per-level limits: limits.dat in the current folder\n",
+           "               nodes           node definitions: nodes.dat in to\n",
+           "               packers         packer definitions: packer.dat in to\n",
+           "limits.dat and stats.dat are written to the current folder, whatever to is:\n",
+           "  0  the kind was converted (warnings may have been given); also after\n",
+           "  1  no kind, an unknown kind or an unknown option was given\n",
+           "  2  the conversion failed; standard error says why\n",
+       }) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(RunTamup({"--help"}, Edition::Release240).out.find("a TamrinBBS 2.40 system"), std::string::npos);
 }
 
 TEST_F(ProgramTest, AKeywordMustMatchWholeButInAnyCase) {

@@ -142,6 +142,8 @@ TEST_F(NodesTest, EveryFieldIsCopiedAndTheNodesComeOutInAddressOrder) {
             "empty one at 202) was cut to 8 characters: was \"0123456789\", now \"01234567\"\n"
             "tamup: warning: old/nodes.dat node 2:332/402.0: the text at offset 202 of the old record was cut to 8 "
             "characters: was \"" + long202 + "\", now \"wwwwwwww\"\n"
+            "tamup: warning: old/nodes.dat node 2:332/402.0: the packer number names an unused packer entry of "
+            "config.dat, so the packer key is left empty: was \"5\", now \"\"\n"
             "tamup: warning: old/nodes.dat node -1:2/3.0: the packer number is outside 0 to 9, so the packer key is "
             "left empty: was \"10\", now \"\"\n"
             "tamup: warning: old/nodes.dat node 3:1/1.0: the packer number is outside 0 to 9, so the packer key is "
@@ -388,8 +390,9 @@ TEST_F(NodesTest, ARunThatGivesUpWaitingNamesTheFileAndTheRunAndChangesNothing) 
     ASSERT_TRUE(other_run.Take("new/nodes.dat").ok());
     const RunResult r = ConvertWaiting(std::chrono::milliseconds(100));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: new/nodes.dat: is in use by another tamup run (process " +
-                         std::to_string(platform::ProcessId()) + ", holding new/nodes.dat.lck); gave up after 100 ms\n");
+    const std::string run = "tamup: new/nodes.dat: is in use by another tamup run (process " +
+                            std::to_string(platform::ProcessId()) + ", holding new/nodes.dat.lck); ";
+    EXPECT_EQ(r.err, run + "waiting up to 100 ms for it\n" + run + "gave up after 100 ms\n");
     EXPECT_EQ(Exists("new/nodes.dat"), existed);
     if (existed) {
       EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
@@ -539,13 +542,13 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
       EXPECT_EQ(r.status, 0) << r.err;
       if (whole) {
         ++finished;
-        EXPECT_EQ(r.err, "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
+        EXPECT_EQ(WithoutHeldKeys(r.err), "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
                          "nodes added); new/nodes.dat was completed from it first\n");
         EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
       } else {
         ++discarded;
         const std::string held = "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
-        EXPECT_EQ(r.err, left.empty()                   ? ""
+        EXPECT_EQ(WithoutHeldKeys(r.err), left.empty()                   ? ""
                          : stopped.size() == had.size() ? held +
                                                               "that stopped before it changed new/nodes.dat; "
                                                               "discarded, so that run added no node\n"

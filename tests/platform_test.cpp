@@ -126,6 +126,19 @@ void ExpectRefusedUntilReleased(const std::function<void()>& release) {
   EXPECT_EQ(length, 0u) << "once held, the truncating open empties it";
 }
 
+#ifdef _WIN32
+// A file that another program holds open (the BBS) is named as such.
+TEST_F(PlatformTest, AFileAnotherProgramHoldsOpenIsSaidToBeOpenThere) {
+  WriteText("users.bbs", "held content");
+  File held;
+  ASSERT_TRUE(held.Open("users.bbs", kHold).ok());
+  File second;
+  const Status refused = second.Open("users.bbs", kReadWriteCreate);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.cause(), "another program has it open (sharing violation)");
+}
+#endif
+
 TEST_F(PlatformTest, AnExclusiveOpenIsRefusedWhileAnotherHandleHoldsTheFile) {
   WriteText("lock.new", "held content");
   File held;

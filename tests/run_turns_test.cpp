@@ -57,7 +57,7 @@ std::string ProcessText() { return std::to_string(platform::ProcessId()); }
 struct WaitCase {
   const char* kind;
   const char* held;  // the data file whose lock another run holds
-  std::function<bool(Session&)> convert;
+  std::function<Conversion(Session&)> convert;
 };
 
 const WaitCase kWaitCases[] = {
@@ -88,8 +88,10 @@ TEST_P(RunTurnsWaitTest, ARunThatWaitsTooLongNamesTheFileAndTheRunAndChangesNoth
   Diagnostics diag(err, "tamup");
   Session session{Edition::Release241, out, diag, [] { return kTestClock; }, kShortWait};
   EXPECT_FALSE(c.convert(session));
-  EXPECT_EQ(err.str(), "tamup: " + std::string(c.held) + ": is in use by another tamup run (process " +
-                           ProcessText() + ", holding " + c.held + ".lck); gave up after 50 ms\n");
+  // It says at once that it waits, and for which run.
+  const std::string run = "is in use by another tamup run (process " + ProcessText() + ", holding " + c.held + ".lck)";
+  EXPECT_EQ(err.str(), "tamup: " + std::string(c.held) + ": " + run + "; waiting up to 50 ms for it\n" + "tamup: " +
+                           c.held + ": " + run + "; gave up after 50 ms\n");
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(Snapshot(), before);
 

@@ -399,7 +399,7 @@ TEST_F(UsersTest, AMissingUserFileChangesNothing) {
   };
   const Case cases[] = {
       {"old/", true, "tamup: old/users.bbs: No such file or directory\n"},
-      {"old", false, "tamup: oldusers.bbs: No such file or directory (the folder \"old\" must end in \\ or /)\n"},
+      {"ol", false, "tamup: olusers.bbs: No such file or directory (the folder \"ol\" must end in \\ or /)\n"},
   };
   const Bytes data(748, 0x5A), index(14, 0xA5), stats(268, 0x33);
   for (const Case& c : cases) {
@@ -625,7 +625,8 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
         warnings.push_back("tamup: warning: new/users.idx: the last " + std::to_string(missing) +
                            " records of new/users.dat had no entry; their entries were added");
       }
-      const RunResult r = Convert();
+      RunResult r = Convert();
+      r.err = WithoutHeldKeys(r.err);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.ErrorLines(), warnings);
       Bytes expected = Prefix(data, data.size() - data.size() % 748);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #ifndef _WIN32
@@ -26,7 +27,18 @@ RunResult RunTamup(const std::vector<std::string>& args, Edition edition) {
   result.status = RunProgram(args, edition, out, err, [] { return kTestClock; });
   result.out = out.str();
   result.err = err.str();
+  static const std::regex kSummary("(^|\n)(tamup(240)?: [a-z]+: [^\n]*; (no warnings|1 warning|[0-9]+ warnings))\n$");
+  if (std::smatch found; std::regex_search(result.err, found, kSummary)) {
+    result.summary = found[2];
+    result.err.erase(static_cast<std::size_t>(found.position(2)));
+  }
   return result;
+}
+
+std::string WithoutHeldKeys(const std::string& err) {
+  static const std::regex kHeld("tamup: warning: [^\n]*: already held [0-9]+ of the [0-9]+ [a-z ]+ added; an earlier "
+                                "run may have converted them\n");
+  return std::regex_replace(err, kHeld, "");
 }
 
 RunResult ForgetLeftLocks(RunResult result) {

@@ -25,7 +25,11 @@ inline constexpr std::uint32_t kTestClock = 1'700'000'000;
 struct RunResult {
   int status = -1;
   std::string out;
-  std::string err;
+  std::string err;  // without the summary
+  // The line that ends a conversion's run ("tamup: msg: 3 areas from ...;
+  // no warnings"), taken off the end of standard error so that `err` holds
+  // the warnings and errors alone.
+  std::string summary;
   // Lock files the run could not delete (see ForgetLeftLocks).
   unsigned left_locks = 0;
   // Lines of standard error.
@@ -33,6 +37,11 @@ struct RunResult {
 };
 
 RunResult RunTamup(const std::vector<std::string>& args, Edition edition = Edition::Release241);
+
+// `err` without the warning that the file already held keys the run added
+// ("already held 3 of the 5 area keys added; ..."), for tests of runs after
+// a stop, which add what the stopped run had added before.
+std::string WithoutHeldKeys(const std::string& err);
 
 // A run that could not delete a lock file it held has still done all its
 // work: it warns and leaves the file, which holds no later run up. This
