@@ -550,7 +550,9 @@ TEST_P(FailedRunIntoNewFolderTest, LeavesNoEmptyFileItCreated) {
     SCOPED_TRACE("failure point " + std::to_string(n));
     if (run().status == 0) return;
     for (const std::string& output : kind.outputs) {
-      if (Exists(output)) EXPECT_NE(ReadBytes(output), Bytes{}) << output;
+      if (Exists(output)) {
+        EXPECT_NE(ReadBytes(output), Bytes{}) << output;
+      }
     }
   });
 }
