@@ -47,8 +47,9 @@ Status ForEachRecord(platform::File& data, std::size_t record_size, std::uint64_
 // farthest record of those ends. The entries after them point past the end:
 // a power cut can keep the last entries written while the records they point
 // at were lost. Those of one run's appends point at one record after
-// another; an entry past the end that does not, or that stands before an
-// entry within, is no such leftover, and fails.
+// another, the first where the farthest record before them ends; an entry
+// past the end that does not, or that stands before an entry within, is no
+// such leftover, and fails.
 struct IndexReach {
   std::uint64_t kept = 0;
   std::uint64_t farthest = 0;
@@ -73,7 +74,10 @@ Status ReachOf(platform::File& index, std::uint64_t entries, const PairLayout& l
       const std::uint64_t offset = DecodeFixed32(bytes.data() + i * layout.entry_size + layout.entry_offset);
       const std::uint64_t end = offset + layout.record_size;
       if (end > data_end) {
-        if (n > 0 && offset != previous + layout.record_size) return no_leftover(n);
+        // Appends start where the farthest record ends, and go on from there.
+        const bool in_order = past_end == 0 ? reach.kept == 0 || offset == reach.farthest
+                                            : offset == previous + layout.record_size;
+        if (!in_order) return no_leftover(n);
         ++past_end;
       } else if (past_end > 0) {
         return no_leftover(n - past_end);

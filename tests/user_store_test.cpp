@@ -312,6 +312,20 @@ TEST_F(UserStoreTest, EntriesPastTheEndOfTheDataAreCutOff) {
   }
 }
 
+// Entries are found by their offsets, whatever order the index is in: the
+// lost ones follow on from the farthest record of the others.
+TEST_F(UserStoreTest, EntriesPastTheEndOfAnIndexInAnotherOrderAreCutOff) {
+  const UserFiles two = InStep({"Ann", "Bob"});
+  WriteBytes("users.dat", two.data);
+  WriteBytes("users.idx", Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Cy", 2), EntryImage("Eve", 3)}));
+  std::vector<FileWarning> warnings;
+  ASSERT_TRUE(AddOneUser("Dan", &warnings).ok());
+  EXPECT_EQ(ReadBytes("users.dat"), Concat({UserImage("Ann"), UserImage("Bob"), UserImage("Dan")}));
+  EXPECT_EQ(ReadBytes("users.idx"), Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Dan", 2)}));
+  EXPECT_EQ(Texts(warnings),
+            std::vector<std::string>{"users.idx: the last 2 entries pointed past the end of users.dat and were cut off"});
+}
+
 // No power cut leaves these: nothing is changed, and the sysop is told.
 TEST_F(UserStoreTest, AnEntryPastTheEndThatNoStopLeavesChangesNothingAndFails) {
   const UserFiles ann = InStep({"Ann"});
