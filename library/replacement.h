@@ -20,7 +20,8 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   const std::string& target() const { return target_; }
-  // Where the new content is written; the name of the target plus ".tmp".
+  // Where the new content is written: beside the file replaced, which is
+  // where the links at the target lead, under its name plus ".tmp".
   // Whoever can write in the folder could plant a link there, so it is
   // opened only with own_file_only.
   const std::string& temporary() const { return temporary_; }
@@ -29,15 +30,18 @@ class Replacement {
   // with a warning. Complete or not, it never took the target's place, so
   // the target is still what that run started from. A link or a file of
   // another user at the name is no such file: it is refused and left as it
-  // is.
+  // is. So is a file to be replaced that could not be written in place
+  // (marked read-only, a folder, no plain file), before anything changes.
   platform::Status Prepare();
-  // Flushes the temporary file to disk and puts it in the target's place.
+  // Gives the temporary file the permissions of the one it replaces,
+  // flushes it to disk and puts it in its place.
   platform::Status Commit();
   // What Prepare removed; each call hands it over once.
   std::vector<FileWarning> TakeWarnings();
 
  private:
   std::string target_;
+  std::string place_;  // the file replaced
   std::string temporary_;
   bool prepared_ = false;
   bool committed_ = false;

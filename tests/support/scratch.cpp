@@ -62,6 +62,30 @@ RunResult ForgetLeftLocks(RunResult result) {
 
 // In one read: some tests read files of many megabytes, also under the
 // sanitizers, where a character at a time is slow.
+std::map<std::string, Bytes> Snapshot() {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    const std::string name = entry.path().generic_string();
+    if (entry.is_symlink()) {
+      const std::string target = std::filesystem::read_symlink(entry.path()).string();
+      files[name] = Bytes(target.begin(), target.end());
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadBytes(name);
+    }
+  }
+  return files;
+}
+
+Bytes FilledIndex(std::size_t entries, std::size_t entry_size, std::uint8_t fill, std::size_t offset_at,
+                  std::size_t records, std::size_t record_size) {
+  Bytes index(entries * entry_size, fill);
+  for (std::size_t i = 0; i < entries; ++i) {
+    EncodeFixed32(index.data() + i * entry_size + offset_at,
+                  static_cast<std::uint32_t>((records - entries + i) * record_size));
+  }
+  return index;
+}
+
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
