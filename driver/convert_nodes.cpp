@@ -104,6 +104,34 @@ void ReportLeftover(Session& session, const NodeStore& store) {
   }
 }
 
+// Stores every node of the opened old node file at its place in `store`.
+bool StoreNodes(Session& session, const legacy::LegacyConfig& config, NodeStore& store,
+                legacy::RecordFile& legacy_nodes) {
+  // Both files are called nodes.dat; each Add would rewrite the file still
+  // being read.
+  if (platform::SameFile(legacy_nodes.path(), store.data_path())) {
+    session.diag.Error(legacy_nodes.path(), "is also the nodes.dat to be written; give a destination folder other "
+                                            "than the one the old node file is read from");
+    return false;
+  }
+  // All nodes are stored at once, as one Add after another would store
+  // them, but in one pass over nodes.dat.
+  std::vector<RecordImage> nodes;
+  const bool read = ForEachRecord(session, legacy_nodes, [&](const RecordImage& record) {
+    ConvertNode(session, config, store, record, legacy_nodes.path());
+    nodes.push_back(store.Image());
+    return true;
+  });
+  if (!read) return false;
+  const Status stored = store.AddAll(std::move(nodes));
+  ReportLeftover(session, store);
+  if (!stored.ok()) {
+    session.diag.FileError(stored);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ConvertNodes(Session& session, const std::string& from, const std::string& to) {
@@ -119,30 +147,17 @@ bool ConvertNodes(Session& session, const std::string& from, const std::string& 
   legacy::RecordFile as_stored(folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
   legacy::RecordFile in_from(from + folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
   legacy::RecordFile* legacy_nodes = OpenLegacyNodes(session, as_stored, in_from, from);
-  if (legacy_nodes == nullptr) return false;
-  // Both files are called nodes.dat; each Add would rewrite the file still
-  // being read.
-  if (platform::SameFile(legacy_nodes->path(), store.data_path())) {
-    session.diag.Error(legacy_nodes->path(), "is also the nodes.dat to be written; give a destination folder other "
-                                             "than the one the old node file is read from");
-    return false;
-  }
-  // All nodes are stored at once, as one Add after another would store
-  // them, but in one pass over nodes.dat.
-  std::vector<RecordImage> nodes;
-  const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
-    ConvertNode(session, config, store, record, legacy_nodes->path());
-    nodes.push_back(store.Image());
-    return true;
-  });
-  if (!read) return false;
-  const Status stored = store.AddAll(std::move(nodes));
-  ReportLeftover(session, store);
-  if (!stored.ok()) {
-    session.diag.FileError(stored);
-    return false;
-  }
-  return true;
+  return legacy_nodes != nullptr && StoreNodes(session, config, store, *legacy_nodes);
+}
+
+bool ConvertNodeFile(Session& session, const std::string& from, const std::string& node_file, const std::string& to) {
+  Turns turns(session);
+  NodeStore store(to);
+  if (!turns.Take(store.data_path(), to)) return false;
+  legacy::LegacyConfig config;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return false;
+  legacy::RecordFile legacy_nodes(node_file, legacy::node_layout::kSize);
+  return OpenLegacy(session, legacy_nodes, {}) && StoreNodes(session, config, store, legacy_nodes);
 }
 
 }  // namespace tamup

@@ -114,13 +114,14 @@ bool SaveStats(Session& session, StatsStore& stats, std::uint32_t total_calls) {
 
 }  // namespace
 
-bool ConvertUsers(Session& session, const std::string& from, const std::string& to) {
-  // stats.dat is a file of the current directory, whatever `to` is.
+bool ConvertUsers(Session& session, const std::string& from, const std::string& to,
+                  const std::string& stats_folder) {
+  // stats.dat is a file of its own folder, whatever `to` is.
   Turns turns(session);
-  if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_layout::kFileName)) return false;
+  if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_folder + stats_layout::kFileName)) return false;
   legacy::RecordFile users(from + layout::kFileName, layout::kSize);
   if (!OpenLegacy(session, users, from)) return false;
-  StatsStore stats;
+  StatsStore stats(stats_folder);
   if (!PrepareStats(session, stats)) return false;
 
   UserStore store(to + "users");

@@ -19,7 +19,12 @@ void Diagnostics::FileError(const platform::Status& status, std::string_view fol
 }
 
 void Diagnostics::Warning(std::string_view subject, std::string_view text) {
+  ++warnings_;
   err_ << program_ << ": warning: " << subject << ": " << text << '\n';
+}
+
+void Diagnostics::Note(std::string_view subject, std::string_view text) {
+  err_ << program_ << ": " << subject << ": " << text << '\n';
 }
 
 }  // namespace tamup

@@ -25,13 +25,18 @@ class Diagnostics {
   void FileError(const platform::Status& status, std::string_view folder = {});
   // "<program>: warning: <subject>: <text>"; never changes the exit status.
   void Warning(std::string_view subject, std::string_view text);
+  // "<program>: <subject>: <text>": what a run of many steps did, for the
+  // sysop to follow; no failure.
+  void Note(std::string_view subject, std::string_view text);
 
   unsigned errors() const { return errors_; }
+  unsigned warnings() const { return warnings_; }
 
  private:
   std::ostream& err_;
   std::string program_;
   unsigned errors_ = 0;
+  unsigned warnings_ = 0;
 };
 
 }  // namespace tamup

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "driver/conversions.h"
+#include "driver/migrate.h"
 
 namespace tamup {
 namespace {
@@ -87,7 +88,15 @@ int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostre
   PrintBanner(out, edition);
   if (line.what == "--help") {
     PrintUsage(out, edition);
+    PrintMigrateUsage(out);
     return kExitConverted;
+  }
+  if (!line.what.empty() && EqualIgnoringCase(line.what, "migrate")) {
+    Diagnostics diag(err, ProgramName(edition));
+    Session session{edition, out, diag, std::move(clock)};
+    const int status = RunMigrate(session, args);
+    out.flush();
+    return status;
   }
   for (const Dispatch& row : kDispatch) {
     if (!line.what.empty() && EqualIgnoringCase(line.what, row.keyword)) {

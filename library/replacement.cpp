@@ -10,6 +10,9 @@ using platform::Status;
 
 Replacement::Replacement(std::string target) : target_(std::move(target)), temporary_(target_ + ".tmp") {}
 
+Replacement::Replacement(std::string target, std::string temporary)
+    : target_(std::move(target)), temporary_(std::move(temporary)) {}
+
 Replacement::~Replacement() {
   if (prepared_ && !committed_) (void)platform::DeleteFile(temporary_);
 }

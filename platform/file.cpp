@@ -154,6 +154,57 @@ Status ReplaceFile(const std::string& from, const std::string& to) {
 
 bool FileExists(const std::string& name) { return os::Exists(ResolveName(name)); }
 
+bool IsFolder(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_directory(ResolveName(name), error);
+}
+
+Status MakeFolder(const std::string& name) { return Result(name, os::MakeFolder(ResolveName(name))); }
+
+Status RemoveFolder(const std::string& name) { return Result(name, os::RemoveFolder(ResolveName(name))); }
+
+bool CanWriteIn(const std::string& folder) { return os::CanWriteIn(ResolveName(folder)); }
+
+Status ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(ResolveName(folder), error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (error) return Status::Failed(folder, "cannot be listed (" + error.message() + ")", EIO);
+  return Status::Ok();
+}
+
+std::string FullName(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(ResolveName(name)), error);
+  return error ? std::filesystem::absolute(ResolveName(name), error).string() : full.string();
+}
+
+std::string TemporaryFolder() {
+  std::error_code error;
+  const std::string folder = std::filesystem::temp_directory_path(error).string();
+  if (error || folder.empty()) return "./";
+  return folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
+}
+
+Status CopyFile(const std::string& from, const std::string& to) {
+  File in;
+  File out;
+  if (Status s = in.Open(from, kReadOnly); !s.ok()) return s;
+  if (Status s = out.Open(to, {Access::Write, true, true, Sharing::DenyNone, true}); !s.ok()) return s;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (Status s = in.Read(buffer, got); !s.ok()) return s;
+    if (got == 0) break;
+    if (Status s = out.Write({buffer.data(), got}); !s.ok()) return s;
+  }
+  if (Status s = out.Sync(); !s.ok()) return s;
+  return out.Close();
+}
+
 std::uint32_t ProcessId() { return os::ProcessId(); }
 
 bool SameFile(const std::string& a, const std::string& b) {

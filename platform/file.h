@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -85,6 +86,25 @@ Status DeleteFile(const std::string& name);
 Status ReplaceFile(const std::string& from, const std::string& to);
 
 bool FileExists(const std::string& name);
+
+// Folders, for a run that prepares many files out of sight before it puts
+// them in place.
+bool IsFolder(const std::string& name);
+Status MakeFolder(const std::string& name);
+// Removes a folder that is empty.
+Status RemoveFolder(const std::string& name);
+// Whether this process may make and delete files in the folder.
+bool CanWriteIn(const std::string& folder);
+// The names of the entries of a folder, in no particular order.
+Status ListFolder(const std::string& folder, std::vector<std::string>& names);
+// The name in full, from the root, so that it means the same from any
+// current directory.
+std::string FullName(const std::string& name);
+// Where this system keeps temporary files, ending in a separator.
+std::string TemporaryFolder();
+// Writes a copy of `from` at `to`, a name that holds nothing of the sysop's,
+// and flushes it to disk.
+Status CopyFile(const std::string& from, const std::string& to);
 
 // The id of this process, which a lock file records for whoever waits on it.
 std::uint32_t ProcessId();

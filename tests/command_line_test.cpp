@@ -53,6 +53,15 @@ std::string Usage(const char* version) {
          "\n";
 }
 
+// --help also tells of the command that migrates a whole system.
+constexpr const char* kMigrateUsage =
+    "        tamup migrate from to [--add] [--dry-run] [--nodes dir] [-N]\n"
+    "             - Converts every kind of a whole system from `from` into\n"
+    "               `to` and checks it, all or nothing; --add adds it to a\n"
+    "               system already in `to`, --dry-run does everything but\n"
+    "               change `to`, --nodes names the old node file's folder\n"
+    "\n";
+
 class ProgramTest : public ScratchTest {};
 
 TEST_F(ProgramTest, BothEditionsPrintTheirBannerAndUsageAndExitWithStatusOne) {
@@ -68,7 +77,7 @@ TEST_F(ProgramTest, BothEditionsPrintTheirBannerAndUsageAndExitWithStatusOne) {
 TEST_F(ProgramTest, HelpPrintsBannerAndUsageAndVersionItsOneLineBothExitingWithStatusZero) {
   const RunResult help = RunTamup({"--help"});
   EXPECT_EQ(help.status, kExitConverted);
-  EXPECT_EQ(help.out, Banner("2.41") + Usage("2.41"));
+  EXPECT_EQ(help.out, Banner("2.41") + Usage("2.41") + kMigrateUsage);
   EXPECT_EQ(help.err, "");
   const RunResult version = RunTamup({"--version"}, Edition::Release240);
   EXPECT_EQ(version.status, kExitConverted);
