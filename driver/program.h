@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "driver/session.h"
+#include "library/exit_status.h"
 
 namespace tamup {
-
-inline constexpr int kExitConverted = 0;
-inline constexpr int kExitUsage = 1;
-inline constexpr int kExitFailed = 2;
 
 struct CommandLine {
   std::string what;  // empty when not given

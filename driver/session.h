@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "library/diagnostics.h"
 #include "library/codec.h"
 #include "library/file_warning.h"
 #include "legacy/config.h"

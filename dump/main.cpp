@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/program.h"
+#include "library/exit_status.h"
 #include "dump/program.h"
 
 int main(int argc, char** argv) {

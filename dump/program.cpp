@@ -2,11 +2,13 @@
 
 #include <optional>
 
-#include "driver/diagnostics.h"
-#include "driver/program.h"
-#include "dump/check.h"
+#include "dump/check_report.h"
 #include "dump/kinds.h"
 #include "dump/show.h"
+#include "legacy/user.h"
+#include "library/diagnostics.h"
+#include "library/exit_status.h"
+#include "platform/file.h"
 
 namespace tamup::dump {
 
@@ -18,6 +20,7 @@ struct DumpLine {
   bool help = false;
   bool version = false;
   bool old = false;
+  bool strict = false;
   std::string kind;
   ShowOptions show;
   std::optional<std::string> check;
@@ -55,6 +58,8 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
       line.help = true;
     } else if (arg == "--version") {
       line.version = true;
+    } else if (arg == "--strict") {
+      line.strict = true;
     } else if (arg == "--json") {
       line.show.form = Form::Json;
     } else if (arg == "--old" || arg == "--old=2.41" || arg == "--old=2.40") {
@@ -77,6 +82,7 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
   }
   if (line.help || line.version) return {};
   if (fields && line.show.form != Form::Json) line.show.form = Form::Table;
+  if (line.strict && !line.check) return "--strict goes with --check";
   if (line.check) {
     if (!line.files.empty() || line.old || !line.kind.empty() || fields || line.show.form == Form::Json) {
       return "--check takes a folder and nothing else";
@@ -111,6 +117,27 @@ void PrintHelp(std::ostream& out) {
       << "read whole or the check found anything.\n";
 }
 
+// users.bbs holds each user's password scrambled with the user's name; as
+// users.bbs it is never shown, but read as another kind its bytes would
+// be. A file named users.bbs, or one whose size is a whole number of
+// users.bbs records and not of the kind asked for, is read as users.bbs or
+// not at all.
+std::string PasswordsRefused(const std::string& path, const FileKind& kind) {
+  const FileKind& users = *KindNamed(legacy::user_layout::kFileName, true);
+  if (&kind == &users) return {};
+  if (KindOfFile(path, true) == &users) {
+    return path + ": holds passwords, so it is read only as users.bbs: give --old and no other --kind";
+  }
+  platform::File file;
+  std::uint64_t length = 0;
+  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return {};
+  const bool fits_users = length > 0 && length % users.record_size == 0;
+  const bool fits_kind = length >= kind.header_size && (length - kind.header_size) % kind.record_size == 0;
+  if (!fits_users || fits_kind) return {};
+  return path + ": its size fits users.bbs, which holds passwords, and not " + kind.name +
+         ": read it as users.bbs (--old) or not at all";
+}
+
 // The kind of each file, or the cause why one has none.
 std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
   for (const std::string& path : line.files) {
@@ -123,6 +150,7 @@ std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
                                         : " (it is one of the old release: give --old)";
       return name + ": no kind of file of " + (line.old ? "the old release" : "3.00") + " has that name" + hint;
     }
+    if (const std::string refused = PasswordsRefused(path, *kind); !refused.empty()) return refused;
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
       return "--fields: " + kind->name + " has no field " + unknown;
     }
@@ -152,7 +180,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   Diagnostics diag(err, kProgram);
   if (line.check) {
-    const std::size_t findings = CheckFolder(*line.check, out, diag);
+    const std::size_t findings = PrintCheck(CheckFolder(*line.check), line.strict, out, diag);
     out.flush();
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
   }

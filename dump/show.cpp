@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "dump/records.h"
-#include "dump/values.h"
+#include "library/field_values.h"
+#include "library/file_records.h"
 
 namespace tamup::dump {
 
@@ -15,7 +15,7 @@ namespace {
 struct Shown {
   std::string label;  // "record 3", or "header"
   std::size_t number = 0;  // from 1; 0 for the header
-  std::size_t offset = 0;
+  std::uint64_t offset = 0;
   const RecordImage* image = nullptr;
   const std::vector<FieldInfo>* fields = nullptr;
   const Target* target = nullptr;  // of an index entry
@@ -34,37 +34,49 @@ std::vector<const FieldInfo*> Chosen(const std::vector<FieldInfo>& fields, const
 class Shower {
  public:
   Shower(const std::string& path, const FileKind& kind, const ShowOptions& options, std::ostream& out)
-      : path_(path), kind_(kind), options_(options), out_(out) {}
+      : path_(path), kind_(kind), options_(options), out_(out) {
+    if (TwoPasses()) Measure(Head());
+  }
+
+  // A table is read twice, so that its columns can be as wide as their
+  // widest value without keeping every row: once to measure, once to print.
+  bool TwoPasses() const { return options_.form == Form::Table; }
 
   void Show(const Shown& shown) {
     switch (options_.form) {
       case Form::Blocks: Block(shown); break;
-      case Form::Table: rows_.push_back(Row(shown)); break;
+      case Form::Table: measuring_ ? Measure(Row(shown)) : Print(Row(shown)); break;
       case Form::Json: Json(shown); break;
     }
   }
 
-  void Finish() {
-    if (options_.form != Form::Table) return;
-    std::vector<std::string> head{"Record"};
-    head.insert(head.end(), options_.fields.begin(), options_.fields.end());
-    rows_.insert(rows_.begin(), head);
-    std::vector<std::size_t> widths(head.size(), 0);
-    for (const auto& row : rows_) {
-      for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-    }
-    for (const auto& row : rows_) {
-      std::string line;
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        line += row[i];
-        if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
-      }
-      line.erase(line.find_last_not_of(' ') + 1);
-      out_ << line << '\n';
-    }
+  void StartPrinting() {
+    measuring_ = false;
+    Print(Head());
   }
 
  private:
+  std::vector<std::string> Head() const {
+    std::vector<std::string> head{"Record"};
+    head.insert(head.end(), options_.fields.begin(), options_.fields.end());
+    return head;
+  }
+
+  void Measure(const std::vector<std::string>& row) {
+    if (widths_.empty()) widths_.assign(row.size(), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) widths_[i] = std::max(widths_[i], row[i].size());
+  }
+
+  void Print(const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths_[i] - row[i].size() + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out_ << line << '\n';
+  }
+
   std::string PointsAt(const Target& target) const {
     if (!target.exists) return "no record of " + kind_.data_name;
     return "record " + std::to_string(target.record + 1) + " of " + kind_.data_name +
@@ -109,7 +121,8 @@ class Shower {
   const FileKind& kind_;
   const ShowOptions& options_;
   std::ostream& out_;
-  std::vector<std::vector<std::string>> rows_;
+  bool measuring_ = true;
+  std::vector<std::size_t> widths_;
 };
 
 }  // namespace
@@ -123,32 +136,51 @@ std::string UnknownField(const FileKind& kind, const std::vector<std::string>& n
 
 void ShowFile(const std::string& path, const FileKind& kind, const ShowOptions& options, std::ostream& out,
               Diagnostics& diag) {
-  FileRecords file;
-  if (Status s = ReadRecords(path, kind, file); !s.ok()) {
+  RecordReader file;
+  if (Status s = file.Open(path, kind); !s.ok()) {
     diag.FileError(s);
     return;
   }
   // An index is shown with what each entry points at; a data file that
   // cannot be read leaves every entry pointing at nothing.
-  const FileKind* data = kind.is_index() ? KindNamed(kind.data_name, kind.old) : nullptr;
-  FileRecords data_file;
-  if (data) {
-    if (Status s = ReadRecords(DataPathOf(path, kind), *data, data_file); !s.ok()) diag.FileError(s);
+  RecordReader data;
+  bool follow = false;
+  if (kind.is_index()) {
+    Status s = data.Open(DataPathOf(path, kind), *KindNamed(kind.data_name, kind.old));
+    follow = s.ok();
+    if (!follow) diag.FileError(s);
   }
 
   Shower shower(path, kind, options, out);
-  if (file.header) shower.Show({"header", 0, 0, &*file.header, &kind.header_fields, nullptr});
-  for (std::size_t n = 0; n < file.records.size(); ++n) {
-    Target target;
-    if (data) target = Follow(kind, file.records[n], *data, data_file);
-    shower.Show({"record " + std::to_string(n + 1), n + 1, file.OffsetOf(kind, n), &file.records[n], &kind.fields,
-                 data ? &target : nullptr});
+  const auto pass = [&] {
+    if (file.header()) shower.Show({"header", 0, 0, &*file.header(), &kind.header_fields, nullptr});
+    return file.ForEach([&](std::size_t n, const RecordImage& record) {
+      Target target;
+      if (follow) {
+        if (Status s = Follow(kind, record, data, target); !s.ok()) {
+          diag.FileError(s);
+          follow = false;
+        }
+      }
+      shower.Show({"record " + std::to_string(n + 1), n + 1, file.OffsetOf(n), &record, &kind.fields,
+                   kind.is_index() ? &target : nullptr});
+    });
+  };
+  Status s = Status::Ok();
+  if (shower.TwoPasses()) {
+    // The second pass shows the records that the first one measured.
+    s = pass();
+    shower.StartPrinting();
   }
-  shower.Finish();
+  if (s.ok()) s = pass();
   out.flush();
-  if (file.tail > 0) {
-    diag.Error(path, "the last " + std::to_string(file.tail) + " bytes are not a whole " +
-                         (kind.header_size > 0 && !file.header ? "header" : "record") + " and are not shown");
+  if (!s.ok()) {
+    diag.FileError(s);
+    return;
+  }
+  if (file.tail() > 0) {
+    diag.Error(path, "the last " + std::to_string(file.tail()) + " bytes are not a whole " +
+                         (kind.header_size > 0 && !file.header() ? "header" : "record") + " and are not shown");
   }
 }
 

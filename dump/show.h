@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "library/diagnostics.h"
 #include "dump/kinds.h"
 
 namespace tamup::dump {

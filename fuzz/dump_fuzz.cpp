@@ -37,12 +37,12 @@ int Run(const std::vector<std::string>& args) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path folder = tamup::fuzz::Scratch("tamdump-fuzz");
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  for (const tamup::dump::FileKind& kind : tamup::dump::NewKinds()) {
+  for (const tamup::FileKind& kind : tamup::NewKinds()) {
     std::ofstream out(folder / kind.name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   Run({"--check", folder.string() + "/"});
-  for (const tamup::dump::FileKind& kind : tamup::dump::NewKinds()) {
+  for (const tamup::FileKind& kind : tamup::NewKinds()) {
     const std::string path = (folder / kind.name).string();
     Run({path});
     Run({"--json", path});

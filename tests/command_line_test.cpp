@@ -1,4 +1,4 @@
-#include "driver/program.h"
+#include "library/exit_status.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {

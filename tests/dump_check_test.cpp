@@ -59,6 +59,7 @@ struct DamageCase {
   const char* what;
   std::function<void()> damage;
   const char* finding;
+  int status = 2;  // 0 for a note
 };
 
 class CheckTest : public ScratchTest {
@@ -138,7 +139,10 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
          Change(d + "fecholnk.dat",
                 [](Bytes& b) { Put32(b, echo_link_layout::kSize + echo_link_layout::kKey, 0x12345678); });
        },
-       "damaged/fecholnk.dat: record 2: links a tag (key 0x12345678) that no area of file.dat has"},
+       "damaged/fecholnk.dat: record 2: note: links a tag (key 0x12345678) that no area of file.dat has", 0},
+      {"a link of zone 0",
+       [&] { Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kSize + echo_link_layout::kZone, 0); }); },
+       "damaged/echolink.dat: record 2: note: links an address of zone 0 (0:331/102.0)", 0},
       {"nodes out of address order",
        [&] {
          Change(d + "nodes.dat", [](Bytes& b) {
@@ -159,7 +163,7 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
        [&] { Change(d + "stats.dat", [](Bytes& b) { Put16(b, stats_layout::kHeaderSize + stats_layout::kLine, 2); }); },
        "damaged/stats.dat: header: no record of line 1 follows it"},
       {"the same area key twice", [&] { AddAreaAgain(d + "msg.dat", d + "msg.idx", msg_dat_layout::kSize); },
-       "damaged/msg.dat: record 10: key \"1\" is also that of record 1"},
+       "damaged/msg.dat: record 10: note: key \"1\" is also that of record 1", 0},
       {"the same user name twice",
        [&] {
          const std::size_t offset = ReadBytes(d + "users.dat").size();
@@ -170,7 +174,13 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
            Append(b, entry);
          });
        },
-       "damaged/users.dat: record 13: name \"Wilma Twitchell\" is also that of record 1"},
+       "damaged/users.dat: record 13: note: name \"Wilma Twitchell\" is also that of record 1", 0},
+      {"a user without a name",
+       [&] {
+         Change(d + "users.dat", [](Bytes& b) { std::fill_n(b.begin() + user_layout::kName, 36, 0); });
+         Change(d + "users.idx", [](Bytes& b) { Put32(b, user_index_layout::kNameCrc, StringCrc32("")); });
+       },
+       "damaged/users.dat: record 1: note: has no name", 0},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,7 +188,8 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
     fs::copy("good", "damaged", fs::copy_options::recursive);
     c.damage();
     const RunResult r = RunTamdump({"--check", d});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(RunTamdump({"--check", d, "--strict"}).status, 2);
     EXPECT_EQ(r.err, "");
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_GE(lines.size(), kCountLines);
@@ -201,8 +212,8 @@ TEST_F(CheckTest, TheCountsTellFindingsPerFileAndFilesThatAreNotThere) {
   EXPECT_EQ(lines[0], "good/echolink.dat: record 1: its status is 9, neither in use (0) nor free (1)");
   EXPECT_EQ(lines[2], "good/packer.dat: record 3: only 341 bytes of 342: a partial record at the end");
   EXPECT_EQ(lines[3 + 7], "good/echolink.dat: 12 records, 2 findings");
-  EXPECT_EQ(lines[3 + 10], "good/limits.dat: not there");
-  EXPECT_EQ(lines[3 + 12], "good/packer.dat: 2 records, 1 finding");
+  EXPECT_EQ(lines[3 + 11], "good/packer.dat: 2 records, 1 finding");
+  EXPECT_EQ(lines[3 + 12], "good/: not there: limits.dat");
 }
 
 TEST_F(CheckTest, ADataFileWithoutItsIndexIsOutOfStepInEveryRecord) {
@@ -215,9 +226,37 @@ TEST_F(CheckTest, ADataFileWithoutItsIndexIsOutOfStepInEveryRecord) {
   }
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), expected.size() + kCountLines);
-  EXPECT_EQ(lines[expected.size() + 5], "good/users.idx: not there");
+  EXPECT_EQ(lines.back(), "good/: not there: users.idx");
   lines.resize(expected.size());
   EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CheckTest, EveryKindConvertedAloneGivesNoFindingAndExitZero) {
+  const std::string from = fs::absolute("old").string() + "/";
+  for (const std::string& kind : kSysopOrder) {
+    SCOPED_TRACE(kind);
+    const std::string folder = "alone_" + kind;
+    fs::create_directory(folder);
+    const fs::path here = fs::current_path();
+    fs::current_path(folder);
+    EXPECT_EQ(RunTamup({kind, from}).status, 0);
+    fs::current_path(here);
+    const RunResult r = RunTamdump({"--check", folder});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find(": record "), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CheckTest, LinksWithoutTheirAreaFileAreNotMatchedAndOneLineSaysSo) {
+  fs::create_directory("links");
+  fs::copy_file("good/echolink.dat", "links/echolink.dat");
+  const RunResult r = RunTamdump({"--check", "links"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "links/echolink.dat: 12 records, no findings; tags not matched to areas: no msg.dat\n"
+            "links/: not there: msg.dat msg.idx file.dat file.idx users.dat users.idx stats.dat fecholnk.dat "
+            "events.dat limits.dat nodes.dat packer.dat\n");
 }
 
 TEST_F(CheckTest, AFolderWithoutFilesOfTheNewReleaseIsAnError) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "dump/values.h"
+#include "library/field_values.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
 #include "tests/support/sample_folder.h"
@@ -408,7 +408,7 @@ TEST_F(DumpTest, AUsersBbsPasswordAppearsInNoOutput) {
     std::copy(record.begin(), record.end(), image.data());
     const legacy::LegacyUser user = legacy::LegacyUser::Decode(image);
     std::string password = user.ScrambledPassword;
-    passwords.push_back(dump::Escaped(password));
+    passwords.push_back(Escaped(password));
     XorWithKey(password, user.Name);
     passwords.push_back(password);
   }
@@ -452,6 +452,36 @@ TEST_F(DumpTest, ADamagedFileIsShownAsFarAsItGoesAndTheRestIsReported) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "tamdump: new/gone/msg.dat: No such file or directory\n");
+}
+
+TEST_F(DumpTest, AUsersBbsIsReadAsNoOtherKind) {
+  std::filesystem::create_directory("upper");
+  std::filesystem::copy_file("old/users.bbs", "upper/USERS.BBS");
+  std::filesystem::copy_file("old/users.bbs", "old/copy.dat");
+  for (const char* kind : {"packer.dat", "msg.dat", "echolink.dat", "fecholnk.dat"}) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (json ? " --json" : ""));
+      for (const char* path : {"old/users.bbs", "upper/USERS.BBS"}) {
+        std::vector<std::string> args{"--kind", kind, path};
+        if (json) args.insert(args.begin(), "--json");
+        const RunResult r = RunTamdump(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("tamdump: ") + path +
+                             ": holds passwords, so it is read only as users.bbs: give --old and no other --kind\n"
+                             "tamdump: try tamdump --help\n");
+      }
+      std::vector<std::string> args{"--kind", kind, "old/copy.dat"};
+      if (json) args.insert(args.begin(), "--json");
+      const RunResult r = RunTamdump(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("tamdump: old/copy.dat: its size fits users.bbs, which holds passwords, and not ") +
+                           kind + ": read it as users.bbs (--old) or not at all\ntamdump: try tamdump --help\n");
+    }
+  }
+  EXPECT_EQ(RunTamdump({"--old", "--kind", "users.bbs", "old/copy.dat"}).status, 0);
+  EXPECT_EQ(RunTamdump({"--old", "upper/USERS.BBS"}).status, 0);
 }
 
 struct UsageCase {

@@ -78,7 +78,7 @@ TEST(FieldListTest, OnlyTheFieldsOfTheMembersNamedAreRead) {
 // bytes, would be a layout fault that no conversion test need notice.
 TEST(FieldListTest, EveryFieldOfEveryKindLiesInsideItsRecordAndOnNoOtherField) {
   for (const bool old : {false, true}) {
-    for (const dump::FileKind& kind : old ? dump::OldKinds() : dump::NewKinds()) {
+    for (const FileKind& kind : old ? dump::OldKinds() : NewKinds()) {
       for (const auto& [fields, size] : {std::pair{&kind.fields, kind.record_size},
                                          std::pair{&kind.header_fields, kind.header_size}}) {
         std::vector<FieldInfo> sorted = *fields;

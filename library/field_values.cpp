@@ -1,8 +1,8 @@
-#include "dump/values.h"
+#include "library/field_values.h"
 
 #include <cstdio>
 
-namespace tamup::dump {
+namespace tamup {
 
 namespace {
 
@@ -95,6 +95,8 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+std::string Plural(std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -155,4 +157,4 @@ std::string FieldJson(const RecordImage& record, const FieldInfo& field) {
   return out + "]";
 }
 
-}  // namespace tamup::dump
+}  // namespace tamup

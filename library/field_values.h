@@ -10,7 +10,7 @@
 #include "library/codec.h"
 #include "library/field_list.h"
 
-namespace tamup::dump {
+namespace tamup {
 
 // The field's element `index` as an unsigned number.
 std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index = 0);
@@ -27,7 +27,9 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field);
 std::string FieldJson(const RecordImage& record, const FieldInfo& field);
 
 std::string JsonString(std::string_view text);
+// "1 record", "2 records".
+std::string Plural(std::size_t n, const char* one);
 // A text with every byte outside printable ASCII as \xHH.
 std::string Escaped(std::string_view text);
 
-}  // namespace tamup::dump
+}  // namespace tamup

@@ -1,4 +1,4 @@
-#include "driver/diagnostics.h"
+#include "library/diagnostics.h"
 
 namespace tamup {
 
