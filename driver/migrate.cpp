@@ -23,6 +23,7 @@
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
 #include "library/file_area_store.h"
+#include "library/folder_check.h"
 #include "library/limits_store.h"
 #include "library/msg_area_store.h"
 #include "library/node_store.h"
@@ -38,7 +39,10 @@ namespace {
 using platform::Status;
 
 constexpr const char* kConfigName = "config.dat";
-constexpr const char* kStagingName = "tamup-migrate.tmp/";
+constexpr const char* kStagingName = "tamup-migrate.tmp";
+// The staging folder once every file of it is moved in: its name alone
+// says that the migrate was finished, whatever is still in it.
+constexpr const char* kDoneName = "tamup-migrate.done";
 // Inside the staging folder: the files to move in, written last.
 constexpr const char* kStateName = "move-in.lst";
 constexpr const char* kStateTitle = "tamup migrate: move these files in";
@@ -89,6 +93,8 @@ std::uint64_t LengthOf(const std::string& path) {
   return length;
 }
 
+std::string Records(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+
 std::uint64_t RecordsOf(const std::string& path, std::size_t header, std::size_t record) {
   const std::uint64_t length = LengthOf(path);
   return length <= header ? 0 : (length - header) / record;
@@ -109,6 +115,15 @@ std::string LastFolder(const std::string& path) {
   if (end == std::string::npos) return "";
   const std::size_t begin = path.find_last_of("\\/:", end);
   return path.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
+
+// The folder a folder would be made in, from its name alone: it may not
+// exist yet.
+std::string ParentFolder(const std::string& folder) {
+  const std::size_t end = folder.find_last_not_of("\\/");
+  if (end == std::string::npos) return folder;
+  const std::size_t separator = folder.find_last_of("\\/", end);
+  return separator == std::string::npos ? "./" : folder.substr(0, separator + 1);
 }
 
 bool IsPlainFile(const std::string& path) { return platform::FileExists(path) && !platform::IsFolder(path); }
@@ -197,7 +212,8 @@ class Migration {
         request_(request),
         from_(FolderText(request.from)),
         to_(FolderText(request.to)),
-        staging_(to_ + kStagingName) {}
+        staging_(to_ + kStagingName + "/"),
+        done_(to_ + kDoneName + "/") {}
 
   int Run();
 
@@ -216,8 +232,10 @@ class Migration {
   bool Convert(const MigrateKind& kind);
   bool CheckStaged();
   bool WriteState();
+  bool LookAtDone();
   bool MoveIn(const std::vector<std::string>& files);
-  Status RemoveStaging();
+  Status RemoveStaging() { return RemoveFolder(staging_); }
+  Status RemoveFolder(const std::string& folder);
   void RemoveStagingAfterFailure();
   void Refuse(std::string_view subject, std::string_view cause);
   enum class Outcome { Migrated, DryRun, Unchanged, HalfMovedIn };
@@ -228,7 +246,9 @@ class Migration {
   const std::string from_;
   const std::string to_;
   std::string staging_;
+  const std::string done_;
   std::string node_file_;  // empty when there is none
+  std::string node_notice_;  // where it was found
   legacy::LegacyConfig config_;
   std::optional<Turns> turns_;
   bool to_made_ = false;
@@ -303,7 +323,7 @@ bool Migration::FindNodeFile() {
     if (!IsPlainFile(place)) continue;
     node_file_ = place;
     const std::string named = folder.empty() ? "names no folder" : "names the folder \"" + folder + "\"";
-    session_.diag.Note("nodes", "the old node file is " + place + " (config.dat " + named + ")");
+    node_notice_ = "the old node file is " + place + " (config.dat " + named + ")";
     return true;
   }
   return true;
@@ -338,9 +358,13 @@ bool Migration::CheckTo() {
     }
     return true;
   }
-  const std::string parent = platform::FullName(to_ + "..");
-  if (!platform::IsFolder(parent) || !platform::CanWriteIn(parent)) {
-    Refuse(request_.to, "does not exist and cannot be made (" + parent + " is no folder this run can write in)");
+  const std::string parent = ParentFolder(to_);
+  if (!platform::IsFolder(parent)) {
+    Refuse(request_.to, "does not exist, nor does the folder it would be made in");
+    return false;
+  }
+  if (!platform::CanWriteIn(parent)) {
+    Refuse(request_.to, "does not exist and cannot be made (no permission to make it in " + parent + ")");
     return false;
   }
   return true;
@@ -354,7 +378,29 @@ bool Migration::TakeTurns() {
   return true;
 }
 
+// A migrate stopped after its last file was moved in, before it removed its
+// staging folder: it is complete, so the same migrate again only removes
+// what is left of it (and is not made twice by --add).
+bool Migration::LookAtDone() {
+  if (request_.dry_run || !platform::IsFolder(done_)) return true;
+  const std::optional<StagedState> state = ReadState(done_ + kStateName);
+  const bool same = !state || platform::SameFile(state->from, from_);
+  if (Status s = RemoveFolder(done_); !s.ok()) {
+    session_.diag.FileError(s);
+    return false;
+  }
+  if (!same) {
+    session_.diag.Warning(done_, "was left by a finished migrate from " + state->from + "; removed");
+    return true;
+  }
+  session_.diag.Warning(to_, "the last migrate into it was stopped after it had moved every file in; it is "
+                             "complete, and nothing is converted again");
+  finished_ = Outcome::Migrated;
+  return false;
+}
+
 bool Migration::LookAtStaging() {
+  if (!LookAtDone()) return false;
   const std::string state_path = staging_ + kStateName;
   if (!platform::IsFolder(staging_)) return true;
   if (!platform::FileExists(state_path)) {
@@ -368,7 +414,7 @@ bool Migration::LookAtStaging() {
       return false;
     }
     session_.diag.Warning(staging_, "was left by a migrate that was stopped before it moved any file into " + to_ +
-                                        " (or just after it had moved them all); removed");
+                                        "; removed, and this migrate starts afresh");
     return true;
   }
   const std::optional<StagedState> state = ReadState(state_path);
@@ -404,8 +450,7 @@ bool Migration::CheckToIsEmpty() {
   for (const NewFile& file : kNewFiles) {
     const std::uint64_t length = LengthOf(to_ + file.name);
     if (length == 0) continue;
-    held += (held.empty() ? "" : ", ") + std::string(file.name) + ": " +
-            std::to_string(RecordsOf(to_, file)) + " records";
+    held += (held.empty() ? "" : ", ") + std::string(file.name) + ": " + Records(RecordsOf(to_, file));
   }
   if (held.empty()) return true;
   Refuse(request_.to, "already holds a system of 3.00 (" + held +
@@ -476,7 +521,10 @@ std::uint64_t RecordsRead(const MigrateKind& kind, const std::string& old_file, 
 bool Migration::ConvertKind(const MigrateKind& kind) {
   const bool nodes = std::string_view(kind.kind) == "nodes";
   std::string old_file = from_ + (kind.old_name ? kind.old_name : kConfigName);
-  if (nodes) old_file = node_file_;
+  if (nodes) {
+    old_file = node_file_;
+    if (!node_notice_.empty()) session_.diag.Note(kind.kind, node_notice_);
+  }
   if (kind.without != nullptr && (old_file.empty() || !IsPlainFile(old_file))) {
     const std::string missing = nodes ? "no old node file was found (give its folder with --nodes)"
                                       : "there is no " + old_file;
@@ -496,9 +544,9 @@ bool Migration::ConvertKind(const MigrateKind& kind) {
   if (kind.old_name != nullptr && !IsPlainFile(old_file)) {
     line = "there is no " + old_file + ", so " + written.name + " is written empty, as the release writes it";
   } else {
-    line = std::to_string(RecordsRead(kind, old_file, config_)) + " records read from " + old_file;
+    line = Records(RecordsRead(kind, old_file, config_)) + " read from " + old_file;
   }
-  line += "; " + std::string(written.name) + " written with " + std::to_string(after) + " records";
+  line += "; " + std::string(written.name) + " written with " + Records(after);
   if (before != 0) line += " (" + std::to_string(before) + " before)";
   line += ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings");
   session_.diag.Note(kind.kind, line);
@@ -512,7 +560,27 @@ bool Migration::ConvertKinds() {
   return true;
 }
 
-bool Migration::CheckStaged() { return true; }
+// The new files are checked as tamdump --check checks a folder; damage
+// stops the migrate, notes are only counted.
+bool Migration::CheckStaged() {
+  const FolderCheck check = CheckFolder(staging_);
+  for (const Status& unreadable : check.unreadable) session_.diag.FileError(unreadable);
+  std::size_t files = 0;
+  for (const CheckedFile& file : check.files) files += file.there;
+  const std::size_t damage = check.Counted(false);
+  for (const Finding& finding : check.findings) {
+    if (finding.damage) session_.diag.Error(staging_ + finding.file, finding.record + ": " + finding.text);
+  }
+  if (damage != 0 || !check.unreadable.empty()) {
+    session_.diag.Note("check", "found damage in the new files; none was moved into " + to_);
+    return false;
+  }
+  const std::size_t notes = check.findings.size();
+  std::string line = "no damage found in the " + std::to_string(files) + " new files";
+  if (notes != 0) line += " (" + std::to_string(notes) + (notes == 1 ? " note" : " notes") + ", as tamdump --check shows them)";
+  session_.diag.Note("check", line);
+  return true;
+}
 
 bool Migration::WriteState() {
   std::string text = std::string(kStateTitle) + "\nfrom " + platform::FullName(from_) + "\n";
@@ -546,22 +614,28 @@ bool Migration::MoveIn(const std::vector<std::string>& files) {
       return false;
     }
   }
-  if (Status s = RemoveStaging(); !s.ok()) {
+  const std::string staging = staging_.substr(0, staging_.size() - 1);
+  if (Status s = platform::ReplaceFile(staging, done_.substr(0, done_.size() - 1)); !s.ok()) {
+    session_.diag.FileError(s);
+    return false;
+  }
+  if (Status s = RemoveFolder(done_); !s.ok()) {
     session_.diag.Warning(s.path(), s.cause() + "; every file was moved in, and the next migrate removes it");
   }
   return true;
 }
 
-// The state file goes first, so that a staging half removed is never taken
-// for one to move in.
-Status Migration::RemoveStaging() {
-  if (Status s = platform::DeleteFile(staging_ + kStateName); !s.ok() && !s.not_found()) return s;
+// A staging folder's state file goes last: one half removed still tells
+// that it was ready to move in.
+Status Migration::RemoveFolder(const std::string& folder) {
   std::vector<std::string> names;
-  if (Status s = platform::ListFolder(staging_, names); !s.ok()) return s;
+  if (Status s = platform::ListFolder(folder, names); !s.ok()) return s;
   for (const std::string& name : names) {
-    if (Status s = platform::DeleteFile(staging_ + name); !s.ok()) return s;
+    if (name == kStateName) continue;
+    if (Status s = platform::DeleteFile(folder + name); !s.ok()) return s;
   }
-  return platform::RemoveFolder(staging_);
+  if (Status s = platform::DeleteFile(folder + kStateName); !s.ok() && !s.not_found()) return s;
+  return platform::RemoveFolder(folder);
 }
 
 void Migration::RemoveStagingAfterFailure() {
