@@ -569,7 +569,7 @@ bool Migration::CheckStaged() {
   for (const CheckedFile& file : check.files) files += file.there;
   const std::size_t damage = check.Counted(false);
   for (const Finding& finding : check.findings) {
-    if (finding.damage) session_.diag.Error(staging_ + finding.file, finding.record + ": " + finding.text);
+    if (finding.damage) session_.diag.Error(to_ + finding.file + " (migrated)", finding.record + ": " + finding.text);
   }
   if (damage != 0 || !check.unreadable.empty()) {
     session_.diag.Note("check", "found damage in the new files; none was moved into " + to_);
@@ -619,6 +619,9 @@ bool Migration::MoveIn(const std::vector<std::string>& files) {
     session_.diag.FileError(s);
     return false;
   }
+  // The turns are given back while the folder's name still tells that the
+  // migrate is complete, so that a stop from here on is known as one.
+  turns_.reset();
   if (Status s = RemoveFolder(done_); !s.ok()) {
     session_.diag.Warning(s.path(), s.cause() + "; every file was moved in, and the next migrate removes it");
   }

@@ -333,6 +333,22 @@ TEST_F(MigrateTest, AKindThatFailsLeavesTheNewFolderAsItWas) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(MigrateTest, DamageTheCheckFindsInTheMigratedFilesStopsItBeforeAnythingIsMovedIn) {
+  WriteSampleAndReference();
+  fs::copy("ref", "new");
+  Bytes msg = ReadBytes("new/msg.dat");
+  msg[0] = 0;  // the size word of the first area
+  msg[1] = 1;
+  WriteBytes("new/msg.dat", msg);
+  const auto before = Snapshot();
+  const RunResult r = RunTamup({"migrate", "old", "new", "--add"});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_TRUE(HasLine(r, "tamup: new/msg.dat (migrated): record 1: its size word is 256, not 755")) << r.err;
+  EXPECT_TRUE(HasLine(r, "tamup: check: found damage in the new files; none was moved into new/")) << r.err;
+  EXPECT_EQ(LastLine(r), "tamup: migrate: nothing in new/ was changed");
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
   WriteSampleAndReference();
   fs::create_directories("new");
@@ -350,7 +366,7 @@ TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
   EXPECT_EQ(Migrate(session, {"old", "new", "", false, false, false}), kExitConverted) << err.str();
 }
 
-// A stop at any write or rename leaves every file of the new folder absent
+// A stop at any write, rename or delete leaves every file of the new folder absent
 // or as the finished migrate writes it; the next migrate then either
 // finishes the move or starts afresh, and ends with the finished folder.
 struct StopCase {
@@ -375,10 +391,11 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
     fs::remove_all("new");
     if (c.add) fs::copy("start", "new");
   };
-  const std::map<std::string, Bytes> start = Snapshot("new");
+  unsigned finished = 0, complete = 0, afresh = 0;
   const faults::OpMask ops =
-      c.kind == faults::Kind::Stop ? faults::Bit(faults::Op::Write) | faults::Bit(faults::Op::Replace)
-                                   : faults::Bit(faults::Op::Write);
+      c.kind == faults::Kind::Stop
+          ? faults::Bit(faults::Op::Write) | faults::Bit(faults::Op::Replace) | faults::Bit(faults::Op::Delete)
+          : faults::Bit(faults::Op::Write);
   const unsigned points = ForEveryStopPoint(
       c.kind, restore, args,
       [&](unsigned n) {
@@ -389,15 +406,26 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
           EXPECT_TRUE(bytes == ReadBytes("ref/" + name) || as_started) << name << " after stop " << n;
         }
         const RunResult again = RunTamup(args);
-        const bool was_done = again.status == kExitFailed && again.err.find("already holds") != std::string::npos;
-        EXPECT_TRUE(again.status == kExitConverted || was_done) << "after stop " << n << "\n" << again.err;
+        EXPECT_EQ(again.status, kExitConverted) << "after stop " << n << "\n" << again.err;
+        const std::string first = again.ErrorLines().empty() ? "" : again.ErrorLines().front();
+        if (first.find("was stopped while its files were moved in") != std::string::npos) ++finished;
+        if (first.find("was stopped after it had moved every file in") != std::string::npos) ++complete;
+        if (first.find("was stopped before it moved any file") != std::string::npos) ++afresh;
         ExpectSameFolder("new/", "ref/");
       },
       Edition::Release241, ops);
 #ifndef _WIN32
   EXPECT_GT(points, 20u);
+  // Stops before the staging was ready, while its files were moved in, and
+  // after; a stop before the first write leaves nothing to tell of.
+  EXPECT_GT(afresh, 10u);
+  if (c.kind == platform::faults::Kind::Stop) {
+    EXPECT_GT(finished, 0u);
+    EXPECT_GT(complete, 0u);
+  }
+#else
+  (void)points;
 #endif
-  (void)start;
 }
 
 const StopCase kStopCases[] = {
