@@ -41,7 +41,8 @@ foreach(name msg.dat msg.idx echolink.dat file.dat file.idx fecholnk.dat events.
 endforeach()
 string(REGEX MATCH "tamup[^:]*: check: no damage found in the 13 new files\ntamup[^:]*: migrate: migrated into [^\n]*new/\n$"
        verdict "${err}")
-expect(NOT verdict STREQUAL "")
+string(LENGTH "${verdict}" matched)
+expect(matched GREATER 0)
 
 run_migrate(${WORK}/old ${WORK}/new)
 expect(status EQUAL 2)
