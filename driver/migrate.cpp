@@ -177,6 +177,31 @@ std::optional<StagedState> ReadState(const std::string& path) {
   return state;
 }
 
+// Each file takes its place as a file replaced whole does: where a link the
+// sysop made leads, with the mode of the file it replaces. The staged file
+// is renamed there; where a link leads out of the folder, perhaps to another
+// disk, a copy is put beside that file first, and the staged file goes only
+// once the copy is in place, so that a stop in between only copies it again.
+Status MoveFileIn(const std::string& target, const std::string& staged) {
+  Replacement renamed(target, staged);
+  if (renamed.place() == platform::ResolveName(target)) return renamed.Commit();
+  Replacement copied(target);
+  Status s = copied.Prepare();
+  if (s.ok()) s = platform::CopyFile(staged, copied.temporary());
+  if (s.ok()) s = copied.Commit();
+  if (s.ok()) s = platform::DeleteFile(staged);
+  return s;
+}
+
+// A file of `to` that cannot be written is refused before any is moved in.
+Status CheckWritable(const std::string& target) {
+  platform::File old;
+  Status s = old.Open(platform::LinkTarget(target), {platform::Access::Write});
+  if (s.not_found()) return Status::Ok();
+  if (s.ok()) s = old.Close();
+  return s;
+}
+
 // One kind of a migrate: what it reads and the new file its line tells of.
 struct MigrateKind {
   const char* kind;
@@ -445,6 +470,12 @@ bool Migration::CheckToIsEmpty() {
                                            " first, which finishes or discards what that run left");
     return false;
   }
+  for (const NewFile& file : kNewFiles) {
+    if (Status s = CheckWritable(to_ + file.name); !s.ok()) {
+      Refuse(s.path(), s.cause() + "; the migrate would replace it");
+      return false;
+    }
+  }
   if (request_.add) return true;
   std::string held;
   for (const NewFile& file : kNewFiles) {
@@ -603,13 +634,11 @@ bool Migration::WriteState() {
   return s.ok();
 }
 
-// Each file takes its place as a file replaced whole does. A file already
-// moved by a migrate that was stopped is in its place.
+// A file already moved by a migrate that was stopped is in its place.
 bool Migration::MoveIn(const std::vector<std::string>& files) {
   for (const std::string& name : files) {
     if (!IsPlainFile(staging_ + name)) continue;
-    Replacement replacement(to_ + name, staging_ + name);
-    if (Status s = replacement.Commit(); !s.ok()) {
+    if (Status s = MoveFileIn(to_ + name, staging_ + name); !s.ok()) {
       session_.diag.FileError(s);
       return false;
     }

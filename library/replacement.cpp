@@ -8,16 +8,21 @@ namespace tamup {
 
 using platform::Status;
 
-Replacement::Replacement(std::string target) : target_(std::move(target)), temporary_(target_ + ".tmp") {}
+Replacement::Replacement(std::string target)
+    : target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(place_ + ".tmp") {}
 
 Replacement::Replacement(std::string target, std::string temporary)
-    : target_(std::move(target)), temporary_(std::move(temporary)) {}
+    : target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(std::move(temporary)) {}
 
 Replacement::~Replacement() {
   if (prepared_ && !committed_) (void)platform::DeleteFile(temporary_);
 }
 
 Status Replacement::Prepare() {
+  // The old file is replaced only where it could have been written.
+  platform::File old;
+  if (Status s = old.Open(place_, {platform::Access::Write}); !s.ok() && !s.not_found()) return s;
+  if (Status s = old.Close(); !s.ok()) return s;
   // Opening the leftover as the program's own file refuses anything else
   // at the name before it is deleted.
   platform::File leftover;
@@ -41,9 +46,10 @@ Status Replacement::Commit() {
       !s.ok()) {
     return s;
   }
+  if (Status s = file.TakePermissionsOf(place_); !s.ok()) return s;
   if (Status s = file.Sync(); !s.ok()) return s;
   if (Status s = file.Close(); !s.ok()) return s;
-  if (Status s = platform::ReplaceFile(temporary_, target_); !s.ok()) return s;
+  if (Status s = platform::ReplaceFile(temporary_, place_); !s.ok()) return s;
   committed_ = true;
   return Status::Ok();
 }

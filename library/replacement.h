@@ -16,14 +16,16 @@ class Replacement {
  public:
   explicit Replacement(std::string target);
   // A replacement whose new content was written elsewhere in advance, at
-  // `temporary` on the same volume as the target; Commit puts it in place.
+  // `temporary` on the same volume as the place; Commit puts it there.
   Replacement(std::string target, std::string temporary);
   ~Replacement();  // an uncommitted, prepared replacement deletes its temporary file
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
   const std::string& target() const { return target_; }
-  // Where the new content is written; the name of the target plus ".tmp".
+  // The file replaced: where the links at the target lead.
+  const std::string& place() const { return place_; }
+  // Where the new content is written; the name of the place plus ".tmp".
   // Whoever can write in the folder could plant a link there, so it is
   // opened only with own_file_only.
   const std::string& temporary() const { return temporary_; }
@@ -32,15 +34,18 @@ class Replacement {
   // with a warning. Complete or not, it never took the target's place, so
   // the target is still what that run started from. A link or a file of
   // another user at the name is no such file: it is refused and left as it
-  // is.
+  // is. A file at the place that could not be written (marked read-only,
+  // a folder, no plain file) is refused as well, before anything changes.
   platform::Status Prepare();
-  // Flushes the temporary file to disk and puts it in the target's place.
+  // Gives the temporary file the permissions of the one it replaces,
+  // flushes it to disk and puts it in its place.
   platform::Status Commit();
   // What Prepare removed; each call hands it over once.
   std::vector<FileWarning> TakeWarnings();
 
  private:
   std::string target_;
+  std::string place_;
   std::string temporary_;
   bool prepared_ = false;
   bool committed_ = false;

@@ -22,6 +22,10 @@ std::string CauseOf(int code) {
       return "is a link; refused, as this file is never written through a link";
     case os::kNotOwnFile:
       return "is not a plain file of this user; refused";
+    case os::kMoreNames:
+      return "has more than one link; refused, as this file is never written through a link";
+    case os::kNotPlainFile:
+      return "is not a plain file; refused";
     default:
       return os::ErrorText(code);
   }
@@ -117,7 +121,12 @@ Status File::Truncate(std::uint64_t length) {
 
 Status File::Sync() {
   if (faults::ShouldFail(faults::Op::Sync, name_)) return Fail(kInjectedError);
+  if (faults::SyncsSkipped()) return Status::Ok();
   return Result(name_, os::Sync(handle_));
+}
+
+Status File::TakePermissionsOf(const std::string& model) {
+  return Result(name_, os::CopyPermissions(handle_, ResolveName(model)));
 }
 
 Status File::Close() {
@@ -203,6 +212,19 @@ Status CopyFile(const std::string& from, const std::string& to) {
   }
   if (Status s = out.Sync(); !s.ok()) return s;
   return out.Close();
+}
+
+std::string LinkTarget(const std::string& name) {
+  // As many links as the operating system itself follows before it gives up.
+  constexpr int kMostLinks = 40;
+  std::filesystem::path path = ResolveName(name);
+  std::error_code error;
+  for (int i = 0; i < kMostLinks && std::filesystem::is_symlink(path, error); ++i) {
+    const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+    if (error) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path.string();
 }
 
 std::uint32_t ProcessId() { return os::ProcessId(); }

@@ -17,6 +17,11 @@ enum class Access { Read, Write, ReadWrite };
 // may still read it).
 enum class Sharing { DenyNone, Exclusive };
 
+// Every open, with or without own_file_only, keeps only a plain file (or
+// what a link at the name leads to, when that is one): a fifo would hold the
+// run forever and a device such as /dev/zero would never end. An open for
+// writing refuses a file marked read-only (on POSIX: no write permission for
+// anyone), whoever runs the program.
 struct OpenMode {
   Access access = Access::Read;
   bool create = false;    // create the file when it is missing
@@ -26,9 +31,9 @@ struct OpenMode {
   // whoever may write in the folder could have planted something: a link at
   // the name (a symbolic link, or any reparse point such as a junction on
   // Windows) is never followed, and an existing file that is not a plain file
-  // of this user is refused, so that the open can never be turned against a
-  // file elsewhere. Data files the sysop may have linked on purpose are
-  // opened without it.
+  // of this user, or that has another name as well (a hard link), is
+  // refused, so that the open can never be turned against a file elsewhere.
+  // Data files the sysop may have linked on purpose are opened without it.
   bool own_file_only = false;
 };
 
@@ -64,6 +69,10 @@ class File {
   Status Length(std::uint64_t& length);
   Status Truncate(std::uint64_t length);
   Status Sync();
+  // Gives the file the permissions of the file `model` leads to, so that a
+  // file written anew in the place of another keeps who may read and write
+  // it; nothing to keep when `model` does not exist.
+  Status TakePermissionsOf(const std::string& model);
   Status Close();
   // Lets go of a file held as a lock between processes and deletes it, so
   // that whoever takes hold of the name next never holds a file that is
@@ -105,6 +114,10 @@ std::string TemporaryFolder();
 // Writes a copy of `from` at `to`, a name that holds nothing of the sysop's,
 // and flushes it to disk.
 Status CopyFile(const std::string& from, const std::string& to);
+// Where the symbolic links at `name`, one leading to the next, end: the name
+// to write when a file is to be replaced where a link to it points rather
+// than in the link's place. `name` itself when no link stands there.
+std::string LinkTarget(const std::string& name);
 
 // The id of this process, which a lock file records for whoever waits on it.
 std::uint32_t ProcessId();

@@ -61,15 +61,42 @@ int OwnFileRefusal(const std::string& path, int code) {
   return S_ISREG(info.st_mode) ? code : os::kNotOwnFile;
 }
 
-// A file opened with own_file_only is kept only when it is a plain file of
-// this user; it then blocks as any file does.
-int CheckOwnFile(int fd) {
+// A write-only open of a fifo without a reader fails with ENXIO even
+// without blocking: what the name leads to tells it from other failures.
+int PlainFileRefusal(const std::string& path, int code) {
   struct stat info;
-  if (::fstat(fd, &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return os::kNotOwnFile;
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return code;
+  return os::kNotPlainFile;
+}
+
+// Opened without blocking, so that a fifo or a device returns at once; kept
+// only when it is a plain file, which then blocks as any file does. A file
+// with no write permission for anyone is read-only for this program too,
+// as the read-only mark is on DOS and Windows, even to the superuser.
+int CheckPlainFile(int fd, const struct stat& info, Access access) {
+  if (!S_ISREG(info.st_mode)) return os::kNotPlainFile;
+  if (access != Access::Read && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return errno;
   return 0;
+}
+
+// Of the program's own files, only a plain file of this user with no other
+// name is kept: a second name (a hard link) may be a file of the sysop's
+// that someone linked to the name to have it overwritten.
+int CheckOwnFile(const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return os::kNotOwnFile;
+  if (info.st_nlink > 1) return os::kMoreNames;
+  return 0;
+}
+
+int CheckOpened(int fd, OpenMode mode) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return errno;
+  if (mode.own_file_only) {
+    if (const int code = CheckOwnFile(info)) return code;
+  }
+  return CheckPlainFile(fd, info, mode.access);
 }
 
 }  // namespace
@@ -107,15 +134,15 @@ namespace os {
 int Open(const std::string& path, OpenMode mode, int& handle) {
   int flags = mode.access == Access::Read ? O_RDONLY : mode.access == Access::Write ? O_WRONLY : O_RDWR;
   if (mode.create) flags |= O_CREAT;
-  // A fifo planted at the name would hold a plain open until someone reads
-  // it; without blocking, the open returns and the file is then refused.
-  if (mode.own_file_only) flags |= O_NOFOLLOW | O_NONBLOCK;
+  // A fifo at the name would hold a plain open until someone reads it;
+  // without blocking, the open returns and the file is then refused.
+  flags |= O_NONBLOCK;
+  if (mode.own_file_only) flags |= O_NOFOLLOW;
   // Truncation waits until the file is held, so that an exclusive open
   // never empties a file that another process is using.
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd == -1) return mode.own_file_only ? OwnFileRefusal(path, errno) : errno;
-  int code = 0;
-  if (mode.own_file_only) code = CheckOwnFile(fd);
+  if (fd == -1) return mode.own_file_only ? OwnFileRefusal(path, errno) : PlainFileRefusal(path, errno);
+  int code = CheckOpened(fd, mode);
   if (code == 0 && mode.sharing == Sharing::Exclusive) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       code = errno == EWOULDBLOCK ? EBUSY : errno;
@@ -168,6 +195,12 @@ int Length(int handle, std::uint64_t& length) {
 int Truncate(int handle, std::uint64_t length) { return ErrorOf(::ftruncate(handle, static_cast<off_t>(length))); }
 
 int Sync(int handle) { return ErrorOf(::fsync(handle)); }
+
+int CopyPermissions(int handle, const std::string& model) {
+  struct stat info;
+  if (::stat(model.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  return ErrorOf(::fchmod(handle, info.st_mode & 07777));
+}
 
 int Close(int handle) { return ErrorOf(::close(handle)); }
 

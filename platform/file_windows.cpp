@@ -102,7 +102,10 @@ int CheckOwnFile(HANDLE file) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(file) != FILE_TYPE_DISK) {
     return os::kNotOwnFile;
   }
-  return OwnedByThisUser(file) ? 0 : os::kNotOwnFile;
+  if (!OwnedByThisUser(file)) return os::kNotOwnFile;
+  // A second name (a hard link) may be a file of the sysop's that someone
+  // linked to the name to have it overwritten.
+  return info.nNumberOfLinks > 1 ? os::kMoreNames : 0;
 }
 
 // An open with own_file_only, on the operating system's own call: only it
@@ -159,8 +162,14 @@ int Open(const std::string& path, OpenMode mode, int& handle) {
   const int share = mode.sharing == Sharing::Exclusive ? _SH_DENYWR : _SH_DENYNO;
   int fd = kNoHandle;
   const int code = ErrorOf([&] { return ::_sopen_s(&fd, path.c_str(), flags, share, _S_IREAD | _S_IWRITE); });
-  if (code == 0) handle = fd;
-  return code;
+  if (code != 0) return code;
+  // A pipe or a device (NUL, CON, COM1) would never end or hold the run.
+  if (::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) != FILE_TYPE_DISK) {
+    ::_close(fd);
+    return kNotPlainFile;
+  }
+  handle = fd;
+  return 0;
 }
 
 int Read(int handle, std::uint8_t* data, std::size_t size, std::size_t& done) {
@@ -195,6 +204,11 @@ int Length(int handle, std::uint64_t& length) {
 int Truncate(int handle, std::uint64_t length) { return ::_chsize_s(handle, static_cast<__int64>(length)); }
 
 int Sync(int handle) { return ErrorOf([&] { return ::_commit(handle); }); }
+
+// Who may use a file is the folder's to say, through the permissions every
+// new file in it inherits; the one mark a file has of its own, read-only,
+// is refused by every open for writing.
+int CopyPermissions(int, const std::string&) { return 0; }
 
 int Close(int handle) { return ErrorOf([&] { return ::_close(handle); }); }
 

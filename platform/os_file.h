@@ -16,11 +16,14 @@ namespace tamup::platform::os {
 
 constexpr int kNoHandle = -1;
 
-// The refusals of an open with own_file_only, which no error number of the
-// runtime describes: a link at the name, and an existing file that is no
-// plain file of this user.
+// The refusals of an open, which no error number of the runtime describes.
+// Of every open: what the name leads to is no plain file (a fifo, a device).
+// Of an open with own_file_only: a link at the name, an existing file that
+// is no plain file of this user, and one that has another name as well.
 constexpr int kLinkAtName = -2;
 constexpr int kNotOwnFile = -3;
+constexpr int kMoreNames = -4;
+constexpr int kNotPlainFile = -5;
 
 // A file held by another (an exclusive open refused) is EBUSY on every
 // platform. On failure `handle` stays kNoHandle.
@@ -33,6 +36,8 @@ int Seek(int handle, std::int64_t offset, Origin origin, std::uint64_t& position
 int Length(int handle, std::uint64_t& length);
 int Truncate(int handle, std::uint64_t length);
 int Sync(int handle);
+// 0 when `model` does not exist.
+int CopyPermissions(int handle, const std::string& model);
 int Close(int handle);
 int Delete(const std::string& path);
 // Deletes and closes a file held exclusively, in the order that never lets

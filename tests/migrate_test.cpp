@@ -324,7 +324,7 @@ TEST_F(MigrateTest, AKindThatFailsLeavesTheNewFolderAsItWas) {
   fs::create_directories("new");
   WriteBytes("new/stats.dat", {});  // a file of no records is no system
   const auto before = Snapshot();
-  platform::faults::FailOpensOf("packer.dat");
+  platform::faults::FailOpensOf("tamup-migrate.tmp/packer.dat");
   const RunResult r = RunTamup({"migrate", "old", "new"});
   platform::faults::Reset();
   EXPECT_EQ(r.status, kExitFailed) << r.err;
@@ -373,14 +373,21 @@ struct StopCase {
   const char* name;
   bool add;
   platform::faults::Kind kind;
+  platform::faults::OpMask ops;  // the calls stopped at
 };
+
+namespace faults = platform::faults;
+constexpr faults::OpMask kWrites = faults::Bit(faults::Op::Write);
+constexpr faults::OpMask kRenames = faults::Bit(faults::Op::Replace);
+constexpr faults::OpMask kDeletes = faults::Bit(faults::Op::Delete);
 
 class MigrateStopTest : public ScratchTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) {
-  namespace faults = platform::faults;
   const StopCase& c = GetParam();
   WriteSampleAndReference();
+  // A stopped process loses nothing a flush would have kept.
+  faults::SkipSyncs(true);
   if (c.add) {
     fs::copy("ref", "start");
     ConvertSampleAgain();
@@ -392,10 +399,7 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
     if (c.add) fs::copy("start", "new");
   };
   unsigned finished = 0, complete = 0, afresh = 0;
-  const faults::OpMask ops =
-      c.kind == faults::Kind::Stop
-          ? faults::Bit(faults::Op::Write) | faults::Bit(faults::Op::Replace) | faults::Bit(faults::Op::Delete)
-          : faults::Bit(faults::Op::Write);
+  const faults::OpMask ops = c.ops;
   const unsigned points = ForEveryStopPoint(
       c.kind, restore, args,
       [&](unsigned n) {
@@ -419,19 +423,20 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
   // Stops before the staging was ready, while its files were moved in, and
   // after; a stop before the first write leaves nothing to tell of.
   EXPECT_GT(afresh, 10u);
-  if (c.kind == platform::faults::Kind::Stop) {
-    EXPECT_GT(finished, 0u);
-    EXPECT_GT(complete, 0u);
-  }
+  if (c.ops & kRenames) EXPECT_GT(finished, 0u);
+  if (c.ops & kDeletes) EXPECT_GT(complete, 0u);
 #else
   (void)points;
 #endif
 }
 
+// Stops at deletes tell a migrate that was finishing from one that had not
+// begun to move in; adding differs from a fresh migrate in its copies and
+// what it replaces.
 const StopCase kStopCases[] = {
-    {"Fresh", false, platform::faults::Kind::Stop},
-    {"FreshMidWrite", false, platform::faults::Kind::StopMidWrite},
-    {"Adding", true, platform::faults::Kind::Stop},
+    {"Fresh", false, faults::Kind::Stop, kWrites | kRenames | kDeletes},
+    {"FreshMidWrite", false, faults::Kind::StopMidWrite, kWrites},
+    {"Adding", true, faults::Kind::Stop, kWrites | kRenames},
 };
 
 INSTANTIATE_TEST_SUITE_P(Each, MigrateStopTest, ::testing::ValuesIn(kStopCases),

@@ -60,6 +60,8 @@ TEST_F(OwnFileTest, NoLinkIsFollowedAndNoOtherFileIsWritten) {
       {"a link to nowhere", [] { fs::create_symlink("missing", "x.tmp"); }, kLink},
       {"a link to a folder", [] { fs::create_directory_symlink(".", "x.tmp"); }, kLink},
       {"a fifo", [] { ASSERT_EQ(::mkfifo("x.tmp", 0600), 0); }, kOther},
+      {"a second name of a file", [] { fs::create_hard_link("target", "x.tmp"); },
+       "has more than one link; refused, as this file is never written through a link"},
   };
   for (const Planted& planted : cases) {
     SCOPED_TRACE(planted.what);

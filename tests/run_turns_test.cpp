@@ -7,7 +7,6 @@
 #endif
 
 #include <filesystem>
-#include <map>
 #include <sstream>
 
 #include "driver/conversions.h"
@@ -21,22 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kShortWait{50};
-
-// Every file below the current folder with its content; a link by what it
-// points to.
-std::map<std::string, Bytes> Snapshot() {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    const std::string name = entry.path().generic_string();
-    if (entry.is_symlink()) {
-      const std::string target = fs::read_symlink(entry.path()).string();
-      files[name] = Bytes(target.begin(), target.end());
-    } else if (entry.is_regular_file()) {
-      files[name] = ReadBytes(name);
-    }
-  }
-  return files;
-}
 
 // The inputs of runs 0 and 1 of `kind`, and the files run 1 wrote, so that
 // run 0 finds data of the sysop's.
@@ -172,6 +155,13 @@ TEST_P(RunTurnsPlantedTest, ALinkToNothingIsNeverFollowed) {
   ExpectRefused([](const std::string& name) { fs::create_symlink(fs::absolute("created"), name); },
                 "is a link; refused, as this file is never written through a link");
   EXPECT_FALSE(Exists("created"));
+}
+
+// `ln users.dat msg.dat.lck` would otherwise have users.dat emptied and
+// given the run's process id.
+TEST_P(RunTurnsPlantedTest, AHardLinkIsNeverWrittenThrough) {
+  ExpectRefused([](const std::string& name) { fs::create_hard_link("outside", name); },
+                "has more than one link; refused, as this file is never written through a link");
 }
 
 TEST_P(RunTurnsPlantedTest, AFileOfAnotherUserIsNeverWritten) {

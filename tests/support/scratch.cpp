@@ -50,6 +50,20 @@ RunResult ForgetLeftLocks(RunResult result) {
 
 // In one read: some tests read files of many megabytes, also under the
 // sanitizers, where a character at a time is slow.
+std::map<std::string, Bytes> Snapshot() {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    const std::string name = entry.path().generic_string();
+    if (entry.is_symlink()) {
+      const std::string target = std::filesystem::read_symlink(entry.path()).string();
+      files[name] = Bytes(target.begin(), target.end());
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadBytes(name);
+    }
+  }
+  return files;
+}
+
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
@@ -126,6 +140,7 @@ void ScratchTest::SetUp() {
   folder_ = NewScratchFolder();
   std::filesystem::current_path(folder_);
   platform::faults::Reset();
+  platform::faults::SkipSyncs(false);
 }
 
 void ScratchTest::TearDown() {

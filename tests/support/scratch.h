@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 void WriteRecords(const std::string& path, const std::vector<RecordImage>& records);
 bool Exists(const std::string& path);
+// Every file below the current folder with its content; a link by what it
+// points to. Anything else (a fifo, a device) is left out.
+std::map<std::string, Bytes> Snapshot();
 // The record at `index` of a file of fixed-size records.
 RecordImage RecordAt(const std::string& path, std::size_t size, std::size_t index);
 Bytes Concat(const std::vector<RecordImage>& records);
