@@ -333,6 +333,26 @@ TEST_F(MigrateTest, AKindThatFailsLeavesTheNewFolderAsItWas) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+#ifndef _WIN32
+TEST_F(MigrateTest, AFileTakesItsPlaceWhereTheSysopsLinkLeadsWithItsMode) {
+  WriteSampleAndReference();
+  fs::copy("ref", "new");
+  fs::create_directories("disk");
+  fs::rename("new/users.dat", "disk/users.dat");
+  fs::create_symlink("../disk/users.dat", "new/users.dat");
+  fs::permissions("disk/users.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ConvertSampleAgain();
+  const RunResult r = RunTamup({"migrate", "old", "new", "--add"});
+  ASSERT_EQ(r.status, kExitConverted) << r.err;
+  EXPECT_TRUE(fs::is_symlink("new/users.dat"));
+  EXPECT_EQ(ReadBytes("disk/users.dat"), ReadBytes("ref/users.dat"));
+  EXPECT_EQ(fs::status("disk/users.dat").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(ReadBytes("new/msg.dat"), ReadBytes("ref/msg.dat"));
+  EXPECT_FALSE(Exists("disk/users.dat.tmp"));
+}
+#endif
+
 TEST_F(MigrateTest, DamageTheCheckFindsInTheMigratedFilesStopsItBeforeAnythingIsMovedIn) {
   WriteSampleAndReference();
   fs::copy("ref", "new");
