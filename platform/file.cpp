@@ -210,7 +210,6 @@ Status CopyFile(const std::string& from, const std::string& to) {
     if (got == 0) break;
     if (Status s = out.Write({buffer.data(), got}); !s.ok()) return s;
   }
-  if (Status s = out.Sync(); !s.ok()) return s;
   return out.Close();
 }
 

@@ -111,8 +111,8 @@ Status ListFolder(const std::string& folder, std::vector<std::string>& names);
 std::string FullName(const std::string& name);
 // Where this system keeps temporary files, ending in a separator.
 std::string TemporaryFolder();
-// Writes a copy of `from` at `to`, a name that holds nothing of the sysop's,
-// and flushes it to disk.
+// Writes a copy of `from` at `to`, a name that holds nothing of the sysop's.
+// The copy is not flushed to disk: whoever puts it in place does that.
 Status CopyFile(const std::string& from, const std::string& to);
 // Where the symbolic links at `name`, one leading to the next, end: the name
 // to write when a file is to be replaced where a link to it points rather
