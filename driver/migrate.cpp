@@ -344,14 +344,21 @@ bool Migration::FindNodeFile() {
   }
   const bool dos = folder.find('\\') != std::string::npos || (folder.size() >= 2 && folder[1] == ':');
   if (dos && !LastFolder(folder).empty()) places.push_back(from_ + LastFolder(folder) + "/" + name);
+  const std::string named = folder.empty() ? "names no folder" : "names the folder \"" + folder + "\"";
   for (const std::string& place : places) {
     if (!IsPlainFile(place)) continue;
     node_file_ = place;
-    const std::string named = folder.empty() ? "names no folder" : "names the folder \"" + folder + "\"";
     node_notice_ = "the old node file is " + place + " (config.dat " + named + ")";
     return true;
   }
-  return true;
+  // A board that names a node folder had nodes; they are not left behind
+  // unnoticed.
+  if (folder.empty()) return true;
+  std::string tried;
+  for (const std::string& place : places) tried += (tried.empty() ? "" : " nor ") + place;
+  Refuse(from_ + kConfigName, named + " for the old node file, but there is no " + tried +
+                                  "; give the folder that holds it with --nodes");
+  return false;
 }
 
 bool Migration::CheckTo() {

@@ -199,6 +199,14 @@ const RefusalCase kRefusals[] = {
     {"NewFolderIsAFile", [] { WriteBytes("new", {1}); }, {"migrate", "old", "new"}, "tamup: new: is not a folder"},
     {"NodesFolderWithoutNodeFile", [] { fs::create_directories("empty"); }, {"migrate", "old", "new", "--nodes", "empty"},
      "tamup: empty/nodes.dat: is not there (the folder given with --nodes)"},
+    {"NamedNodeFolderWithoutNodeFile",
+     [] {
+       PutNodeFileDir("old/config.dat", "C:\\TAMRIN\\NODES\\");
+       fs::remove("old/nodes.dat");
+     },
+     {"migrate", "old", "new"},
+     "tamup: old/config.dat: names the folder \"C:\\TAMRIN\\NODES\\\" for the old node file, but there is no "
+     "C:\\TAMRIN\\NODES\\nodes.dat nor old/NODES/nodes.dat; give the folder that holds it with --nodes"},
     {"ASystemIsThere", [] {}, {"migrate", "old", "ref"},
      "tamup: ref: already holds a system of 3.00 (msg.dat: 9 records, msg.idx: 9 records, echolink.dat: 12 "
      "records, file.dat: 4 records, file.idx: 4 records, fecholnk.dat: 10 records, events.dat: 4 records, "
