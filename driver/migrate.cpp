@@ -371,12 +371,13 @@ bool Migration::CheckTo() {
                           "file; there is nothing to migrate");
     return false;
   }
-  if (platform::FileExists(to_) && !platform::IsFolder(to_)) {
+  // A file at the name is seen only by the name without its separator.
+  if (platform::FileExists(to_.substr(0, to_.size() - 1)) && !platform::IsFolder(to_)) {
     Refuse(request_.to, "is not a folder");
     return false;
   }
   if (platform::IsFolder(to_)) {
-    if (platform::SameFile(from_, to_)) {
+    if (platform::SameFolder(from_, to_)) {
       Refuse(request_.to, "is the folder of the old system; the new system needs a folder of its own");
       return false;
     }
@@ -416,7 +417,7 @@ bool Migration::TakeTurns() {
 bool Migration::LookAtDone() {
   if (request_.dry_run || !platform::IsFolder(done_)) return true;
   const std::optional<StagedState> state = ReadState(done_ + kStateName);
-  const bool same = !state || platform::SameFile(state->from, from_);
+  const bool same = !state || platform::SameFolder(state->from, from_);
   if (Status s = RemoveFolder(done_); !s.ok()) {
     session_.diag.FileError(s);
     return false;
@@ -454,7 +455,7 @@ bool Migration::LookAtStaging() {
     Refuse(state_path, "cannot be read as the state of a migrate; it was left as it is, and so was " + to_);
     return false;
   }
-  if (!platform::SameFile(state->from, from_)) {
+  if (!platform::SameFolder(state->from, from_)) {
     Refuse(to_, "holds the result of a migrate from " + state->from +
                     " that was stopped while its files were moved in; run that migrate again to finish it");
     return false;

@@ -1,6 +1,8 @@
 // The part of the file layer that is the same on every platform: each call
 // first asks the fault hooks, then the operating system (os_file.h).
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +185,25 @@ Status ListFolder(const std::string& folder, std::vector<std::string>& names) {
   }
   if (error) return Status::Failed(folder, "cannot be listed (" + error.message() + ")", EIO);
   return Status::Ok();
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (!IsFolder(a) || !IsFolder(b)) return false;
+  if (SameFile(a, b)) return true;
+  // Where the system cannot tell one folder from another by what it is,
+  // their full names tell.
+  std::string x = FullName(a);
+  std::string y = FullName(b);
+  for (std::string* name : {&x, &y}) {
+    while (name->size() > 1 && (name->back() == '/' || name->back() == '\\')) name->pop_back();
+  }
+#ifdef _WIN32
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+         });
+#else
+  return x == y;
+#endif
 }
 
 std::string FullName(const std::string& name) {

@@ -106,6 +106,9 @@ Status RemoveFolder(const std::string& name);
 bool CanWriteIn(const std::string& folder);
 // The names of the entries of a folder, in no particular order.
 Status ListFolder(const std::string& folder, std::vector<std::string>& names);
+// True when both names denote one existing folder, however spelled: through
+// links, letter case where the system ignores it, "old/" and "old/./".
+bool SameFolder(const std::string& a, const std::string& b);
 // The name in full, from the root, so that it means the same from any
 // current directory.
 std::string FullName(const std::string& name);

@@ -55,7 +55,8 @@ void ConvertSampleAgain() {
   const std::string from = fs::absolute("old").string() + "/";
   fs::current_path("ref");
   for (const std::string& kind : kSysopOrder) {
-    if (kind != "nodes") EXPECT_EQ(RunTamup({kind, from}).status, kExitConverted) << kind;
+    if (kind == "nodes") continue;
+    EXPECT_EQ(RunTamup({kind, from}).status, kExitConverted) << kind;
   }
   fs::current_path("..");
   EXPECT_EQ(RunTamup({"nodes", "old/", "ref/"}).status, kExitConverted);
