@@ -452,8 +452,8 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
   // Stops before the staging was ready, while its files were moved in, and
   // after; a stop before the first write leaves nothing to tell of.
   EXPECT_GT(afresh, 10u);
-  if (c.ops & kRenames) EXPECT_GT(finished, 0u);
-  if (c.ops & kDeletes) EXPECT_GT(complete, 0u);
+  EXPECT_TRUE(!(c.ops & kRenames) || finished > 0);
+  EXPECT_TRUE(!(c.ops & kDeletes) || complete > 0);
 #else
   (void)points;
 #endif
