@@ -7,9 +7,10 @@
 
 #include "driver/migrate.h"
 
+#include <strings.h>
+
 #include <array>
 #include <optional>
-#include <strings.h>
 
 #include "driver/conversions.h"
 #include "driver/program.h"
@@ -114,7 +115,8 @@ std::string LastFolder(const std::string& path) {
   const std::size_t end = path.find_last_not_of("\\/");
   if (end == std::string::npos) return "";
   const std::size_t begin = path.find_last_of("\\/:", end);
-  return path.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+  return path.substr(begin == std::string::npos ? 0 : begin + 1,
+                     end - (begin == std::string::npos ? 0 : begin + 1) + 1);
 }
 
 // The folder a folder would be made in, from its name alone: it may not
@@ -225,8 +227,7 @@ constexpr std::array kKinds = {
     MigrateKind{"users", legacy::user_layout::kFileName, legacy::user_layout::kSize, "users.dat",
                 "there are no users, and stats.dat is not written"},
     MigrateKind{"limits", nullptr, 0, "limits.dat", nullptr},
-    MigrateKind{"nodes", legacy::node_layout::kFileName, legacy::node_layout::kSize, "nodes.dat",
-                "there are no nodes"},
+    MigrateKind{"nodes", legacy::node_layout::kFileName, legacy::node_layout::kSize, "nodes.dat", "there are no nodes"},
     MigrateKind{"packers", nullptr, 0, "packer.dat", nullptr},
 };
 
@@ -272,7 +273,7 @@ class Migration {
   const std::string to_;
   std::string staging_;
   const std::string done_;
-  std::string node_file_;  // empty when there is none
+  std::string node_file_;    // empty when there is none
   std::string node_notice_;  // where it was found
   legacy::LegacyConfig config_;
   std::optional<Turns> turns_;
@@ -295,8 +296,8 @@ int Migration::Verdict(Outcome outcome) {
       session_.diag.Note("migrate", "nothing in " + to_ + " was changed");
       return kExitFailed;
     case Outcome::HalfMovedIn:
-      session_.diag.Note("migrate", "only some files were moved into " + to_ +
-                                        "; run the same migrate again to move in the rest");
+      session_.diag.Note("migrate",
+                         "only some files were moved into " + to_ + "; run the same migrate again to move in the rest");
       return kExitFailed;
   }
   return kExitFailed;
@@ -356,8 +357,8 @@ bool Migration::FindNodeFile() {
   if (folder.empty()) return true;
   std::string tried;
   for (const std::string& place : places) tried += (tried.empty() ? "" : " nor ") + place;
-  Refuse(from_ + kConfigName, named + " for the old node file, but there is no " + tried +
-                                  "; give the folder that holds it with --nodes");
+  Refuse(from_ + kConfigName,
+         named + " for the old node file, but there is no " + tried + "; give the folder that holds it with --nodes");
   return false;
 }
 
@@ -367,8 +368,9 @@ bool Migration::CheckTo() {
     if (kind.old_name != nullptr && IsPlainFile(from_ + kind.old_name)) any_old = true;
   }
   if (!any_old) {
-    Refuse(request_.from, "holds config.dat but no sysmsg.dat, sysfile.dat, sched.dat, users.bbs nor old node "
-                          "file; there is nothing to migrate");
+    Refuse(request_.from,
+           "holds config.dat but no sysmsg.dat, sysfile.dat, sched.dat, users.bbs nor old node "
+           "file; there is nothing to migrate");
     return false;
   }
   // A file at the name is seen only by the name without its separator.
@@ -426,8 +428,9 @@ bool Migration::LookAtDone() {
     session_.diag.Warning(done_, "was left by a finished migrate from " + state->from + "; removed");
     return true;
   }
-  session_.diag.Warning(to_, "the last migrate into it was stopped after it had moved every file in; it is "
-                             "complete, and nothing is converted again");
+  session_.diag.Warning(to_,
+                        "the last migrate into it was stopped after it had moved every file in; it is "
+                        "complete, and nothing is converted again");
   finished_ = Outcome::Migrated;
   return false;
 }
@@ -461,8 +464,9 @@ bool Migration::LookAtStaging() {
     return false;
   }
   if (request_.dry_run) {
-    Refuse(to_, "holds the result of a migrate that was stopped while its files were moved in; run it without "
-                "--dry-run to finish it");
+    Refuse(to_,
+           "holds the result of a migrate that was stopped while its files were moved in; run it without "
+           "--dry-run to finish it");
     return false;
   }
   session_.diag.Warning(to_, "a migrate from " + state->from +
@@ -475,7 +479,7 @@ bool Migration::LookAtStaging() {
 bool Migration::CheckToIsEmpty() {
   if (const std::string copy = NodeStore(to_).copy_path(); platform::FileExists(copy)) {
     Refuse(copy, "was left by a nodes run that was stopped; run tamup nodes into " + to_ +
-                                           " first, which finishes or discards what that run left");
+                     " first, which finishes or discards what that run left");
     return false;
   }
   for (const NewFile& file : kNewFiles) {
@@ -565,8 +569,8 @@ bool Migration::ConvertKind(const MigrateKind& kind) {
     if (!node_notice_.empty()) session_.diag.Note(kind.kind, node_notice_);
   }
   if (kind.without != nullptr && (old_file.empty() || !IsPlainFile(old_file))) {
-    const std::string missing = nodes ? "no old node file was found (give its folder with --nodes)"
-                                      : "there is no " + old_file;
+    const std::string missing =
+        nodes ? "no old node file was found (give its folder with --nodes)" : "there is no " + old_file;
     session_.diag.Note(kind.kind, "skipped: " + missing + ", so " + kind.without);
     return true;
   }
@@ -616,7 +620,8 @@ bool Migration::CheckStaged() {
   }
   const std::size_t notes = check.findings.size();
   std::string line = "no damage found in the " + std::to_string(files) + " new files";
-  if (notes != 0) line += " (" + std::to_string(notes) + (notes == 1 ? " note" : " notes") + ", as tamdump --check shows them)";
+  if (notes != 0)
+    line += " (" + std::to_string(notes) + (notes == 1 ? " note" : " notes") + ", as tamdump --check shows them)";
   session_.diag.Note("check", line);
   return true;
 }
@@ -634,7 +639,8 @@ bool Migration::WriteState() {
   Replacement state(staging_ + kStateName);
   Status s = state.Prepare();
   platform::File file;
-  if (s.ok()) s = file.Open(state.temporary(), {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
+  if (s.ok())
+    s = file.Open(state.temporary(), {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
   if (s.ok()) s = file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (s.ok()) s = file.Close();
   if (s.ok()) s = state.Commit();

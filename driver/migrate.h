@@ -12,11 +12,11 @@
 namespace tamup {
 
 struct MigrateRequest {
-  std::string from;   // the old system's folder, as given
-  std::string to;     // the new system's folder, as given
-  std::string nodes;  // --nodes: the old node file's folder; empty when not given
-  bool add = false;       // --add: add to a system already in `to`
-  bool dry_run = false;   // --dry-run: do everything but change `to`
+  std::string from;          // the old system's folder, as given
+  std::string to;            // the new system's folder, as given
+  std::string nodes;         // --nodes: the old node file's folder; empty when not given
+  bool add = false;          // --add: add to a system already in `to`
+  bool dry_run = false;      // --dry-run: do everything but change `to`
   bool short_names = false;  // -N
 };
 

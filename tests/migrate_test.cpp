@@ -23,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every file of the new release a migrate of the sample writes.
-const std::vector<std::string> kNewFiles = {"msg.dat",    "msg.idx",   "echolink.dat", "file.dat",   "file.idx",
-                                            "fecholnk.dat", "events.dat", "users.dat",  "users.idx",  "stats.dat",
-                                            "limits.dat", "nodes.dat", "packer.dat"};
+const std::vector<std::string> kNewFiles = {"msg.dat",      "msg.idx",    "echolink.dat", "file.dat",  "file.idx",
+                                            "fecholnk.dat", "events.dat", "users.dat",    "users.idx", "stats.dat",
+                                            "limits.dat",   "nodes.dat",  "packer.dat"};
 
 // Every file below `folder` with its content; a link by what it points to.
 std::map<std::string, Bytes> Snapshot(const std::string& folder = ".") {
@@ -144,8 +144,9 @@ TEST_F(MigrateTest, AddingEqualsTheRunsOfSingleKindsIntoTheSameFolder) {
   const RunResult r = RunTamup({"migrate", "old", "new", "--add"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   ExpectSameFolder("new/", "ref/");
-  EXPECT_TRUE(HasLine(r, "tamup: msg: 9 records read from old/sysmsg.dat; msg.dat written with 18 records "
-                         "(9 before), 0 warnings"))
+  EXPECT_TRUE(HasLine(r,
+                      "tamup: msg: 9 records read from old/sysmsg.dat; msg.dat written with 18 records "
+                      "(9 before), 0 warnings"))
       << r.err;
 }
 
@@ -176,7 +177,9 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusals[] = {
-    {"NoConfig", [] { fs::remove("old/config.dat"); }, {"migrate", "old", "new"},
+    {"NoConfig",
+     [] { fs::remove("old/config.dat"); },
+     {"migrate", "old", "new"},
      "tamup: old/config.dat: is not there, so this is no folder of an old system"},
     {"NoOldFolder", [] {}, {"migrate", "nothere", "new"}, "tamup: nothere: does not exist"},
     {"ConfigAlone",
@@ -188,17 +191,24 @@ const RefusalCase kRefusals[] = {
      {"migrate", "old", "new"},
      "tamup: old: holds config.dat but no sysmsg.dat, sysfile.dat, sched.dat, users.bbs nor old node file; there "
      "is nothing to migrate"},
-    {"SameFolder", [] {}, {"migrate", "old", "old/./"},
+    {"SameFolder",
+     [] {},
+     {"migrate", "old", "old/./"},
      "tamup: old/./: is the folder of the old system; the new system needs a folder of its own"},
 #ifndef _WIN32
-    {"SameFolderThroughALink", [] { fs::create_directory_symlink(fs::absolute("old"), "link"); },
+    {"SameFolderThroughALink",
+     [] { fs::create_directory_symlink(fs::absolute("old"), "link"); },
      {"migrate", "old/", "link"},
      "tamup: link: is the folder of the old system; the new system needs a folder of its own"},
 #endif
-    {"NewFolderCannotBeMade", [] {}, {"migrate", "old", "nothere/new"},
+    {"NewFolderCannotBeMade",
+     [] {},
+     {"migrate", "old", "nothere/new"},
      "tamup: nothere/new: does not exist, nor does the folder it would be made in"},
     {"NewFolderIsAFile", [] { WriteBytes("new", {1}); }, {"migrate", "old", "new"}, "tamup: new: is not a folder"},
-    {"NodesFolderWithoutNodeFile", [] { fs::create_directories("empty"); }, {"migrate", "old", "new", "--nodes", "empty"},
+    {"NodesFolderWithoutNodeFile",
+     [] { fs::create_directories("empty"); },
+     {"migrate", "old", "new", "--nodes", "empty"},
      "tamup: empty/nodes.dat: is not there (the folder given with --nodes)"},
     {"NamedNodeFolderWithoutNodeFile",
      [] {
@@ -208,7 +218,9 @@ const RefusalCase kRefusals[] = {
      {"migrate", "old", "new"},
      "tamup: old/config.dat: names the folder \"C:\\TAMRIN\\NODES\\\" for the old node file, but there is no "
      "C:\\TAMRIN\\NODES\\nodes.dat nor old/NODES/nodes.dat; give the folder that holds it with --nodes"},
-    {"ASystemIsThere", [] {}, {"migrate", "old", "ref"},
+    {"ASystemIsThere",
+     [] {},
+     {"migrate", "old", "ref"},
      "tamup: ref: already holds a system of 3.00 (msg.dat: 9 records, msg.idx: 9 records, echolink.dat: 12 "
      "records, file.dat: 4 records, file.idx: 4 records, fecholnk.dat: 10 records, events.dat: 4 records, "
      "users.dat: 12 records, users.idx: 12 records, stats.dat: 1 record, limits.dat: 11 records, nodes.dat: 5 "
@@ -259,8 +271,10 @@ INSTANTIATE_TEST_SUITE_P(Each, MigrateRefusalTest, ::testing::ValuesIn(kRefusals
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MigrateTest, UsageErrorsAreExitOne) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"migrate", "old"}, {"migrate", "a", "b", "c"}, {"migrate", "a", "b", "--nodes"}, {"migrate", "a", "b", "--all"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"migrate", "old"},
+                                                                                    {"migrate", "a", "b", "c"},
+                                                                                    {"migrate", "a", "b", "--nodes"},
+                                                                                    {"migrate", "a", "b", "--all"}}) {
     const RunResult r = RunTamup(args);
     EXPECT_EQ(r.status, kExitUsage) << args.back();
     EXPECT_FALSE(Exists("b"));
@@ -300,8 +314,9 @@ TEST_F(MigrateTest, TheNodeFileOfADosFolderIsFoundByItsLastFolderInsideTheOldOne
   fs::rename("old/nodes.dat", "old/nodes/nodes.dat");
   const RunResult r = RunTamup({"migrate", "old", "new"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
-  EXPECT_TRUE(HasLine(r, "tamup: nodes: the old node file is old/NODES/nodes.dat (config.dat names the folder "
-                         "\"C:\\TAMRIN\\NODES\\\")"))
+  EXPECT_TRUE(HasLine(r,
+                      "tamup: nodes: the old node file is old/NODES/nodes.dat (config.dat names the folder "
+                      "\"C:\\TAMRIN\\NODES\\\")"))
       << r.err;
   EXPECT_EQ(ReadBytes("new/nodes.dat"), ReadBytes("ref/nodes.dat"));
 }
