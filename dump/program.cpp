@@ -21,6 +21,7 @@ struct DumpLine {
   bool version = false;
   bool old = false;
   bool strict = false;
+  bool list_fields = false;
   std::string kind;
   ShowOptions show;
   std::optional<std::string> check;
@@ -60,6 +61,10 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
       line.version = true;
     } else if (arg == "--strict") {
       line.strict = true;
+    } else if (arg == "--list-fields") {
+      line.list_fields = true;
+    } else if (arg == "--raw") {
+      line.show.text = TextForm::Raw;
     } else if (arg == "--json") {
       line.show.form = Form::Json;
     } else if (arg == "--old" || arg == "--old=2.41" || arg == "--old=2.40") {
@@ -69,8 +74,13 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
     } else if (value("--kind", line.kind)) {
     } else if (value("--fields", text)) {
       line.show.fields = SplitFields(text);
-      fields = true;
       if (line.show.fields.empty()) return "--fields: no field named";
+      if (line.show.fields == std::vector<std::string>{"help"}) {
+        line.list_fields = true;
+        line.show.fields.clear();
+      } else {
+        fields = true;
+      }
     } else if (value("--check", text)) {
       line.check = text;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -100,21 +110,48 @@ std::string KindNames(bool old) {
 }
 
 void PrintHelp(std::ostream& out) {
-  out << "Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] FILE...\n"
-      << "        tamdump --check DIR\n\n"
+  out << "Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
+      << "        tamdump --list-fields FILE...\n"
+      << "        tamdump --check DIR [--strict]\n\n"
       << "Shows the records of data files of TamrinBBS 3.00, or of 2.41 and 2.40 with\n"
       << "--old, as text; never writes to them. The kind of a file is known from its\n"
       << "name:\n"
       << "  " << KindNames(false) << "\n"
-      << "  with --old: " << KindNames(true) << "\n\n"
+      << "  with --old: " << KindNames(true) << "\n"
+      << "2.41 and 2.40 lay these files out alike. Texts are shown in code page 437,\n"
+      << "control bytes as \\xHH.\n\n"
       << "  --kind NAME    read every FILE as the file NAME, whatever it is called\n"
       << "  --fields A,B   only these fields, as a table of one row per record\n"
-      << "  --json         one JSON object per record\n"
-      << "  --check DIR    check every file of 3.00 in DIR for damage\n"
+      << "  --list-fields  the fields of each FILE (also --fields help)\n"
+      << "  --json         JSON Lines: one JSON object per record and line (jq; jq -s\n"
+      << "                 for one array)\n"
+      << "  --raw          texts byte for byte, every byte outside ASCII as \\xHH\n"
+      << "  --check DIR    check every file of 3.00 in DIR\n"
+      << "  --strict       with --check: notes count as damage\n"
       << "  --help         this text\n"
       << "  --version      the version\n\n"
-      << "Exit status: 0 when all is well, 1 for bad usage, 2 when a file could not be\n"
-      << "read whole or the check found anything.\n";
+      << "--check reports damage: a partial record, a wrong size word, an index entry\n"
+      << "pointing nowhere or at another key, a record no index entry points at, a\n"
+      << "link of unknown status, nodes or events out of order, stats.dat without\n"
+      << "line 1. It reports as notes: a key or user name more than once, a user\n"
+      << "without a name, a link to a tag no area of msg.dat or file.dat has (checked\n"
+      << "only when that file is there), a link of zone 0.\n\n"
+      << "Exit status: 0 when all is well (notes do not count but with --strict), 1\n"
+      << "for bad usage, 2 when a file could not be read whole or the check found\n"
+      << "damage.\n";
+}
+
+// Whether a file of `length` bytes is a whole number of records of `kind`.
+bool Fits(const FileKind& kind, std::uint64_t length) {
+  return length >= kind.header_size && (length - kind.header_size) % kind.record_size == 0;
+}
+
+// The length of the file at `path`; none when it cannot be told.
+std::optional<std::uint64_t> LengthOf(const std::string& path) {
+  platform::File file;
+  std::uint64_t length = 0;
+  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return std::nullopt;
+  return length;
 }
 
 // users.bbs holds each user's password scrambled with the user's name; as
@@ -128,14 +165,21 @@ std::string PasswordsRefused(const std::string& path, const FileKind& kind) {
   if (KindOfFile(path, true) == &users) {
     return path + ": holds passwords, so it is read only as users.bbs: give --old and no other --kind";
   }
-  platform::File file;
-  std::uint64_t length = 0;
-  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return {};
-  const bool fits_users = length > 0 && length % users.record_size == 0;
-  const bool fits_kind = length >= kind.header_size && (length - kind.header_size) % kind.record_size == 0;
-  if (!fits_users || fits_kind) return {};
+  const std::optional<std::uint64_t> length = LengthOf(path);
+  if (!length || *length == 0 || !Fits(users, *length) || Fits(kind, *length)) return {};
   return path + ": its size fits users.bbs, which holds passwords, and not " + kind.name +
          ": read it as users.bbs (--old) or not at all";
+}
+
+// A file of a name both releases use, read as the release it is not of,
+// would show nothing but garbage: when its size fits only the other
+// release's layout, the cause, and what to give instead.
+std::string OtherRelease(const std::string& path, const FileKind& kind) {
+  const FileKind* other = KindNamed(kind.name, !kind.old);
+  const std::optional<std::uint64_t> length = LengthOf(path);
+  if (!other || !length || *length == 0 || Fits(kind, *length) || !Fits(*other, *length)) return {};
+  return "its size, " + std::to_string(*length) + " bytes, fits only the " + kind.name + " of " +
+         (kind.old ? "3.00: leave out --old" : "the old release: give --old");
 }
 
 // The kind of each file, or the cause why one has none.
@@ -152,7 +196,9 @@ std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
     }
     if (const std::string refused = PasswordsRefused(path, *kind); !refused.empty()) return refused;
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
-      return "--fields: " + kind->name + " has no field " + unknown;
+      std::string names;
+      for (const std::string& name : FieldNames(*kind)) names += (names.empty() ? "" : ", ") + name;
+      return "--fields: " + kind->name + " has no field " + unknown + "; its fields are " + names;
     }
     kinds.push_back(kind);
   }
@@ -184,8 +230,19 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out.flush();
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
   }
+  if (line.list_fields) {
+    for (std::size_t i = 0; i < line.files.size(); ++i) {
+      if (line.files.size() > 1) out << (i > 0 ? "\n" : "") << line.files[i] << ":\n";
+      for (const std::string& name : FieldNames(*kinds[i])) out << name << '\n';
+    }
+    return kExitConverted;
+  }
   for (std::size_t i = 0; i < line.files.size(); ++i) {
     if (line.files.size() > 1 && line.show.form == Form::Table) out << (i > 0 ? "\n" : "") << line.files[i] << ":\n";
+    if (const std::string other = OtherRelease(line.files[i], *kinds[i]); !other.empty()) {
+      diag.Error(line.files[i], other);
+      continue;
+    }
     ShowFile(line.files[i], *kinds[i], line.show, out, diag);
   }
   return diag.errors() == 0 ? kExitConverted : kExitFailed;

@@ -64,14 +64,17 @@ class Shower {
 
   void Measure(const std::vector<std::string>& row) {
     if (widths_.empty()) widths_.assign(row.size(), 0);
-    for (std::size_t i = 0; i < row.size(); ++i) widths_[i] = std::max(widths_[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i) widths_[i] = std::max(widths_[i], DisplayWidth(row[i]));
   }
 
+  // A file changed between the passes may hold a value wider than its
+  // column was measured; it only pushes the rest of its row along.
   void Print(const std::vector<std::string>& row) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
       line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths_[i] - row[i].size() + 2, ' ');
+      const std::size_t width = DisplayWidth(row[i]);
+      if (i + 1 < row.size()) line += std::string((widths_[i] > width ? widths_[i] - width : 0) + 2, ' ');
     }
     line.erase(line.find_last_not_of(' ') + 1);
     out_ << line << '\n';
@@ -90,7 +93,7 @@ class Shower {
     const auto line = [&](const std::string& name, const std::string& value) {
       out_ << "  " << name << std::string(width - name.size() + 2, ' ') << value << '\n';
     };
-    for (const FieldInfo& field : *shown.fields) line(field.name, FieldText(*shown.image, field));
+    for (const FieldInfo& field : *shown.fields) line(field.name, FieldText(*shown.image, field, options_.text));
     if (shown.target) line("points at", PointsAt(*shown.target));
     out_ << '\n';
   }
@@ -98,7 +101,7 @@ class Shower {
   std::vector<std::string> Row(const Shown& shown) const {
     std::vector<std::string> row{shown.number == 0 ? shown.label : std::to_string(shown.number)};
     for (const FieldInfo* field : Chosen(*shown.fields, options_.fields)) {
-      row.push_back(field ? FieldText(*shown.image, *field) : "");
+      row.push_back(field ? FieldText(*shown.image, *field, options_.text) : "");
     }
     return row;
   }
@@ -108,7 +111,7 @@ class Shower {
          << (shown.number == 0 ? JsonString(shown.label) : std::to_string(shown.number))
          << ",\"offset\":" << shown.offset;
     for (const FieldInfo* field : Chosen(*shown.fields, options_.fields)) {
-      if (field) out_ << ',' << JsonString(field->name) << ':' << FieldJson(*shown.image, *field);
+      if (field) out_ << ',' << JsonString(field->name) << ':' << FieldJson(*shown.image, *field, options_.text);
     }
     if (shown.target) {
       out_ << ",\"points_at\":" << (shown.target->exists ? std::to_string(shown.target->record + 1) : "null")
@@ -126,6 +129,13 @@ class Shower {
 };
 
 }  // namespace
+
+std::vector<std::string> FieldNames(const FileKind& kind) {
+  std::vector<std::string> names;
+  for (const FieldInfo& field : kind.header_fields) names.push_back(field.name);
+  for (const FieldInfo& field : kind.fields) names.push_back(field.name);
+  return names;
+}
 
 std::string UnknownField(const FileKind& kind, const std::vector<std::string>& names) {
   for (const std::string& name : names) {

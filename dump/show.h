@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "library/diagnostics.h"
 #include "dump/kinds.h"
+#include "library/diagnostics.h"
+#include "library/field_values.h"
 
 namespace tamup::dump {
 
@@ -17,7 +18,12 @@ enum class Form { Blocks, Table, Json };
 struct ShowOptions {
   Form form = Form::Blocks;
   std::vector<std::string> fields;  // all when empty; a table always names them
+  TextForm text = TextForm::Decoded;
 };
+
+// The names of the fields a file of `kind` has: of its header, then of its
+// records.
+std::vector<std::string> FieldNames(const FileKind& kind);
 
 // The first of `names` that no record of `kind` has; empty when all are
 // there.

@@ -40,18 +40,22 @@ constexpr FieldList kFolderFields(
 constexpr FieldList kAddressFields(
     MakeAddress("", 0, &AddressEntry::zone, &AddressEntry::net, &AddressEntry::node, &AddressEntry::point));
 
-constexpr FieldList kLimitFields(MakeField("limit_a", 0, FieldKind::Number, &LevelLimit::limit_a),
-                             MakeField("limit_b", 2, FieldKind::Number, &LevelLimit::limit_b),
-                             MakeField("limit_c", 4, FieldKind::Signed, &LevelLimit::limit_c));
+constexpr FieldList kLimitFields(MakeField("LimitA", 0, FieldKind::Number, &LevelLimit::limit_a),
+                             MakeField("LimitB", 2, FieldKind::Number, &LevelLimit::limit_b),
+                             MakeField("LimitC", 4, FieldKind::Signed, &LevelLimit::limit_c));
 
-constexpr FieldList kPackerFields(MakeField("key", 0, FieldKind::Number, &PackerEntry::key),
-                              MakeField("name", 1, FieldKind::Text, &PackerEntry::name, kPackerNameRoom),
-                              MakeField("id_offset", 20, FieldKind::Signed, &PackerEntry::id_offset),
-                              MakeField("id", 22, FieldKind::Text, &PackerEntry::id, kPackerIdRoom));
+// The key is one character; shown as a text, a key of 0 reads as none.
+constexpr FieldList kPackerFields(MakeField("Key", 0, FieldKind::Text, &PackerEntry::key),
+                              MakeField("Name", 1, FieldKind::Text, &PackerEntry::name, kPackerNameRoom),
+                              MakeField("IdOffset", 20, FieldKind::Signed, &PackerEntry::id_offset),
+                              MakeField("Id", 22, FieldKind::Text, &PackerEntry::id, kPackerIdRoom));
 
 constexpr FieldList kPackerCommandFields(
-    MakeField("pack_command", 0, FieldKind::Text, &PackerEntry::pack_command, kPackCommandRoom),
-    MakeField("unpack_command", kPackCommandRoom, FieldKind::Text, &PackerEntry::unpack_command, kUnpackCommandRoom));
+    MakeField("PackCommand", 0, FieldKind::Text, &PackerEntry::pack_command, kPackCommandRoom),
+    MakeField("UnpackCommand", kPackCommandRoom, FieldKind::Text, &PackerEntry::unpack_command, kUnpackCommandRoom));
+
+// A table's entries are named as in "Packers[0].Key".
+std::string Entry(const char* table, std::size_t i) { return std::string(table) + "[" + std::to_string(i) + "]"; }
 
 std::size_t AddressAt(std::size_t index) { return kAddressTable + kAddressEntrySize * index; }
 std::size_t LimitAt(std::size_t level) { return kLevelLimits + kLevelLimitSize * level; }
@@ -101,14 +105,15 @@ PackerEntry LegacyConfig::Packer(std::size_t index) const {
 std::vector<FieldInfo> LegacyConfig::Fields() {
   std::vector<FieldInfo> fields = kFolderFields.Describe();
   for (std::size_t i = 0; AddressAt(i + 1) <= kLevelLimits; ++i) {
-    kAddressFields.Describe(fields, "Address" + std::to_string(i), AddressAt(i));
+    kAddressFields.Describe(fields, Entry("AddressTable", i), AddressAt(i));
   }
   for (std::size_t level = 0; level < kLevelCount; ++level) {
-    kLimitFields.Describe(fields, "Limit" + std::to_string(level) + ".", LimitAt(level));
+    kLimitFields.Describe(fields, Entry("LevelLimits", level) + ".", LimitAt(level));
   }
   for (std::size_t i = 0; i < kPackerCount; ++i) {
-    kPackerFields.Describe(fields, "Packer" + std::to_string(i) + ".", PackerAt(i));
-    kPackerCommandFields.Describe(fields, "Packer" + std::to_string(i) + ".", PackerCommandsAt(i));
+    // The entry of the packer table and the commands of one packer.
+    kPackerFields.Describe(fields, Entry("Packers", i) + ".", PackerAt(i));
+    kPackerCommandFields.Describe(fields, Entry("Packers", i) + ".", PackerCommandsAt(i));
   }
   return fields;
 }

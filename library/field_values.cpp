@@ -6,6 +6,45 @@ namespace tamup {
 
 namespace {
 
+// The characters of code page 437 for the bytes 0x80 to 0xFF.
+constexpr char16_t kCodePage437[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+bool Printable(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+bool Control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+std::string Escape(const char* format, unsigned value) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, format, value);
+  return escape;
+}
+
+void PutUtf8(std::string& out, char16_t c) {
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
 std::string Hex(std::uint32_t value, std::size_t width) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", static_cast<int>(2 * width), static_cast<unsigned>(value));
@@ -50,8 +89,13 @@ std::string AddressOf(const RecordImage& record, const FieldInfo& field) {
   return text;
 }
 
+bool Never(const RecordImage& record, const FieldInfo& field, std::size_t index) {
+  return field.kind == FieldKind::Time && NumberOf(record, field, index) == 0;
+}
+
 std::string ElementText(const RecordImage& record, const FieldInfo& field, std::size_t index) {
   const std::uint32_t raw = NumberOf(record, field, index);
+  if (Never(record, field, index)) return "never";
   switch (field.kind) {
     case FieldKind::Signed: return std::to_string(SignedOf(raw, field.element_width()));
     case FieldKind::Flags:
@@ -84,15 +128,31 @@ std::string Escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
+    out += Printable(byte) ? std::string(1, c) : Escape("\\x%02X", byte);
+  }
+  return out;
+}
+
+std::string ShownText(std::string_view text, TextForm form) {
+  if (form == TextForm::Raw) return Escaped(text);
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (Control(byte)) {
+      out += Escape("\\x%02X", byte);
+    } else if (byte < 0x80) {
       out += c;
     } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      out += escape;
+      PutUtf8(out, kCodePage437[byte - 0x80]);
     }
   }
   return out;
+}
+
+std::size_t DisplayWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  for (const char c : utf8) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return width;
 }
 
 std::string Plural(std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
@@ -104,20 +164,32 @@ std::string JsonString(std::string_view text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
     } else {
-      // Bytes of the old code pages are read as the characters U+0000 to
-      // U+00FF, so that every output is valid JSON.
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-      out += escape;
+      out += Printable(byte) ? std::string(1, c) : Escape("\\u%04X", byte);
     }
   }
   return out + "\"";
 }
 
-std::string FieldText(const RecordImage& record, const FieldInfo& field) {
+std::string JsonText(std::string_view text, TextForm form) {
+  if (form == TextForm::Raw) return JsonString(Escaped(text));
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (Printable(byte)) {
+      out += c;
+    } else {
+      // Every output is ASCII, and so valid JSON whatever the terminal.
+      out += Escape("\\u%04X", byte < 0x80 ? byte : kCodePage437[byte - 0x80]);
+    }
+  }
+  return out + "\"";
+}
+
+std::string FieldText(const RecordImage& record, const FieldInfo& field, TextForm form) {
   switch (field.kind) {
     case FieldKind::Text: {
       // A table of texts: each in quotes, one after the other.
@@ -125,7 +197,7 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field) {
       const std::size_t each = field.element_width();
       for (std::size_t i = 0; i < field.count; ++i) {
         if (i > 0) out += ' ';
-        out += '"' + Escaped(record.GetText(field.offset + i * each, each)) + '"';
+        out += '"' + ShownText(record.GetText(field.offset + i * each, each), form) + '"';
       }
       return out;
     }
@@ -139,14 +211,14 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field) {
   }
 }
 
-std::string FieldJson(const RecordImage& record, const FieldInfo& field) {
+std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form) {
   const auto element = [&](std::size_t i) {
     switch (field.kind) {
       case FieldKind::Text:
-        return JsonString(record.GetText(field.offset + i * field.element_width(), field.element_width()));
+        return JsonText(record.GetText(field.offset + i * field.element_width(), field.element_width()), form);
       case FieldKind::Number:
       case FieldKind::Signed: return ElementText(record, field, i);
-      default: return JsonString(ElementText(record, field, i));
+      default: return Never(record, field, i) ? std::string("null") : JsonString(ElementText(record, field, i));
     }
   };
   if (field.kind == FieldKind::Secret) return JsonString(SecretText(record, field));

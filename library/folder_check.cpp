@@ -160,7 +160,9 @@ class Checker {
     DataKeys& kept = data_keys_[data.name];
     kept.keys.reserve(Get(data.name)->records());
     kept.pointed.assign(Get(data.name)->records(), false);
-    return [&kept, &index](std::size_t, const RecordImage& record) { kept.keys.push_back(KeyOf(index, record, false)); };
+    return [&kept, &index](std::size_t, const RecordImage& record) {
+      kept.keys.push_back(KeyOf(index, record, false));
+    };
   }
 
   // Every entry must point at a record of the same key, and every record
@@ -179,7 +181,8 @@ class Checker {
       }
       kept.pointed[*record] = true;
       if (kept.keys[*record] != KeyOf(index, entry, true)) {
-        Find(index.name, n, "points at record " + std::to_string(*record + 1) + " of " + data.name + ", of another key");
+        Find(index.name, n,
+             "points at record " + std::to_string(*record + 1) + " of " + data.name + ", of another key");
       }
     };
   }
@@ -222,7 +225,7 @@ class Checker {
         std::string text;
         if (file.Read(n, record).ok()) text = TextOf(record, field);
         Find(key.file, n,
-             std::string(key.what) + " \"" + Escaped(text) + "\" is also that of record " + std::to_string(first + 1),
+             std::string(key.what) + " \"" + ShownText(text) + "\" is also that of record " + std::to_string(first + 1),
              kNote);
       }
     });
@@ -284,8 +287,8 @@ class Checker {
       address.Parse(TextOf(record, field));
       if (n > 0 && NodeSortsBefore(address, *previous)) {
         Find("nodes.dat", n,
-             "address " + address.Text.str() + " sorts before " + previous->Text.str() + " of record " +
-                 std::to_string(n));
+             "address " + ShownText(address.Text.str()) + " sorts before " + ShownText(previous->Text.str()) +
+                 " of record " + std::to_string(n));
       }
       *previous = address;
     };

@@ -141,7 +141,9 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
        },
        "damaged/fecholnk.dat: record 2: note: links a tag (key 0x12345678) that no area of file.dat has", 0},
       {"a link of zone 0",
-       [&] { Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kSize + echo_link_layout::kZone, 0); }); },
+       [&] {
+         Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kSize + echo_link_layout::kZone, 0); });
+       },
        "damaged/echolink.dat: record 2: note: links an address of zone 0 (0:331/102.0)", 0},
       {"nodes out of address order",
        [&] {
@@ -151,6 +153,15 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
          });
        },
        "damaged/nodes.dat: record 2: address 1:120/5 sorts before 2:331/100 of record 1"},
+      {"nodes out of order with a control byte in a domain",
+       [&] {
+         Change(d + "nodes.dat", [](Bytes& b) {
+           const std::string address = "1:1/1@\x1B[2J";
+           std::fill_n(b.begin() + node_record_layout::kSize, 64, 0);
+           std::copy(address.begin(), address.end(), b.begin() + node_record_layout::kSize);
+         });
+       },
+       "damaged/nodes.dat: record 2: address 1:1/1@\\x1B[2J sorts before 1:120/5 of record 1"},
       {"events out of end-time order",
        [&] {
          Change(d + "events.dat", [](Bytes& b) {
@@ -257,6 +268,51 @@ TEST_F(CheckTest, LinksWithoutTheirAreaFileAreNotMatchedAndOneLineSaysSo) {
             "links/echolink.dat: 12 records, no findings; tags not matched to areas: no msg.dat\n"
             "links/: not there: msg.dat msg.idx file.dat file.idx users.dat users.idx stats.dat fecholnk.dat "
             "events.dat limits.dat nodes.dat packer.dat\n");
+}
+
+// Files are read a batch at a time; a file of many batches is checked and
+// shown record by record across their bounds as one read whole would be.
+TEST_F(CheckTest, AFileOfManyBatchesIsCheckedAndShownRecordByRecord) {
+  constexpr std::size_t kUsers = 2000;  // some 1.5 MB
+  Change("good/users.dat", [](Bytes& b) {
+    const Bytes first = Record(b, 0, user_layout::kSize);
+    b.resize(user_layout::kSize);
+    for (std::size_t n = 1; n < kUsers; ++n) Append(b, first);
+  });
+  const RunResult r = RunTamdump({"--check", "good/"});
+  EXPECT_EQ(r.status, 2);
+  // Each check of a file reports in the order of the records.
+  std::vector<std::string> expected;
+  for (std::size_t n = 2; n <= kUsers; ++n) {
+    expected.push_back("good/users.dat: record " + std::to_string(n) +
+                       ": note: name \"Wilma Twitchell\" is also that of record 1");
+  }
+  for (std::size_t n = 13; n <= kUsers; ++n) {
+    expected.push_back("good/users.dat: record " + std::to_string(n) + ": no entry of users.idx points at it");
+  }
+  // Records 2 to 12 have entries, of other names.
+  for (std::size_t n = 2; n <= 12; ++n) {
+    expected.push_back("good/users.idx: record " + std::to_string(n) + ": points at record " + std::to_string(n) +
+                       " of users.dat, of another key");
+  }
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), expected.size() + kCountLines);
+  EXPECT_EQ(lines[expected.size() + 4], "good/users.dat: 2000 records, 1988 findings, 1999 notes");
+  lines.resize(expected.size());
+  EXPECT_EQ(lines, expected);
+
+  // No read takes more than a batch of 256 KiB: a file of 1.5 MB takes six
+  // reads a pass (a table takes two passes).
+  platform::faults::Reset();
+  const RunResult shown = RunTamdump({"--fields", "Size,Name", "good/users.dat"});
+  EXPECT_EQ(platform::faults::Calls(platform::faults::Op::Read), 12u);
+  EXPECT_EQ(shown.status, 0);
+  const std::vector<std::string> rows = Lines(shown.out);
+  ASSERT_EQ(rows.size(), kUsers + 1);
+  for (std::size_t n = 1; n <= kUsers; ++n) {
+    EXPECT_EQ(rows[n], std::to_string(n) + std::string(7 - std::to_string(n).size(), ' ') +
+                           " 748   \"Wilma Twitchell\"");
+  }
 }
 
 TEST_F(CheckTest, AFolderWithoutFilesOfTheNewReleaseIsAnError) {

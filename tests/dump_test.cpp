@@ -4,6 +4,7 @@
 #include "library/field_values.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/user_store.h"
 #include "tests/support/sample_folder.h"
 
 namespace tamup::test {
@@ -138,9 +139,9 @@ const KindCase kKindCases[] = {
   BirthDay          0
   BirthMonth        0
   BirthYear         0
-  Expires           1970-01-01 00:00:00
+  Expires           never
 )~",
-       R"~({"file":"new/users.dat","record":2,"offset":748,"Size":748,"Name":"Dirk Grace","PasswordCrc":"0x2ED3FF6F","Alias":"DG","Organization":"","EmailAddress":"","Location":"Lakeside","Phone":"555-0111","HotKeys":0,"ClearScreen":1,"PausePrompt":0,"FullScreenEditor":1,"DisplayOptions":[0,0,0,0,0],"ScreenWidth":80,"ScreenLength":24,"Level":32,"AccessFlags":"0x00020000","TimeCredit":0,"FirstCall":"2023-11-14 22:13:20","LastCall":"2023-11-14 22:13:20","CompactName":"dgrace","LevelName":"DISGRACE","Calls":12,"DailyCounters":[0,0,0,0],"Language":"","Comment":"","Protocol":"","Archiver":"","Terminal":"","DateFormat":"","Uploads":1,"UploadKb":100,"Downloads":3,"DownloadKb":250,"TodayDownloads":0,"TodayDownloadKb":0,"ChatOptions":[0,0],"Address":"","Country":"","PostalCode":"","FaxNumber":"","Notes":"","MailOptions":[0,0,0,0,0],"MenuOptions":[0,0],"BirthDay":0,"BirthMonth":0,"BirthYear":0,"Expires":"1970-01-01 00:00:00"})~"},
+       R"~({"file":"new/users.dat","record":2,"offset":748,"Size":748,"Name":"Dirk Grace","PasswordCrc":"0x2ED3FF6F","Alias":"DG","Organization":"","EmailAddress":"","Location":"Lakeside","Phone":"555-0111","HotKeys":0,"ClearScreen":1,"PausePrompt":0,"FullScreenEditor":1,"DisplayOptions":[0,0,0,0,0],"ScreenWidth":80,"ScreenLength":24,"Level":32,"AccessFlags":"0x00020000","TimeCredit":0,"FirstCall":"2023-11-14 22:13:20","LastCall":"2023-11-14 22:13:20","CompactName":"dgrace","LevelName":"DISGRACE","Calls":12,"DailyCounters":[0,0,0,0],"Language":"","Comment":"","Protocol":"","Archiver":"","Terminal":"","DateFormat":"","Uploads":1,"UploadKb":100,"Downloads":3,"DownloadKb":250,"TodayDownloads":0,"TodayDownloadKb":0,"ChatOptions":[0,0],"Address":"","Country":"","PostalCode":"","FaxNumber":"","Notes":"","MailOptions":[0,0,0,0,0],"MenuOptions":[0,0],"BirthDay":0,"BirthMonth":0,"BirthYear":0,"Expires":null})~"},
       {false, "new/users.idx",
        R"~(new/users.idx record 1 at offset 0
   EntryFlags  0x0000
@@ -361,11 +362,14 @@ TEST_F(DumpTest, ShowsARecordOfEveryKindAsABlockOfFieldsAndAsJson) {
 
 TEST_F(DumpTest, ChosenFieldsMakeATableOfOneRowPerRecordOrJsonOfOnlyThoseFields) {
   const RunResult config =
-      RunTamdump({"--old=2.40", "--fields", "MsgBasePath,Address1,Limit10.limit_c,Packer7.name", "old/config.dat"});
+      RunTamdump({"--old=2.40", "--fields",
+                  "MsgBasePath,AddressTable[1],LevelLimits[10].LimitC,Packers[7].Name,Packers[7].Key,Packers[9].Key",
+                  "old/config.dat"});
   EXPECT_EQ(config.status, 0);
   EXPECT_EQ(config.out,
-            "Record  MsgBasePath        Address1   Limit10.limit_c  Packer7.name\n"
-            "1       \"C:\\BBS\\MSGBASE\\\"  21:4/10.1  -1               \"Lha\"\n");
+            "Record  MsgBasePath        AddressTable[1]  LevelLimits[10].LimitC  Packers[7].Name  Packers[7].Key  "
+            "Packers[9].Key\n"
+            "1       \"C:\\BBS\\MSGBASE\\\"  21:4/10.1        -1                      \"Lha\"            \"L\"             \"\"\n");
   // A header has a row of its own, holding the chosen fields it has.
   const RunResult stats = RunTamdump({"--fields=TotalCalls,Line,CurrentUser", "new/stats.dat"});
   EXPECT_EQ(stats.status, 0);
@@ -377,6 +381,38 @@ TEST_F(DumpTest, ChosenFieldsMakeATableOfOneRowPerRecordOrJsonOfOnlyThoseFields)
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(SecondLine(json.out),
             R"({"file":"new/file.idx","record":2,"offset":32,"Key":"7","Offset":738,"points_at":2,"same_key":true})");
+}
+
+TEST_F(DumpTest, TextsAreShownInCodePage437WithControlBytesEscapedOrRawWithRaw) {
+  Bytes users = ReadBytes("new/users.dat");
+  const std::string name = "Bj\x94rn \x1B[2J";
+  std::fill_n(users.begin() + user_layout::kName, 36, 0);
+  std::copy(name.begin(), name.end(), users.begin() + user_layout::kName);
+  WriteBytes("new/users.dat", users);
+  struct Case {
+    std::vector<std::string> args;
+    const char* first_lines;
+  };
+  // A column is as wide as its widest value in characters, not bytes.
+  const Case cases[] = {
+      {{"--fields", "Name,Level", "new/users.dat"},
+       "Record  Name                  Level\n"
+       "1       \"Bj\xC3\xB6rn \\x1B[2J\"       16\n"},
+      {{"--raw", "--fields", "Name,Level", "new/users.dat"},
+       "Record  Name                  Level\n"
+       "1       \"Bj\\x94rn \\x1B[2J\"    16\n"},
+      {{"--json", "--fields", "Name", "new/users.dat"},
+       R"({"file":"new/users.dat","record":1,"offset":0,"Name":"Bj\u00F6rn \u001B[2J"})" "\n"},
+      {{"--json", "--raw", "--fields", "Name", "new/users.dat"},
+       R"({"file":"new/users.dat","record":1,"offset":0,"Name":"Bj\\x94rn \\x1B[2J"})" "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = RunTamdump(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, std::string(c.first_lines).size()), c.first_lines);
+  }
+  EXPECT_EQ(ShownText("\xB0\xB1\xB2\xDB\xE1\xFF\x7F"), "\u2591\u2592\u2593\u2588\u00DF\u00A0\\x7F");
 }
 
 TEST_F(DumpTest, AnyFileNameTakesTheKindGiven) {
@@ -496,10 +532,13 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
       {{"old/users.bbs"}, "old/users.bbs: no kind of file of 3.00 has that name (it is one of the old release: give --old)"},
       {{"--old", "new/msg.dat"}, "new/msg.dat: no kind of file of the old release has that name (it is one of 3.00: leave out --old)"},
       {{"--kind", "users.txt", "new/users.dat"}, "users.txt: no kind of file of 3.00 has that name; tamdump --help lists them"},
-      {{"--fields", "Name,Pasword", "new/users.dat"}, "--fields: users.dat has no field Pasword"},
+      {{"--fields", "Name,Levle", "new/packer.dat"},
+       "--fields: packer.dat has no field Levle; its fields are Key, Name, PackCommand, UnpackCommand, Id, IdOffset, "
+       "Flags"},
       {{"--old=3.00", "old/users.bbs"}, "--old=3.00: the old release is 2.41 or 2.40"},
       {{"--check", "new", "new/msg.dat"}, "--check takes a folder and nothing else"},
       {{"--check"}, "--check: no such option without a value"},
+      {{"--strict", "new/msg.dat"}, "--strict goes with --check"},
       {{"-x", "new/msg.dat"}, "-x: no such option"},
   };
   for (const UsageCase& c : cases) {
@@ -511,10 +550,45 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
   }
 }
 
+TEST_F(DumpTest, ANodesDatOfTheOtherReleaseIsNotShownAndTheRightOptionNamed) {
+  const RunResult old_file = RunTamdump({"old/nodes.dat"});
+  EXPECT_EQ(old_file.status, 2);
+  EXPECT_EQ(old_file.out, "");
+  EXPECT_EQ(old_file.err,
+            "tamdump: old/nodes.dat: its size, 1280 bytes, fits only the nodes.dat of the old release: give --old\n");
+  const RunResult new_file = RunTamdump({"--old", "--json", "new/nodes.dat"});
+  EXPECT_EQ(new_file.status, 2);
+  EXPECT_EQ(new_file.out, "");
+  EXPECT_EQ(new_file.err,
+            "tamdump: new/nodes.dat: its size, 3595 bytes, fits only the nodes.dat of 3.00: leave out --old\n");
+}
+
+TEST_F(DumpTest, FieldsHelpAndListFieldsListTheFieldsOfEachFile) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--fields", "help", "new/packer.dat"}, {"--list-fields", "new/packer.dat"}}) {
+    const RunResult r = RunTamdump(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Key\nName\nPackCommand\nUnpackCommand\nId\nIdOffset\nFlags\n");
+    EXPECT_EQ(r.err, "");
+  }
+  const RunResult two = RunTamdump({"--list-fields", "new/stats.dat", "--kind", "stats.dat", "new/x.dat"});
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.out.rfind("new/stats.dat:\nLastCaller\nTotalMessages\n", 0), 0u) << two.out;
+  EXPECT_NE(two.out.find("\n\nnew/x.dat:\nLastCaller\n"), std::string::npos) << two.out;
+}
+
 TEST_F(DumpTest, HelpAndVersionExitWithStatusZero) {
   const RunResult help = RunTamdump({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] FILE...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
+                           "        tamdump --list-fields FILE...\n"
+                           "        tamdump --check DIR [--strict]\n",
+                           0),
+            0u);
+  EXPECT_NE(help.out.find("  --json         JSON Lines: one JSON object per record and line (jq; jq -s\n"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("--check reports damage: a partial record,"), std::string::npos);
+  EXPECT_NE(help.out.find("It reports as notes: a key or user name more than once,"), std::string::npos);
   EXPECT_NE(help.out.find("  msg.dat msg.idx file.dat file.idx users.dat users.idx stats.dat echolink.dat"),
             std::string::npos);
   EXPECT_EQ(help.err, "");
