@@ -130,6 +130,8 @@ header() {
 
 echo "Every kind at its largest input, into existing output files of about the same size (fastest of $repeat runs)"
 echo "floor: sh -c 'cat INPUT >/dev/null && head -c N /dev/zero >OUT'; copy: tamup-bench copy"
+echo "users, msg and file flush every batch of 64 records to disk before its index entries (1,563 flushes"
+echo "for 100,000 records), nodes five times, sched once; the floors flush nothing"
 header
 declare -A scale=([users]=100000 [msg]=100000 [echolink]=100000 [file]=100000 [filelink]=100000 [sched]=65000
                   [limits]=1 [nodes]=100000 [packers]=1)

@@ -185,8 +185,7 @@ std::optional<StagedState> ReadState(const std::string& path) {
 // disk, a copy is put beside that file first, and the staged file goes only
 // once the copy is in place, so that a stop in between only copies it again.
 Status MoveFileIn(const std::string& target, const std::string& staged) {
-  Replacement renamed(target, staged);
-  if (renamed.place() == platform::ResolveName(target)) return renamed.Commit();
+  if (platform::LinkTarget(target) == platform::ResolveName(target)) return Replacement(target, staged).Commit();
   Replacement copied(target);
   Status s = copied.Prepare();
   if (s.ok()) s = platform::CopyFile(staged, copied.temporary());

@@ -20,6 +20,12 @@ Status AppendSet::Write(std::size_t index, std::span<const std::uint8_t> bytes) 
   return s;
 }
 
+Status AppendSet::Sync(std::size_t index) {
+  Status s = files_[index]->Sync();
+  if (!s.ok()) CutBack();
+  return s;
+}
+
 void AppendSet::CutBack() {
   // Best effort: the write's own failure is what gets reported. The files
   // are cut in the reverse of the order they are written, so that a process

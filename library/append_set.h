@@ -26,6 +26,9 @@ class AppendSet {
   // Writes one record to file `index`; on failure every file is cut back.
   // The files are written in the order given, a data file before its index.
   platform::Status Write(std::size_t index, std::span<const std::uint8_t> bytes);
+  // Flushes file `index` to disk, so that what is written to the files after
+  // it never reaches the disk before it; on failure every file is cut back.
+  platform::Status Sync(std::size_t index);
 
  private:
   void CutBack();

@@ -42,22 +42,54 @@ Status ForEachRecord(platform::File& data, std::size_t record_size, std::uint64_
   return Status::Ok();
 }
 
-// Where the farthest record any entry of the index points at ends.
-Status FarthestEnd(platform::File& index, std::uint64_t entries, const PairLayout& layout, std::uint64_t& end) {
-  end = 0;
+// What the index reaches of the data file: `kept` entries, up to the last
+// whose record lies within the first `data_end` bytes, and where the
+// farthest record of those ends. The entries after them point past the end:
+// a power cut can keep the last entries written while the records they point
+// at were lost. Those of one run's appends point at one record after
+// another, the first where the farthest record before them ends; an entry
+// past the end that does not, or that stands before an entry within, is no
+// such leftover, and fails.
+struct IndexReach {
+  std::uint64_t kept = 0;
+  std::uint64_t farthest = 0;
+};
+
+Status ReachOf(platform::File& index, std::uint64_t entries, const PairLayout& layout, std::uint64_t data_end,
+               const std::string& data_name, IndexReach& reach) {
+  reach = {};
+  std::uint64_t past_end = 0;  // entries past the end since the last within
+  std::uint64_t previous = 0;  // the offset of the entry before
+  const auto no_leftover = [&](std::uint64_t n) {
+    return Status::Failed(index.name(), "entry " + std::to_string(n + 1) + " points past the end of " + data_name +
+                                            ", which no stopped run leaves; neither file was changed");
+  };
   std::vector<std::uint8_t> chunk(kEntriesPerRead * layout.entry_size);
   for (std::uint64_t first = 0; first < entries; first += kEntriesPerRead) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerRead, entries - first));
     const std::span<std::uint8_t> bytes(chunk.data(), count * layout.entry_size);
     if (Status s = ReadAt(index, first * layout.entry_size, bytes); !s.ok()) return s;
     for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t n = first + i;
       const std::uint64_t offset = DecodeFixed32(bytes.data() + i * layout.entry_size + layout.entry_offset);
-      end = std::max(end, offset + layout.record_size);
+      const std::uint64_t end = offset + layout.record_size;
+      if (end > data_end) {
+        // Appends start where the farthest record ends, and go on from there.
+        const bool in_order = past_end == 0 ? reach.kept == 0 || offset == reach.farthest
+                                            : offset == previous + layout.record_size;
+        if (!in_order) return no_leftover(n);
+        ++past_end;
+      } else if (past_end > 0) {
+        return no_leftover(n - past_end);
+      } else {
+        reach.kept = n + 1;
+        reach.farthest = std::max(reach.farthest, end);
+      }
+      previous = offset;
     }
   }
   return Status::Ok();
 }
-
 }  // namespace
 
 bool IsEmpty(platform::File& file) {
@@ -83,10 +115,11 @@ Status BringIntoStep(platform::File& data, platform::File& index, const PairLayo
   if (Status s = data.Length(data_length); !s.ok()) return s;
   if (Status s = index.Length(index_length); !s.ok()) return s;
   const std::uint64_t records = data_length / record_size;
-  std::uint64_t farthest = 0;
-  if (Status s = FarthestEnd(index, index_length / layout.entry_size, layout, farthest); !s.ok()) return s;
+  const std::uint64_t entries = index_length / layout.entry_size;
+  IndexReach reach;
+  if (Status s = ReachOf(index, entries, layout, records * record_size, data.name(), reach); !s.ok()) return s;
   // A record that an entry's bytes reach into counts as having its entry.
-  const std::uint64_t first = std::min(records, (farthest + record_size - 1) / record_size);
+  const std::uint64_t first = std::min(records, (reach.farthest + record_size - 1) / record_size);
 
   // Every record that lacks its entry is looked at before anything changes.
   if (first < records && records * record_size > InStepPair::kMaxLength) {
@@ -102,18 +135,28 @@ Status BringIntoStep(platform::File& data, platform::File& index, const PairLayo
   if (Status s = ForEachRecord(data, record_size, first, records, check); !s.ok()) return s;
   if (Status s = CutPartialTail(data, record_size, "record", warnings); !s.ok()) return s;
   if (Status s = CutPartialTail(index, layout.entry_size, "entry", warnings); !s.ok()) return s;
+  if (reach.kept < entries) {
+    if (Status s = index.Truncate(reach.kept * layout.entry_size); !s.ok()) return s;
+    const std::uint64_t cut = entries - reach.kept;
+    warnings.push_back({index.name(), cut == 1 ? "the last entry pointed past the end of " + data.name() +
+                                                     " and was cut off"
+                                               : "the last " + std::to_string(cut) + " entries pointed past the end of " +
+                                                     data.name() + " and were cut off"});
+  }
   if (first == records) return Status::Ok();
 
-  std::vector<std::uint8_t> entries;
+  std::vector<std::uint8_t> new_entries;
   const EachRecord add_entry = [&](std::uint64_t n, const RecordImage& record) {
     const RecordImage entry = entry_of(record, n * record_size);
-    entries.insert(entries.end(), entry.data(), entry.data() + entry.size());
+    new_entries.insert(new_entries.end(), entry.data(), entry.data() + entry.size());
     return Status::Ok();
   };
   if (Status s = ForEachRecord(data, record_size, first, records, add_entry); !s.ok()) return s;
+  // The records are on the disk before the entries that point at them.
+  if (Status s = data.Sync(); !s.ok()) return s;
   AppendSet append{&index};
   if (Status s = append.Begin(); !s.ok()) return s;
-  if (Status s = append.Write(0, entries); !s.ok()) return s;
+  if (Status s = append.Write(0, new_entries); !s.ok()) return s;
   const std::uint64_t added = records - first;
   warnings.push_back({index.name(), added == 1 ? "the last record of " + data.name() + " had no entry; its entry was added"
                                             : "the last " + std::to_string(added) + " records of " + data.name() +
@@ -126,6 +169,10 @@ InStepPair::InStepPair(std::string data_path, std::string index_path, PairLayout
       index_path_(std::move(index_path)),
       layout_(layout),
       entry_of_(std::move(entry_of)) {}
+
+InStepPair::~InStepPair() {
+  if (data_.is_open() || index_.is_open()) CloseAfterFailure();
+}
 
 Status InStepPair::Open() {
   if (is_open()) return Status::Ok();
@@ -173,6 +220,8 @@ Status InStepPair::WritePending() {
   }
   if (fitting > 0) {
     Status s = append.Write(0, std::span(records).first(fitting * layout_.record_size));
+    // After a power cut an index is never ahead of its data file.
+    if (s.ok()) s = append.Sync(0);
     if (s.ok()) s = append.Write(1, std::span(entries).first(fitting * layout_.entry_size));
     if (!s.ok()) {
       CloseAfterFailure();

@@ -15,12 +15,15 @@
 //   length, nothing is changed and this fails: that is no stop of a store,
 //   and the sysop has to look at the files. So it does when such records lie
 //   past 4 GiB, where no 32-bit offset finds them.
+// - entries at the end of the index that point past the end of the data
+//   file were written before a power cut that lost the records they point
+//   at, and are cut off; the data of each batch is flushed to disk before
+//   its entries are written, so only a disk that reorders its writes leaves
+//   them. Should such an entry stand before one that points within the data
+//   file, nothing is changed and this fails, as above.
 // Entries are found by their offsets, not by their places, so the records
 // that lack entries are told by where the entries point, whatever order the
 // index is in. Every change made is handed back as a warning for the sysop.
-// An index with entries pointing past the end of its data file is left as it
-// is: no stop of a store leaves one (AppendSet cuts an index back before its
-// data file).
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +68,11 @@ class InStepPair {
   static constexpr std::uint64_t kMaxLength = std::uint64_t{1} << 32;
 
   InStepPair(std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of);
+  // A pair destroyed without Close, as when the run fails part way, drops
+  // its pending records; a file Open created that is still empty goes too.
+  ~InStepPair();
+  InStepPair(const InStepPair&) = delete;
+  InStepPair& operator=(const InStepPair&) = delete;
 
   // Opens both files for reading and writing, creating each when missing,
   // and brings them into step. A failed Open may be tried again.
@@ -83,7 +91,8 @@ class InStepPair {
   // records of that batch are dropped.
   platform::Status Add(const RecordImage& record, const RecordImage& entry);
   // Writes the records still pending and closes both files. A pair destroyed
-  // without Close drops its pending records; both files stay whole.
+  // without Close drops its pending records; both files stay whole, and a
+  // file it created and left empty is deleted.
   platform::Status Close();
 
   // The changes made to bring the files into step, each handed over once.

@@ -23,9 +23,8 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   const std::string& target() const { return target_; }
-  // The file replaced: where the links at the target lead.
-  const std::string& place() const { return place_; }
-  // Where the new content is written; the name of the place plus ".tmp".
+  // Where the new content is written: beside the file replaced, which is
+  // where the links at the target lead, under its name plus ".tmp".
   // Whoever can write in the folder could plant a link there, so it is
   // opened only with own_file_only.
   const std::string& temporary() const { return temporary_; }
@@ -34,8 +33,8 @@ class Replacement {
   // with a warning. Complete or not, it never took the target's place, so
   // the target is still what that run started from. A link or a file of
   // another user at the name is no such file: it is refused and left as it
-  // is. A file at the place that could not be written (marked read-only,
-  // a folder, no plain file) is refused as well, before anything changes.
+  // is. So is a file to be replaced that could not be written in place
+  // (marked read-only, a folder, no plain file), before anything changes.
   platform::Status Prepare();
   // Gives the temporary file the permissions of the one it replaces,
   // flushes it to disk and puts it in its place.
@@ -45,7 +44,7 @@ class Replacement {
 
  private:
   std::string target_;
-  std::string place_;
+  std::string place_;  // the file replaced
   std::string temporary_;
   bool prepared_ = false;
   bool committed_ = false;

@@ -151,6 +151,15 @@ std::string ResolveName(const std::string& name) {
 namespace os {
 
 int Open(const std::string& path, OpenMode mode, int& handle) {
+  // The read-only mark refuses every open for writing before the file is
+  // touched, also where an administrator's rights would let it be written.
+  if (mode.access != Access::Read) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return EACCES;
+    }
+  }
   if (mode.own_file_only) return OpenOwnFile(path, mode, handle);
   int flags = RuntimeFlags(mode.access);
   if (mode.create) flags |= _O_CREAT;

@@ -28,6 +28,7 @@ constexpr AreaKind kKinds[] = {kMsg, kFile};
 
 constexpr std::size_t kKeyAt = 130;  // in both data files
 constexpr std::size_t kEntrySize = 32;
+constexpr std::size_t kOffsetAt = 26;  // of the entry's record, in the entry
 
 RecordImage LegacyArea(const AreaKind& kind, std::int16_t number, const std::string& short_name,
                        const std::string& name = "An area") {
@@ -160,7 +161,8 @@ TEST_F(AreaConversionTest, NewAreasFollowTheLastByteOfExistingFilesEvenWhenTheyA
       SCOPED_TRACE(std::string(kind.keyword) + " after " + std::to_string(existing.records) + " records and " +
                    std::to_string(existing.entries) + " entries");
       const Bytes old_data(existing.records * kind.record_size, 0x42);
-      const Bytes old_index(existing.entries * kEntrySize, 0x24);
+      const Bytes old_index =
+          FilledIndex(existing.entries, kEntrySize, 0x24, kOffsetAt, existing.records, kind.record_size);
       WriteBytes(Data(kind), old_data);
       WriteBytes(Index(kind), old_index);
       WriteRecords(Legacy(kind), {LegacyArea(kind, 9, "")});
@@ -176,6 +178,52 @@ TEST_F(AreaConversionTest, NewAreasFollowTheLastByteOfExistingFilesEvenWhenTheyA
       EXPECT_EQ(entry.GetText(0, 16), "9");
       EXPECT_EQ(RecordAt(Data(kind), kind.record_size, existing.records).GetText(kKeyAt, 16), "9");
     }
+  }
+}
+
+// A power cut can keep entries whose areas never reached the data file; the
+// next run cuts them off, so that its own areas do not take their places
+// under entries of other keys.
+TEST_F(AreaConversionTest, EntriesPastTheEndOfTheDataFileAreCutOffWithAWarning) {
+  for (const AreaKind& kind : kKinds) {
+    SCOPED_TRACE(kind.keyword);
+    const Bytes old_data(2 * kind.record_size, 0x42);
+    const Bytes old_index = FilledIndex(4, kEntrySize, 0x24, kOffsetAt, 4, kind.record_size);
+    WriteBytes(Data(kind), old_data);
+    WriteBytes(Index(kind), old_index);
+    WriteRecords(Legacy(kind), {LegacyArea(kind, 9, "")});
+    const RunResult r = RunTamup({kind.keyword, "old/", "new/"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "tamup: warning: " + Index(kind) + ": the last 2 entries pointed past the end of " + Data(kind) +
+                         " and were cut off\n");
+    const Bytes index = ReadBytes(Index(kind));
+    ASSERT_EQ(index.size(), 3 * kEntrySize);
+    EXPECT_EQ(Slice(index, 0, 2 * kEntrySize), Slice(old_index, 0, 2 * kEntrySize));
+    const RecordImage entry = RecordAt(Index(kind), kEntrySize, 2);
+    EXPECT_EQ(entry.Get32(kOffsetAt), old_data.size());
+    EXPECT_EQ(entry.GetText(0, 16), "9");
+    EXPECT_EQ(RecordAt(Data(kind), kind.record_size, 2).GetText(kKeyAt, 16), "9");
+  }
+}
+
+// The areas of a batch are on the disk before their entries are written: a
+// flush that fails leaves both files as they were.
+TEST_F(AreaConversionTest, AFailedFlushOfTheAreasLeavesTheIndexAsItWas) {
+  for (const AreaKind& kind : kKinds) {
+    SCOPED_TRACE(kind.keyword);
+    const Bytes old_data(kind.record_size, 0x42);
+    const Bytes old_index = FilledIndex(1, kEntrySize, 0x24, kOffsetAt, 1, kind.record_size);
+    WriteBytes(Data(kind), old_data);
+    WriteBytes(Index(kind), old_index);
+    WriteRecords(Legacy(kind), {LegacyArea(kind, 9, "")});
+    platform::faults::Reset();
+    platform::faults::FailNth(platform::faults::Bit(platform::faults::Op::Sync), 1);
+    const RunResult r = RunTamup({kind.keyword, "old/", "new/"});
+    platform::faults::Reset();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamup: " + Data(kind) + ": Input/output error\n");
+    EXPECT_EQ(ReadBytes(Data(kind)), old_data);
+    EXPECT_EQ(ReadBytes(Index(kind)), old_index);
   }
 }
 
@@ -231,7 +279,7 @@ TEST_F(AreaConversionTest, AFailureAtAnyFileOperationLeavesDataAndIndexInStepAnd
     const std::vector<RecordImage> legacy = {LegacyArea(kind, 1, "ONE"), LegacyArea(kind, 2, "TWO"),
                                              LegacyArea(kind, 3, "THREE")};
     const Bytes old_data(3 * kind.record_size, 0x42);
-    const Bytes old_index(3 * kEntrySize, 0x24);
+    const Bytes old_index = FilledIndex(3, kEntrySize, 0x24, kOffsetAt, 3, kind.record_size);
     const Bytes config = ReadBytes("old/config.dat");
     const auto restore = [&] {
       WriteRecords(Legacy(kind), legacy);

@@ -33,6 +33,7 @@
 #include "library/stats_store.h"
 #include "library/user_store.h"
 #include "tests/support/legacy_areas.h"
+#include "tests/support/run_inputs.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -530,6 +531,35 @@ TEST_P(FailurePointsTest, TheFolderIsTheOneNamedBesideOneOfAnotherCase) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FailurePointsTest, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.kind); });
+
+// Into a folder that held none of its files, a run that fails leaves none
+// that it created and left empty: the next run would find an index of no
+// entries that nobody made.
+class FailedRunIntoNewFolderTest : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailedRunIntoNewFolderTest, LeavesNoEmptyFileItCreated) {
+  const RunKind& kind = RunKindNamed(GetParam());
+  const auto restore = [&] {
+    fs::remove_all("new");
+    fs::create_directories("new");
+    fs::create_directories("run0");
+    kind.write_inputs("run0/", 0);
+  };
+  const auto run = [&] { return RunTamup(RunArgs(kind, 0)); };
+  ForEveryFailurePoint(platform::faults::Kind::Error, restore, [&] { run(); }, [&](unsigned n) {
+    SCOPED_TRACE("failure point " + std::to_string(n));
+    if (run().status == 0) return;
+    for (const std::string& output : kind.outputs) {
+      if (Exists(output)) {
+        EXPECT_NE(ReadBytes(output), Bytes{}) << output;
+      }
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(AppendedKinds, FailedRunIntoNewFolderTest,
+                         ::testing::Values("msg", "file", "users", "packers"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tamup::test

@@ -45,6 +45,24 @@ TEST_F(OwnFileTest, AFolderAtTheNameIsRefused) {
   EXPECT_EQ(s.path(), "dir.tmp");
 }
 
+// A hard link to a file of the sysop's, planted at the name of a lock, would
+// have that file emptied and overwritten.
+TEST_F(OwnFileTest, AFileWithASecondNameIsRefused) {
+  WriteBytes("target", kTarget);
+  fs::create_hard_link("target", "x.tmp");
+  for (const OpenMode mode : {kCreateOwn, OpenMode{Access::ReadWrite, true, true, Sharing::Exclusive, true},
+                              OpenMode{Access::Read, false, false, Sharing::DenyNone, true}}) {
+    File file;
+    const Status s = file.Open("x.tmp", mode);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(s.path(), "x.tmp");
+    EXPECT_EQ(s.cause(), "has more than one link; refused, as this file is never written through a link");
+  }
+  EXPECT_EQ(ReadBytes("target"), kTarget);
+  EXPECT_EQ(ReadBytes("x.tmp"), kTarget);
+}
+
 #ifndef _WIN32
 struct Planted {
   const char* what;
@@ -60,8 +78,6 @@ TEST_F(OwnFileTest, NoLinkIsFollowedAndNoOtherFileIsWritten) {
       {"a link to nowhere", [] { fs::create_symlink("missing", "x.tmp"); }, kLink},
       {"a link to a folder", [] { fs::create_directory_symlink(".", "x.tmp"); }, kLink},
       {"a fifo", [] { ASSERT_EQ(::mkfifo("x.tmp", 0600), 0); }, kOther},
-      {"a second name of a file", [] { fs::create_hard_link("target", "x.tmp"); },
-       "has more than one link; refused, as this file is never written through a link"},
   };
   for (const Planted& planted : cases) {
     SCOPED_TRACE(planted.what);

@@ -208,6 +208,39 @@ TEST_F(PlatformTest, AStopFaultEndsTheProcessBeforeOrInTheMiddleOfAWrite) {
 }
 #endif
 
+// A device never ends and a fifo holds an open until someone writes to it:
+// no open takes either, for reading or writing.
+TEST_F(PlatformTest, ADeviceIsNoPlainFileAndIsRefused) {
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  for (const OpenMode mode : {kReadOnly, kReadWriteCreate, OpenMode{Access::Write}}) {
+    File file;
+    const Status s = file.Open(device, mode);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(s.path(), device);
+    EXPECT_EQ(s.cause(), "is not a plain file; refused");
+  }
+}
+
+// As the read-only mark on DOS and Windows, also for the superuser.
+TEST_F(PlatformTest, AFileMarkedReadOnlyIsOpenedForReadingOnly) {
+  WriteText("kept.dat", "kept");
+  fs::permissions("kept.dat", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  for (const OpenMode mode : {kReadWriteCreate, OpenMode{Access::Write, false, true}}) {
+    File file;
+    const Status s = file.Open("kept.dat", mode);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.cause(), "Permission denied");
+  }
+  EXPECT_EQ(ReadAll("kept.dat"), "kept");
+  fs::permissions("kept.dat", fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(PlatformTest, DeletingAMissingFileIsANotFoundFailure) {
   const Status s = DeleteFile("missing.dat");
   EXPECT_FALSE(s.ok());

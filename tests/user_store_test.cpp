@@ -124,7 +124,7 @@ TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
 
 TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
   const Bytes old_data(2 * 748, 0x5A);
-  const Bytes old_index(2 * 14, 0xA5);
+  const Bytes old_index = FilledIndex(2, 14, 0xA5, 10, 2, 748);
   WriteBytes("users.dat", old_data);
   WriteBytes("users.idx", old_index);
   struct Case {
@@ -274,13 +274,84 @@ TEST_F(UserStoreTest, OpeningPutsRightWhatARunStoppedPartWayLeft) {
   }
 }
 
-TEST_F(UserStoreTest, AnIndexAheadOfItsDataIsLeftAsItIs) {
+// After a power cut that kept entries but lost the records they point at.
+TEST_F(UserStoreTest, EntriesPastTheEndOfTheDataAreCutOff) {
+  const UserFiles four = InStep({"Ann", "Bob", "Cy", "Eve"});
+  struct LostCase {
+    const char* lost;
+    Bytes data;
+    std::vector<std::string> warnings;
+  };
+  const LostCase cases[] = {
+      {"the last user", Cut(four.data, 3 * 748), {"users.idx: the last entry pointed past the end of users.dat and was cut off"}},
+      {"the last user but a part", Cut(four.data, 3 * 748 + 48),
+       {"users.dat: the last 48 bytes were not a whole record and were cut off",
+        "users.idx: the last entry pointed past the end of users.dat and was cut off"}},
+      {"three users", Cut(four.data, 748),
+       {"users.idx: the last 3 entries pointed past the end of users.dat and were cut off"}},
+      {"every user", Bytes{}, {"users.idx: the last 4 entries pointed past the end of users.dat and were cut off"}},
+  };
+  for (const LostCase& c : cases) {
+    SCOPED_TRACE(c.lost);
+    WriteBytes("users.dat", c.data);
+    WriteBytes("users.idx", four.index);
+    std::vector<FileWarning> warnings;
+    ASSERT_TRUE(AddOneUser("Dan", &warnings).ok());
+    const std::size_t kept = c.data.size() / 748;
+    std::vector<RecordImage> users, entries;
+    const char* names[] = {"Ann", "Bob", "Cy", "Eve"};
+    for (std::size_t i = 0; i < kept; ++i) {
+      users.push_back(UserImage(names[i]));
+      entries.push_back(EntryImage(names[i], static_cast<std::uint32_t>(i)));
+    }
+    users.push_back(UserImage("Dan"));
+    entries.push_back(EntryImage("Dan", static_cast<std::uint32_t>(kept)));
+    EXPECT_EQ(ReadBytes("users.dat"), Concat(users));
+    EXPECT_EQ(ReadBytes("users.idx"), Concat(entries));
+    EXPECT_EQ(Texts(warnings), c.warnings);
+  }
+}
+
+// Entries are found by their offsets, whatever order the index is in: the
+// lost ones follow on from the farthest record of the others.
+TEST_F(UserStoreTest, EntriesPastTheEndOfAnIndexInAnotherOrderAreCutOff) {
   const UserFiles two = InStep({"Ann", "Bob"});
-  WriteBytes("users.dat", Cut(two.data, 748));
-  WriteBytes("users.idx", two.index);
-  ASSERT_TRUE(AddOneUser("Dan").ok());
-  EXPECT_EQ(ReadBytes("users.dat"), Concat({UserImage("Ann"), UserImage("Dan")}));
-  EXPECT_EQ(ReadBytes("users.idx"), Concat({EntryImage("Ann", 0), EntryImage("Bob", 1), EntryImage("Dan", 1)}));
+  WriteBytes("users.dat", two.data);
+  WriteBytes("users.idx", Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Cy", 2), EntryImage("Eve", 3)}));
+  std::vector<FileWarning> warnings;
+  ASSERT_TRUE(AddOneUser("Dan", &warnings).ok());
+  EXPECT_EQ(ReadBytes("users.dat"), Concat({UserImage("Ann"), UserImage("Bob"), UserImage("Dan")}));
+  EXPECT_EQ(ReadBytes("users.idx"), Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Dan", 2)}));
+  EXPECT_EQ(Texts(warnings),
+            std::vector<std::string>{"users.idx: the last 2 entries pointed past the end of users.dat and were cut off"});
+}
+
+// No power cut leaves these: nothing is changed, and the sysop is told.
+TEST_F(UserStoreTest, AnEntryPastTheEndThatNoStopLeavesChangesNothingAndFails) {
+  const UserFiles ann = InStep({"Ann"});
+  struct OddCase {
+    const char* what;
+    Bytes index;
+    std::string cause;
+  };
+  const OddCase cases[] = {
+      {"before an entry within", Concat({EntryImage("Ann", 5), EntryImage("Bob", 0)}),
+       "users.idx: entry 1 points past the end of users.dat, which no stopped run leaves; neither file was changed"},
+      {"not at the record after the one before", Concat({EntryImage("Ann", 0), EntryImage("Bob", 2)}),
+       "users.idx: entry 2 points past the end of users.dat, which no stopped run leaves; neither file was changed"},
+      {"twice at the same record", Concat({EntryImage("Ann", 0), EntryImage("Bob", 1), EntryImage("Cy", 1)}),
+       "users.idx: entry 3 points past the end of users.dat, which no stopped run leaves; neither file was changed"},
+  };
+  for (const OddCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("users.dat", ann.data);
+    WriteBytes("users.idx", c.index);
+    const platform::Status s = AddOneUser("Dan");
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.path() + ": " + s.cause(), c.cause);
+    EXPECT_EQ(ReadBytes("users.dat"), ann.data);
+    EXPECT_EQ(ReadBytes("users.idx"), c.index);
+  }
 }
 
 TEST_F(UserStoreTest, ARecordWithoutEntryThatIsNoUserChangesNothingAndFails) {

@@ -308,7 +308,7 @@ TEST_F(UsersTest, TextsLongerThanTheirFieldsAreCutWithAWarningNamingTheUser) {
 
 TEST_F(UsersTest, UsersAreAppendedAndTheTotalIsThatOfTheLastRun) {
   const Bytes old_data(3 * 748, 0x5A);
-  const Bytes old_index(3 * 14, 0xA5);
+  const Bytes old_index = FilledIndex(3, 14, 0xA5, 10, 3, 748);
   WriteBytes("new/users.dat", old_data);
   WriteBytes("new/users.idx", old_index);
   Legacy first;
@@ -494,7 +494,7 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
   }
   WriteUsers(users);
   const Bytes bbs = ReadBytes("old/users.bbs");
-  const Bytes old_data(2 * 748, 0x5A), old_index(2 * 14, 0xA5);
+  const Bytes old_data(2 * 748, 0x5A), old_index = FilledIndex(2, 14, 0xA5, 10, 2, 748);
   RecordImage line1(208);
   line1.Put16(0, 1);
   line1.Put32(200, 9);

@@ -64,6 +64,16 @@ std::map<std::string, Bytes> Snapshot() {
   return files;
 }
 
+Bytes FilledIndex(std::size_t entries, std::size_t entry_size, std::uint8_t fill, std::size_t offset_at,
+                  std::size_t records, std::size_t record_size) {
+  Bytes index(entries * entry_size, fill);
+  for (std::size_t i = 0; i < entries; ++i) {
+    EncodeFixed32(index.data() + i * entry_size + offset_at,
+                  static_cast<std::uint32_t>((records - entries + i) * record_size));
+  }
+  return index;
+}
+
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;

@@ -51,6 +51,12 @@ std::map<std::string, Bytes> Snapshot();
 // The record at `index` of a file of fixed-size records.
 RecordImage RecordAt(const std::string& path, std::size_t size, std::size_t index);
 Bytes Concat(const std::vector<RecordImage>& records);
+// An index of `entries` entries of `fill` bytes, each but for its offset (at
+// `offset_at`), which points at one of the last `entries` of `records`
+// records of `record_size` bytes, in order: the index of a data file whose
+// records and entries hold what some other program wrote.
+Bytes FilledIndex(std::size_t entries, std::size_t entry_size, std::uint8_t fill, std::size_t offset_at,
+                  std::size_t records, std::size_t record_size);
 // The whole records of `bytes`, each `size` bytes; a partial last one is left out.
 std::vector<Bytes> SplitRecords(const Bytes& bytes, std::size_t size);
 // True when `part` is `whole` with some records left out, the rest in order.
