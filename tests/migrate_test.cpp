@@ -410,6 +410,42 @@ TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
   EXPECT_EQ(Migrate(session, {"old", "new", "", false, false, false}), kExitConverted) << err.str();
 }
 
+// The staging folder of a migrate stopped while its files were moved in, as
+// that migrate left it: msg.dat already moved, the rest still staged.
+void LeaveStagingReadyToMoveIn() {
+  ASSERT_EQ(RunTamup({"migrate", "old", "finished"}).status, kExitConverted);
+  fs::create_directories("new/tamup-migrate.tmp");
+  std::string state = "tamup migrate: move these files in\nfrom " + platform::FullName("old/") + "\n";
+  for (const std::string& name : kNewFiles) {
+    fs::copy_file("finished/" + name, (name == "msg.dat" ? "new/" : "new/tamup-migrate.tmp/") + name);
+    state += name + "\n";
+  }
+  WriteBytes("new/tamup-migrate.tmp/move-in.lst", Bytes(state.begin(), state.end()));
+}
+
+TEST_F(MigrateTest, AStagingReadyToMoveInIsFinishedByTheSameMigrateAndByNoOther) {
+  WriteSampleAndReference();
+  LeaveStagingReadyToMoveIn();
+  fs::copy("old", "other");
+  const auto before = Snapshot();
+  const std::string other = "tamup: new/: holds the result of a migrate from " + platform::FullName("old/") +
+                            " that was stopped while its files were moved in; run that migrate again to finish it";
+  EXPECT_EQ(RunTamup({"migrate", "other", "new"}).ErrorLines(),
+            (std::vector<std::string>{other, "tamup: migrate: nothing in new/ was changed"}));
+  const RunResult dry = RunTamup({"migrate", "old", "new", "--dry-run"});
+  EXPECT_EQ(dry.status, kExitFailed);
+  EXPECT_EQ(Snapshot(), before);
+
+  const RunResult r = RunTamup({"migrate", "old", "new"});
+  EXPECT_EQ(r.status, kExitConverted) << r.err;
+  EXPECT_EQ(r.ErrorLines(), (std::vector<std::string>{
+                                "tamup: warning: new/: a migrate from " + platform::FullName("old/") +
+                                    " was stopped while its files were moved in; its move is finished now, and "
+                                    "nothing is converted again",
+                                "tamup: migrate: migrated into new/"}));
+  ExpectSameFolder("new/", "finished/");
+}
+
 // A stop at any write, rename or delete leaves every file of the new folder absent
 // or as the finished migrate writes it; the next migrate then either
 // finishes the move or starts afresh, and ends with the finished folder.
