@@ -146,3 +146,48 @@ declare -A growth=([sched]="8000 32000 65000")
 for kind in ${GROWTH_KINDS:-sched nodes echolink filelink}; do
   for count in ${growth[$kind]:-25000 50000 100000}; do measure "$kind" "$count"; done
 done
+
+# A whole system migrated at once, against the nine runs of single kinds
+# into an empty folder (from inside it, as the README once had it) and one
+# tamdump --check: the migrate does all of that plus its staging, a flush of
+# every file and the moves into place; with --add, also a copy of the files
+# already there.
+tamdump=$build/tamdump
+system=$work/system
+rm -rf "$system"
+mkdir -p "$system/old" "$system/prior"
+for set in users msg file nodes; do
+  "$helper" make "$set" 100000 1 "$system/old"
+  "$helper" make "$set" 100000 2 "$system/prior"
+done
+"$helper" make sched 65000 1 "$system/old"
+"$helper" make sched 65000 2 "$system/prior"
+kinds_and_check() {
+  (cd "$system/new" && for kind in msg echolink file filelink sched users limits nodes packers; do
+     "$tamup" "$kind" ../old/ >/dev/null || exit 2
+   done) && "$tamdump" --check "$system/new/" >/dev/null
+}
+empty_new() { rm -rf "$system/new" && mkdir -p "$system/new"; }
+no_new() { rm -rf "$system/new"; }
+# The folder a migrate with --add adds to: the prior system, migrated.
+"$tamup" migrate "$system/prior" "$system/existing" >/dev/null 2>&1
+existing_new() { rm -rf "$system/new" && cp -a "$system/existing" "$system/new"; }
+# From inside new/, nodes would take the new nodes.dat for the old one.
+existing_kinds_and_check() {
+  (cd "$system/new" && for kind in msg echolink file filelink sched users limits packers; do
+     "$tamup" "$kind" ../old/ >/dev/null || exit 2
+   done) && (cd "$system" && "$tamup" nodes old/ new/ >/dev/null) && "$tamdump" --check "$system/new/" >/dev/null
+}
+t_kinds=$(fastest empty_new kinds_and_check)
+t_migrate=$(fastest no_new "$tamup" migrate "$system/old" "$system/new" 2>/dev/null)
+t_kinds_add=$(fastest existing_new existing_kinds_and_check)
+t_migrate_add=$(fastest existing_new "$tamup" migrate "$system/old" "$system/new" --add 2>/dev/null)
+
+echo
+echo "A whole system (100,000 users, message and file areas and nodes, 65,000 events; fastest of $repeat runs)"
+printf "%-22s %12s %12s %6s\n" "" "nine kinds +" "migrate s" ratio
+printf "%-22s %12s %12s %6s\n" "" "check s" "" ""
+awk -v k="$t_kinds" -v m="$t_migrate" 'BEGIN { printf "%-22s %12.3f %12.3f %6.2f\n", "into an empty folder", k, m, m / k }'
+awk -v k="$t_kinds_add" -v m="$t_migrate_add" \
+  'BEGIN { printf "%-22s %12.3f %12.3f %6.2f\n", "--add to a system", k, m, m / k }'
+rm -rf "$system"

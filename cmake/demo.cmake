@@ -1,24 +1,19 @@
-# Writes the sample data set into WORK/old and converts every kind into
-# WORK/new, run from WORK/new so that limits.dat and stats.dat, which go to
-# the current directory, land there too. Then lists what was written, checks
-# it with tamdump and shows the users and message areas as tables.
-
-set(KINDS msg echolink file filelink sched users limits nodes packers)
+# Writes the sample data set into WORK/old and migrates the whole system
+# into WORK/new with tamup migrate. Then lists what was written, checks it
+# with tamdump and shows the users and message areas as tables.
 
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/old ${WORK}/new)
+file(MAKE_DIRECTORY ${WORK}/old)
 execute_process(COMMAND ${SAMPLE} ${WORK}/old RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the sample data set could not be written")
 endif()
 
-foreach(kind IN LISTS KINDS)
-  message(STATUS "tamup ${kind} ../old/")
-  execute_process(COMMAND ${TAMUP} ${kind} ../old/ WORKING_DIRECTORY ${WORK}/new RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "tamup ${kind} ended with exit status ${result}")
-  endif()
-endforeach()
+message(STATUS "tamup migrate old new")
+execute_process(COMMAND ${TAMUP} migrate old new WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "tamup migrate ended with exit status ${result}")
+endif()
 
 message(STATUS "Written:")
 file(GLOB written ${WORK}/new/*)

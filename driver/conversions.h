@@ -40,9 +40,15 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
                                bool use_short_names);
 Conversion ConvertFileAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names);
 Conversion ConvertSchedule(Session& session, const std::string& from, const std::string& to);
-Conversion ConvertUsers(Session& session, const std::string& from, const std::string& to);
-Conversion ConvertLimits(Session& session, const std::string& from);
+// stats.dat and limits.dat go into `stats_folder` and `folder`, plain
+// prefixes; the conversions of one kind keep them in the current directory.
+Conversion ConvertUsers(Session& session, const std::string& from, const std::string& to,
+                        const std::string& stats_folder = "");
+Conversion ConvertLimits(Session& session, const std::string& from, const std::string& folder = "");
 Conversion ConvertNodes(Session& session, const std::string& from, const std::string& to);
+// ConvertNodes for an old node file already found, named in full.
+Conversion ConvertNodeFile(Session& session, const std::string& from, const std::string& node_file,
+                           const std::string& to);
 Conversion ConvertEchoLinks(Session& session, const std::string& from, const std::string& to);
 Conversion ConvertFileLinks(Session& session, const std::string& from, const std::string& to);
 Conversion ConvertPackers(Session& session, const std::string& from, const std::string& to);

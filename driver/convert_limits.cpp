@@ -34,10 +34,10 @@ constexpr std::size_t kConfigExtent =
 
 }  // namespace
 
-Conversion ConvertLimits(Session& session, const std::string& from) {
+Conversion ConvertLimits(Session& session, const std::string& from, const std::string& folder) {
   Turns turns(session);
   // limits.dat is replaced whole, and only once the new one is complete.
-  Replacement replacement("limits.dat");
+  Replacement replacement(folder + "limits.dat");
   if (!turns.Take(replacement.target())) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;

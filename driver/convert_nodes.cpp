@@ -131,29 +131,15 @@ bool LoadAddresses(Session& session, HeldKeys& addresses, const NodeStore& store
   return s.ok();
 }
 
-}  // namespace
-
-Conversion ConvertNodes(Session& session, const std::string& from, const std::string& to) {
-  Turns turns(session);
-  NodeStore store(to);
-  // The store puts the separator after `to` itself.
-  if (!turns.Take(store.data_path())) return std::nullopt;
-  // Without config.dat neither the node file's folder nor the packer keys
-  // are known.
-  legacy::LegacyConfig config;
-  if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
-
-  const std::string folder = config.NodeFileDir();
-  legacy::RecordFile as_stored(folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
-  legacy::RecordFile in_from(from + folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
-  legacy::RecordFile* legacy_nodes = OpenLegacyNodes(session, as_stored, in_from, from);
-  if (legacy_nodes == nullptr) return std::nullopt;
+// Stores every node of the opened old node file at its place in `store`.
+Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, NodeStore& store,
+                      legacy::RecordFile& legacy_nodes) {
   // Both files are called nodes.dat; each Add would rewrite the file still
   // being read.
-  const std::string shown = Escaped(legacy_nodes->path());
-  if (platform::SameFile(legacy_nodes->path(), store.data_path())) {
+  const std::string shown = Escaped(legacy_nodes.path());
+  if (platform::SameFile(legacy_nodes.path(), store.data_path())) {
     session.diag.Error(shown, "is also the nodes.dat to be written; give a destination folder other "
-                                             "than the one the old node file is read from");
+                              "than the one the old node file is read from");
     return std::nullopt;
   }
   HeldKeys addresses;
@@ -161,7 +147,7 @@ Conversion ConvertNodes(Session& session, const std::string& from, const std::st
   // All nodes are stored at once, as one Add after another would store
   // them, but in one pass over nodes.dat.
   std::vector<RecordImage> nodes;
-  const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
+  const bool read = ForEachRecord(session, legacy_nodes, [&](const RecordImage& record) {
     ConvertNode(session, config, store, record, shown);
     addresses.Add(CanonicalAddress(store.Address.str()));
     nodes.push_back(store.Image());
@@ -180,15 +166,47 @@ Conversion ConvertNodes(Session& session, const std::string& from, const std::st
                                                 " node addresses added; an earlier run may have converted them");
   }
   Converted done;
-  done.read = legacy_nodes->records_read();
+  done.read = legacy_nodes.records_read();
   done.noun = "nodes";
   done.source = shown;
-  done.written = legacy_nodes->records_read();
+  done.written = legacy_nodes.records_read();
   done.verb = "added to";
   done.files = {store.data_path()};
   // A leftover of a stopped run may have added nodes first.
   if (store.leftover() == NodeStore::Leftover::None) done.now = addresses.records() + addresses.added();
   return done;
+}
+
+}  // namespace
+
+Conversion ConvertNodes(Session& session, const std::string& from, const std::string& to) {
+  Turns turns(session);
+  NodeStore store(to);
+  // The store puts the separator after `to` itself.
+  if (!turns.Take(store.data_path())) return std::nullopt;
+  // Without config.dat neither the node file's folder nor the packer keys
+  // are known.
+  legacy::LegacyConfig config;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
+
+  const std::string folder = config.NodeFileDir();
+  legacy::RecordFile as_stored(folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
+  legacy::RecordFile in_from(from + folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
+  legacy::RecordFile* legacy_nodes = OpenLegacyNodes(session, as_stored, in_from, from);
+  if (legacy_nodes == nullptr) return std::nullopt;
+  return StoreNodes(session, config, store, *legacy_nodes);
+}
+
+Conversion ConvertNodeFile(Session& session, const std::string& from, const std::string& node_file,
+                           const std::string& to) {
+  Turns turns(session);
+  NodeStore store(to);
+  if (!turns.Take(store.data_path())) return std::nullopt;
+  legacy::LegacyConfig config;
+  if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
+  legacy::RecordFile legacy_nodes(node_file, legacy::node_layout::kSize);
+  if (!OpenLegacy(session, legacy_nodes, {})) return std::nullopt;
+  return StoreNodes(session, config, store, legacy_nodes);
 }
 
 }  // namespace tamup

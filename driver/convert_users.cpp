@@ -137,13 +137,14 @@ void ReportHeld(Session& session, const HeldKeys& names, const std::string& user
 
 }  // namespace
 
-Conversion ConvertUsers(Session& session, const std::string& from, const std::string& to) {
-  // stats.dat is a file of the current directory, whatever `to` is.
+Conversion ConvertUsers(Session& session, const std::string& from, const std::string& to,
+                  const std::string& stats_folder) {
+  // stats.dat is a file of its own folder, whatever `to` is.
   Turns turns(session);
-  if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_layout::kFileName)) return std::nullopt;
+  if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_folder + stats_layout::kFileName)) return std::nullopt;
   legacy::RecordFile users(from + layout::kFileName, layout::kSize);
   if (!OpenLegacy(session, users, from)) return std::nullopt;
-  StatsStore stats;
+  StatsStore stats(stats_folder);
   if (!PrepareStats(session, stats)) return std::nullopt;
 
   UserStore store(to + "users");
@@ -189,7 +190,7 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
   done.now = names.records() + names.added();
   // users.bbs keeps no dates of calls; the summary says so once.
   done.also = "each with the time of this run as its first and last call, and the total of calls to " +
-              std::string(stats_layout::kFileName);
+              stats_folder + stats_layout::kFileName;
   return done;
 }
 

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "driver/conversions.h"
+#include "driver/migrate.h"
 
 namespace tamup {
 namespace {
@@ -42,9 +43,13 @@ constexpr std::array kDispatch = {
     Dispatch{"packers", [](Session& s, const CommandLine& c) { return ConvertPackers(s, c.from, c.to); }, false},
 };
 
+// migrate runs every kind, and so stands outside the table.
+constexpr const char* kMigrateKeyword = "migrate";
+constexpr std::array kMigrateOptions = {Option{"--add"}, Option{"--dry-run"}, Option{"--nodes", true}};
+
 // Every option some kind takes, so that the scan knows which take a value.
 std::vector<Option> KnownOptions() {
-  std::vector<Option> known;
+  std::vector<Option> known(kMigrateOptions.begin(), kMigrateOptions.end());
   for (const Dispatch& row : kDispatch) known.insert(known.end(), row.options.begin(), row.options.end());
   return known;
 }
@@ -84,6 +89,7 @@ void PrintHelp(std::ostream& out, Edition edition) {
       << "               limits          per-level limits: limits.dat in the current folder\n"
       << "               nodes           node definitions: nodes.dat in to\n"
       << "               packers         packer definitions: packer.dat in to\n"
+      << "               migrate         every kind above, as one step: see below\n"
       << "  from       the folder of the old files, ending in \\ or / (default: the\n"
       << "             current folder)\n"
       << "  to         the folder for the new files, ending in \\ or / (default: the\n"
@@ -94,8 +100,18 @@ void PrintHelp(std::ostream& out, Edition edition) {
       << "  --version  show the version\n\n"
       << "limits.dat and stats.dat are written to the current folder, whatever to is:\n"
       << "run tamup from inside the new system's folder.\n\n"
+      << "Usage:  " << ProgramName(edition) << " migrate from to [--add] [--dry-run] [--nodes dir] [-N]\n\n"
+      << "Converts every kind of a whole system from `from` into `to` and checks the\n"
+      << "result, all or nothing: `to` gets every file of the new system, or is left\n"
+      << "as it was. limits.dat and stats.dat go into `to` too.\n"
+      << "  --add      add to a system already in `to`; without it, a `to` that holds\n"
+      << "             data of the new release is refused\n"
+      << "  --dry-run  do everything but change `to`\n"
+      << "  --nodes    the folder of the old node file, when config.dat names none\n"
+      << "             that is found\n\n"
       << "Exit status:\n"
-      << "  0  the kind was converted (warnings may have been given); also after\n"
+      << "  0  the kind was converted, or the system migrated (warnings may have\n"
+      << "     been given); also after\n"
       << "     --help and --version\n"
       << "  1  no kind, an unknown kind or an unknown option was given\n"
       << "  2  the conversion failed; standard error says why\n\n";
@@ -110,10 +126,10 @@ const Dispatch* RowFor(const std::string& what) {
   return nullptr;
 }
 
-// The first option given that the kind of `row` does not take.
-const std::string* OptionNotTaken(const CommandLine& line, const Dispatch& row) {
+// The first option given that a kind taking `options` does not take.
+const std::string* OptionNotTaken(const CommandLine& line, std::span<const Option> options) {
   for (const auto& [name, value] : line.options) {
-    const bool taken = std::any_of(row.options.begin(), row.options.end(),
+    const bool taken = std::any_of(options.begin(), options.end(),
                                    [&](const Option& option) { return option.name == name; });
     if (!taken) return &name;
   }
@@ -137,6 +153,32 @@ int Convert(const Dispatch& row, const CommandLine& line, Edition edition, std::
   if (!converted || diag.errors() != 0) return kExitFailed;
   diag.Summary(row.keyword, SummaryText(*converted));
   return kExitConverted;
+}
+
+MigrateRequest MigrateRequestOf(const CommandLine& line) {
+  MigrateRequest request{line.from, line.to};
+  request.short_names = line.short_names;
+  for (const auto& [name, value] : line.options) {
+    if (name == "--add") request.add = true;
+    if (name == "--dry-run") request.dry_run = true;
+    if (name == "--nodes") request.nodes = value;
+  }
+  return request;
+}
+
+int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err,
+               std::function<std::uint32_t()> clock) {
+  if (const std::string* option = OptionNotTaken(line, kMigrateOptions)) {
+    return UsageError(err, edition, *option, std::string(kMigrateKeyword) + " takes no such option");
+  }
+  if (line.folders != 2) {
+    return UsageError(err, edition, kMigrateKeyword, "needs two folders, the old system's and the new one's");
+  }
+  Diagnostics diag(err, ProgramName(edition));
+  Session session{edition, out, diag, std::move(clock)};
+  const int status = Migrate(session, MigrateRequestOf(line));
+  out.flush();
+  return status;
 }
 
 }  // namespace
@@ -174,6 +216,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<con
       case 2: line.to = arg; break;
       default: break;  // further arguments are ignored
     }
+    line.folders = positional - 1;
   }
   return line;
 }
@@ -193,6 +236,9 @@ int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostre
   }
   if (!line.unknown.empty()) return UsageError(err, edition, line.unknown, "no such option");
   if (!line.missing_value.empty()) return UsageError(err, edition, line.missing_value, "needs a value after it");
+  if (!line.what.empty() && EqualIgnoringCase(line.what, kMigrateKeyword)) {
+    return RunMigrate(line, edition, out, err, std::move(clock));
+  }
   const Dispatch* row = RowFor(line.what);
   if (row == nullptr) {
     PrintUsage(out, edition);
@@ -202,7 +248,7 @@ int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostre
     }
     return kExitUsage;
   }
-  if (const std::string* option = OptionNotTaken(line, *row)) {
+  if (const std::string* option = OptionNotTaken(line, row->options)) {
     return UsageError(err, edition, *option, std::string(row->keyword) + " takes no such option");
   }
   return Convert(*row, line, edition, out, err, std::move(clock));

@@ -25,6 +25,7 @@ struct CommandLine {
   std::string what;  // empty when not given
   std::string from = ".\\";
   std::string to;
+  int folders = 0;  // how many arguments stood after `what`: from, to and any more
   bool short_names = false;
   bool help = false;     // "--help" stood anywhere on the line
   bool version = false;  // "--version" stood anywhere on the line

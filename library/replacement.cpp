@@ -11,6 +11,9 @@ using platform::Status;
 Replacement::Replacement(std::string target)
     : target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(place_ + ".tmp") {}
 
+Replacement::Replacement(std::string target, std::string temporary)
+    : target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(std::move(temporary)) {}
+
 Replacement::~Replacement() {
   if (prepared_ && !committed_) (void)platform::DeleteFile(temporary_);
 }

@@ -15,6 +15,9 @@ namespace tamup {
 class Replacement {
  public:
   explicit Replacement(std::string target);
+  // A replacement whose new content was written elsewhere in advance, at
+  // `temporary` on the same volume as the place; Commit puts it there.
+  Replacement(std::string target, std::string temporary);
   ~Replacement();  // an uncommitted, prepared replacement deletes its temporary file
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;

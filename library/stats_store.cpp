@@ -15,10 +15,10 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 // stats.dat as it stands; a missing one reads as empty.
-Status ReadStats(Bytes& bytes) {
+Status ReadStats(const std::string& path, Bytes& bytes) {
   bytes.clear();
   platform::File file;
-  if (Status s = file.Open(kFileName, platform::kReadOnly); !s.ok()) return s.not_found() ? Status::Ok() : s;
+  if (Status s = file.Open(path, platform::kReadOnly); !s.ok()) return s.not_found() ? Status::Ok() : s;
   std::uint64_t length = 0;
   if (Status s = file.Length(length); !s.ok()) return s;
   bytes.resize(length);
@@ -26,7 +26,7 @@ Status ReadStats(Bytes& bytes) {
   if (Status s = file.Read(bytes, got); !s.ok()) return s;
   bytes.resize(got);
   if (bytes.size() > kHeaderSize && (bytes.size() - kHeaderSize) % kLineSize != 0) {
-    return Status::Failed(kFileName, "the last " + std::to_string((bytes.size() - kHeaderSize) % kLineSize) +
+    return Status::Failed(path, "the last " + std::to_string((bytes.size() - kHeaderSize) % kLineSize) +
                                          " bytes are not a whole line record (a " + std::to_string(kHeaderSize) +
                                          "-byte header, then " + std::to_string(kLineSize) +
                                          " bytes per line); it was left as it is");
@@ -106,7 +106,7 @@ std::vector<FieldInfo> LineStats::Fields() { return kLineFields.Describe(); }
 
 Status StatsStore::LoadLine(std::uint16_t line) {
   Bytes bytes;
-  if (Status s = ReadStats(bytes); !s.ok()) return s;
+  if (Status s = ReadStats(replacement_.target(), bytes); !s.ok()) return s;
   Header = StatsHeader::Decode(ImageAt(bytes, 0, kHeaderSize));
   if (const std::optional<std::size_t> at = FindLine(bytes, line)) {
     Line = LineStats::Decode(ImageAt(bytes, *at, kLineSize));
@@ -127,7 +127,7 @@ Status StatsStore::Reserve() {
 Status StatsStore::SaveLine() {
   if (Status s = Reserve(); !s.ok()) return s;
   Bytes old;
-  if (Status s = ReadStats(old); !s.ok()) return s;
+  if (Status s = ReadStats(replacement_.target(), old); !s.ok()) return s;
   const RecordImage header = Header.Image();
   const RecordImage record = Line.Image();
   Bytes bytes(header.data(), header.data() + header.size());

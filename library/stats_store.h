@@ -72,6 +72,10 @@ struct LineStats {
 // LoadLine and SaveLine; the new file, written beside it, from Reserve on.
 class StatsStore {
  public:
+  // stats.dat of `folder`, a plain prefix; empty for the current directory,
+  // where the users conversion of one kind keeps it.
+  explicit StatsStore(const std::string& folder = "") : replacement_(folder + stats_layout::kFileName) {}
+
   // Loads the header and the record of `line`; what the file lacks takes
   // its default (a missing stats.dat is all defaults). A file that ends in
   // part of a line record fails and is left as it is: no run of this
@@ -95,7 +99,7 @@ class StatsStore {
   LineStats Line;
 
  private:
-  Replacement replacement_{stats_layout::kFileName};
+  Replacement replacement_;
   platform::File temporary_;  // closed before the replacement deletes it
 };
 

@@ -22,6 +22,11 @@ Plan& State() {
   return plan;
 }
 
+bool& SkippingSyncs() {
+  static bool skip = false;
+  return skip;
+}
+
 bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
   if (suffix.size() > text.size()) return false;
   return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
@@ -32,6 +37,10 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 void Reset() { State() = Plan{}; }
+
+void SkipSyncs(bool skip) { SkippingSyncs() = skip; }
+
+bool SyncsSkipped() { return SkippingSyncs(); }
 
 void FailNth(OpMask mask, unsigned nth, Kind kind) {
   Plan& plan = State();

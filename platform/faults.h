@@ -38,6 +38,12 @@ void FailNth(OpMask mask, unsigned nth, Kind kind = Kind::Error);
 // `suffix` (compared without regard to case).
 void FailOpensOf(const std::string& suffix);
 
+// Makes every Sync return at once without flushing, for tests that stop
+// runs the way a kill does, which a flush to disk makes no difference to.
+// Reset leaves it as it is.
+void SkipSyncs(bool skip);
+bool SyncsSkipped();
+
 unsigned Calls(Op op);
 unsigned Calls(OpMask mask);
 

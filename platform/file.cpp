@@ -1,6 +1,8 @@
 // The part of the file layer that is the same on every platform: each call
 // first asks the fault hooks, then the operating system (os_file.h).
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +123,7 @@ Status File::Truncate(std::uint64_t length) {
 
 Status File::Sync() {
   if (faults::ShouldFail(faults::Op::Sync, name_)) return Fail(kInjectedError);
+  if (faults::SyncsSkipped()) return Status::Ok();
   return Result(name_, os::Sync(handle_));
 }
 
@@ -162,7 +165,7 @@ Status ReplaceFile(const std::string& from, const std::string& to) {
 
 bool FileExists(const std::string& name) { return os::Exists(ResolveName(name)); }
 
-bool FolderExists(const std::string& name) {
+bool IsFolder(const std::string& name) {
   std::error_code error;
   return std::filesystem::is_directory(ResolveName(name), error);
 }
@@ -170,6 +173,70 @@ bool FolderExists(const std::string& name) {
 bool PlainFileExists(const std::string& name) {
   std::error_code error;
   return std::filesystem::is_regular_file(ResolveName(name), error);
+}
+
+Status MakeFolder(const std::string& name) { return Result(name, os::MakeFolder(ResolveName(name))); }
+
+Status RemoveFolder(const std::string& name) { return Result(name, os::RemoveFolder(ResolveName(name))); }
+
+bool CanWriteIn(const std::string& folder) { return os::CanWriteIn(ResolveName(folder)); }
+
+Status ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(ResolveName(folder), error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (error) return Status::Failed(folder, "cannot be listed (" + error.message() + ")", EIO);
+  return Status::Ok();
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (!IsFolder(a) || !IsFolder(b)) return false;
+  if (SameFile(a, b)) return true;
+  // Where the system cannot tell one folder from another by what it is,
+  // their full names tell.
+  std::string x = FullName(a);
+  std::string y = FullName(b);
+  for (std::string* name : {&x, &y}) {
+    while (name->size() > 1 && (name->back() == '/' || name->back() == '\\')) name->pop_back();
+  }
+#ifdef _WIN32
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+         });
+#else
+  return x == y;
+#endif
+}
+
+std::string FullName(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(ResolveName(name)), error);
+  return error ? std::filesystem::absolute(ResolveName(name), error).string() : full.string();
+}
+
+std::string TemporaryFolder() {
+  std::error_code error;
+  const std::string folder = std::filesystem::temp_directory_path(error).string();
+  if (error || folder.empty()) return "./";
+  return folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
+}
+
+Status CopyFile(const std::string& from, const std::string& to) {
+  File in;
+  File out;
+  if (Status s = in.Open(from, kReadOnly); !s.ok()) return s;
+  if (Status s = out.Open(to, {Access::Write, true, true, Sharing::DenyNone, true}); !s.ok()) return s;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (Status s = in.Read(buffer, got); !s.ok()) return s;
+    if (got == 0) break;
+    if (Status s = out.Write({buffer.data(), got}); !s.ok()) return s;
+  }
+  return out.Close();
 }
 
 std::string LinkTarget(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -95,8 +96,28 @@ Status ReplaceFile(const std::string& from, const std::string& to);
 
 bool FileExists(const std::string& name);
 
+// Folders, for a run that prepares many files out of sight before it puts
+// them in place.
 // True when `name` is an existing folder (or a link to one).
-bool FolderExists(const std::string& name);
+bool IsFolder(const std::string& name);
+Status MakeFolder(const std::string& name);
+// Removes a folder that is empty.
+Status RemoveFolder(const std::string& name);
+// Whether this process may make and delete files in the folder.
+bool CanWriteIn(const std::string& folder);
+// The names of the entries of a folder, in no particular order.
+Status ListFolder(const std::string& folder, std::vector<std::string>& names);
+// True when both names denote one existing folder, however spelled: through
+// links, letter case where the system ignores it, "old/" and "old/./".
+bool SameFolder(const std::string& a, const std::string& b);
+// The name in full, from the root, so that it means the same from any
+// current directory.
+std::string FullName(const std::string& name);
+// Where this system keeps temporary files, ending in a separator.
+std::string TemporaryFolder();
+// Writes a copy of `from` at `to`, a name that holds nothing of the sysop's.
+// The copy is not flushed to disk: whoever puts it in place does that.
+Status CopyFile(const std::string& from, const std::string& to);
 // True when `name` is an existing plain file (or a link to one).
 bool PlainFileExists(const std::string& name);
 // Where the symbolic links at `name`, one leading to the next, end: the name

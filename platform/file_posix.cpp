@@ -220,6 +220,12 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+bool CanWriteIn(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
+
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::string ErrorText(int code) { return std::strerror(code); }

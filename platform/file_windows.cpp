@@ -3,6 +3,7 @@
 // operating system's own, so an exclusive open here is refused by Windows
 // itself, for every other program that uses the files.
 
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -238,6 +239,14 @@ int Rename(const std::string& from, const std::string& to) {
 }
 
 bool Exists(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
+
+int MakeFolder(const std::string& path) { return ::_mkdir(path.c_str()) == 0 ? 0 : errno; }
+
+int RemoveFolder(const std::string& path) { return ::_rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+// Windows keeps no write permission on a folder that the runtime can test;
+// a folder marked read-only still takes new files.
+bool CanWriteIn(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
 
 std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 

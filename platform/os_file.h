@@ -47,6 +47,11 @@ int DeleteHeld(int handle, const std::string& path);
 // Replaces `to` when it exists.
 int Rename(const std::string& from, const std::string& to);
 bool Exists(const std::string& path);
+int MakeFolder(const std::string& path);
+// Removes an empty folder.
+int RemoveFolder(const std::string& path);
+// Whether this process may make and delete files in the folder.
+bool CanWriteIn(const std::string& path);
 std::uint32_t ProcessId();
 // The runtime's text for an error number.
 std::string ErrorText(int code);

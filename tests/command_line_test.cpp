@@ -99,8 +99,10 @@ TEST_F(ProgramTest, HelpListsEveryKeywordWithItsAliasesTheExitStatusesAndTheFile
            "               limits          per-level limits: limits.dat in the current folder\n",
            "               nodes           node definitions: nodes.dat in to\n",
            "               packers         packer definitions: packer.dat in to\n",
+           "               migrate         every kind above, as one step: see below\n",
+           "Usage:  tamup migrate from to [--add] [--dry-run] [--nodes dir] [-N]\n",
            "limits.dat and stats.dat are written to the current folder, whatever to is:\n",
-           "  0  the kind was converted (warnings may have been given); also after\n",
+           "  0  the kind was converted, or the system migrated (warnings may have\n",
            "  1  no kind, an unknown kind or an unknown option was given\n",
            "  2  the conversion failed; standard error says why\n",
        }) {

@@ -126,7 +126,7 @@ TEST_F(MessagesTest, AnUnknownOptionIsAUsageErrorNamingItAndNothingIsWritten) {
   PrepareRun(RunKindNamed("msg"));
   const std::set<std::string> before = Listing();
   const std::vector<std::string> lines[] = {
-      {"msg", "run0/", "new/", "--dry-run"}, {"--dry-run", "msg", "run0/", "new/"}, {"msg", "--", "run0/", "new/"}};
+      {"msg", "run0/", "new/", "--dry"}, {"--dry", "msg", "run0/", "new/"}, {"msg", "--", "run0/", "new/"}};
   for (const std::vector<std::string>& args : lines) {
     SCOPED_TRACE(testing::PrintToString(args));
     const RunResult r = RunTamup(args);
@@ -136,6 +136,11 @@ TEST_F(MessagesTest, AnUnknownOptionIsAUsageErrorNamingItAndNothingIsWritten) {
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(Listing(), before);
   }
+  // An option of another kind is named with the kind that does not take it.
+  const RunResult other = RunTamup({"msg", "run0/", "new/", "--dry-run"});
+  EXPECT_EQ(other.status, kExitUsage);
+  EXPECT_EQ(other.err, "tamup: --dry-run: msg takes no such option (tamup --help lists what it takes)\n");
+  EXPECT_EQ(Listing(), before);
 }
 
 TEST_F(MessagesTest, AnUnknownKindGetsTheUsageTextAndALineNamingTheWord) {

@@ -162,6 +162,7 @@ void ScratchTest::SetUp() {
   folder_ = NewScratchFolder();
   std::filesystem::current_path(folder_);
   platform::faults::Reset();
+  platform::faults::SkipSyncs(false);
 }
 
 void ScratchTest::TearDown() {
@@ -194,13 +195,13 @@ unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<v
 
 unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void()>& restore,
                            const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
-                           Edition edition) {
+                           Edition edition, platform::faults::OpMask ops) {
 #ifdef _WIN32
-  (void)kind, (void)restore, (void)args, (void)check, (void)edition;
+  (void)kind, (void)restore, (void)args, (void)check, (void)edition, (void)ops;
   return 0;
 #else
   namespace faults = platform::faults;
-  const faults::OpMask writes = faults::Bit(faults::Op::Write);
+  const faults::OpMask writes = ops;
   restore();
   faults::Reset();
   RunTamup(args, edition);
@@ -218,7 +219,7 @@ unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == faults::kStoppedStatus)
-        << "the run did not stop at write " << n;
+        << "the run did not stop at call " << n;
     faults::Reset();
     check(n);
   }

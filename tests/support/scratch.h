@@ -108,8 +108,11 @@ inline constexpr platform::faults::Kind kStopKinds[] = {platform::faults::Kind::
 // `check(n)` in this process, which looks at what the stop left and runs
 // the program again. Returns the number of stop points tried; on systems
 // without fork it tries none.
+// `ops` widens the stops to other calls than writes (a stop in the middle
+// of a write needs a write).
 unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void()>& restore,
                            const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
-                           Edition edition = Edition::Release241);
+                           Edition edition = Edition::Release241,
+                           platform::faults::OpMask ops = platform::faults::Bit(platform::faults::Op::Write));
 
 }  // namespace tamup::test

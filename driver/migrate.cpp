@@ -1,0 +1,721 @@
+// migrate: the nine kinds are converted into a staging folder inside the
+// new folder, the result is checked, and only then are its files moved into
+// the new folder, each whole. A state file in the staging folder, written
+// only once the staging is complete and checked, tells a later migrate
+// whether a stopped one had begun to move its files in (it finishes the
+// move) or not (the staging is thrown away).
+
+#include "driver/migrate.h"
+
+
+#include <array>
+#include <optional>
+
+#include "driver/conversions.h"
+#include "driver/program.h"
+#include "legacy/config.h"
+#include "legacy/event.h"
+#include "legacy/file_area.h"
+#include "legacy/msg_area.h"
+#include "legacy/node.h"
+#include "legacy/user.h"
+#include "library/area_files.h"
+#include "library/echo_link_store.h"
+#include "library/event_store.h"
+#include "library/file_area_store.h"
+#include "library/folder_check.h"
+#include "library/limits_store.h"
+#include "library/msg_area_store.h"
+#include "library/node_store.h"
+#include "library/packer_store.h"
+#include "library/replacement.h"
+#include "library/stats_store.h"
+#include "library/user_store.h"
+#include "platform/file.h"
+
+namespace tamup {
+namespace {
+
+using platform::Status;
+
+constexpr const char* kConfigName = "config.dat";
+constexpr const char* kStagingName = "tamup-migrate.tmp";
+// The staging folder once every file of it is moved in: its name alone
+// says that the migrate was finished, whatever is still in it.
+constexpr const char* kDoneName = "tamup-migrate.done";
+// Inside the staging folder: the files to move in, written last.
+constexpr const char* kStateName = "move-in.lst";
+constexpr const char* kStateTitle = "tamup migrate: move these files in";
+
+// A file of the new release as a migrate counts, stages and moves it.
+struct NewFile {
+  const char* name;
+  std::size_t header;
+  std::size_t record;
+  bool locked;  // the file whose lock a run of its kind takes
+};
+
+// The lock of users.dat comes before that of stats.dat, as in a users run.
+constexpr std::array kNewFiles = {
+    NewFile{"msg.dat", 0, msg_dat_layout::kSize, true},
+    NewFile{"msg.idx", 0, area_idx_layout::kSize, false},
+    NewFile{"echolink.dat", 0, echo_link_layout::kSize, true},
+    NewFile{"file.dat", 0, file_dat_layout::kSize, true},
+    NewFile{"file.idx", 0, area_idx_layout::kSize, false},
+    NewFile{"fecholnk.dat", 0, echo_link_layout::kSize, true},
+    NewFile{"events.dat", 0, event_layout::kSize, true},
+    NewFile{"users.dat", 0, user_layout::kSize, true},
+    NewFile{"users.idx", 0, user_index_layout::kSize, false},
+    NewFile{stats_layout::kFileName, stats_layout::kHeaderSize, stats_layout::kLineSize, true},
+    NewFile{"limits.dat", 0, limits_layout::kSize, true},
+    NewFile{"nodes.dat", 0, node_record_layout::kSize, true},
+    NewFile{"packer.dat", 0, packer_layout::kSize, true},
+};
+
+const NewFile& NewFileNamed(std::string_view name) {
+  for (const NewFile& file : kNewFiles) {
+    if (name == file.name) return file;
+  }
+  return kNewFiles.front();
+}
+
+// A folder named on the command line, made a prefix of file names.
+std::string FolderText(const std::string& folder) {
+  if (folder.empty()) return "./";
+  if (folder.back() == '/' || folder.back() == '\\') return folder;
+  return folder + "/";
+}
+
+std::uint64_t LengthOf(const std::string& path) {
+  platform::File file;
+  std::uint64_t length = 0;
+  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return 0;
+  return length;
+}
+
+std::string Records(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+
+std::uint64_t RecordsOf(const std::string& path, std::size_t header, std::size_t record) {
+  const std::uint64_t length = LengthOf(path);
+  return length <= header ? 0 : (length - header) / record;
+}
+
+std::uint64_t RecordsOf(const std::string& folder, const NewFile& file) {
+  return RecordsOf(folder + file.name, file.header, file.record);
+}
+
+bool IsFullPath(const std::string& path) {
+  return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
+}
+
+// The last folder of a path written for DOS: "C:\TAMRIN\NODES\" gives
+// "NODES".
+std::string LastFolder(const std::string& path) {
+  const std::size_t end = path.find_last_not_of("\\/");
+  if (end == std::string::npos) return "";
+  const std::size_t begin = path.find_last_of("\\/:", end);
+  return path.substr(begin == std::string::npos ? 0 : begin + 1,
+                     end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
+
+// The folder a folder would be made in, from its name alone: it may not
+// exist yet.
+std::string ParentFolder(const std::string& folder) {
+  const std::size_t end = folder.find_last_not_of("\\/");
+  if (end == std::string::npos) return folder;
+  const std::size_t separator = folder.find_last_of("\\/", end);
+  return separator == std::string::npos ? "./" : folder.substr(0, separator + 1);
+}
+
+bool IsPlainFile(const std::string& path) { return platform::FileExists(path) && !platform::IsFolder(path); }
+
+// Syncs a staged file so that the state file never speaks for files that a
+// power loss could still take back.
+Status SyncFile(const std::string& path) {
+  platform::File file;
+  if (Status s = file.Open(path, {platform::Access::ReadWrite, false, false, platform::Sharing::DenyNone, true});
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = file.Sync(); !s.ok()) return s;
+  return file.Close();
+}
+
+// What the state file of a staging folder says.
+struct StagedState {
+  std::string from;  // the old system's folder in full
+  std::vector<std::string> files;
+};
+
+std::optional<StagedState> ReadState(const std::string& path) {
+  platform::File file;
+  std::uint64_t length = 0;
+  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok() || length > 65536) return std::nullopt;
+  std::vector<std::uint8_t> bytes(length);
+  std::size_t got = 0;
+  if (!file.Read(bytes, got).ok() || got != length) return std::nullopt;
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::uint8_t byte : bytes) {
+    if (byte != '\n') {
+      line += static_cast<char>(byte);
+      continue;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  // A state file is written whole and ends in a line end; anything else is
+  // no state file of this program.
+  if (!line.empty() || lines.size() < 2 || lines[0] != kStateTitle || lines[1].rfind("from ", 0) != 0) {
+    return std::nullopt;
+  }
+  StagedState state{lines[1].substr(5), {}};
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const NewFile& known = NewFileNamed(lines[i]);
+    if (lines[i] != known.name) return std::nullopt;
+    state.files.push_back(lines[i]);
+  }
+  return state;
+}
+
+// Each file takes its place as a file replaced whole does: where a link the
+// sysop made leads, with the mode of the file it replaces. The staged file
+// is renamed there; where a link leads out of the folder, perhaps to another
+// disk, a copy is put beside that file first, and the staged file goes only
+// once the copy is in place, so that a stop in between only copies it again.
+Status MoveFileIn(const std::string& target, const std::string& staged) {
+  if (platform::LinkTarget(target) == platform::ResolveName(target)) return Replacement(target, staged).Commit();
+  Replacement copied(target);
+  Status s = copied.Prepare();
+  if (s.ok()) s = platform::CopyFile(staged, copied.temporary());
+  if (s.ok()) s = copied.Commit();
+  if (s.ok()) s = platform::DeleteFile(staged);
+  return s;
+}
+
+// A file of `to` that cannot be written is refused before any is moved in.
+Status CheckWritable(const std::string& target) {
+  platform::File old;
+  Status s = old.Open(platform::LinkTarget(target), {platform::Access::Write});
+  if (s.not_found()) return Status::Ok();
+  if (s.ok()) s = old.Close();
+  return s;
+}
+
+// One kind of a migrate: what it reads and the new file its line tells of.
+struct MigrateKind {
+  const char* kind;
+  const char* old_name;  // in the old folder; nullptr for config.dat alone
+  std::size_t old_size;
+  const char* new_name;
+  // Why the kind is skipped when `old_name` is not there.
+  const char* without;
+};
+
+constexpr std::array kKinds = {
+    MigrateKind{"msg", legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize, "msg.dat",
+                "there are no message areas"},
+    MigrateKind{"echolink", legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize, "echolink.dat",
+                "there are no echo links of message areas"},
+    MigrateKind{"file", legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize, "file.dat",
+                "there are no file areas"},
+    MigrateKind{"filelink", legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize, "fecholnk.dat",
+                "there are no echo links of file areas"},
+    MigrateKind{"sched", legacy::sched_layout::kFileName, legacy::sched_layout::kSize, "events.dat", nullptr},
+    MigrateKind{"users", legacy::user_layout::kFileName, legacy::user_layout::kSize, "users.dat",
+                "there are no users, and stats.dat is not written"},
+    MigrateKind{"limits", nullptr, 0, "limits.dat", nullptr},
+    MigrateKind{"nodes", legacy::node_layout::kFileName, legacy::node_layout::kSize, "nodes.dat", "there are no nodes"},
+    MigrateKind{"packers", nullptr, 0, "packer.dat", nullptr},
+};
+
+class Migration {
+ public:
+  Migration(Session& session, const MigrateRequest& request)
+      : session_(session),
+        request_(request),
+        from_(FolderText(request.from)),
+        to_(FolderText(request.to)),
+        staging_(to_ + kStagingName + "/"),
+        done_(to_ + kDoneName + "/") {}
+
+  int Run();
+
+ private:
+  bool CheckFrom();
+  bool FindNodeFile();
+  bool CheckTo();
+  bool TakeTurns();
+  // What an earlier migrate left in the staging folder: true to go on with
+  // this one, false when the run is over (`finished_` tells how).
+  bool LookAtStaging();
+  bool CheckToIsEmpty();
+  bool Stage();
+  bool ConvertKinds();
+  bool ConvertKind(const MigrateKind& kind);
+  bool Convert(const MigrateKind& kind);
+  bool CheckStaged();
+  bool WriteState();
+  bool LookAtDone();
+  bool MoveIn(const std::vector<std::string>& files);
+  Status RemoveStaging() { return RemoveFolder(staging_); }
+  Status RemoveFolder(const std::string& folder);
+  void RemoveStagingAfterFailure();
+  void Refuse(std::string_view subject, std::string_view cause);
+  enum class Outcome { Migrated, DryRun, Unchanged, HalfMovedIn };
+  int Verdict(Outcome outcome);
+
+  Session& session_;
+  const MigrateRequest& request_;
+  const std::string from_;
+  const std::string to_;
+  std::string staging_;
+  const std::string done_;
+  std::string node_file_;    // empty when there is none
+  std::string node_notice_;  // where it was found
+  legacy::LegacyConfig config_;
+  std::optional<Turns> turns_;
+  bool to_made_ = false;
+  bool staged_ = false;
+  std::optional<Outcome> finished_;
+};
+
+void Migration::Refuse(std::string_view subject, std::string_view cause) { session_.diag.Error(subject, cause); }
+
+int Migration::Verdict(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Migrated:
+      session_.diag.Notice("migrate", "migrated into " + to_);
+      return kExitConverted;
+    case Outcome::DryRun:
+      session_.diag.Notice("migrate", "dry run: every kind converted and checked; nothing in " + to_ + " was changed");
+      return kExitConverted;
+    case Outcome::Unchanged:
+      session_.diag.Notice("migrate", "nothing in " + to_ + " was changed");
+      return kExitFailed;
+    case Outcome::HalfMovedIn:
+      session_.diag.Notice("migrate",
+                         "only some files were moved into " + to_ + "; run the same migrate again to move in the rest");
+      return kExitFailed;
+  }
+  return kExitFailed;
+}
+
+bool Migration::CheckFrom() {
+  if (!platform::IsFolder(from_)) {
+    Refuse(request_.from, platform::FileExists(from_) ? "is not a folder" : "does not exist");
+    return false;
+  }
+  if (!IsPlainFile(from_ + kConfigName)) {
+    Refuse(from_ + kConfigName, "is not there, so this is no folder of an old system");
+    return false;
+  }
+  if (Status s = config_.Load(from_); !s.ok()) {
+    session_.diag.FileError(s);
+    return false;
+  }
+  return FindNodeFile();
+}
+
+// --nodes names the old node file's folder outright. Else it is the folder
+// config.dat names: as written when that is a full path, inside the old
+// folder when it is not (the old board ran from there); and for a DOS path
+// not found here, its last folder inside the old folder.
+bool Migration::FindNodeFile() {
+  const std::string name = legacy::node_layout::kFileName;
+  if (!request_.nodes.empty()) {
+    const std::string named = FolderText(request_.nodes) + name;
+    if (!IsPlainFile(named)) {
+      Refuse(named, "is not there (the folder given with --nodes)");
+      return false;
+    }
+    node_file_ = named;
+    return true;
+  }
+  const std::string folder = config_.NodeFileDir();
+  std::vector<std::string> places;
+  if (folder.empty()) {
+    places.push_back(from_ + name);
+  } else if (IsFullPath(folder)) {
+    places.push_back(FolderText(folder) + name);
+  } else {
+    places.push_back(from_ + FolderText(folder) + name);
+  }
+  const bool dos = folder.find('\\') != std::string::npos || (folder.size() >= 2 && folder[1] == ':');
+  if (dos && !LastFolder(folder).empty()) places.push_back(from_ + LastFolder(folder) + "/" + name);
+  const std::string named = folder.empty() ? "names no folder" : "names the folder \"" + folder + "\"";
+  for (const std::string& place : places) {
+    if (!IsPlainFile(place)) continue;
+    node_file_ = place;
+    node_notice_ = "the old node file is " + place + " (config.dat " + named + ")";
+    return true;
+  }
+  // A board that names a node folder had nodes; they are not left behind
+  // unnoticed.
+  if (folder.empty()) return true;
+  std::string tried;
+  for (const std::string& place : places) tried += (tried.empty() ? "" : " nor ") + place;
+  Refuse(from_ + kConfigName,
+         named + " for the old node file, but there is no " + tried + "; give the folder that holds it with --nodes");
+  return false;
+}
+
+bool Migration::CheckTo() {
+  bool any_old = !node_file_.empty();
+  for (const MigrateKind& kind : kKinds) {
+    if (kind.old_name != nullptr && IsPlainFile(from_ + kind.old_name)) any_old = true;
+  }
+  if (!any_old) {
+    Refuse(request_.from,
+           "holds config.dat but no sysmsg.dat, sysfile.dat, sched.dat, users.bbs nor old node "
+           "file; there is nothing to migrate");
+    return false;
+  }
+  // A file at the name is seen only by the name without its separator.
+  if (platform::FileExists(to_.substr(0, to_.size() - 1)) && !platform::IsFolder(to_)) {
+    Refuse(request_.to, "is not a folder");
+    return false;
+  }
+  if (platform::IsFolder(to_)) {
+    if (platform::SameFolder(from_, to_)) {
+      Refuse(request_.to, "is the folder of the old system; the new system needs a folder of its own");
+      return false;
+    }
+    if (!platform::CanWriteIn(to_)) {
+      Refuse(request_.to, "cannot be written (no permission to make files in it)");
+      return false;
+    }
+    if (!node_file_.empty() && platform::SameFile(node_file_, to_ + "nodes.dat")) {
+      Refuse(node_file_, "is the old node file and also the nodes.dat of the new system; give a folder of its own");
+      return false;
+    }
+    return true;
+  }
+  const std::string parent = ParentFolder(to_);
+  if (!platform::IsFolder(parent)) {
+    Refuse(request_.to, "does not exist, nor does the folder it would be made in");
+    return false;
+  }
+  if (!platform::CanWriteIn(parent)) {
+    Refuse(request_.to, "does not exist and cannot be made (no permission to make it in " + parent + ")");
+    return false;
+  }
+  return true;
+}
+
+bool Migration::TakeTurns() {
+  turns_.emplace(session_);
+  for (const NewFile& file : kNewFiles) {
+    if (file.locked && !turns_->Take(to_ + file.name)) return false;
+  }
+  return true;
+}
+
+// A migrate stopped after its last file was moved in, before it removed its
+// staging folder: it is complete, so the same migrate again only removes
+// what is left of it (and is not made twice by --add).
+bool Migration::LookAtDone() {
+  if (request_.dry_run || !platform::IsFolder(done_)) return true;
+  const std::optional<StagedState> state = ReadState(done_ + kStateName);
+  const bool same = !state || platform::SameFolder(state->from, from_);
+  if (Status s = RemoveFolder(done_); !s.ok()) {
+    session_.diag.FileError(s);
+    return false;
+  }
+  if (!same) {
+    session_.diag.Warning(done_, "was left by a finished migrate from " + state->from + "; removed");
+    return true;
+  }
+  session_.diag.Warning(to_,
+                        "the last migrate into it was stopped after it had moved every file in; it is "
+                        "complete, and nothing is converted again");
+  finished_ = Outcome::Migrated;
+  return false;
+}
+
+bool Migration::LookAtStaging() {
+  if (!LookAtDone()) return false;
+  const std::string state_path = staging_ + kStateName;
+  if (!platform::IsFolder(staging_)) return true;
+  if (!platform::FileExists(state_path)) {
+    if (request_.dry_run) {
+      session_.diag.Warning(staging_, "was left by a migrate that was stopped before it changed " + to_ +
+                                          "; a migrate without --dry-run removes it");
+      return true;
+    }
+    if (Status s = RemoveStaging(); !s.ok()) {
+      session_.diag.FileError(s);
+      return false;
+    }
+    session_.diag.Warning(staging_, "was left by a migrate that was stopped before it moved any file into " + to_ +
+                                        "; removed, and this migrate starts afresh");
+    return true;
+  }
+  const std::optional<StagedState> state = ReadState(state_path);
+  if (!state) {
+    Refuse(state_path, "cannot be read as the state of a migrate; it was left as it is, and so was " + to_);
+    return false;
+  }
+  if (!platform::SameFolder(state->from, from_)) {
+    Refuse(to_, "holds the result of a migrate from " + state->from +
+                    " that was stopped while its files were moved in; run that migrate again to finish it");
+    return false;
+  }
+  if (request_.dry_run) {
+    Refuse(to_,
+           "holds the result of a migrate that was stopped while its files were moved in; run it without "
+           "--dry-run to finish it");
+    return false;
+  }
+  session_.diag.Warning(to_, "a migrate from " + state->from +
+                                 " was stopped while its files were moved in; its move is finished now, and "
+                                 "nothing is converted again");
+  finished_ = MoveIn(state->files) ? Outcome::Migrated : Outcome::HalfMovedIn;
+  return false;
+}
+
+bool Migration::CheckToIsEmpty() {
+  if (const std::string copy = NodeStore(to_).copy_path(); platform::FileExists(copy)) {
+    Refuse(copy, "was left by a nodes run that was stopped; run tamup nodes into " + to_ +
+                     " first, which finishes or discards what that run left");
+    return false;
+  }
+  for (const NewFile& file : kNewFiles) {
+    if (Status s = CheckWritable(to_ + file.name); !s.ok()) {
+      Refuse(s.path(), s.cause() + "; the migrate would replace it");
+      return false;
+    }
+  }
+  if (request_.add) return true;
+  std::string held;
+  for (const NewFile& file : kNewFiles) {
+    const std::uint64_t length = LengthOf(to_ + file.name);
+    if (length == 0) continue;
+    held += (held.empty() ? "" : ", ") + std::string(file.name) + ": " + Records(RecordsOf(to_, file));
+  }
+  if (held.empty()) return true;
+  Refuse(request_.to, "already holds a system of 3.00 (" + held +
+                          "); migrating into it would add a second copy to it. Give --add to add this "
+                          "system to the one there");
+  return false;
+}
+
+bool Migration::Stage() {
+  if (request_.dry_run) {
+    staging_ = platform::TemporaryFolder() + "tamup-migrate-" + std::to_string(platform::ProcessId()) + "/";
+    if (platform::IsFolder(staging_)) (void)RemoveStaging();
+  } else if (!platform::IsFolder(to_)) {
+    if (Status s = platform::MakeFolder(to_); !s.ok()) {
+      session_.diag.FileError(s);
+      return false;
+    }
+    to_made_ = true;
+    if (!TakeTurns()) return false;
+  }
+  if (Status s = platform::MakeFolder(staging_); !s.ok()) {
+    session_.diag.FileError(s);
+    return false;
+  }
+  staged_ = true;
+  if (!request_.add) return true;
+  for (const NewFile& file : kNewFiles) {
+    if (!IsPlainFile(to_ + file.name)) continue;
+    if (Status s = platform::CopyFile(to_ + file.name, staging_ + file.name); !s.ok()) {
+      session_.diag.FileError(s);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Migration::Convert(const MigrateKind& kind) {
+  const std::string& to = staging_;
+  const std::string_view which = kind.kind;
+  if (which == "msg") return ConvertMessageAreas(session_, from_, to, request_.short_names).has_value();
+  if (which == "echolink") return ConvertEchoLinks(session_, from_, to).has_value();
+  if (which == "file") return ConvertFileAreas(session_, from_, to, request_.short_names).has_value();
+  if (which == "filelink") return ConvertFileLinks(session_, from_, to).has_value();
+  if (which == "sched") {
+    if (IsPlainFile(from_ + kind.old_name)) return ConvertSchedule(session_, from_, to).has_value();
+    EventStore store(to + kind.new_name);
+    const Status saved = store.Save();
+    ReportFileWarnings(session_, store.TakeWarnings());
+    if (!saved.ok()) session_.diag.FileError(saved);
+    return saved.ok();
+  }
+  if (which == "users") return ConvertUsers(session_, from_, to, to).has_value();
+  if (which == "limits") return ConvertLimits(session_, from_, to).has_value();
+  if (which == "nodes") return ConvertNodeFile(session_, from_, node_file_, to).has_value();
+  return ConvertPackers(session_, from_, to).has_value();
+}
+
+// The records of the old system a kind reads: those of its old file, or of
+// config.dat the levels or the packers in use.
+std::uint64_t RecordsRead(const MigrateKind& kind, const std::string& old_file, const legacy::LegacyConfig& config) {
+  if (kind.old_name != nullptr) return LengthOf(old_file) / kind.old_size;
+  if (std::string_view(kind.kind) == "limits") return legacy::config_layout::kLevelCount;
+  std::uint64_t used = 0;
+  for (std::size_t i = 0; i < legacy::config_layout::kPackerCount; ++i) used += config.Packer(i).key != 0;
+  return used;
+}
+
+bool Migration::ConvertKind(const MigrateKind& kind) {
+  const bool nodes = std::string_view(kind.kind) == "nodes";
+  std::string old_file = from_ + (kind.old_name ? kind.old_name : kConfigName);
+  if (nodes) {
+    old_file = node_file_;
+    if (!node_notice_.empty()) session_.diag.Notice(kind.kind, node_notice_);
+  }
+  if (kind.without != nullptr && (old_file.empty() || !IsPlainFile(old_file))) {
+    const std::string missing =
+        nodes ? "no old node file was found (give its folder with --nodes)" : "there is no " + old_file;
+    session_.diag.Notice(kind.kind, "skipped: " + missing + ", so " + kind.without);
+    return true;
+  }
+  const NewFile& written = NewFileNamed(kind.new_name);
+  const std::uint64_t before = RecordsOf(staging_, written);
+  const unsigned warnings = session_.diag.warnings();
+  if (!Convert(kind)) {
+    session_.diag.Notice(kind.kind, "failed; the kinds after it were not converted");
+    return false;
+  }
+  const std::uint64_t after = RecordsOf(staging_, written);
+  const unsigned warned = session_.diag.warnings() - warnings;
+  std::string line;
+  if (kind.old_name != nullptr && !IsPlainFile(old_file)) {
+    line = "there is no " + old_file + ", so " + written.name + " is written empty, as the release writes it";
+  } else {
+    line = Records(RecordsRead(kind, old_file, config_)) + " read from " + old_file;
+  }
+  line += "; " + std::string(written.name) + " written with " + Records(after);
+  if (before != 0) line += " (" + std::to_string(before) + " before)";
+  line += ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings");
+  session_.diag.Notice(kind.kind, line);
+  return true;
+}
+
+bool Migration::ConvertKinds() {
+  for (const MigrateKind& kind : kKinds) {
+    if (!ConvertKind(kind)) return false;
+  }
+  return true;
+}
+
+// The new files are checked as tamdump --check checks a folder; damage
+// stops the migrate, notes are only counted.
+bool Migration::CheckStaged() {
+  const FolderCheck check = CheckFolder(staging_);
+  for (const Status& unreadable : check.unreadable) session_.diag.FileError(unreadable);
+  std::size_t files = 0;
+  for (const CheckedFile& file : check.files) files += file.there;
+  const std::size_t damage = check.Counted(false);
+  for (const Finding& finding : check.findings) {
+    if (finding.damage) session_.diag.Error(to_ + finding.file + " (migrated)", finding.record + ": " + finding.text);
+  }
+  if (damage != 0 || !check.unreadable.empty()) {
+    session_.diag.Notice("check", "found damage in the new files; none was moved into " + to_);
+    return false;
+  }
+  const std::size_t notes = check.findings.size();
+  std::string line = "no damage found in the " + std::to_string(files) + " new files";
+  if (notes != 0)
+    line += " (" + std::to_string(notes) + (notes == 1 ? " note" : " notes") + ", as tamdump --check shows them)";
+  session_.diag.Notice("check", line);
+  return true;
+}
+
+bool Migration::WriteState() {
+  std::string text = std::string(kStateTitle) + "\nfrom " + platform::FullName(from_) + "\n";
+  for (const NewFile& file : kNewFiles) {
+    if (!IsPlainFile(staging_ + file.name)) continue;
+    if (Status s = SyncFile(staging_ + file.name); !s.ok()) {
+      session_.diag.FileError(s);
+      return false;
+    }
+    text += std::string(file.name) + "\n";
+  }
+  Replacement state(staging_ + kStateName);
+  Status s = state.Prepare();
+  platform::File file;
+  if (s.ok())
+    s = file.Open(state.temporary(), {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
+  if (s.ok()) s = file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (s.ok()) s = file.Close();
+  if (s.ok()) s = state.Commit();
+  if (!s.ok()) session_.diag.FileError(s);
+  return s.ok();
+}
+
+// A file already moved by a migrate that was stopped is in its place.
+bool Migration::MoveIn(const std::vector<std::string>& files) {
+  for (const std::string& name : files) {
+    if (!IsPlainFile(staging_ + name)) continue;
+    if (Status s = MoveFileIn(to_ + name, staging_ + name); !s.ok()) {
+      session_.diag.FileError(s);
+      return false;
+    }
+  }
+  const std::string staging = staging_.substr(0, staging_.size() - 1);
+  if (Status s = platform::ReplaceFile(staging, done_.substr(0, done_.size() - 1)); !s.ok()) {
+    session_.diag.FileError(s);
+    return false;
+  }
+  // The turns are given back while the folder's name still tells that the
+  // migrate is complete, so that a stop from here on is known as one.
+  turns_.reset();
+  if (Status s = RemoveFolder(done_); !s.ok()) {
+    session_.diag.Warning(s.path(), s.cause() + "; every file was moved in, and the next migrate removes it");
+  }
+  return true;
+}
+
+// A staging folder's state file goes last: one half removed still tells
+// that it was ready to move in.
+Status Migration::RemoveFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  if (Status s = platform::ListFolder(folder, names); !s.ok()) return s;
+  for (const std::string& name : names) {
+    if (name == kStateName) continue;
+    if (Status s = platform::DeleteFile(folder + name); !s.ok()) return s;
+  }
+  if (Status s = platform::DeleteFile(folder + kStateName); !s.ok() && !s.not_found()) return s;
+  return platform::RemoveFolder(folder);
+}
+
+void Migration::RemoveStagingAfterFailure() {
+  if (staged_) {
+    if (Status s = RemoveStaging(); !s.ok()) {
+      session_.diag.Warning(s.path(), s.cause() + "; the next migrate removes it");
+      return;
+    }
+  }
+  if (to_made_) {
+    turns_.reset();
+    (void)platform::RemoveFolder(to_);
+  }
+}
+
+int Migration::Run() {
+  if (!CheckFrom() || !CheckTo()) return Verdict(Outcome::Unchanged);
+  if (platform::IsFolder(to_)) {
+    if (!TakeTurns()) return Verdict(Outcome::Unchanged);
+    if (!LookAtStaging()) return Verdict(finished_.value_or(Outcome::Unchanged));
+    if (!CheckToIsEmpty()) return Verdict(Outcome::Unchanged);
+  }
+  const bool converted = Stage() && ConvertKinds() && CheckStaged();
+  if (!converted || request_.dry_run || !WriteState()) {
+    RemoveStagingAfterFailure();
+    return Verdict(converted && request_.dry_run ? Outcome::DryRun : Outcome::Unchanged);
+  }
+  std::vector<std::string> files;
+  for (const NewFile& file : kNewFiles) {
+    if (IsPlainFile(staging_ + file.name)) files.push_back(file.name);
+  }
+  return Verdict(MoveIn(files) ? Outcome::Migrated : Outcome::HalfMovedIn);
+}
+
+}  // namespace
+
+int Migrate(Session& session, const MigrateRequest& request) { return Migration(session, request).Run(); }
+
+}  // namespace tamup
