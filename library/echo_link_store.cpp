@@ -118,6 +118,55 @@ Status WriteChanged(platform::File& file, std::uint64_t start, std::span<const s
   return Status::Ok();
 }
 
+bool IsFree(const std::uint8_t* record) { return DecodeFixed16(record + kStatus) == kFree; }
+
+// The status and the key: what says whose link a record is.
+constexpr std::size_t kOwnerSize = kKey + 4;
+
+// A write stopped part way (a kill, a full disk) leaves its first bytes new
+// and the rest old, cut anywhere, at a page of the file as often as not, and
+// so inside a record. A record whose status or key changes would then be
+// left with half of one key and half of another: a link of a tag that no
+// area has, which no later run could tell from the links of a tag it does
+// not convert. So a record never takes a new owner in one write. Its link
+// is first made free, with only its status changed, so that a cut leaves its
+// key whole; then its new bytes are written with the status still free,
+// where a cut leaves a free slot holding stray bytes, which the next run
+// clears; last its status is set, and from free to in use only the first
+// byte of the status changes, which no cut can split. A record whose status
+// and key stay the same is written at once: a cut leaves a link of the same
+// tag, which the next run rewrites with the rest of the tag's links. Each of
+// the three steps writes all the records it changes before the next begins.
+//
+// `held` is what the file holds from `start` on, in whole records, and
+// becomes `wanted`.
+Status RewriteInPlace(platform::File& file, std::uint64_t start, std::span<std::uint8_t> held,
+                      std::span<const std::uint8_t> wanted) {
+  const std::size_t records = held.size() / kSize;
+  std::vector<bool> changed(records);
+  std::array<std::uint8_t, kSize> step;
+  for (int stage = 0; stage < 3; ++stage) {
+    bool any = false;
+    for (std::size_t i = 0; i < records; ++i) {
+      std::uint8_t* now = held.data() + i * kSize;
+      const std::uint8_t* goal = wanted.data() + i * kSize;
+      // First the status alone, then every byte with the status still free,
+      // then the status.
+      const bool same_owner = std::equal(now, now + kOwnerSize, goal);
+      std::copy_n(stage == 0 ? now : goal, kSize, step.data());
+      if (stage < 2 && !same_owner) EncodeFixed16(step.data() + kStatus, kFree);
+      changed[i] = !std::equal(step.begin(), step.end(), now);
+      if (changed[i]) {
+        std::copy(step.begin(), step.end(), now);
+        any = true;
+      }
+    }
+    if (!any) continue;
+    if (Status s = WriteChanged(file, start, held, changed); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
 // Appends `records` in one write, cut back when it fails.
 Status AppendRecords(platform::File& file, std::span<const std::uint8_t> records) {
   if (records.empty()) return Status::Ok();
@@ -368,29 +417,29 @@ Status EchoLinkStore::Save() {
   const std::uint8_t* link = Links.First();
   const RecordImage free_slot = FreeSlot();
   RecordImage chunk(kChunkSize);
+  std::vector<std::uint8_t> wanted;
   for (std::uint64_t start = 0; start < end; start += kChunkSize) {
     if (platform::Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
     std::size_t got = 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - start));
-    if (platform::Status s = file.Read(chunk.bytes().first(wanted), got); !s.ok()) return s;
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - start));
+    if (platform::Status s = file.Read(chunk.bytes().first(size), got); !s.ok()) return s;
     const std::size_t records = got / kSize;
-    std::vector<bool> changed(records, false);
+    wanted.assign(chunk.data(), chunk.data() + records * kSize);
     for (std::size_t i = 0; i < records; ++i) {
-      std::uint8_t* slot = chunk.data() + i * kSize;
+      std::uint8_t* slot = wanted.data() + i * kSize;
       const std::uint32_t key = DecodeFixed32(slot + kKey);
-      const std::uint8_t* replacement = nullptr;
-      if (link != nullptr && (key == DecodeFixed32(link + kKey) || DecodeFixed16(slot + kStatus) == kFree)) {
-        replacement = link;
+      if (link != nullptr && (key == DecodeFixed32(link + kKey) || IsFree(slot))) {
+        CopyRecord(link, slot);
         link = Links.Next();
-      } else if (link == nullptr && key == Key) {
-        replacement = free_slot.data();
-      }
-      if (replacement != nullptr && !std::equal(replacement, replacement + kSize, slot)) {
-        std::copy_n(replacement, kSize, slot);
-        changed[i] = true;
+      } else if ((link == nullptr && key == Key) || IsFree(slot)) {
+        // A free slot holds nothing but its status: one that holds more was
+        // left so by a write that was stopped.
+        CopyRecord(free_slot.data(), slot);
       }
     }
-    if (platform::Status s = WriteChanged(file, start, chunk.bytes(), changed); !s.ok()) return s;
+    if (platform::Status s = RewriteInPlace(file, start, chunk.bytes().first(records * kSize), wanted); !s.ok()) {
+      return s;
+    }
     if (records < kChunkRecords) break;
   }
 
@@ -458,6 +507,8 @@ Status EchoLinkImage::Load() {
   keys_.reserve(2 * static_cast<std::size_t>(end / kSize));
   free_.Reserve(keys_.capacity());
   old_.resize(kLoadChunkRecords * kSize);
+  const RecordImage free_slot = FreeSlot();
+  std::vector<std::size_t> stray;
   for (std::size_t got = old_.size(); got == old_.size();) {
     if (Status s = file.Read(old_, got); !s.ok()) {
       keys_.clear();
@@ -467,11 +518,16 @@ Status EchoLinkImage::Load() {
     for (std::size_t at = 0; at + kSize <= got; at += kSize) {
       keys_.push_back(DecodeFixed32(&old_[at + kKey]));
       free_.Reserve(keys_.size());
-      if (DecodeFixed16(&old_[at + kStatus]) == kFree) free_.Insert(keys_.size() - 1);
+      if (!IsFree(&old_[at])) continue;
+      free_.Insert(keys_.size() - 1);
+      if (!std::equal(&old_[at], &old_[at + kSize], free_slot.data())) stray.push_back(keys_.size() - 1);
     }
   }
   file_ = std::move(file);
   written_ = keys_.size();
+  // A free slot holds nothing but its status: one that holds more was left
+  // so by a write that was stopped, and is cleared.
+  for (std::size_t slot : stray) Put(slot, free_slot.data());
   IndexSlots();
   return Status::Ok();
 }
@@ -621,11 +677,10 @@ Status EchoLinkImage::WriteInPlace(std::span<const Pending> run) {
   if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
   if (Status s = file_.Read(old_, got); !s.ok()) return s;
-  changed_.assign(count, true);
-  for (std::size_t i = 0; (i + 1) * kSize <= got; ++i) {
-    changed_[i] = !std::equal(&new_[i * kSize], &new_[(i + 1) * kSize], &old_[i * kSize]);
-  }
-  return WriteChanged(file_, first * kSize, new_, changed_);
+  // Of a file cut short since it was read, what is gone is taken as free.
+  const RecordImage free_slot = FreeSlot();
+  for (std::size_t at = got - got % kSize; at < old_.size(); at += kSize) CopyRecord(free_slot.data(), &old_[at]);
+  return RewriteInPlace(file_, first * kSize, old_, new_);
 }
 
 Status EchoLinkImage::Write() {

@@ -259,7 +259,6 @@ class EchoLinkImage {
   std::vector<std::uint8_t> appended_;
   std::vector<Pending> in_place_;        // scratch of Flush
   std::vector<std::uint8_t> old_, new_;  // scratch of Load and Flush
-  std::vector<bool> changed_;
   std::vector<std::string> warnings_;
 };
 
