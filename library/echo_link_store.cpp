@@ -75,6 +75,10 @@ LinkAddress AddressOf(const AddressParts& address) {
                    DecodeFixed16(record + kPoint));
 }
 
+// Lists of up to this many links are walked even in address order: a walk
+// of a few links costs less than halving.
+constexpr std::size_t kWalkedLinks = 24;
+
 // A copy of known size, which the compiler makes a few moves rather than a
 // call: the image copies every link it saves twice.
 void CopyRecord(const std::uint8_t* from, std::uint8_t* to) { std::memcpy(to, from, kSize); }
@@ -99,23 +103,20 @@ Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vec
   return Status::Ok();
 }
 
-// Writes each run of changed records of `records`, which lie in the file
-// from `start` on, and nothing in between.
+// Writes the records of `records`, which lie in the file from `start` on,
+// from the first that changed to the last, in one write: those between that
+// did not change are written as the file holds them.
 Status WriteChanged(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> records,
                     const std::vector<bool>& changed) {
-  for (std::size_t first = 0; first < changed.size();) {
-    if (!changed[first]) {
-      ++first;
-      continue;
-    }
-    std::size_t last = first;
-    while (last < changed.size() && changed[last]) ++last;
-    const std::uint64_t at = start + first * kSize;
-    if (Status s = file.Seek(static_cast<std::int64_t>(at), platform::Origin::Start); !s.ok()) return s;
-    if (Status s = file.Write(records.subspan(first * kSize, (last - first) * kSize)); !s.ok()) return s;
-    first = last;
+  const auto first = std::find(changed.begin(), changed.end(), true);
+  if (first == changed.end()) return Status::Ok();
+  const auto last = std::find(changed.rbegin(), changed.rend(), true).base();
+  const auto from = static_cast<std::size_t>(first - changed.begin());
+  const auto to = static_cast<std::size_t>(last - changed.begin());
+  if (Status s = file.Seek(static_cast<std::int64_t>(start + from * kSize), platform::Origin::Start); !s.ok()) {
+    return s;
   }
-  return Status::Ok();
+  return file.Write(records.subspan(from * kSize, (to - from) * kSize));
 }
 
 bool IsFree(const std::uint8_t* record) { return DecodeFixed16(record + kStatus) == kFree; }
@@ -142,6 +143,7 @@ constexpr std::size_t kOwnerSize = kKey + 4;
 // becomes `wanted`.
 Status RewriteInPlace(platform::File& file, std::uint64_t start, std::span<std::uint8_t> held,
                       std::span<const std::uint8_t> wanted) {
+  if (std::equal(held.begin(), held.end(), wanted.begin())) return Status::Ok();
   const std::size_t records = held.size() / kSize;
   std::vector<bool> changed(records);
   std::array<std::uint8_t, kSize> step;
@@ -223,6 +225,7 @@ void EchoLinkStore::SetTag(std::string_view tag) { Key = StringCrc32(UpperCase(t
 
 Status EchoLinkStore::SelectTag(std::string_view tag) {
   Links.Clear();
+  KeepOrder(true);
   SetTag(tag);
   platform::File file;
   if (platform::Status s = file.Open(path_, platform::kReadOnly); !s.ok()) {
@@ -244,6 +247,12 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
       }
     }
   }
+  // Loaded in file order, which need not be address order.
+  bool ordered = true;
+  for (std::size_t at = 1; at < Links.Count() && ordered; ++at) {
+    ordered = AddressOf(Links.At(at - 1)) <= AddressOf(Links.At(at));
+  }
+  KeepOrder(ordered);
   // The handle only read, so closing it (when it goes) can lose nothing.
   FirstLink();
   return platform::Status::Ok();
@@ -251,6 +260,7 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
 
 void EchoLinkStore::Clear() {
   Links.Clear();
+  KeepOrder(true);
   static_cast<EchoLink&>(*this) = EchoLink{};
   Text.clear();
 }
@@ -309,8 +319,6 @@ bool EchoLinkStore::FindLink(std::string_view text) {
 }
 
 bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::size_t& place) {
-  // Walked for every link added: until the place is known each link is
-  // compared both ways, after it only for the one wanted.
   const std::size_t count = Links.Count();
   place = count;
   std::size_t position = 0;
@@ -318,6 +326,30 @@ bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::siz
     MakeCurrent(Links.MoveTo(position));
     return true;
   };
+  if (InOrder() && count > kWalkedLinks) {
+    // In address order the first link of an address, and the place after
+    // the last link not above another, are found by halving.
+    const auto first_above = [&](LinkAddress address, bool or_equal) {
+      std::size_t low = 0;
+      for (std::size_t high = count; low < high;) {
+        const std::size_t middle = low + (high - low) / 2;
+        const LinkAddress at = AddressOf(Links.At(middle));
+        if (at < address || (!or_equal && at == address)) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
+      }
+      return low;
+    };
+    position = first_above(wanted, true);
+    if (position < count && AddressOf(Links.At(position)) == wanted) return found();
+    place = first_above(placed, false);
+    if (count != 0) Links.MoveTo(count - 1);
+    return false;
+  }
+  // Otherwise walked: until the place is known each link is compared both
+  // ways, after it only for the one wanted.
   for (; position < count; ++position) {
     const LinkAddress address = AddressOf(Links.At(position));
     if (address == wanted) return found();
@@ -350,9 +382,16 @@ bool EchoLinkStore::InsertCurrent() {
 }
 
 bool EchoLinkStore::InsertAt(std::size_t place) {
+  const bool ordered = InOrder();
   const std::span<const std::uint8_t> image = CurrentImage().bytes();
-  if (Links.MoveTo(place) == nullptr) return Links.Add(image);
-  return Links.InsertBefore(image);
+  const bool inserted = Links.MoveTo(place) == nullptr ? Links.Add(image) : Links.InsertBefore(image);
+  KeepOrder(ordered);
+  return inserted;
+}
+
+void EchoLinkStore::KeepOrder(bool ordered) {
+  in_order_ = ordered;
+  ordered_count_ = Links.Count();
 }
 
 bool EchoLinkStore::FirstLink() {
@@ -392,11 +431,20 @@ bool EchoLinkStore::PreviousLink() {
 bool EchoLinkStore::UpdateCurrent() {
   std::uint8_t* link = Links.Current();
   if (link == nullptr) return false;
+  const bool ordered = InOrder();
   std::copy_n(CurrentImage().data(), kSize, link);
+  const std::size_t at = Links.Position();
+  const LinkAddress address = AddressOf(link);
+  KeepOrder(ordered && (at == 0 || AddressOf(Links.At(at - 1)) <= address) &&
+            (at + 1 == Links.Count() || address <= AddressOf(Links.At(at + 1))));
   return true;
 }
 
-void EchoLinkStore::RemoveCurrent() { Links.Remove(); }
+void EchoLinkStore::RemoveCurrent() {
+  const bool ordered = InOrder();
+  Links.Remove();
+  KeepOrder(ordered);
+}
 
 // Save rewrites the file in place, so it must never put at risk what it
 // does not own. It writes only the records it changes, and every one of them
@@ -482,16 +530,42 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     ++next_own;
   }
   for (; link != nullptr; link = links.Next()) taken_.push_back(Append(link));
-  // The key's slots now: in the place of the old ones when they fit.
-  if (taken_.size() > own.end - own.begin) {
+  // The key's slots now: in the room of the old ones when they fit, else in
+  // twice the room at the end, so that a tag given again and again moves
+  // its list seldom and leaves behind no more than it holds.
+  if (taken_.size() > own.room) {
     own.begin = slot_lists_.size();
-    slot_lists_.insert(slot_lists_.end(), taken_.begin(), taken_.end());
-  } else {
-    std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
+    own.room = std::max(taken_.size(), 2 * own.room);
+    slot_lists_.resize(own.begin + own.room);
   }
+  std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
   own.end = own.begin + taken_.size();
-  if (pending_.size() + appended_.size() / kSize < kFlushRecords) return Status::Ok();
-  return Flush();
+  return FlushWhenDue();
+}
+
+// A slot is written once however often it was put before a flush. Links
+// appended are written a batch at a time. The slots put in place are
+// written a batch at a time too when they lie close together, as they do
+// when tags come in the order in which they lie in the file; when they lie
+// spread over it, a batch would cost a sweep of the whole file, so they wait
+// until they outnumber the slots of the file, and the file is swept once.
+Status EchoLinkImage::FlushWhenDue() {
+  if (appended_.size() >= batch_ * kSize) {
+    if (Status s = WriteAppended(); !s.ok()) return s;
+  }
+  if (pending_.size() < next_flush_) return Status::Ok();
+  SortPending();
+  std::size_t swept = 0;
+  ForEachSpan([&](std::span<const std::uint32_t> span) {
+    swept += span.back() - span.front() + 1;
+    return Status::Ok();
+  });
+  if (swept > kSweptPerPut * pending_.size() && pending_.size() < written_) {
+    next_flush_ = 2 * pending_.size();
+    return Status::Ok();
+  }
+  next_flush_ = batch_;
+  return WritePending();
 }
 
 // The file is held open from here to Write, and only a whole file read
@@ -525,6 +599,7 @@ Status EchoLinkImage::Load() {
   }
   file_ = std::move(file);
   written_ = keys_.size();
+  pending_at_.assign(written_, 0);
   // A free slot holds nothing but its status: one that holds more was left
   // so by a write that was stopped, and is cleared.
   for (std::size_t slot : stray) Put(slot, free_slot.data());
@@ -562,6 +637,7 @@ void EchoLinkImage::IndexSlots() {
     SlotRange& range = *run.range;
     if (range.begin != kUnplaced) continue;
     range.begin = listed;
+    range.room = range.end;
     listed += range.end;
     range.end = range.begin;
   }
@@ -607,15 +683,19 @@ EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t ke
 }
 
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
-  const bool was_free = free_.Contains(slot);
   keys_[slot] = DecodeFixed32(record + kKey);
   MarkFree(slot, DecodeFixed16(record + kStatus) == kFree);
   if (slot >= written_) {
     CopyRecord(record, &appended_[(slot - written_) * kSize]);
     return;
   }
-  (was_free ? into_free_ : into_own_).push_back({slot, pending_.size()});
-  CopyRecord(record, pending_.emplace_back().data());
+  std::uint32_t& at = pending_at_[slot];
+  if (at == 0) {
+    pending_slots_.push_back(static_cast<std::uint32_t>(slot));
+    pending_.emplace_back();
+    at = static_cast<std::uint32_t>(pending_.size());
+  }
+  CopyRecord(record, pending_[at - 1].data());
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
@@ -636,43 +716,58 @@ void EchoLinkImage::MarkFree(std::size_t slot, bool free) {
   }
 }
 
-// The records put in place are written in file order, each run of
-// neighbouring slots at once; of a slot put more than once, the last record
-// put counts. The records put into a tag's own slots, and those put into free
-// ones, each come mostly in file order already, as tags mostly lie in the
-// file in the order they are saved and the lowest free slot is taken first:
-// each list is sorted only when it is not, and the two are merged.
-Status EchoLinkImage::Flush() {
-  const auto before = [](const Pending& a, const Pending& b) {
-    return a.slot != b.slot ? a.slot < b.slot : a.at < b.at;
-  };
-  for (std::vector<Pending>* into : {&into_own_, &into_free_}) {
-    if (!std::is_sorted(into->begin(), into->end(), before)) std::sort(into->begin(), into->end(), before);
+// The slots put in place are written in file order, in spans that take in
+// the slots between them when they lie close: a span is read whole, the
+// records put laid over it and written back from its first change to its
+// last, in the steps of RewriteInPlace, so that scattered slots cost a few
+// large reads and writes rather than one of each per slot. The slots come
+// mostly in file order already, as tags mostly lie in the file in the order
+// they are saved and the lowest free slot is taken first: they are sorted
+// only when they are not.
+void EchoLinkImage::SortPending() {
+  if (!std::is_sorted(pending_slots_.begin(), pending_slots_.end())) {
+    std::sort(pending_slots_.begin(), pending_slots_.end());
   }
-  in_place_.resize(into_own_.size() + into_free_.size());
-  std::merge(into_own_.begin(), into_own_.end(), into_free_.begin(), into_free_.end(), in_place_.begin(), before);
-  for (std::size_t first = 0; first < in_place_.size();) {
+}
+
+template <typename Each>
+Status EchoLinkImage::ForEachSpan(Each each) const {
+  for (std::size_t first = 0; first < pending_slots_.size();) {
     std::size_t last = first + 1;
-    while (last < in_place_.size() && in_place_[last].slot <= in_place_[last - 1].slot + 1) ++last;
-    if (Status s = WriteInPlace(std::span(in_place_).subspan(first, last - first)); !s.ok()) return s;
+    while (last < pending_slots_.size() && pending_slots_[last] - pending_slots_[last - 1] <= kGapRecords &&
+           pending_slots_[last] - pending_slots_[first] < kSpanRecords) {
+      ++last;
+    }
+    if (Status s = each(std::span(pending_slots_).subspan(first, last - first)); !s.ok()) return s;
     first = last;
   }
-  into_own_.clear();
-  into_free_.clear();
+  return Status::Ok();
+}
+
+Status EchoLinkImage::WritePending() {
+  SortPending();
+  if (Status s = ForEachSpan([this](std::span<const std::uint32_t> span) { return WriteSpan(span); }); !s.ok()) {
+    return s;
+  }
+  for (std::uint32_t slot : pending_slots_) pending_at_[slot] = 0;
+  pending_slots_.clear();
   pending_.clear();
+  return Status::Ok();
+}
+
+Status EchoLinkImage::WriteAppended() {
   if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
   written_ = keys_.size();
+  pending_at_.resize(written_);
   appended_.clear();
   return Status::Ok();
 }
 
-// Writes, of the neighbouring slots of `run`, the records that differ from
-// what the file holds.
-Status EchoLinkImage::WriteInPlace(std::span<const Pending> run) {
-  const std::size_t first = run.front().slot;
-  const std::size_t count = run.back().slot - first + 1;
-  new_.resize(count * kSize);
-  for (const Pending& p : run) CopyRecord(pending_[p.at].data(), &new_[(p.slot - first) * kSize]);
+// Writes the records put in `slots`, which lie in file order within one
+// span, over what the file holds there.
+Status EchoLinkImage::WriteSpan(std::span<const std::uint32_t> slots) {
+  const std::size_t first = slots.front();
+  const std::size_t count = slots.back() - first + 1;
   old_.resize(count * kSize);
   if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
@@ -680,12 +775,15 @@ Status EchoLinkImage::WriteInPlace(std::span<const Pending> run) {
   // Of a file cut short since it was read, what is gone is taken as free.
   const RecordImage free_slot = FreeSlot();
   for (std::size_t at = got - got % kSize; at < old_.size(); at += kSize) CopyRecord(free_slot.data(), &old_[at]);
+  new_ = old_;
+  for (std::uint32_t slot : slots) CopyRecord(pending_[pending_at_[slot] - 1].data(), &new_[(slot - first) * kSize]);
   return RewriteInPlace(file_, first * kSize, old_, new_);
 }
 
 Status EchoLinkImage::Write() {
   if (!file_.is_open()) return Status::Ok();
-  if (Status s = Flush(); !s.ok()) return s;
+  if (Status s = WritePending(); !s.ok()) return s;
+  if (Status s = WriteAppended(); !s.ok()) return s;
   return file_.Close();
 }
 

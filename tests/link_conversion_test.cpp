@@ -108,6 +108,36 @@ class LinkConversionTest : public ScratchTest, public ::testing::WithParamInterf
     ExpectSameFile(link_path(), ref_path);
   }
 
+  // Saves `areas` into an image of a link file that held `before`, written
+  // `batch` records at a time, as the conversion saves them, and the same
+  // areas one by one through the store: the two files must hold the same
+  // bytes.
+  void ExpectBatchesGiveTheBytesOfSavingAreaByArea(const Bytes& before, const std::vector<Area>& areas,
+                                                   std::size_t batch) const {
+    fs::create_directories("ref");
+    const std::string ref_path = std::string("ref/") + kind().link_file;
+    PlaceFile(link_path(), before);
+    PlaceFile(ref_path, before);
+    EchoLinkStore store(kind().variant, "new/");
+    EchoLinkImage image(store.path(), batch);
+    EchoLinkStore ref(kind().variant, "ref/");
+    for (const Area& a : areas) {
+      if (!kind().linked(a)) continue;
+      store.SetTag(a.tag);
+      store.Clear();
+      ASSERT_TRUE(ref.SelectTag(a.tag).ok());
+      ref.Clear();
+      for (const std::string& text : a.links) {
+        store.AddLinks(text);
+        ref.AddLinks(text);
+      }
+      ASSERT_TRUE(store.SaveTo(image).ok());
+      ASSERT_TRUE(ref.Save().ok());
+    }
+    ASSERT_TRUE(image.Write().ok());
+    ExpectSameFile(link_path(), ref_path);
+  }
+
   // The records of one tag, in address order whatever their slots.
   std::vector<Bytes> LinksOf(std::uint32_t key) const {
     std::vector<Bytes> links;
@@ -585,6 +615,87 @@ TEST_P(LinkConversionTest, ALargeBoardSavedAllAtOnceGivesTheBytesOfSavingItAreaB
     areas.push_back(a);
   }
   ExpectTheBytesOfSavingAreaByArea(before, areas);
+}
+
+}  // namespace
+}  // namespace tamup::test
+
+namespace tamup::test {
+namespace {
+
+// Link files whose slots do not lie as a run of the conversion leaves them:
+// every other slot free, the slots in a random order, and one tag given by
+// many areas, its lists alternately long and short. Each is saved by the
+// conversion, and in batches of a few records (so that batches are written
+// while tags are still being saved: close together, spread over the file,
+// appended), and must give the bytes of saving area by area.
+struct SlotShape {
+  const char* name;
+  Bytes (*before)(const Bytes& links);
+  bool one_tag;
+};
+
+Bytes Scattered(const Bytes& links) {
+  Bytes file;
+  for (const Bytes& r : SplitRecords(links, kLinkSize)) {
+    file.insert(file.end(), r.begin(), r.end());
+    const RecordImage free_slot = FreeSlot();
+    file.insert(file.end(), free_slot.data(), free_slot.data() + kLinkSize);
+  }
+  return file;
+}
+
+Bytes Shuffled(const Bytes& links) {
+  std::vector<Bytes> records = SplitRecords(links, kLinkSize);
+  std::shuffle(records.begin(), records.end(), std::mt19937(11));
+  Bytes file;
+  for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
+  return file;
+}
+
+Bytes AsLeft(const Bytes& links) { return links; }
+
+const SlotShape kShapes[] = {{"scattered", Scattered, false}, {"shuffled", Shuffled, false},
+                             {"one tag given many times", AsLeft, true}};
+
+TEST_P(LinkConversionTest, SlotsScatteredShuffledOrGivenManyTimesGiveTheBytesOfSavingAreaByArea) {
+  std::mt19937 random(41);
+  const auto pick = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  const auto tag = [](unsigned i) { return "ECHO." + std::to_string(10000 + i); };
+  // 300 tags of up to eight links each, and the areas of half of them and
+  // of as many new ones, each with a list that grows, shrinks or goes.
+  Bytes links;
+  for (unsigned i = 0; i < 300; ++i) {
+    const std::uint32_t key = StringCrc32(tag(i));
+    for (unsigned n = 1 + pick(8); n > 0; --n) {
+      const RecordImage r = Link(key, 2, static_cast<std::uint16_t>(i), pick(900) + 1);
+      links.insert(links.end(), r.data(), r.data() + r.size());
+    }
+  }
+  const auto lists = [&](unsigned i, unsigned most) {
+    std::array<std::string, 3> texts;
+    for (std::string& text : texts) {
+      for (unsigned n = pick(most + 1); n > 0; --n) text += (text.empty() ? "" : " ") + std::to_string(pick(900) + 1);
+    }
+    if (!texts[0].empty()) texts[0] = "2:" + std::to_string(i) + "/" + texts[0];
+    return texts;
+  };
+  for (const SlotShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<Area> areas;
+    for (unsigned i = 150; i < 450; ++i) {
+      const unsigned given = shape.one_tag ? 7 : i;
+      const unsigned most = shape.one_tag ? (i % 2 == 0 ? 15 : 1) : 5;
+      areas.push_back({static_cast<std::int16_t>(areas.size() + 1), tag(given), lists(given, most)});
+    }
+    const Bytes before = shape.before(links);
+    ExpectTheBytesOfSavingAreaByArea(before, areas);
+    for (std::size_t batch : {1u, 7u, 64u}) {
+      SCOPED_TRACE("batches of " + std::to_string(batch));
+      ExpectBatchesGiveTheBytesOfSavingAreaByArea(before, areas, batch);
+    }
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
