@@ -75,10 +75,6 @@ LinkAddress AddressOf(const AddressParts& address) {
                    DecodeFixed16(record + kPoint));
 }
 
-// Lists of up to this many links are walked even in address order: a walk
-// of a few links costs less than halving.
-constexpr std::size_t kWalkedLinks = 24;
-
 // A copy of known size, which the compiler makes a few moves rather than a
 // call: the image copies every link it saves twice.
 void CopyRecord(const std::uint8_t* from, std::uint8_t* to) { std::memcpy(to, from, kSize); }
@@ -326,9 +322,11 @@ bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::siz
     MakeCurrent(Links.MoveTo(position));
     return true;
   };
-  if (InOrder() && count > kWalkedLinks) {
+  if (InOrder() && count != 0) {
     // In address order the first link of an address, and the place after
-    // the last link not above another, are found by halving.
+    // the last link not above another, are found by halving, and mostly at
+    // once: an address spelled without its zone and net sorts before every
+    // link, and the links of a list mostly come in address order.
     const auto first_above = [&](LinkAddress address, bool or_equal) {
       std::size_t low = 0;
       for (std::size_t high = count; low < high;) {
@@ -342,10 +340,13 @@ bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::siz
       }
       return low;
     };
-    position = first_above(wanted, true);
-    if (position < count && AddressOf(Links.At(position)) == wanted) return found();
-    place = first_above(placed, false);
-    if (count != 0) Links.MoveTo(count - 1);
+    const LinkAddress last = AddressOf(Links.At(count - 1));
+    if (!(wanted < AddressOf(Links.At(0)) || last < wanted)) {
+      position = first_above(wanted, true);
+      if (AddressOf(Links.At(position)) == wanted) return found();
+    }
+    place = last <= placed ? count : first_above(placed, false);
+    Links.MoveTo(count - 1);
     return false;
   }
   // Otherwise walked: until the place is known each link is compared both
@@ -684,7 +685,8 @@ EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t ke
 
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
   keys_[slot] = DecodeFixed32(record + kKey);
-  MarkFree(slot, DecodeFixed16(record + kStatus) == kFree);
+  // Mostly a link over a link of the same tag.
+  if (const bool free = IsFree(record); free != free_.Contains(slot)) MarkFree(slot, free);
   if (slot >= written_) {
     CopyRecord(record, &appended_[(slot - written_) * kSize]);
     return;

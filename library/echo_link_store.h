@@ -180,14 +180,15 @@ class EchoLinkStore : public EchoLinkRecord {
 // A link file open for the saving of many tags, so that this costs one read
 // of the file and writes of the records that change rather than two reads
 // per tag. Only the key and the free mark of each slot are held, and the
-// records saved since the last write: Save does to that exactly what
-// EchoLinkStore::Save does to the file, an index from each key to its slots
-// and the free slots in file order letting it go straight to the slots a
-// tag takes. Every few thousand records, and at Write, the records saved are
-// written in file order with the same care as Save: only records that
-// changed, of the saved tags' slots and free slots, are overwritten, and the
-// links appended are cut back when the append fails, so the file ends on a
-// whole record.
+// last record saved in each slot since the last write: Save does to that
+// exactly what EchoLinkStore::Save does to the file, an index from each key
+// to its slots and the free slots in file order letting it go straight to
+// the slots a tag takes. A batch at a time (see kFlushRecords), and at
+// Write, the records saved are written in file order with the same care as
+// Save: in spans that are read whole and written back from their first
+// change to their last, in the steps that leave no record of a tag no area
+// named wherever a write is cut, and the links appended are cut back when
+// the append fails, so the file ends on a whole record.
 class EchoLinkImage {
  public:
   // What was saved is written `batch` records at a time (as the layout
