@@ -99,20 +99,11 @@ Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vec
   return Status::Ok();
 }
 
-// Writes the records of `records`, which lie in the file from `start` on,
-// from the first that changed to the last, in one write: those between that
-// did not change are written as the file holds them.
-Status WriteChanged(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> records,
-                    const std::vector<bool>& changed) {
-  const auto first = std::find(changed.begin(), changed.end(), true);
-  if (first == changed.end()) return Status::Ok();
-  const auto last = std::find(changed.rbegin(), changed.rend(), true).base();
-  const auto from = static_cast<std::size_t>(first - changed.begin());
-  const auto to = static_cast<std::size_t>(last - changed.begin());
-  if (Status s = file.Seek(static_cast<std::int64_t>(start + from * kSize), platform::Origin::Start); !s.ok()) {
-    return s;
-  }
-  return file.Write(records.subspan(from * kSize, (to - from) * kSize));
+// Writes `records` where the file holds them from `start` on, in one write:
+// those among them that did not change are written as the file holds them.
+Status WriteRecords(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> records) {
+  if (Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
+  return file.Write(records);
 }
 
 bool IsFree(const std::uint8_t* record) { return DecodeFixed16(record + kStatus) == kFree; }
@@ -139,28 +130,30 @@ constexpr std::size_t kOwnerSize = kKey + 4;
 // becomes `wanted`.
 Status RewriteInPlace(platform::File& file, std::uint64_t start, std::span<std::uint8_t> held,
                       std::span<const std::uint8_t> wanted) {
-  if (std::equal(held.begin(), held.end(), wanted.begin())) return Status::Ok();
-  const std::size_t records = held.size() / kSize;
-  std::vector<bool> changed(records);
+  // Most records of a span are written back as they are, so only those that
+  // change go through the steps.
+  std::vector<std::size_t> changing;
+  for (std::size_t at = 0; at < held.size(); at += kSize) {
+    if (std::memcmp(&held[at], &wanted[at], kSize) != 0) changing.push_back(at);
+  }
   std::array<std::uint8_t, kSize> step;
-  for (int stage = 0; stage < 3; ++stage) {
-    bool any = false;
-    for (std::size_t i = 0; i < records; ++i) {
-      std::uint8_t* now = held.data() + i * kSize;
-      const std::uint8_t* goal = wanted.data() + i * kSize;
+  for (int stage = 0; stage < 3 && !changing.empty(); ++stage) {
+    std::size_t first = held.size(), last = 0;
+    for (std::size_t at : changing) {
+      std::uint8_t* now = &held[at];
+      const std::uint8_t* goal = &wanted[at];
       // First the status alone, then every byte with the status still free,
       // then the status.
-      const bool same_owner = std::equal(now, now + kOwnerSize, goal);
-      std::copy_n(stage == 0 ? now : goal, kSize, step.data());
+      const bool same_owner = std::memcmp(now, goal, kOwnerSize) == 0;
+      std::memcpy(step.data(), stage == 0 ? now : goal, kSize);
       if (stage < 2 && !same_owner) EncodeFixed16(step.data() + kStatus, kFree);
-      changed[i] = !std::equal(step.begin(), step.end(), now);
-      if (changed[i]) {
-        std::copy(step.begin(), step.end(), now);
-        any = true;
-      }
+      if (std::memcmp(step.data(), now, kSize) == 0) continue;
+      std::memcpy(now, step.data(), kSize);
+      first = std::min(first, at);
+      last = at + kSize;
     }
-    if (!any) continue;
-    if (Status s = WriteChanged(file, start, held, changed); !s.ok()) return s;
+    if (first >= last) continue;
+    if (Status s = WriteRecords(file, start + first, held.subspan(first, last - first)); !s.ok()) return s;
   }
   return Status::Ok();
 }
@@ -532,11 +525,11 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   }
   for (; link != nullptr; link = links.Next()) taken_.push_back(Append(link));
   // The key's slots now: in the room of the old ones when they fit, else in
-  // twice the room at the end, so that a tag given again and again moves
-  // its list seldom and leaves behind no more than it holds.
+  // a quarter more room at the end, so that a tag given again and again
+  // moves its list seldom and leaves behind a few times what it holds.
   if (taken_.size() > own.room) {
     own.begin = slot_lists_.size();
-    own.room = std::max(taken_.size(), 2 * own.room);
+    own.room = std::max(taken_.size(), own.room + own.room / 4);
     slot_lists_.resize(own.begin + own.room);
   }
   std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
@@ -601,6 +594,8 @@ Status EchoLinkImage::Load() {
   file_ = std::move(file);
   written_ = keys_.size();
   pending_at_.assign(written_, 0);
+  pending_.reserve(batch_);
+  appended_.reserve(batch_ * kSize);
   // A free slot holds nothing but its status: one that holds more was left
   // so by a write that was stopped, and is cleared.
   for (std::size_t slot : stray) Put(slot, free_slot.data());
@@ -608,35 +603,32 @@ Status EchoLinkImage::Load() {
   return Status::Ok();
 }
 
-// The records of one key mostly lie together, so the index is looked up once
-// for each run of records of one key rather than for every record, in a
-// table made large enough for all of them at once so that no range moves.
+// The records of one key mostly lie together, so the index is looked up for
+// each run of records of one key rather than for every record, in a table
+// made large enough for all of them at once so that no range moves, and no
+// more than the index is held: a file whose records lie in no order is a
+// run for every record.
 // Each key's list is placed where the key first comes in the file: the tags
 // of the areas converted mostly come in the order in which they lie there,
 // and their lists are then read in the order in which they lie in memory.
 void EchoLinkImage::IndexSlots() {
-  struct Run {
-    std::size_t first, end;
-    SlotRange* range;
-  };
-  std::vector<Run> runs;
-  for (std::size_t first = 0, slot = 1; slot <= written_; ++slot) {
-    if (slot == written_ || keys_[slot] != keys_[first]) {
-      runs.push_back({first, slot, nullptr});
-      first = slot;
+  // Hands `each` every run of slots of one key, as its first slot and the
+  // slot after it.
+  const auto for_each_run = [this](const auto& each) {
+    for (std::size_t first = 0, slot = 1; slot <= written_; ++slot) {
+      if (slot == written_ || keys_[slot] != keys_[first]) {
+        each(first, slot);
+        first = slot;
+      }
     }
-  }
-  constexpr std::size_t kUnplaced = SIZE_MAX;
-  slots_.Reserve(runs.size());
-  for (Run& run : runs) {
-    run.range = &slots_[keys_[run.first]];
-    if (run.range->end == 0) run.range->begin = kUnplaced;  // every run holds a slot
-    run.range->end += run.end - run.first;                  // counted here, placed below
-  }
+  };
+  std::size_t runs = 0;
+  for_each_run([&](std::size_t, std::size_t) { ++runs; });
+  slots_.Reserve(runs);
+  // Counted first, then placed, then filled in.
+  for_each_run([&](std::size_t first, std::size_t end) { slots_[keys_[first]].end += end - first; });
   std::size_t listed = 0;
-  for (const Run& run : runs) {
-    SlotRange& range = *run.range;
-    if (range.begin != kUnplaced) continue;
+  for (SlotRange& range : slots_.Ranges()) {
     range.begin = listed;
     range.room = range.end;
     listed += range.end;
@@ -644,9 +636,10 @@ void EchoLinkImage::IndexSlots() {
   }
   slot_lists_.reserve(2 * listed);
   slot_lists_.resize(listed);
-  for (const Run& run : runs) {
-    for (std::size_t slot = run.first; slot < run.end; ++slot) slot_lists_[run.range->end++] = slot;
-  }
+  for_each_run([&](std::size_t first, std::size_t end) {
+    SlotRange& range = slots_[keys_[first]];
+    for (std::size_t slot = first; slot < end; ++slot) slot_lists_[range.end++] = static_cast<std::uint32_t>(slot);
+  });
 }
 
 void EchoLinkImage::SlotIndex::Reserve(std::size_t keys) {

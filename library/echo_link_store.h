@@ -49,12 +49,12 @@ constexpr std::uint16_t kFree = 1;  // every other byte of a free slot is zero
 constexpr std::size_t kChunkRecords = 32;
 constexpr std::size_t kChunkSize = kChunkRecords * kSize;  // 1632
 // EchoLinkImage reads the file some 64 KiB at a time. It writes what it
-// saved some 13 MB at a time, in spans of up to some 3 MB that take in gaps
+// saved some 3 MB at a time, in spans of up to some 3 MB that take in gaps
 // of up to some 13 KB between the slots written; slots that lie so far
 // apart that a span would sweep more than four slots for each one written
 // wait, up to as many as the file holds.
 constexpr std::size_t kLoadChunkRecords = 1280;
-constexpr std::size_t kFlushRecords = 262144;
+constexpr std::size_t kFlushRecords = 65536;
 constexpr std::size_t kSweptPerPut = 4;
 constexpr std::size_t kSpanRecords = 65536;
 constexpr std::size_t kGapRecords = 256;
@@ -227,6 +227,8 @@ class EchoLinkImage {
     // The range of `key`, an empty one when it had none; valid until a key
     // is added beyond the room made.
     SlotRange& operator[](std::uint32_t key);
+    // Every range, in the order in which their keys were first met.
+    std::span<SlotRange> Ranges() { return ranges_; }
 
    private:
     struct Entry {
@@ -266,7 +268,7 @@ class EchoLinkImage {
   // Every slot that holds a key, in file order; a slot since taken by
   // another key is passed over when met.
   SlotIndex slots_;
-  std::vector<std::size_t> slot_lists_;
+  std::vector<std::uint32_t> slot_lists_;  // slot numbers: a file holds fewer than 2^32
   std::vector<std::size_t> taken_;  // scratch of Save
   // What the next flush writes in place: the record last put in each slot
   // the file holds, found through pending_at_ (1 + where it lies in
