@@ -605,9 +605,9 @@ Status EchoLinkImage::Load() {
 
 // The records of one key mostly lie together, so the index is looked up for
 // each run of records of one key rather than for every record, in a table
-// made large enough for all of them at once so that no range moves, and no
-// more than the index is held: a file whose records lie in no order is a
-// run for every record.
+// made large enough for all of them at once so that no range moves; each
+// run notes only where its key's range lies, as a file whose records lie in
+// no order is a run for every record.
 // Each key's list is placed where the key first comes in the file: the tags
 // of the areas converted mostly come in the order in which they lie there,
 // and their lists are then read in the order in which they lie in memory.
@@ -625,8 +625,15 @@ void EchoLinkImage::IndexSlots() {
   std::size_t runs = 0;
   for_each_run([&](std::size_t, std::size_t) { ++runs; });
   slots_.Reserve(runs);
-  // Counted first, then placed, then filled in.
-  for_each_run([&](std::size_t first, std::size_t end) { slots_[keys_[first]].end += end - first; });
+  // Counted first, each run noting where its key's range lies, then placed,
+  // then filled in.
+  std::vector<std::uint32_t> run_ranges;
+  run_ranges.reserve(runs);
+  for_each_run([&](std::size_t first, std::size_t end) {
+    SlotRange& range = slots_[keys_[first]];
+    range.end += end - first;
+    run_ranges.push_back(static_cast<std::uint32_t>(&range - slots_.Ranges().data()));
+  });
   std::size_t listed = 0;
   for (SlotRange& range : slots_.Ranges()) {
     range.begin = listed;
@@ -636,8 +643,9 @@ void EchoLinkImage::IndexSlots() {
   }
   slot_lists_.reserve(2 * listed);
   slot_lists_.resize(listed);
+  std::size_t run = 0;
   for_each_run([&](std::size_t first, std::size_t end) {
-    SlotRange& range = slots_[keys_[first]];
+    SlotRange& range = slots_.Ranges()[run_ranges[run++]];
     for (std::size_t slot = first; slot < end; ++slot) slot_lists_[range.end++] = static_cast<std::uint32_t>(slot);
   });
 }
