@@ -108,6 +108,8 @@ Status WriteRecords(platform::File& file, std::uint64_t start, std::span<const s
 
 bool IsFree(const std::uint8_t* record) { return DecodeFixed16(record + kStatus) == kFree; }
 
+using Rewrite = EchoLinkRewrite;
+
 // The status and the key: what says whose link a record is.
 constexpr std::size_t kOwnerSize = kKey + 4;
 
@@ -126,35 +128,36 @@ constexpr std::size_t kOwnerSize = kKey + 4;
 // tag, which the next run rewrites with the rest of the tag's links. Each of
 // the three steps writes all the records it changes before the next begins.
 //
-// `held` is what the file holds from `start` on, in whole records, and
-// becomes `wanted`.
+// `held` is what the file holds from `start` on, in whole records; each of
+// `rewrites` names a record of it and what it is to become, and the list is
+// used up.
 Status RewriteInPlace(platform::File& file, std::uint64_t start, std::span<std::uint8_t> held,
-                      std::span<const std::uint8_t> wanted) {
-  // Most records of a span are written back as they are, so only those that
-  // change go through the steps.
-  std::vector<std::size_t> changing;
-  for (std::size_t at = 0; at < held.size(); at += kSize) {
-    if (std::memcmp(&held[at], &wanted[at], kSize) != 0) changing.push_back(at);
-  }
-  std::array<std::uint8_t, kSize> step;
-  for (int stage = 0; stage < 3 && !changing.empty(); ++stage) {
+                      std::vector<Rewrite>& rewrites) {
+  // Records put again as they were are passed over.
+  std::erase_if(rewrites, [&](const Rewrite& r) { return std::memcmp(&held[r.at], r.goal, kSize) == 0; });
+  for (Rewrite& r : rewrites) r.new_owner = std::memcmp(&held[r.at], r.goal, kOwnerSize) != 0;
+  // First the status alone, then every byte with the status still free,
+  // then the status.
+  for (int stage = 0; stage < 3; ++stage) {
     std::size_t first = held.size(), last = 0;
-    for (std::size_t at : changing) {
-      std::uint8_t* now = &held[at];
-      const std::uint8_t* goal = &wanted[at];
-      // First the status alone, then every byte with the status still free,
-      // then the status.
-      const bool same_owner = std::memcmp(now, goal, kOwnerSize) == 0;
-      std::memcpy(step.data(), stage == 0 ? now : goal, kSize);
-      if (stage < 2 && !same_owner) EncodeFixed16(step.data() + kStatus, kFree);
-      if (std::memcmp(step.data(), now, kSize) == 0) continue;
-      std::memcpy(now, step.data(), kSize);
-      first = std::min(first, at);
-      last = at + kSize;
+    for (const Rewrite& r : rewrites) {
+      std::uint8_t* now = &held[r.at];
+      const std::uint16_t status = stage == 0 ? kFree : DecodeFixed16(r.goal + kStatus);
+      if (stage == 1) {
+        std::memcpy(now, r.goal, kSize);
+        if (r.new_owner) EncodeFixed16(now + kStatus, kFree);
+      } else if (r.new_owner && DecodeFixed16(now + kStatus) != status) {
+        EncodeFixed16(now + kStatus, status);
+      } else {
+        continue;
+      }
+      first = std::min(first, r.at);
+      last = std::max(last, r.at + kSize);
     }
     if (first >= last) continue;
     if (Status s = WriteRecords(file, start + first, held.subspan(first, last - first)); !s.ok()) return s;
   }
+  rewrites.clear();
   return Status::Ok();
 }
 
@@ -460,6 +463,7 @@ Status EchoLinkStore::Save() {
   const RecordImage free_slot = FreeSlot();
   RecordImage chunk(kChunkSize);
   std::vector<std::uint8_t> wanted;
+  std::vector<Rewrite> rewrites;
   for (std::uint64_t start = 0; start < end; start += kChunkSize) {
     if (platform::Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
     std::size_t got = 0;
@@ -479,7 +483,9 @@ Status EchoLinkStore::Save() {
         CopyRecord(free_slot.data(), slot);
       }
     }
-    if (platform::Status s = RewriteInPlace(file, start, chunk.bytes().first(records * kSize), wanted); !s.ok()) {
+    rewrites.clear();
+    for (std::size_t at = 0; at < records * kSize; at += kSize) rewrites.push_back({at, &wanted[at]});
+    if (platform::Status s = RewriteInPlace(file, start, chunk.bytes().first(records * kSize), rewrites); !s.ok()) {
       return s;
     }
     if (records < kChunkRecords) break;
@@ -778,9 +784,8 @@ Status EchoLinkImage::WriteSpan(std::span<const std::uint32_t> slots) {
   // Of a file cut short since it was read, what is gone is taken as free.
   const RecordImage free_slot = FreeSlot();
   for (std::size_t at = got - got % kSize; at < old_.size(); at += kSize) CopyRecord(free_slot.data(), &old_[at]);
-  new_ = old_;
-  for (std::uint32_t slot : slots) CopyRecord(pending_[pending_at_[slot] - 1].data(), &new_[(slot - first) * kSize]);
-  return RewriteInPlace(file_, first * kSize, old_, new_);
+  for (std::uint32_t slot : slots) rewrites_.push_back({(slot - first) * kSize, pending_[pending_at_[slot] - 1].data()});
+  return RewriteInPlace(file_, first * kSize, old_, rewrites_);
 }
 
 Status EchoLinkImage::Write() {

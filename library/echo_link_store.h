@@ -92,6 +92,14 @@ enum class EchoLinkVariant { MessageAreas, FileAreas };
 
 class EchoLinkImage;
 
+// A record of a span of a link file that is to be rewritten: where it lies
+// in the span, and what it is to become.
+struct EchoLinkRewrite {
+  std::size_t at;
+  const std::uint8_t* goal;
+  bool new_owner = false;  // whether its status or key changes
+};
+
 // The current link is the store's own EchoLinkRecord part, whose Key is
 // that of the selected tag and whose Status is always in use: the record of
 // every link added is made straight from it.
@@ -280,7 +288,8 @@ class EchoLinkImage {
   std::vector<std::uint8_t> appended_;
   std::size_t batch_;
   std::size_t next_flush_;  // slots put in place
-  std::vector<std::uint8_t> old_, new_;  // scratch of Load and the flushes
+  std::vector<std::uint8_t> old_;  // scratch of Load and the flushes
+  std::vector<EchoLinkRewrite> rewrites_;
   std::vector<std::string> warnings_;
 };
 
