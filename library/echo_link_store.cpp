@@ -600,7 +600,11 @@ Status EchoLinkImage::Load() {
   file_ = std::move(file);
   written_ = keys_.size();
   pending_at_.assign(written_, 0);
-  pending_.reserve(batch_);
+  // Room for as many records put as the file holds slots, which only the
+  // records put take up: a list that grew by copying would for a while take
+  // twice as much.
+  pending_.reserve(std::max(batch_, written_));
+  pending_slots_.reserve(std::max(batch_, written_));
   appended_.reserve(batch_ * kSize);
   // A free slot holds nothing but its status: one that holds more was left
   // so by a write that was stopped, and is cleared.
