@@ -614,10 +614,9 @@ Status EchoLinkImage::Load() {
 }
 
 // The records of one key mostly lie together, so the index is looked up for
-// each run of records of one key rather than for every record, in a table
-// made large enough for all of them at once so that no range moves; each
-// run notes only where its key's range lies, as a file whose records lie in
-// no order is a run for every record.
+// each run of records of one key rather than for every record; each run
+// notes only where its key's range lies, as a file whose records lie in no
+// order is a run for every record.
 // Each key's list is placed where the key first comes in the file: the tags
 // of the areas converted mostly come in the order in which they lie there,
 // and their lists are then read in the order in which they lie in memory.
@@ -632,13 +631,10 @@ void EchoLinkImage::IndexSlots() {
       }
     }
   };
-  std::size_t runs = 0;
-  for_each_run([&](std::size_t, std::size_t) { ++runs; });
-  slots_.Reserve(runs);
   // Counted first, each run noting where its key's range lies, then placed,
-  // then filled in.
+  // then filled in. The table grows with the keys met: a file whose records
+  // lie in no order has many more runs than keys.
   std::vector<std::uint32_t> run_ranges;
-  run_ranges.reserve(runs);
   for_each_run([&](std::size_t first, std::size_t end) {
     SlotRange& range = slots_[keys_[first]];
     range.end += end - first;
