@@ -554,13 +554,8 @@ Status EchoLinkImage::FlushWhenDue() {
     if (Status s = WriteAppended(); !s.ok()) return s;
   }
   if (pending_.size() < next_flush_) return Status::Ok();
-  SortPending();
-  std::size_t swept = 0;
-  ForEachSpan([&](std::span<const std::uint32_t> span) {
-    swept += span.back() - span.front() + 1;
-    return Status::Ok();
-  });
-  if (swept > kSweptPerPut * pending_.size() && pending_.size() < written_) {
+  // At most the blocks of slots that the slots put lie in are swept.
+  if (touched_ * kGapRecords > kSweptPerPut * pending_.size() && pending_.size() < written_) {
     next_flush_ = 2 * pending_.size();
     return Status::Ok();
   }
@@ -600,6 +595,7 @@ Status EchoLinkImage::Load() {
   file_ = std::move(file);
   written_ = keys_.size();
   pending_at_.assign(written_, 0);
+  touched_blocks_.assign(written_ / kGapRecords + 1, false);
   // Room for as many records put as the file holds slots, which only the
   // records put take up: a list that grew by copying would for a while take
   // twice as much.
@@ -700,6 +696,10 @@ void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
   }
   std::uint32_t& at = pending_at_[slot];
   if (at == 0) {
+    if (!touched_blocks_[slot / kGapRecords]) {
+      touched_blocks_[slot / kGapRecords] = true;
+      ++touched_;
+    }
     pending_slots_.push_back(static_cast<std::uint32_t>(slot));
     pending_.emplace_back();
     at = static_cast<std::uint32_t>(pending_.size());
@@ -758,7 +758,11 @@ Status EchoLinkImage::WritePending() {
   if (Status s = ForEachSpan([this](std::span<const std::uint32_t> span) { return WriteSpan(span); }); !s.ok()) {
     return s;
   }
-  for (std::uint32_t slot : pending_slots_) pending_at_[slot] = 0;
+  for (std::uint32_t slot : pending_slots_) {
+    pending_at_[slot] = 0;
+    touched_blocks_[slot / kGapRecords] = false;
+  }
+  touched_ = 0;
   pending_slots_.clear();
   pending_.clear();
   return Status::Ok();
@@ -768,6 +772,7 @@ Status EchoLinkImage::WriteAppended() {
   if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
   written_ = keys_.size();
   pending_at_.resize(written_);
+  touched_blocks_.resize(written_ / kGapRecords + 1);
   appended_.clear();
   return Status::Ok();
 }

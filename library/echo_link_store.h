@@ -285,6 +285,10 @@ class EchoLinkImage {
   std::vector<std::uint32_t> pending_at_;
   std::vector<std::uint32_t> pending_slots_;
   std::vector<std::array<std::uint8_t, echo_link_layout::kSize>> pending_;
+  // Of every block of kGapRecords slots the file holds, whether a slot of it
+  // waits, and how many do: how far apart the slots put lie.
+  std::vector<bool> touched_blocks_;
+  std::size_t touched_ = 0;
   std::vector<std::uint8_t> appended_;
   std::size_t batch_;
   std::size_t next_flush_;  // slots put in place
