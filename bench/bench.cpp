@@ -6,7 +6,11 @@
 //       (sysfile.dat), sched (sched.dat) or nodes (nodes.dat); config writes
 //       config.dat alone. SEED picks the names, addresses and links; the
 //       echo tags of the areas run from SEED * COUNT / 2 on, so that two
-//       seeds share half their tags.
+//       seeds share half their tags. KIND msg-one-tag writes message areas
+//       that all give one tag, their link lists alternately full and short.
+//   tamup-bench slots spread|shuffle LINK_FILE
+//       rewrites a link file with a free slot after every record (spread)
+//       or with its records in a random order (shuffle).
 //   tamup-bench copy OUT_BYTES OUT_FILE IN_FILE...
 //       reads every IN_FILE whole and writes OUT_BYTES of what it read to
 //       OUT_FILE: the floor that no conversion can beat.
@@ -17,11 +21,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/legacy_sets.h"
+#include "library/echo_link_store.h"
 #include "platform/file.h"
 
 namespace tamup::bench {
@@ -33,7 +40,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: tamup-bench make KIND COUNT SEED FOLDER\n"
                "       tamup-bench copy OUT_BYTES OUT_FILE IN_FILE...\n"
-               "       tamup-bench changed BEFORE AFTER\n");
+               "       tamup-bench changed BEFORE AFTER\n"
+               "       tamup-bench slots spread|shuffle LINK_FILE\n");
   return 1;
 }
 
@@ -97,6 +105,35 @@ int Changed(const std::string& before_path, const std::string& after_path) {
   return 0;
 }
 
+int Slots(const std::string& how, const std::string& path) {
+  constexpr std::size_t kSize = echo_link_layout::kSize;
+  std::vector<std::uint8_t> bytes;
+  platform::Status s;
+  if (!ReadWhole(path, bytes, s)) return Fail(s);
+  std::vector<std::uint8_t> slots;
+  const std::size_t records = bytes.size() / kSize;
+  if (how == "spread") {
+    std::vector<std::uint8_t> free_slot(kSize, 0);
+    free_slot[echo_link_layout::kStatus] = echo_link_layout::kFree;
+    for (std::size_t i = 0; i < records; ++i) {
+      slots.insert(slots.end(), bytes.begin() + i * kSize, bytes.begin() + (i + 1) * kSize);
+      slots.insert(slots.end(), free_slot.begin(), free_slot.end());
+    }
+  } else if (how == "shuffle") {
+    std::vector<std::size_t> order(records);
+    for (std::size_t i = 0; i < records; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (std::size_t i : order) slots.insert(slots.end(), bytes.begin() + i * kSize, bytes.begin() + (i + 1) * kSize);
+  } else {
+    return Usage();
+  }
+  File out;
+  if (s = out.Open(path, {platform::Access::Write, true, true}); !s.ok()) return Fail(s);
+  if (s = out.Write(slots); !s.ok()) return Fail(s);
+  if (s = out.Close(); !s.ok()) return Fail(s);
+  return 0;
+}
+
 }  // namespace
 }  // namespace tamup::bench
 
@@ -113,5 +150,6 @@ int main(int argc, char** argv) {
     return Copy(std::stoull(args[1]), args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }
   if (args.size() == 3 && args[0] == "changed") return Changed(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "slots") return Slots(args[1], args[2]);
   return Usage();
 }

@@ -125,6 +125,29 @@ Status WriteMsgAreas(unsigned count, unsigned seed, Random& random, const std::s
   });
 }
 
+// Areas that all give one echo tag, their lists alternately full (three
+// lists of some nineteen nodes) and short (one node): the tag's links grow
+// and shrink at every area.
+Status WriteOneTagAreas(unsigned count, Random& random, const std::string& folder) {
+  using namespace legacy::msg_area_layout;
+  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
+    r.PutText(kName, kNameRoom, Numbered("Echo area %u", i));
+    r.Put16(kAreaNumber, static_cast<std::uint16_t>(i + 1));
+    r.Put8(kAreaFlags, kEchoMailFlag | kSquishFlag);
+    r.PutText(kEchoTag, kEchoTagRoom, "ONE.TAG");
+    const unsigned net = random.Between(100, 999);
+    if (i % 2 == 1) {
+      r.PutText(kLinkText[0], kLinkTextRoom, Numbered("2:%u/1", net));
+      return;
+    }
+    for (unsigned list = 0; list < 3; ++list) {
+      std::string text = Numbered("2:%u/", net) + std::to_string(100 + 19 * list);
+      for (unsigned node = 1; node < 19; ++node) text += " " + std::to_string(100 + 19 * list + node);
+      r.PutText(kLinkText[list], kLinkTextRoom, text);
+    }
+  });
+}
+
 Status WriteFileAreas(unsigned count, unsigned seed, Random& random, const std::string& folder) {
   using namespace legacy::file_area_layout;
   return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
@@ -188,11 +211,12 @@ Status MakeLegacySet(const std::string& kind, unsigned count, unsigned seed, con
   Random random(seed);
   if (kind == "users") return WriteUsers(count, random, folder);
   if (kind == "msg") return WriteMsgAreas(count, seed, random, folder);
+  if (kind == "msg-one-tag") return WriteOneTagAreas(count, random, folder);
   if (kind == "file") return WriteFileAreas(count, seed, random, folder);
   if (kind == "sched") return WriteSchedule(count, random, folder);
   if (kind == "nodes") return WriteNodes(count, random, folder);
   if (kind == "config") return Status::Ok();
-  return Status::Failed(kind, "not a kind of legacy data set (config, users, msg, file, sched, nodes)");
+  return Status::Failed(kind, "not a kind of legacy data set (config, users, msg, msg-one-tag, file, sched, nodes)");
 }
 
 std::size_t OutputRecordSize(const std::string& name) {

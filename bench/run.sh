@@ -191,3 +191,55 @@ awk -v k="$t_kinds" -v m="$t_migrate" 'BEGIN { printf "%-22s %12.3f %12.3f %6.2f
 awk -v k="$t_kinds_add" -v m="$t_migrate_add" \
   'BEGIN { printf "%-22s %12.3f %12.3f %6.2f\n", "--add to a system", k, m, m / k }'
 rm -rf "$system"
+
+# ---- Link conversions on inputs the first table does not make ----
+# scattered: the existing link file has a free slot after every record;
+# shuffled: its records lie in a random order; one-tag: every area gives the
+# same tag, its lists alternately full and short, into no link file; rerun:
+# the conversion into the file that converting the same areas gave. Each at
+# LINK_COUNTS areas (default 10,000, 100,000 and 300,000), same floor.
+prepare_link_input() {
+  local input=$1 count=$2
+  dir=$work/$input-$count
+  mkdir -p "$dir/old" "$dir/prior" "$dir/existing/new"
+  case $input in
+    one-tag)
+      "$helper" make msg-one-tag "$count" 1 "$dir/old"
+      return;;
+    rerun)
+      "$helper" make msg "$count" 1 "$dir/old"
+      (cd "$dir/existing" && "$tamup" echolink ../old/ new/ >/dev/null)
+      return;;
+  esac
+  "$helper" make msg "$count" 1 "$dir/old"
+  "$helper" make msg "$count" 2 "$dir/prior"
+  (cd "$dir/existing" && "$tamup" echolink ../prior/ new/ >/dev/null)
+  local how=shuffle
+  [[ $input == scattered ]] && how=spread
+  "$helper" slots "$how" "$dir/existing/new/echolink.dat"
+}
+
+measure_link_input() {
+  local input=$1 count=$2 kind=echolink
+  prepare_link_input "$input" "$count"
+  local t_convert in_files=("$dir/old/sysmsg.dat") in_bytes=0 out_bytes f peak t_shell t_copy
+  t_convert=$(fastest fresh_run convert)
+  [[ -f $dir/existing/new/echolink.dat ]] && in_files+=("$dir/existing/new/echolink.dat")
+  for f in "${in_files[@]}"; do in_bytes=$((in_bytes + $(size "$f"))); done
+  out_bytes=$("$helper" changed "$dir/existing/new/echolink.dat" "$dir/run/new/echolink.dat")
+  peak=$(peak_mb)
+  t_shell=$(fastest fresh_run sh -c "cat ${in_files[*]} >/dev/null && head -c $out_bytes /dev/zero >$dir/run/floor.out")
+  t_copy=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
+  awk -v k="$input" -v r="$count" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_shell" \
+    -v p="$t_copy" -v m="$peak" \
+    'BEGIN { printf "%-9s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %8s %9.2f\n", k, r, i, o, c, f,
+             (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), m, 1e6 * c / r }'
+  rm -rf "$dir"
+}
+
+echo
+echo "echolink on other inputs (kind column: the input)"
+header
+for input in ${LINK_INPUTS:-scattered shuffled one-tag rerun}; do
+  for count in ${LINK_COUNTS:-10000 100000 300000}; do measure_link_input "$input" "$count"; done
+done

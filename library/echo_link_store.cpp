@@ -99,22 +99,65 @@ Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vec
   return Status::Ok();
 }
 
-// Writes each run of changed records of `records`, which lie in the file
-// from `start` on, and nothing in between.
-Status WriteChanged(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> records,
-                    const std::vector<bool>& changed) {
-  for (std::size_t first = 0; first < changed.size();) {
-    if (!changed[first]) {
-      ++first;
-      continue;
+// Writes `records` where the file holds them from `start` on, in one write:
+// those among them that did not change are written as the file holds them.
+Status WriteRecords(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> records) {
+  if (Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
+  return file.Write(records);
+}
+
+bool IsFree(const std::uint8_t* record) { return DecodeFixed16(record + kStatus) == kFree; }
+
+using Rewrite = EchoLinkRewrite;
+
+// The status and the key: what says whose link a record is.
+constexpr std::size_t kOwnerSize = kKey + 4;
+
+// A write stopped part way (a kill, a full disk) leaves its first bytes new
+// and the rest old, cut anywhere, at a page of the file as often as not, and
+// so inside a record. A record whose status or key changes would then be
+// left with half of one key and half of another: a link of a tag that no
+// area has, which no later run could tell from the links of a tag it does
+// not convert. So a record never takes a new owner in one write. Its link
+// is first made free, with only its status changed, so that a cut leaves its
+// key whole; then its new bytes are written with the status still free,
+// where a cut leaves a free slot holding stray bytes, which the next run
+// clears; last its status is set, and from free to in use only the first
+// byte of the status changes, which no cut can split. A record whose status
+// and key stay the same is written at once: a cut leaves a link of the same
+// tag, which the next run rewrites with the rest of the tag's links. Each of
+// the three steps writes all the records it changes before the next begins.
+//
+// `held` is what the file holds from `start` on, in whole records; each of
+// `rewrites` names a record of it and what it is to become, and the list is
+// used up.
+Status RewriteInPlace(platform::File& file, std::uint64_t start, std::span<std::uint8_t> held,
+                      std::vector<Rewrite>& rewrites) {
+  // Records put again as they were are passed over.
+  std::erase_if(rewrites, [&](const Rewrite& r) { return std::memcmp(&held[r.at], r.goal, kSize) == 0; });
+  for (Rewrite& r : rewrites) r.new_owner = std::memcmp(&held[r.at], r.goal, kOwnerSize) != 0;
+  // First the status alone, then every byte with the status still free,
+  // then the status.
+  for (int stage = 0; stage < 3; ++stage) {
+    std::size_t first = held.size(), last = 0;
+    for (const Rewrite& r : rewrites) {
+      std::uint8_t* now = &held[r.at];
+      const std::uint16_t status = stage == 0 ? kFree : DecodeFixed16(r.goal + kStatus);
+      if (stage == 1) {
+        std::memcpy(now, r.goal, kSize);
+        if (r.new_owner) EncodeFixed16(now + kStatus, kFree);
+      } else if (r.new_owner && DecodeFixed16(now + kStatus) != status) {
+        EncodeFixed16(now + kStatus, status);
+      } else {
+        continue;
+      }
+      first = std::min(first, r.at);
+      last = std::max(last, r.at + kSize);
     }
-    std::size_t last = first;
-    while (last < changed.size() && changed[last]) ++last;
-    const std::uint64_t at = start + first * kSize;
-    if (Status s = file.Seek(static_cast<std::int64_t>(at), platform::Origin::Start); !s.ok()) return s;
-    if (Status s = file.Write(records.subspan(first * kSize, (last - first) * kSize)); !s.ok()) return s;
-    first = last;
+    if (first >= last) continue;
+    if (Status s = WriteRecords(file, start + first, held.subspan(first, last - first)); !s.ok()) return s;
   }
+  rewrites.clear();
   return Status::Ok();
 }
 
@@ -174,6 +217,7 @@ void EchoLinkStore::SetTag(std::string_view tag) { Key = StringCrc32(UpperCase(t
 
 Status EchoLinkStore::SelectTag(std::string_view tag) {
   Links.Clear();
+  KeepOrder(true);
   SetTag(tag);
   platform::File file;
   if (platform::Status s = file.Open(path_, platform::kReadOnly); !s.ok()) {
@@ -195,6 +239,12 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
       }
     }
   }
+  // Loaded in file order, which need not be address order.
+  bool ordered = true;
+  for (std::size_t at = 1; at < Links.Count() && ordered; ++at) {
+    ordered = AddressOf(Links.At(at - 1)) <= AddressOf(Links.At(at));
+  }
+  KeepOrder(ordered);
   // The handle only read, so closing it (when it goes) can lose nothing.
   FirstLink();
   return platform::Status::Ok();
@@ -202,6 +252,7 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
 
 void EchoLinkStore::Clear() {
   Links.Clear();
+  KeepOrder(true);
   static_cast<EchoLink&>(*this) = EchoLink{};
   Text.clear();
 }
@@ -266,8 +317,6 @@ bool EchoLinkStore::FindLink(std::string_view text) {
 }
 
 bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::size_t& place) {
-  // Walked for every link added: until the place is known each link is
-  // compared both ways, after it only for the one wanted.
   const std::size_t count = Links.Count();
   place = count;
   std::size_t position = 0;
@@ -275,6 +324,35 @@ bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::siz
     MakeCurrent(Links.MoveTo(position));
     return true;
   };
+  if (InOrder() && count != 0) {
+    // In address order the first link of an address, and the place after
+    // the last link not above another, are found by halving, and mostly at
+    // once: an address spelled without its zone and net sorts before every
+    // link, and the links of a list mostly come in address order.
+    const auto first_above = [&](LinkAddress address, bool or_equal) {
+      std::size_t low = 0;
+      for (std::size_t high = count; low < high;) {
+        const std::size_t middle = low + (high - low) / 2;
+        const LinkAddress at = AddressOf(Links.At(middle));
+        if (at < address || (!or_equal && at == address)) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
+      }
+      return low;
+    };
+    const LinkAddress last = AddressOf(Links.At(count - 1));
+    if (!(wanted < AddressOf(Links.At(0)) || last < wanted)) {
+      position = first_above(wanted, true);
+      if (AddressOf(Links.At(position)) == wanted) return found();
+    }
+    place = last <= placed ? count : first_above(placed, false);
+    Links.MoveTo(count - 1);
+    return false;
+  }
+  // Otherwise walked: until the place is known each link is compared both
+  // ways, after it only for the one wanted.
   for (; position < count; ++position) {
     const LinkAddress address = AddressOf(Links.At(position));
     if (address == wanted) return found();
@@ -307,9 +385,16 @@ bool EchoLinkStore::InsertCurrent() {
 }
 
 bool EchoLinkStore::InsertAt(std::size_t place) {
+  const bool ordered = InOrder();
   const std::span<const std::uint8_t> image = CurrentImage().bytes();
-  if (Links.MoveTo(place) == nullptr) return Links.Add(image);
-  return Links.InsertBefore(image);
+  const bool inserted = Links.MoveTo(place) == nullptr ? Links.Add(image) : Links.InsertBefore(image);
+  KeepOrder(ordered);
+  return inserted;
+}
+
+void EchoLinkStore::KeepOrder(bool ordered) {
+  in_order_ = ordered;
+  ordered_count_ = Links.Count();
 }
 
 bool EchoLinkStore::FirstLink() {
@@ -349,11 +434,20 @@ bool EchoLinkStore::PreviousLink() {
 bool EchoLinkStore::UpdateCurrent() {
   std::uint8_t* link = Links.Current();
   if (link == nullptr) return false;
+  const bool ordered = InOrder();
   std::copy_n(CurrentImage().data(), kSize, link);
+  const std::size_t at = Links.Position();
+  const LinkAddress address = AddressOf(link);
+  KeepOrder(ordered && (at == 0 || AddressOf(Links.At(at - 1)) <= address) &&
+            (at + 1 == Links.Count() || address <= AddressOf(Links.At(at + 1))));
   return true;
 }
 
-void EchoLinkStore::RemoveCurrent() { Links.Remove(); }
+void EchoLinkStore::RemoveCurrent() {
+  const bool ordered = InOrder();
+  Links.Remove();
+  KeepOrder(ordered);
+}
 
 // Save rewrites the file in place, so it must never put at risk what it
 // does not own. It writes only the records it changes, and every one of them
@@ -374,29 +468,32 @@ Status EchoLinkStore::Save() {
   const std::uint8_t* link = Links.First();
   const RecordImage free_slot = FreeSlot();
   RecordImage chunk(kChunkSize);
+  std::vector<std::uint8_t> wanted;
+  std::vector<Rewrite> rewrites;
   for (std::uint64_t start = 0; start < end; start += kChunkSize) {
     if (platform::Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
     std::size_t got = 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - start));
-    if (platform::Status s = file.Read(chunk.bytes().first(wanted), got); !s.ok()) return s;
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - start));
+    if (platform::Status s = file.Read(chunk.bytes().first(size), got); !s.ok()) return s;
     const std::size_t records = got / kSize;
-    std::vector<bool> changed(records, false);
+    wanted.assign(chunk.data(), chunk.data() + records * kSize);
     for (std::size_t i = 0; i < records; ++i) {
-      std::uint8_t* slot = chunk.data() + i * kSize;
+      std::uint8_t* slot = wanted.data() + i * kSize;
       const std::uint32_t key = DecodeFixed32(slot + kKey);
-      const std::uint8_t* replacement = nullptr;
-      if (link != nullptr && (key == DecodeFixed32(link + kKey) || DecodeFixed16(slot + kStatus) == kFree)) {
-        replacement = link;
+      if (link != nullptr && (key == DecodeFixed32(link + kKey) || IsFree(slot))) {
+        CopyRecord(link, slot);
         link = Links.Next();
-      } else if (link == nullptr && key == Key) {
-        replacement = free_slot.data();
-      }
-      if (replacement != nullptr && !std::equal(replacement, replacement + kSize, slot)) {
-        std::copy_n(replacement, kSize, slot);
-        changed[i] = true;
+      } else if ((link == nullptr && key == Key) || IsFree(slot)) {
+        // A free slot holds nothing but its status: one that holds more was
+        // left so by a write that was stopped.
+        CopyRecord(free_slot.data(), slot);
       }
     }
-    if (platform::Status s = WriteChanged(file, start, chunk.bytes(), changed); !s.ok()) return s;
+    rewrites.clear();
+    for (std::size_t at = 0; at < records * kSize; at += kSize) rewrites.push_back({at, &wanted[at]});
+    if (platform::Status s = RewriteInPlace(file, start, chunk.bytes().first(records * kSize), rewrites); !s.ok()) {
+      return s;
+    }
     if (records < kChunkRecords) break;
   }
 
@@ -439,16 +536,37 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     ++next_own;
   }
   for (; link != nullptr; link = links.Next()) taken_.push_back(Append(link));
-  // The key's slots now: in the place of the old ones when they fit.
-  if (taken_.size() > own.end - own.begin) {
+  // The key's slots now: in the room of the old ones when they fit, else in
+  // a quarter more room at the end, so that a tag given again and again
+  // moves its list seldom and leaves behind a few times what it holds.
+  if (taken_.size() > own.room) {
     own.begin = slot_lists_.size();
-    slot_lists_.insert(slot_lists_.end(), taken_.begin(), taken_.end());
-  } else {
-    std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
+    own.room = std::max(taken_.size(), own.room + own.room / 4);
+    slot_lists_.resize(own.begin + own.room);
   }
+  std::copy(taken_.begin(), taken_.end(), slot_lists_.begin() + static_cast<std::ptrdiff_t>(own.begin));
   own.end = own.begin + taken_.size();
-  if (pending_.size() + appended_.size() / kSize < kFlushRecords) return Status::Ok();
-  return Flush();
+  return FlushWhenDue();
+}
+
+// A slot is written once however often it was put before a flush. Links
+// appended are written a batch at a time. The slots put in place are
+// written a batch at a time too when they lie close together, as they do
+// when tags come in the order in which they lie in the file; when they lie
+// spread over it, a batch would cost a sweep of the whole file, so they wait
+// until they outnumber the slots of the file, and the file is swept once.
+Status EchoLinkImage::FlushWhenDue() {
+  if (appended_.size() >= batch_ * kSize) {
+    if (Status s = WriteAppended(); !s.ok()) return s;
+  }
+  if (pending_.size() < next_flush_) return Status::Ok();
+  // At most the blocks of slots that the slots put lie in are swept.
+  if (touched_ * kGapRecords > kSweptPerPut * pending_.size() && pending_.size() < written_) {
+    next_flush_ = 2 * pending_.size();
+    return Status::Ok();
+  }
+  next_flush_ = batch_;
+  return WritePending();
 }
 
 // The file is held open from here to Write, and only a whole file read
@@ -464,6 +582,8 @@ Status EchoLinkImage::Load() {
   keys_.reserve(2 * static_cast<std::size_t>(end / kSize));
   free_.Reserve(keys_.capacity());
   old_.resize(kLoadChunkRecords * kSize);
+  const RecordImage free_slot = FreeSlot();
+  std::vector<std::size_t> stray;
   for (std::size_t got = old_.size(); got == old_.size();) {
     if (Status s = file.Read(old_, got); !s.ok()) {
       keys_.clear();
@@ -473,53 +593,69 @@ Status EchoLinkImage::Load() {
     for (std::size_t at = 0; at + kSize <= got; at += kSize) {
       keys_.push_back(DecodeFixed32(&old_[at + kKey]));
       free_.Reserve(keys_.size());
-      if (DecodeFixed16(&old_[at + kStatus]) == kFree) free_.Insert(keys_.size() - 1);
+      if (!IsFree(&old_[at])) continue;
+      free_.Insert(keys_.size() - 1);
+      if (!std::equal(&old_[at], &old_[at + kSize], free_slot.data())) stray.push_back(keys_.size() - 1);
     }
   }
   file_ = std::move(file);
   written_ = keys_.size();
+  pending_at_.assign(written_, 0);
+  touched_blocks_.assign(written_ / kGapRecords + 1, false);
+  // Room for as many records put as the file holds slots, which only the
+  // records put take up: a list that grew by copying would for a while take
+  // twice as much.
+  pending_.reserve(std::max(batch_, written_));
+  pending_slots_.reserve(std::max(batch_, written_));
+  appended_.reserve(batch_ * kSize);
+  // A free slot holds nothing but its status: one that holds more was left
+  // so by a write that was stopped, and is cleared.
+  for (std::size_t slot : stray) Put(slot, free_slot.data());
   IndexSlots();
   return Status::Ok();
 }
 
-// The records of one key mostly lie together, so the index is looked up once
-// for each run of records of one key rather than for every record, in a
-// table made large enough for all of them at once so that no range moves.
+// The records of one key mostly lie together, so the index is looked up for
+// each run of records of one key rather than for every record; each run
+// notes only where its key's range lies, as a file whose records lie in no
+// order is a run for every record.
 // Each key's list is placed where the key first comes in the file: the tags
 // of the areas converted mostly come in the order in which they lie there,
 // and their lists are then read in the order in which they lie in memory.
 void EchoLinkImage::IndexSlots() {
-  struct Run {
-    std::size_t first, end;
-    SlotRange* range;
-  };
-  std::vector<Run> runs;
-  for (std::size_t first = 0, slot = 1; slot <= written_; ++slot) {
-    if (slot == written_ || keys_[slot] != keys_[first]) {
-      runs.push_back({first, slot, nullptr});
-      first = slot;
+  // Hands `each` every run of slots of one key, as its first slot and the
+  // slot after it.
+  const auto for_each_run = [this](const auto& each) {
+    for (std::size_t first = 0, slot = 1; slot <= written_; ++slot) {
+      if (slot == written_ || keys_[slot] != keys_[first]) {
+        each(first, slot);
+        first = slot;
+      }
     }
-  }
-  constexpr std::size_t kUnplaced = SIZE_MAX;
-  slots_.Reserve(runs.size());
-  for (Run& run : runs) {
-    run.range = &slots_[keys_[run.first]];
-    if (run.range->end == 0) run.range->begin = kUnplaced;  // every run holds a slot
-    run.range->end += run.end - run.first;                  // counted here, placed below
-  }
+  };
+  // Counted first, each run noting where its key's range lies, then placed,
+  // then filled in. The table grows with the keys met: a file whose records
+  // lie in no order has many more runs than keys.
+  std::vector<std::uint32_t> run_ranges;
+  for_each_run([&](std::size_t first, std::size_t end) {
+    SlotRange& range = slots_[keys_[first]];
+    range.end += end - first;
+    run_ranges.push_back(static_cast<std::uint32_t>(&range - slots_.Ranges().data()));
+  });
   std::size_t listed = 0;
-  for (const Run& run : runs) {
-    SlotRange& range = *run.range;
-    if (range.begin != kUnplaced) continue;
+  for (SlotRange& range : slots_.Ranges()) {
     range.begin = listed;
+    range.room = range.end;
     listed += range.end;
     range.end = range.begin;
   }
   slot_lists_.reserve(2 * listed);
   slot_lists_.resize(listed);
-  for (const Run& run : runs) {
-    for (std::size_t slot = run.first; slot < run.end; ++slot) slot_lists_[run.range->end++] = slot;
-  }
+  std::size_t run = 0;
+  for_each_run([&](std::size_t first, std::size_t end) {
+    SlotRange& range = slots_.Ranges()[run_ranges[run++]];
+    for (std::size_t slot = first; slot < end; ++slot) slot_lists_[range.end++] = static_cast<std::uint32_t>(slot);
+  });
 }
 
 void EchoLinkImage::SlotIndex::Reserve(std::size_t keys) {
@@ -557,15 +693,24 @@ EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t ke
 }
 
 void EchoLinkImage::Put(std::size_t slot, const std::uint8_t* record) {
-  const bool was_free = free_.Contains(slot);
   keys_[slot] = DecodeFixed32(record + kKey);
-  MarkFree(slot, DecodeFixed16(record + kStatus) == kFree);
+  // Mostly a link over a link of the same tag.
+  if (const bool free = IsFree(record); free != free_.Contains(slot)) MarkFree(slot, free);
   if (slot >= written_) {
     CopyRecord(record, &appended_[(slot - written_) * kSize]);
     return;
   }
-  (was_free ? into_free_ : into_own_).push_back({slot, pending_.size()});
-  CopyRecord(record, pending_.emplace_back().data());
+  std::uint32_t& at = pending_at_[slot];
+  if (at == 0) {
+    if (!touched_blocks_[slot / kGapRecords]) {
+      touched_blocks_[slot / kGapRecords] = true;
+      ++touched_;
+    }
+    pending_slots_.push_back(static_cast<std::uint32_t>(slot));
+    pending_.emplace_back();
+    at = static_cast<std::uint32_t>(pending_.size());
+  }
+  CopyRecord(record, pending_[at - 1].data());
 }
 
 std::size_t EchoLinkImage::Append(const std::uint8_t* record) {
@@ -586,57 +731,78 @@ void EchoLinkImage::MarkFree(std::size_t slot, bool free) {
   }
 }
 
-// The records put in place are written in file order, each run of
-// neighbouring slots at once; of a slot put more than once, the last record
-// put counts. The records put into a tag's own slots, and those put into free
-// ones, each come mostly in file order already, as tags mostly lie in the
-// file in the order they are saved and the lowest free slot is taken first:
-// each list is sorted only when it is not, and the two are merged.
-Status EchoLinkImage::Flush() {
-  const auto before = [](const Pending& a, const Pending& b) {
-    return a.slot != b.slot ? a.slot < b.slot : a.at < b.at;
-  };
-  for (std::vector<Pending>* into : {&into_own_, &into_free_}) {
-    if (!std::is_sorted(into->begin(), into->end(), before)) std::sort(into->begin(), into->end(), before);
+// The slots put in place are written in file order, in spans that take in
+// the slots between them when they lie close: a span is read whole, the
+// records put laid over it and written back from its first change to its
+// last, in the steps of RewriteInPlace, so that scattered slots cost a few
+// large reads and writes rather than one of each per slot. The slots come
+// mostly in file order already, as tags mostly lie in the file in the order
+// they are saved and the lowest free slot is taken first: they are sorted
+// only when they are not.
+void EchoLinkImage::SortPending() {
+  if (!std::is_sorted(pending_slots_.begin(), pending_slots_.end())) {
+    std::sort(pending_slots_.begin(), pending_slots_.end());
   }
-  in_place_.resize(into_own_.size() + into_free_.size());
-  std::merge(into_own_.begin(), into_own_.end(), into_free_.begin(), into_free_.end(), in_place_.begin(), before);
-  for (std::size_t first = 0; first < in_place_.size();) {
+}
+
+template <typename Each>
+Status EchoLinkImage::ForEachSpan(Each each) const {
+  for (std::size_t first = 0; first < pending_slots_.size();) {
     std::size_t last = first + 1;
-    while (last < in_place_.size() && in_place_[last].slot <= in_place_[last - 1].slot + 1) ++last;
-    if (Status s = WriteInPlace(std::span(in_place_).subspan(first, last - first)); !s.ok()) return s;
+    while (last < pending_slots_.size() && pending_slots_[last] - pending_slots_[last - 1] <= kGapRecords &&
+           pending_slots_[last] - pending_slots_[first] < kSpanRecords) {
+      ++last;
+    }
+    if (Status s = each(std::span(pending_slots_).subspan(first, last - first)); !s.ok()) return s;
     first = last;
   }
-  into_own_.clear();
-  into_free_.clear();
+  return Status::Ok();
+}
+
+Status EchoLinkImage::WritePending() {
+  SortPending();
+  if (Status s = ForEachSpan([this](std::span<const std::uint32_t> span) { return WriteSpan(span); }); !s.ok()) {
+    return s;
+  }
+  for (std::uint32_t slot : pending_slots_) {
+    pending_at_[slot] = 0;
+    touched_blocks_[slot / kGapRecords] = false;
+  }
+  touched_ = 0;
+  pending_slots_.clear();
   pending_.clear();
+  return Status::Ok();
+}
+
+Status EchoLinkImage::WriteAppended() {
   if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
   written_ = keys_.size();
+  pending_at_.resize(written_);
+  touched_blocks_.resize(written_ / kGapRecords + 1);
   appended_.clear();
   return Status::Ok();
 }
 
-// Writes, of the neighbouring slots of `run`, the records that differ from
-// what the file holds.
-Status EchoLinkImage::WriteInPlace(std::span<const Pending> run) {
-  const std::size_t first = run.front().slot;
-  const std::size_t count = run.back().slot - first + 1;
-  new_.resize(count * kSize);
-  for (const Pending& p : run) CopyRecord(pending_[p.at].data(), &new_[(p.slot - first) * kSize]);
+// Writes the records put in `slots`, which lie in file order within one
+// span, over what the file holds there.
+Status EchoLinkImage::WriteSpan(std::span<const std::uint32_t> slots) {
+  const std::size_t first = slots.front();
+  const std::size_t count = slots.back() - first + 1;
   old_.resize(count * kSize);
   if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
   if (Status s = file_.Read(old_, got); !s.ok()) return s;
-  changed_.assign(count, true);
-  for (std::size_t i = 0; (i + 1) * kSize <= got; ++i) {
-    changed_[i] = !std::equal(&new_[i * kSize], &new_[(i + 1) * kSize], &old_[i * kSize]);
-  }
-  return WriteChanged(file_, first * kSize, new_, changed_);
+  // Of a file cut short since it was read, what is gone is taken as free.
+  const RecordImage free_slot = FreeSlot();
+  for (std::size_t at = got - got % kSize; at < old_.size(); at += kSize) CopyRecord(free_slot.data(), &old_[at]);
+  for (std::uint32_t slot : slots) rewrites_.push_back({(slot - first) * kSize, pending_[pending_at_[slot] - 1].data()});
+  return RewriteInPlace(file_, first * kSize, old_, rewrites_);
 }
 
 Status EchoLinkImage::Write() {
   if (!file_.is_open()) return Status::Ok();
-  if (Status s = Flush(); !s.ok()) return s;
+  if (Status s = WritePending(); !s.ok()) return s;
+  if (Status s = WriteAppended(); !s.ok()) return s;
   return file_.Close();
 }
 

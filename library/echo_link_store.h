@@ -48,10 +48,16 @@ constexpr std::uint16_t kFree = 1;  // every other byte of a free slot is zero
 // The file is read and rewritten 32 records at a time.
 constexpr std::size_t kChunkRecords = 32;
 constexpr std::size_t kChunkSize = kChunkRecords * kSize;  // 1632
-// EchoLinkImage reads the file some 64 KiB at a time and writes what it
-// saved every few thousand records.
+// EchoLinkImage reads the file some 64 KiB at a time. It writes what it
+// saved some 3 MB at a time, in spans of up to some 3 MB that take in gaps
+// of up to some 13 KB between the slots written; slots that lie so far
+// apart that a span would sweep more than four slots for each one written
+// wait, up to as many as the file holds.
 constexpr std::size_t kLoadChunkRecords = 1280;
-constexpr std::size_t kFlushRecords = 8192;
+constexpr std::size_t kFlushRecords = 65536;
+constexpr std::size_t kSweptPerPut = 4;
+constexpr std::size_t kSpanRecords = 65536;
+constexpr std::size_t kGapRecords = 256;
 }  // namespace echo_link_layout
 
 // What a link says: the address of the linked node and the marks it was
@@ -85,6 +91,14 @@ struct EchoLinkRecord : EchoLink {
 enum class EchoLinkVariant { MessageAreas, FileAreas };
 
 class EchoLinkImage;
+
+// A record of a span of a link file that is to be rewritten: where it lies
+// in the span, and what it is to become.
+struct EchoLinkRewrite {
+  std::size_t at;
+  const std::uint8_t* goal;
+  bool new_owner = false;  // whether its status or key changes
+};
 
 // The current link is the store's own EchoLinkRecord part, whose Key is
 // that of the selected tag and whose Status is always in use: the record of
@@ -155,28 +169,40 @@ class EchoLinkStore : public EchoLinkRecord {
   bool FindAddress(std::uint64_t wanted, std::uint64_t placed, std::size_t& place);
   // Inserts the current link into Links at `place`; the cursor rests on it.
   bool InsertAt(std::size_t place);
+  // Whether Links is known to be in address order, as AddLinks keeps it from
+  // Clear on, so that FindAddress may halve rather than walk: good while
+  // Links holds the number of links it held when last known (a caller that
+  // adds or removes links itself makes it walk again).
+  bool InOrder() const { return in_order_ && Links.Count() == ordered_count_; }
+  void KeepOrder(bool ordered);
   void MakeCurrent(const std::uint8_t* link);
 
   EchoLinkVariant variant_;
   std::string path_;
   std::vector<std::string> warnings_;
   RecordImage current_image_{echo_link_layout::kSize};
+  bool in_order_ = true;
+  std::size_t ordered_count_ = 0;
 };
 
 // A link file open for the saving of many tags, so that this costs one read
 // of the file and writes of the records that change rather than two reads
 // per tag. Only the key and the free mark of each slot are held, and the
-// records saved since the last write: Save does to that exactly what
-// EchoLinkStore::Save does to the file, an index from each key to its slots
-// and the free slots in file order letting it go straight to the slots a
-// tag takes. Every few thousand records, and at Write, the records saved are
-// written in file order with the same care as Save: only records that
-// changed, of the saved tags' slots and free slots, are overwritten, and the
-// links appended are cut back when the append fails, so the file ends on a
-// whole record.
+// last record saved in each slot since the last write: Save does to that
+// exactly what EchoLinkStore::Save does to the file, an index from each key
+// to its slots and the free slots in file order letting it go straight to
+// the slots a tag takes. A batch at a time (see kFlushRecords), and at
+// Write, the records saved are written in file order with the same care as
+// Save: in spans that are read whole and written back from their first
+// change to their last, in the steps that leave no record of a tag no area
+// named wherever a write is cut, and the links appended are cut back when
+// the append fails, so the file ends on a whole record.
 class EchoLinkImage {
  public:
-  explicit EchoLinkImage(std::string path) : path_(std::move(path)) {}
+  // What was saved is written `batch` records at a time (as the layout
+  // says; tests make it small, to write many batches).
+  explicit EchoLinkImage(std::string path, std::size_t batch = echo_link_layout::kFlushRecords)
+      : path_(std::move(path)), batch_(batch), next_flush_(batch) {}
 
   // Makes `links`, all of them links of `key`, the complete set of links of
   // `key`. The first Save opens the file (creating it), drops a partial
@@ -193,6 +219,7 @@ class EchoLinkImage {
   struct SlotRange {
     std::size_t begin = 0;
     std::size_t end = 0;
+    std::size_t room = 0;  // from begin on, for a list that grows
   };
   // The SlotRange of every key. The ranges lie in a table of their own, in
   // the order in which their keys were first met, which for the keys of the
@@ -208,6 +235,8 @@ class EchoLinkImage {
     // The range of `key`, an empty one when it had none; valid until a key
     // is added beyond the room made.
     SlotRange& operator[](std::uint32_t key);
+    // Every range, in the order in which their keys were first met.
+    std::span<SlotRange> Ranges() { return ranges_; }
 
    private:
     struct Entry {
@@ -223,21 +252,19 @@ class EchoLinkImage {
     std::vector<SlotRange> ranges_;
     std::size_t next_ = 0;  // the range after the one looked up last
   };
-  // A record saved and not yet written: its slot, and which of pending_ it
-  // is (in the order saved).
-  struct Pending {
-    std::size_t slot;
-    std::size_t at;
-  };
-
   platform::Status Load();
   void IndexSlots();
   void Put(std::size_t slot, const std::uint8_t* record);
   std::size_t Append(const std::uint8_t* record);
   void MarkFree(std::size_t slot, bool free);
-  // Writes the records saved since the last flush.
-  platform::Status Flush();
-  platform::Status WriteInPlace(std::span<const Pending> run);
+  platform::Status FlushWhenDue();
+  void SortPending();
+  // Hands `each` the slots put in place, sorted, a span at a time.
+  template <typename Each>
+  platform::Status ForEachSpan(Each each) const;
+  platform::Status WritePending();
+  platform::Status WriteAppended();
+  platform::Status WriteSpan(std::span<const std::uint32_t> slots);
 
   std::string path_;
   platform::File file_;
@@ -249,17 +276,24 @@ class EchoLinkImage {
   // Every slot that holds a key, in file order; a slot since taken by
   // another key is passed over when met.
   SlotIndex slots_;
-  std::vector<std::size_t> slot_lists_;
+  std::vector<std::uint32_t> slot_lists_;  // slot numbers: a file holds fewer than 2^32
   std::vector<std::size_t> taken_;  // scratch of Save
-  // What the next flush writes: records put in slots the file holds, into
-  // slots that were the tag's own and into slots that were free, and those
-  // of the slots appended, which follow the file's end in order.
-  std::vector<Pending> into_own_, into_free_;
+  // What the next flush writes in place: the record last put in each slot
+  // the file holds, found through pending_at_ (1 + where it lies in
+  // pending_, 0 where none is), and the slots in the order first put. Those
+  // of the slots appended follow the file's end in order.
+  std::vector<std::uint32_t> pending_at_;
+  std::vector<std::uint32_t> pending_slots_;
   std::vector<std::array<std::uint8_t, echo_link_layout::kSize>> pending_;
+  // Of every block of kGapRecords slots the file holds, whether a slot of it
+  // waits, and how many do: how far apart the slots put lie.
+  std::vector<bool> touched_blocks_;
+  std::size_t touched_ = 0;
   std::vector<std::uint8_t> appended_;
-  std::vector<Pending> in_place_;        // scratch of Flush
-  std::vector<std::uint8_t> old_, new_;  // scratch of Load and Flush
-  std::vector<bool> changed_;
+  std::size_t batch_;
+  std::size_t next_flush_;  // slots put in place
+  std::vector<std::uint8_t> old_;  // scratch of Load and the flushes
+  std::vector<EchoLinkRewrite> rewrites_;
   std::vector<std::string> warnings_;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace tamup::platform::faults {
 namespace {
@@ -14,7 +15,10 @@ struct Plan {
   OpMask mask = 0;
   unsigned nth = 0;
   Kind kind = Kind::Error;
+  std::size_t keep = kAllButAFew;
   std::string open_suffix;
+  bool noting = false;
+  std::vector<WriteNote> writes;
 };
 
 Plan& State() {
@@ -42,13 +46,28 @@ void SkipSyncs(bool skip) { SkippingSyncs() = skip; }
 
 bool SyncsSkipped() { return SkippingSyncs(); }
 
-void FailNth(OpMask mask, unsigned nth, Kind kind) {
+void FailNth(OpMask mask, unsigned nth, Kind kind, std::size_t keep) {
   Plan& plan = State();
   plan.mask = mask;
   plan.nth = nth;
   plan.kind = kind;
+  plan.keep = keep;
   plan.masked_calls = 0;
 }
+
+std::size_t Kept(std::size_t size) {
+  const std::size_t keep = State().keep;
+  if (keep != kAllButAFew) return std::min(keep, size);
+  return size > kShortBy ? size - kShortBy : 0;
+}
+
+void NoteWrites() { State().noting = true; }
+
+bool NotingWrites() { return State().noting; }
+
+void NoteWrite(WriteNote note) { State().writes.push_back(std::move(note)); }
+
+const std::vector<WriteNote>& NotedWrites() { return State().writes; }
 
 void FailOpensOf(const std::string& suffix) { State().open_suffix = suffix; }
 

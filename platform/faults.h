@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tamup::platform::faults {
 
@@ -30,9 +33,32 @@ constexpr int kStoppedStatus = 86;
 // Forgets any armed fault and sets every call counter to zero.
 void Reset();
 
+// What a write cut short by ShortWrite or StopMidWrite stores unless told
+// otherwise: all but this many of its bytes.
+constexpr std::size_t kShortBy = 3;
+constexpr std::size_t kAllButAFew = SIZE_MAX;
+
 // Fails the nth call (counted from 1 since Reset) among the operations in
-// `mask`. Calls before and after it succeed.
-void FailNth(OpMask mask, unsigned nth, Kind kind = Kind::Error);
+// `mask`. Calls before and after it succeed. A write cut short stores its
+// first `keep` bytes (all of them when it has no more), or all but
+// kShortBy of them.
+void FailNth(OpMask mask, unsigned nth, Kind kind = Kind::Error, std::size_t keep = kAllButAFew);
+
+// How many of the `size` bytes of the write that fails are stored.
+std::size_t Kept(std::size_t size);
+
+// A write as the layer was asked to make it: where a test cuts writes at the
+// pages of the file, it must know where each one lies.
+struct WriteNote {
+  std::string name;
+  std::uint64_t offset = 0;
+  std::size_t size = 0;
+};
+// From here to the next Reset the layer notes every write.
+void NoteWrites();
+bool NotingWrites();
+void NoteWrite(WriteNote note);
+const std::vector<WriteNote>& NotedWrites();
 
 // Fails every open of a file whose name, as given to the layer, ends with
 // `suffix` (compared without regard to case).

@@ -16,7 +16,6 @@ namespace {
 
 // Injected failures report the error a failing disk would give.
 constexpr int kInjectedError = EIO;
-constexpr std::size_t kShortBy = 3;
 
 std::string CauseOf(int code) {
   switch (code) {
@@ -83,11 +82,17 @@ Status File::Read(std::span<std::uint8_t> buffer, std::size_t& got) {
 }
 
 Status File::Write(std::span<const std::uint8_t> bytes) {
-  faults::Kind kind;
+  faults::Kind kind = faults::Kind::Error;
   std::size_t wanted = bytes.size();
-  if (faults::ShouldFail(faults::Op::Write, name_, &kind)) {
+  if (faults::NotingWrites()) {
+    std::uint64_t at = 0;
+    os::Seek(handle_, 0, Origin::Current, at);
+    faults::NoteWrite({name_, at, bytes.size()});
+  }
+  const bool cut = faults::ShouldFail(faults::Op::Write, name_, &kind);
+  if (cut) {
     if (kind == faults::Kind::Error) return Fail(kInjectedError);
-    wanted = bytes.size() > kShortBy ? bytes.size() - kShortBy : 0;
+    wanted = faults::Kept(bytes.size());
   }
   std::size_t done = 0;
   while (done < wanted) {
@@ -95,7 +100,7 @@ Status File::Write(std::span<const std::uint8_t> bytes) {
     if (const int code = os::Write(handle_, bytes.data() + done, wanted - done, n)) return Fail(code);
     done += n;
   }
-  if (wanted < bytes.size() && kind == faults::Kind::StopMidWrite) std::_Exit(faults::kStoppedStatus);
+  if (cut && kind == faults::Kind::StopMidWrite) std::_Exit(faults::kStoppedStatus);
   if (wanted < bytes.size()) return Fail(ENOSPC);
   return Status::Ok();
 }

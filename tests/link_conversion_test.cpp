@@ -2,6 +2,7 @@
 #include <array>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
@@ -104,6 +105,36 @@ class LinkConversionTest : public ScratchTest, public ::testing::WithParamInterf
       ASSERT_TRUE(store.Save().ok());
     }
     ASSERT_EQ(Run().status, 0);
+    ExpectSameFile(link_path(), ref_path);
+  }
+
+  // Saves `areas` into an image of a link file that held `before`, written
+  // `batch` records at a time, as the conversion saves them, and the same
+  // areas one by one through the store: the two files must hold the same
+  // bytes.
+  void ExpectBatchesGiveTheBytesOfSavingAreaByArea(const Bytes& before, const std::vector<Area>& areas,
+                                                   std::size_t batch) const {
+    fs::create_directories("ref");
+    const std::string ref_path = std::string("ref/") + kind().link_file;
+    PlaceFile(link_path(), before);
+    PlaceFile(ref_path, before);
+    EchoLinkStore store(kind().variant, "new/");
+    EchoLinkImage image(store.path(), batch);
+    EchoLinkStore ref(kind().variant, "ref/");
+    for (const Area& a : areas) {
+      if (!kind().linked(a)) continue;
+      store.SetTag(a.tag);
+      store.Clear();
+      ASSERT_TRUE(ref.SelectTag(a.tag).ok());
+      ref.Clear();
+      for (const std::string& text : a.links) {
+        store.AddLinks(text);
+        ref.AddLinks(text);
+      }
+      ASSERT_TRUE(store.SaveTo(image).ok());
+      ASSERT_TRUE(ref.Save().ok());
+    }
+    ASSERT_TRUE(image.Write().ok());
     ExpectSameFile(link_path(), ref_path);
   }
 
@@ -375,6 +406,102 @@ TEST_P(LinkConversionTest, ARunStoppedAtAnyWriteIsPutRightByRunningItAgain) {
   }
 }
 
+// Five pages of records: every fourth a link of a tag no area names, the
+// others links of six tags (marked, so that a record written over in part
+// shows it) or now and then free. Two tags lose their links, four gain some
+// and two are new, so that links go, links of one tag take the slots of
+// another and links are appended.
+MixedTags PagesOfTagsFixture() {
+  const auto tag = [](unsigned i) { return "TAG." + std::to_string(i); };
+  MixedTags pages;
+  for (std::uint16_t i = 0; i < 400; ++i) {
+    RecordImage r = Link(StringCrc32(tag(i / 4 % 6)), 9, 9, i);
+    r.Put8(50, 1);
+    if (i % 4 == 0) r = Link(kX, 7, 7, i);
+    if (i % 23 == 5) r = FreeSlot();
+    pages.before.push_back(r);
+  }
+  // 57 links: three lists of 19 nodes of one net.
+  const auto links = [](unsigned net) {
+    std::array<std::string, 3> lists;
+    for (unsigned node = 100; node < 157; ++node) {
+      std::string& list = lists[(node - 100) / 19];
+      list += list.empty() ? std::to_string(net) + ":" + std::to_string(net) + "/" + std::to_string(node)
+                           : " " + std::to_string(node);
+    }
+    return lists;
+  };
+  for (unsigned i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
+    pages.areas.push_back({static_cast<std::int16_t>(i + 1), tag(i), i == 0 || i == 2 ? std::array<std::string, 3>{}
+                                                                                   : links(i + 1)});
+  }
+  return pages;
+}
+
+// A kill during a write of many pages cuts it at a page of the file, and a
+// write can be cut at any byte: inside the status or key of a record too.
+// Wherever a write is cut, no record is left that links a tag no area names
+// (bar the links of other tags that were there), and running again gives
+// every tag the links of a run that was not stopped and leaves whole records
+// and clear free slots only.
+TEST_P(LinkConversionTest, ARunCutAtAnyByteOfAWriteIsPutRightByRunningItAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
+#endif
+  const MixedTags pages = PagesOfTagsFixture();
+  const auto restore = [&] {
+    WriteRecords(link_path(), pages.before);
+    WriteAreas(pages.areas);
+  };
+  restore();
+  ASSERT_EQ(Run().status, 0);
+  const Bytes converted = ReadBytes(link_path());
+  ASSERT_GT(converted.size(), Concat(pages.before).size()) << "the fixture must make the run append";
+  std::set<std::uint32_t> named;
+  for (const Area& a : pages.areas) named.insert(StringCrc32(a.tag));
+
+  const auto cuts = [&](const faults::WriteNote& write) {
+    std::vector<std::size_t> at;
+    if (write.name != link_path()) return at;
+    for (std::uint64_t page = (write.offset / 4096 + 1) * 4096; page < write.offset + write.size; page += 4096) {
+      at.push_back(static_cast<std::size_t>(page - write.offset));
+    }
+    const std::size_t last = write.size - kLinkSize;
+    for (std::size_t in_record : {1u, 2u, 3u, 4u, 5u, 6u, 30u}) at.push_back(in_record);
+    if (last > 0) at.insert(at.end(), {last + 1, last + 3, last + 5});
+    return at;
+  };
+  // Whole records only: each a link of a named tag, a free slot or a record
+  // of another tag in its old place.
+  const auto no_stray_links = [&](const Bytes& file) {
+    const std::vector<RecordImage> records = Records(file);
+    ASSERT_GE(records.size(), pages.before.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i < pages.before.size() && i % 4 == 0 && i % 23 != 5) {
+        EXPECT_EQ(records[i], pages.before[i]) << "record " << i;
+      } else if (records[i].Get16(0) != 1) {
+        EXPECT_TRUE(named.contains(records[i].Get32(2))) << "record " << i << " links a tag no area names";
+      }
+    }
+  };
+  const unsigned points = ForEveryCutWrite(cuts, restore, {kind().keyword, "old/", "new/"}, [&](unsigned n,
+                                                                                              std::size_t kept) {
+    SCOPED_TRACE("write " + std::to_string(n) + " cut after " + std::to_string(kept) + " bytes");
+    const Bytes stopped = ReadBytes(link_path());
+    no_stray_links(stopped);
+    const RunResult r = Run();
+    EXPECT_EQ(r.status, 0);
+    const Bytes after = ReadBytes(link_path());
+    EXPECT_EQ(after.size() % kLinkSize, 0u);
+    no_stray_links(after);
+    for (std::uint32_t key : named) EXPECT_EQ(InFileOrder(after, key), InFileOrder(converted, key)) << key;
+    for (const RecordImage& record : Records(after)) {
+      EXPECT_TRUE(record.Get16(0) == 0 || record == FreeSlot()) << "a free slot is all zero but its status";
+    }
+  });
+  EXPECT_GE(points, 50u);
+}
+
 // Random link files and areas, seeded so that a failure can be replayed.
 class RandomLinks {
  public:
@@ -488,6 +615,87 @@ TEST_P(LinkConversionTest, ALargeBoardSavedAllAtOnceGivesTheBytesOfSavingItAreaB
     areas.push_back(a);
   }
   ExpectTheBytesOfSavingAreaByArea(before, areas);
+}
+
+}  // namespace
+}  // namespace tamup::test
+
+namespace tamup::test {
+namespace {
+
+// Link files whose slots do not lie as a run of the conversion leaves them:
+// every other slot free, the slots in a random order, and one tag given by
+// many areas, its lists alternately long and short. Each is saved by the
+// conversion, and in batches of a few records (so that batches are written
+// while tags are still being saved: close together, spread over the file,
+// appended), and must give the bytes of saving area by area.
+struct SlotShape {
+  const char* name;
+  Bytes (*before)(const Bytes& links);
+  bool one_tag;
+};
+
+Bytes Scattered(const Bytes& links) {
+  Bytes file;
+  for (const Bytes& r : SplitRecords(links, kLinkSize)) {
+    file.insert(file.end(), r.begin(), r.end());
+    const RecordImage free_slot = FreeSlot();
+    file.insert(file.end(), free_slot.data(), free_slot.data() + kLinkSize);
+  }
+  return file;
+}
+
+Bytes Shuffled(const Bytes& links) {
+  std::vector<Bytes> records = SplitRecords(links, kLinkSize);
+  std::shuffle(records.begin(), records.end(), std::mt19937(11));
+  Bytes file;
+  for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
+  return file;
+}
+
+Bytes AsLeft(const Bytes& links) { return links; }
+
+const SlotShape kShapes[] = {{"scattered", Scattered, false}, {"shuffled", Shuffled, false},
+                             {"one tag given many times", AsLeft, true}};
+
+TEST_P(LinkConversionTest, SlotsScatteredShuffledOrGivenManyTimesGiveTheBytesOfSavingAreaByArea) {
+  std::mt19937 random(41);
+  const auto pick = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  const auto tag = [](unsigned i) { return "ECHO." + std::to_string(10000 + i); };
+  // 300 tags of up to eight links each, and the areas of half of them and
+  // of as many new ones, each with a list that grows, shrinks or goes.
+  Bytes links;
+  for (unsigned i = 0; i < 300; ++i) {
+    const std::uint32_t key = StringCrc32(tag(i));
+    for (unsigned n = 1 + pick(8); n > 0; --n) {
+      const RecordImage r = Link(key, 2, static_cast<std::uint16_t>(i), pick(900) + 1);
+      links.insert(links.end(), r.data(), r.data() + r.size());
+    }
+  }
+  const auto lists = [&](unsigned i, unsigned most) {
+    std::array<std::string, 3> texts;
+    for (std::string& text : texts) {
+      for (unsigned n = pick(most + 1); n > 0; --n) text += (text.empty() ? "" : " ") + std::to_string(pick(900) + 1);
+    }
+    if (!texts[0].empty()) texts[0] = "2:" + std::to_string(i) + "/" + texts[0];
+    return texts;
+  };
+  for (const SlotShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<Area> areas;
+    for (unsigned i = 150; i < 450; ++i) {
+      const unsigned given = shape.one_tag ? 7 : i;
+      const unsigned most = shape.one_tag ? (i % 2 == 0 ? 15 : 1) : 5;
+      areas.push_back({static_cast<std::int16_t>(areas.size() + 1), tag(given), lists(given, most)});
+    }
+    const Bytes before = shape.before(links);
+    ExpectTheBytesOfSavingAreaByArea(before, areas);
+    for (std::size_t batch : {1u, 7u, 64u}) {
+      SCOPED_TRACE("batches of " + std::to_string(batch));
+      ExpectBatchesGiveTheBytesOfSavingAreaByArea(before, areas, batch);
+    }
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

@@ -193,39 +193,82 @@ unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<v
   return points;
 }
 
-unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void()>& restore,
-                           const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
-                           Edition edition, platform::faults::OpMask ops) {
+namespace {
+
+// A stop point: the call of `ops` the child process stops at, and, for a
+// write, how many of its bytes it stores first.
+struct StopPoint {
+  unsigned write;
+  std::size_t keep;
+  platform::faults::OpMask ops = platform::faults::Bit(platform::faults::Op::Write);
+};
+
+// Runs `args` in a child process stopped at each of `points` in turn, each
+// after `restore`, and calls `check` in this process after each.
+unsigned StopAtEach(platform::faults::Kind kind, const std::vector<StopPoint>& points,
+                    const std::function<void()>& restore, const std::vector<std::string>& args,
+                    const std::function<void(const StopPoint&)>& check, Edition edition) {
 #ifdef _WIN32
-  (void)kind, (void)restore, (void)args, (void)check, (void)edition, (void)ops;
+  (void)kind, (void)points, (void)restore, (void)args, (void)check, (void)edition;
   return 0;
 #else
   namespace faults = platform::faults;
-  const faults::OpMask writes = ops;
-  restore();
-  faults::Reset();
-  RunTamup(args, edition);
-  const unsigned points = faults::Calls(writes);
-  for (unsigned n = 1; n <= points; ++n) {
+  for (const StopPoint& point : points) {
     restore();
     std::cout.flush();
     const pid_t child = ::fork();
     if (child == 0) {
       faults::Reset();
-      faults::FailNth(writes, n, kind);
+      faults::FailNth(point.ops, point.write, kind, point.keep);
       RunTamup(args, edition);
       std::_Exit(0);  // the stop point was never reached
     }
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == faults::kStoppedStatus)
-        << "the run did not stop at call " << n;
+        << "the run did not stop at call " << point.write;
     faults::Reset();
-    check(n);
+    check(point);
   }
   faults::Reset();
-  return points;
+  return static_cast<unsigned>(points.size());
 #endif
+}
+
+}  // namespace
+
+unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void()>& restore,
+                           const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
+                           Edition edition, platform::faults::OpMask ops) {
+  namespace faults = platform::faults;
+  restore();
+  faults::Reset();
+  RunTamup(args, edition);
+  std::vector<StopPoint> points;
+  for (unsigned n = 1; n <= faults::Calls(ops); ++n) {
+    points.push_back({n, faults::kAllButAFew, ops});
+  }
+  return StopAtEach(kind, points, restore, args, [&](const StopPoint& point) { check(point.write); }, edition);
+}
+
+unsigned ForEveryCutWrite(const std::function<std::vector<std::size_t>(const platform::faults::WriteNote&)>& cuts,
+                          const std::function<void()>& restore, const std::vector<std::string>& args,
+                          const std::function<void(unsigned, std::size_t)>& check) {
+  namespace faults = platform::faults;
+  restore();
+  faults::Reset();
+  faults::NoteWrites();
+  RunTamup(args);
+  const std::vector<faults::WriteNote> writes = faults::NotedWrites();
+  std::vector<StopPoint> points;
+  for (std::size_t n = 0; n < writes.size(); ++n) {
+    for (std::size_t keep : cuts(writes[n])) {
+      EXPECT_LT(keep, writes[n].size) << "a cut must fall inside its write";
+      points.push_back({static_cast<unsigned>(n + 1), keep});
+    }
+  }
+  return StopAtEach(faults::Kind::StopMidWrite, points, restore, args,
+                    [&](const StopPoint& point) { check(point.write, point.keep); }, Edition::Release241);
 }
 
 }  // namespace tamup::test

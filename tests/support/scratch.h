@@ -115,4 +115,16 @@ unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void
                            Edition edition = Edition::Release241,
                            platform::faults::OpMask ops = platform::faults::Bit(platform::faults::Op::Write));
 
+// A stop in the middle of a write at a byte of the test's choosing: where a
+// kill cuts a write of many pages (at a page of the file) or where a record
+// is split (inside its key). `cuts` is handed each write the run makes, with
+// where it lies, and gives the numbers of its bytes after which to stop
+// (each less than its size). Runs `args` once in-process to note the writes,
+// then for each write and each of its cuts restores the files, runs `args`
+// in a child process that stops there and calls `check(write, kept)`.
+// Returns the number of stop points tried; none on systems without fork.
+unsigned ForEveryCutWrite(const std::function<std::vector<std::size_t>(const platform::faults::WriteNote&)>& cuts,
+                          const std::function<void()>& restore, const std::vector<std::string>& args,
+                          const std::function<void(unsigned, std::size_t)>& check);
+
 }  // namespace tamup::test
