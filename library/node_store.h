@@ -4,9 +4,11 @@
 // address. Each Add puts one record at its place by merging nodes.dat with
 // it into nodes.new and copying the result back in place, since a running
 // BBS and the sysop's links hold nodes.dat by its identity. nodes.new stays
-// only when that copy back was not finished, and the next Add or AddAll
-// finishes it first. Two processes must not add to one nodes.dat at once:
-// a caller takes its turn at nodes.dat (RunLock) around them.
+// only when that copy back was not finished; the next Add or AddAll
+// finishes it or undoes it first, and only when nodes.new shows that
+// nodes.dat is still as that run left it. Two processes must not add to one
+// nodes.dat at once: a caller takes its turn at nodes.dat (RunLock) around
+// them.
 
 #include <cstdint>
 #include <functional>
@@ -125,22 +127,16 @@ class NodeStore : public NodeRecord {
   // which it copied into nodes.dat first (`leftover_size` nodes added by
   // that run); or the start of it, written before that run overwrote any
   // record, which it discarded (`leftover_size` bytes of nodes.new), with
-  // `leftover_cut` bytes that run had added to the end of nodes.dat.
+  // `leftover_cut` bytes that run had added to the end of nodes.dat. A
+  // nodes.new that does not show nodes.dat as that run left it is a
+  // failure, and nothing is changed.
   enum class Leftover { None, Finished, Discarded };
   Leftover leftover() const { return leftover_; }
   std::uint64_t leftover_size() const { return leftover_size_; }
   std::uint64_t leftover_cut() const { return leftover_cut_; }
 
  private:
-  // What a run left in nodes.new: its header, and all the rest when it
-  // ends in its trailer.
-  struct Journal {
-    bool header = false;
-    bool whole = false;
-    std::uint64_t length = 0;           // of nodes.dat before that run
-    std::uint64_t count = 0;            // whole records nodes.dat had
-    std::vector<std::uint64_t> places;  // of the new records in the result
-  };
+  struct Journal;  // what a run left in nodes.new
   struct Adding;  // a node to store, with its place in the order
 
   platform::Status OpenData();
@@ -151,12 +147,13 @@ class NodeStore : public NodeRecord {
   // Sets `unfinished` false once nodes.new, `length` bytes, is dealt with.
   platform::Status TakeOverLeftover(platform::File& merged, std::uint64_t length, bool& unfinished);
   platform::Status NotALeftover(const std::string& what) const;
-  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal);
-  platform::Status MatchesJournal(platform::File& merged, const Journal& journal, bool& matches);
+  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal, bool& readable);
+  platform::Status MatchesGrown(const Journal& journal, std::uint64_t now, bool& matches);
+  platform::Status MatchesResult(platform::File& merged, const Journal& journal, std::uint64_t now, bool& matches);
   platform::Status InsertAll(platform::File& merged, std::vector<RecordImage>& nodes, bool& damaged);
   platform::Status Merge(platform::File& merged, const std::vector<Adding>& adding, std::uint64_t length,
-                         std::vector<std::uint64_t>& places, bool& grown);
-  platform::Status Seal(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
+                         std::vector<std::uint64_t>& places, std::uint64_t& end_at, bool& grown);
+  platform::Status Seal(platform::File& merged, std::uint64_t end_at, const std::vector<std::uint64_t>& places);
   platform::Status CutBack(const platform::Status& failure, std::uint64_t count, bool& damaged);
   platform::Status WriteBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
                              bool& damaged);

@@ -120,6 +120,8 @@ Status File::Sync() {
   return Result(name_, os::Sync(handle_));
 }
 
+Status File::Identity(FileIdentity& identity) { return Result(name_, os::Identity(handle_, identity)); }
+
 Status File::Close() {
   if (handle_ == os::kNoHandle) return Status::Ok();
   const int handle = handle_;

@@ -36,6 +36,14 @@ inline constexpr OpenMode kReadWriteCreate{Access::ReadWrite, true, false, Shari
 
 enum class Origin { Start, Current, End };
 
+// Which file an open handle holds, the same through every name it has, and
+// how many names (hard links) it has.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::uint32_t links = 0;
+};
+
 // A binary file handle. Names may use backslash or slash as separators; a
 // name that does not exist as written is looked up without regard to case,
 // because the data comes from a case-blind file system. Every operation
@@ -63,6 +71,7 @@ class File {
   Status Length(std::uint64_t& length);
   Status Truncate(std::uint64_t length);
   Status Sync();
+  Status Identity(FileIdentity& identity);
   Status Close();
   // Lets go of a file held as a lock between processes and deletes it, so
   // that whoever takes hold of the name next never holds a file that is

@@ -169,6 +169,14 @@ int Truncate(int handle, std::uint64_t length) { return ErrorOf(::ftruncate(hand
 
 int Sync(int handle) { return ErrorOf(::fsync(handle)); }
 
+int Identity(int handle, FileIdentity& identity) {
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return errno;
+  identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+              static_cast<std::uint32_t>(info.st_nlink)};
+  return 0;
+}
+
 int Close(int handle) { return ErrorOf(::close(handle)); }
 
 int Delete(const std::string& path) { return ErrorOf(::unlink(path.c_str())); }

@@ -195,6 +195,16 @@ int Truncate(int handle, std::uint64_t length) { return ::_chsize_s(handle, stat
 
 int Sync(int handle) { return ErrorOf([&] { return ::_commit(handle); }); }
 
+int Identity(int handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(handle)), &info)) {
+    return ErrorNumberOf(::GetLastError(), EIO);
+  }
+  identity = {info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+              info.nNumberOfLinks};
+  return 0;
+}
+
 int Close(int handle) { return ErrorOf([&] { return ::_close(handle); }); }
 
 int Delete(const std::string& path) { return ErrorOf([&] { return ::_unlink(path.c_str()); }); }

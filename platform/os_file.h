@@ -33,6 +33,7 @@ int Seek(int handle, std::int64_t offset, Origin origin, std::uint64_t& position
 int Length(int handle, std::uint64_t& length);
 int Truncate(int handle, std::uint64_t length);
 int Sync(int handle);
+int Identity(int handle, FileIdentity& identity);
 int Close(int handle);
 int Delete(const std::string& path);
 // Deletes and closes a file held exclusively, in the order that never lets
