@@ -1,6 +1,8 @@
 #include "library/checksum.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace tamup {
 namespace {
@@ -28,9 +30,14 @@ constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5u;
 
 constexpr std::uint64_t RotateLeft(std::uint64_t value, int by) { return (value << by) | (value >> (64 - by)); }
 
+// Eight bytes as a little-endian number, on every machine alike.
 std::uint64_t Word(const std::uint8_t* at) {
   std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, at, sizeof value);
+  } else {
+    for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+  }
   return value;
 }
 

@@ -734,24 +734,19 @@ Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector
                         s.code());
 }
 
-// The records from the first place on go last to first, so that each
-// record of nodes.dat overwritten already stands further on (the new end
-// included) and a process stopped at any moment leaves nodes.dat with
-// every node it had, in order, some of them perhaps twice, with nodes.new
-// beside it to finish from. A run of records goes in one write when every
-// record it overwrites stands past the run, that is, moves up by at least
-// the run's length: by as many nodes as go in before it.
+// The held records go over nodes.dat from the first place on, in order, in
+// large batches. Until the last is written nodes.dat may lack some of its
+// old records, which then stand only in nodes.new: it is whole and synced by
+// now, and the next run finishes the copy from it.
 Status NodeStore::CopyBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
   const std::uint64_t first = places.front();
-  const MovesUp moves_up(places);
   std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
-  for (std::uint64_t end = count; end > first;) {
-    std::uint64_t start = end - std::min<std::uint64_t>(kChunkRecords, end - first);
-    while (start + moves_up(start) < end) ++start;
-    const std::span<std::uint8_t> records = std::span(chunk).first(static_cast<std::size_t>(end - start) * kSize);
-    if (Status s = ReadAt(merged, kHeldAt + (start - first) * kSize, records); !s.ok()) return s;
-    if (Status s = WriteRecords(data_, start, records); !s.ok()) return s;
-    end = start;
+  for (std::uint64_t start = first; start < count;) {
+    const std::uint64_t records = std::min<std::uint64_t>(kChunkRecords, count - start);
+    const std::span<std::uint8_t> batch = std::span(chunk).first(static_cast<std::size_t>(records * kSize));
+    if (Status s = ReadAt(merged, kHeldAt + (start - first) * kSize, batch); !s.ok()) return s;
+    if (Status s = WriteRecords(data_, start, batch); !s.ok()) return s;
+    start += records;
   }
   return data_.Sync();
 }

@@ -252,6 +252,28 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
   }
 }
 
+// One node before, among or after many moves every record after it up by
+// one, over more than two batches of the copy back: each record ends one
+// place further on, whole.
+TEST_F(NodeStoreTest, OneNodeBeforeAmongOrAfterManyMovesEveryLaterRecordUpByOne) {
+  std::vector<RecordImage> many;
+  for (int i = 0; i < 1300; ++i) many.push_back(NodeImage("2:" + std::to_string(100 + i) + "/1", "old"));
+  const struct {
+    const char* address;
+    std::size_t before;  // records of nodes.dat before it
+  } cases[] = {{"1:1/1", 0}, {"2:699/5", 600}, {"3:1/1", 1300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    WriteRecords("new/nodes.dat", many);
+    NodeStore store("new");
+    ASSERT_TRUE(Add(store, c.address, "new").ok());
+    std::vector<RecordImage> expected = many;
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.before), NodeImage(c.address, "new"));
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat(expected));
+    EXPECT_FALSE(Exists("new/nodes.new"));
+  }
+}
+
 TEST_F(NodeStoreTest, AfterAddTheCurrentRecordIsTheStoredOne) {
   NodeStore store("new");
   ASSERT_TRUE(Add(store, "2:332/402.0@Net", "x").ok());

@@ -452,12 +452,12 @@ struct Stopped {
   Bytes data, left;
 };
 
-// Old nodes 1:1/10, 20, ... 300, new ones between them, so that the copy
-// back moves the old ones up in many short runs, and after them; then a
-// next run with one node of its own.
+// Old nodes 1:1/10, 20, ... 11000, new ones between them and after them,
+// more than one batch of the copy back; then a next run with one node of
+// its own.
 class StoppedNodesTest : public NodesTest {
  protected:
-  static constexpr int kOld = 30;
+  static constexpr int kOld = 1100;
 
   void SetUp() override {
     NodesTest::SetUp();
@@ -539,9 +539,10 @@ const std::string kOtherFile = NotAsLeft(
     "is not the file that run wrote to (nodes.new comes from another folder, or new/nodes.dat was put in place since)");
 
 // A run stopped at any write, before it or in the middle of it: nodes.dat
-// holds every node it had, in order, and no record but the result's; a
-// nodes.new that is not whole means no record of nodes.dat was
-// overwritten, only some added at its end. The next run finishes the
+// holds no record but the result's, and every node it had, in order, or,
+// once nodes.new is whole, each in nodes.dat or in nodes.new; a nodes.new
+// that is not whole means no record of nodes.dat was overwritten, only some
+// added at its end. The next run finishes the
 // stopped one's copy back when nodes.new is whole, so that nodes.dat becomes
 // what the stopped run and then the next one would have made, or discards
 // it, so that nodes.dat becomes the old nodes and the next run's; either way
@@ -561,11 +562,19 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
     SCOPED_TRACE("stop " + std::to_string(n));
     const auto& [stopped, left] = stops[n];
     const std::vector<Bytes> records = SplitRecords(stopped, kNodeSize);
-    EXPECT_TRUE(IsSubsequence(old, records)) << "a node nodes.dat had is gone or out of order";
     for (const Bytes& record : records) {
       ASSERT_NE(std::find(result.begin(), result.end(), record), result.end()) << "a record of no node";
     }
     const bool whole = left == journal_;
+    if (whole) {
+      for (const Bytes& node : old) {
+        EXPECT_TRUE(std::find(records.begin(), records.end(), node) != records.end() ||
+                    std::search(left.begin(), left.end(), node.begin(), node.end()) != left.end())
+            << "a node nodes.dat had is in neither file";
+      }
+    } else {
+      EXPECT_TRUE(IsSubsequence(old, records)) << "a node nodes.dat had is gone or out of order";
+    }
     EXPECT_TRUE(std::equal(left.begin(), left.end(), journal_.begin())) << "nodes.new is not a part of the whole";
     if (!whole) {
       ASSERT_GE(stopped.size(), had.size());
@@ -603,12 +612,13 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
     EXPECT_FALSE(Exists("new/nodes.new"));
     EXPECT_FALSE(Exists("new/nodes.dat.lck"));
   }
-  // Writes: the lock file's, the head, the held records, the held block,
-  // the new end's checksums and records, the end block; then the runs of
-  // moved records. Only the head's write cut short leaves too little.
+  // Writes: the lock file's, the head, the held records (three batches),
+  // the held block, the new end's checksums and records, the end block;
+  // then the copy back (three batches). Only the head's write cut short
+  // leaves too little.
   EXPECT_EQ(refused, 1u);
-  EXPECT_EQ(discarded, 2u * 7u);
-  EXPECT_GE(finished, 2u * 8u);
+  EXPECT_EQ(discarded, 2u * 9u);
+  EXPECT_EQ(finished, 2u * 3u);
   EXPECT_EQ(finished + discarded, stops.size());
 }
 
