@@ -129,14 +129,15 @@ bool ConvertNodes(Session& session, const std::string& from, const std::string& 
   }
   // All nodes are stored at once, as one Add after another would store
   // them, but in one pass over nodes.dat.
-  std::vector<RecordImage> nodes;
+  NodeBatch nodes(to);
   const bool read = ForEachRecord(session, *legacy_nodes, [&](const RecordImage& record) {
     ConvertNode(session, config, store, record, legacy_nodes->path());
-    nodes.push_back(store.Image());
-    return true;
+    const Status put = nodes.Put(store.Image());
+    if (!put.ok()) session.diag.FileError(put);
+    return put.ok();
   });
   if (!read) return false;
-  const Status stored = store.AddAll(std::move(nodes));
+  const Status stored = store.AddAll(nodes);
   ReportLeftover(session, store);
   if (!stored.ok()) {
     session.diag.FileError(stored);

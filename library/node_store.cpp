@@ -38,7 +38,7 @@ constexpr std::size_t kChunkRecords = 512;
 
 // The numbers decide, each unsigned, in the order zone, net, node, point;
 // the domain, letter case aside, decides only between equal numbers.
-using Order = std::pair<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>, std::string>;
+using Order = NodeOrder;
 
 Order OrderOf(const NodeAddress& a) {
   return {std::tuple(a.Zone, a.Net, a.Node, a.Point), UpperCase(a.Domain.str())};
@@ -145,11 +145,12 @@ std::uint64_t RecordSum(std::span<const std::uint8_t> record) { return Checksum6
 // time: record `i` stands at `base` + i records, and there are `count`.
 class RecordReader {
  public:
-  RecordReader(File& file, std::uint64_t base, std::uint64_t count) : file_(file), base_(base), count_(count) {}
+  RecordReader(File& file, std::uint64_t base, std::uint64_t count, std::size_t chunk = kChunkRecords)
+      : file_(file), base_(base), count_(count), chunk_records_(chunk) {}
 
   Status At(std::uint64_t i, std::span<const std::uint8_t>& record) {
     if (i < start_ || i >= start_ + chunk_.size() / kSize) {
-      chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count_ - i) * kSize));
+      chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_records_, count_ - i) * kSize));
       if (Status s = ReadAt(file_, base_ + i * kSize, chunk_); !s.ok()) return s;
       start_ = i;
     }
@@ -161,6 +162,7 @@ class RecordReader {
   File& file_;
   std::uint64_t base_;
   std::uint64_t count_;
+  std::size_t chunk_records_;
   std::uint64_t start_ = 0;
   std::vector<std::uint8_t> chunk_;
 };
@@ -281,11 +283,6 @@ constexpr FieldList kFields(
 
 }  // namespace
 
-struct NodeStore::Adding {
-  Order order;
-  std::span<const std::uint8_t> record;
-};
-
 RecordImage NodeRecord::Image() const {
   RecordImage image(kSize);
   EncodeFields<kFields>(*this, image);
@@ -303,7 +300,7 @@ std::vector<FieldInfo> NodeRecord::Fields() { return kFields.Describe(); }
 bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b) { return OrderOf(a) < OrderOf(b); }
 
 NodeStore::NodeStore(const std::string& to)
-    : data_path_(FolderPrefix(to) + "nodes.dat"), copy_path_(FolderPrefix(to) + "nodes.new") {}
+    : folder_(to), data_path_(FolderPrefix(to) + "nodes.dat"), copy_path_(FolderPrefix(to) + "nodes.new") {}
 
 void NodeStore::Clear() {
   static_cast<NodeRecord&>(*this) = NodeRecord{};
@@ -322,12 +319,129 @@ Status NodeStore::OpenData() {
 
 Status NodeStore::Add() {
   // One node is stored as all at once would store it: the same bytes.
-  return AddAll({Image()});
+  NodeBatch one(folder_, 1);
+  if (Status s = one.Put(Image()); !s.ok()) return s;
+  return AddAll(one);
 }
 
-Status NodeStore::AddAll(std::vector<RecordImage> nodes) {
+Status NodeStore::AddAll(NodeBatch& nodes) {
   if (nodes.empty()) return Status::Ok();
+  if (Status s = nodes.Start(); !s.ok()) return s;
   return WithCopy([&](File& merged, bool& damaged) { return InsertAll(merged, nodes, damaged); });
+}
+
+// Each sorted batch is read back a little at a time, all of them at once.
+struct NodeBatch::Run {
+  Run(File& scratch, std::uint64_t first, std::uint64_t count)
+      : count(count), reader(scratch, first * kSize, count, kRunChunk) {}
+  static constexpr std::size_t kRunChunk = 64;
+  std::uint64_t count;
+  std::uint64_t next = 0;  // the next node to take
+  NodeOrder order;         // its place
+  RecordReader reader;
+};
+
+NodeBatch::NodeBatch(const std::string& to, std::size_t batch_nodes)
+    : folder_(FolderPrefix(to)), batch_nodes_(std::max<std::size_t>(batch_nodes, 1)) {}
+
+NodeBatch::~NodeBatch() = default;
+
+// The text form of an address reads back as the same address, so a node's
+// place is the same whether it is told by the address it was given or by
+// the one it is stored with.
+Status NodeBatch::Put(const RecordImage& node) {
+  if (keys_.size() == batch_nodes_) {
+    if (Status s = Spill(); !s.ok()) return s;
+  }
+  last_ = node;
+  const NodeAddress address = StoredAddress(last_.bytes());
+  last_.PutText(kAddress, kAddressRoom, address.Text.str());
+  keys_.push_back({OrderOf(address), keys_.size()});
+  records_.insert(records_.end(), last_.data(), last_.data() + last_.size());
+  ++count_;
+  return Status::Ok();
+}
+
+// Sorted, nodes of equal places keep the order they were put in.
+void NodeBatch::SortBatch() {
+  std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.order < b.order; });
+}
+
+Status NodeBatch::Spill() {
+  if (!scratch_.is_open()) {
+    if (Status s = scratch_.OpenScratch(folder_); !s.ok()) return s;
+  }
+  SortBatch();
+  ChunkWriter out(scratch_, spilled_ * kSize);
+  for (const Key& key : keys_) {
+    if (Status s = out.Put(std::span(records_).subspan(key.index * kSize, kSize)); !s.ok()) return s;
+  }
+  if (Status s = out.Flush(); !s.ok()) return s;
+  runs_.emplace_back(scratch_, spilled_, keys_.size());
+  spilled_ += keys_.size();
+  keys_.clear();
+  records_.clear();
+  return Status::Ok();
+}
+
+// Runs are taken from in the order of their next nodes, and of the runs
+// themselves where those are equal, which is the order the nodes were put
+// in.
+Status NodeBatch::Start() {
+  if (runs_.empty()) {
+    SortBatch();
+    return Status::Ok();
+  }
+  if (!keys_.empty()) {
+    if (Status s = Spill(); !s.ok()) return s;
+  }
+  records_.shrink_to_fit();
+  keys_.shrink_to_fit();
+  for (std::size_t run = 0; run < runs_.size(); ++run) {
+    taken_ = run;
+    const NodeOrder* ignored = nullptr;
+    if (Status s = Head(ignored); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status NodeBatch::Head(const NodeOrder*& order) {
+  order = nullptr;
+  if (runs_.empty()) {
+    if (next_key_ < keys_.size()) order = &keys_[next_key_].order;
+    return Status::Ok();
+  }
+  const auto later = [&](std::size_t a, std::size_t b) {
+    return std::tie(runs_[b].order, b) < std::tie(runs_[a].order, a);
+  };
+  if (taken_ != SIZE_MAX) {
+    Run& run = runs_[taken_];
+    if (run.next < run.count) {
+      std::span<const std::uint8_t> record;
+      if (Status s = run.reader.At(run.next, record); !s.ok()) return s;
+      run.order = OrderOf(StoredAddress(record));
+      heads_.push_back(taken_);
+      std::push_heap(heads_.begin(), heads_.end(), later);
+    }
+    taken_ = SIZE_MAX;
+  }
+  if (!heads_.empty()) order = &runs_[heads_.front()].order;
+  return Status::Ok();
+}
+
+Status NodeBatch::Take(std::span<const std::uint8_t>& record) {
+  if (runs_.empty()) {
+    record = std::span(records_).subspan(keys_[next_key_++].index * kSize, kSize);
+    return Status::Ok();
+  }
+  const auto later = [&](std::size_t a, std::size_t b) {
+    return std::tie(runs_[b].order, b) < std::tie(runs_[a].order, a);
+  };
+  std::pop_heap(heads_.begin(), heads_.end(), later);
+  taken_ = heads_.back();
+  heads_.pop_back();
+  Run& run = runs_[taken_];
+  return run.reader.At(run.next++, record);
 }
 
 Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damaged)>& insert) {
@@ -596,30 +710,18 @@ Status NodeStore::MatchesResult(File& merged, const Journal& journal, std::uint6
 // - A copy back that fails part way is undone (PutBack).
 // Only when that undoing fails too is nodes.dat left damaged; nodes.new is
 // then kept, for the next run to put it right, and the failure says so.
-Status NodeStore::InsertAll(File& merged, std::vector<RecordImage>& nodes, bool& damaged) {
-  // Each record with its Address in the text form.
-  std::vector<Adding> adding;
-  adding.reserve(nodes.size());
-  for (RecordImage& record : nodes) {
-    const NodeAddress address = StoredAddress(record.bytes());
-    record.PutText(kAddress, kAddressRoom, address.Text.str());
-    adding.push_back({OrderOf(address), record.bytes()});
-  }
-  const RecordImage& last = nodes.back();
-  std::stable_sort(adding.begin(), adding.end(),
-                   [](const Adding& a, const Adding& b) { return a.order < b.order; });
-
+Status NodeStore::InsertAll(File& merged, NodeBatch& nodes, bool& damaged) {
   std::uint64_t length = 0;
   if (Status s = data_.Length(length); !s.ok()) return s;
   const std::uint64_t count = length / kSize;  // whole records of nodes.dat
   std::vector<std::uint64_t> places;           // of the new records in the result
   std::uint64_t end_at = 0;                    // of the end block in nodes.new
   bool grown = false;
-  Status s = Merge(merged, adding, length, places, end_at, grown);
+  Status s = Merge(merged, nodes, length, places, end_at, grown);
   if (s.ok()) s = Seal(merged, end_at, places);
   if (!s.ok()) return grown ? CutBack(s, count, damaged) : s;
   if (Status s = WriteBack(merged, count, places, damaged); !s.ok()) return s;
-  Load(last);
+  Load(nodes.last_);
   return Status::Ok();
 }
 
@@ -628,7 +730,7 @@ Status NodeStore::InsertAll(File& merged, std::vector<RecordImage>& nodes, bool&
 // end straight into nodes.dat, once nodes.new holds the held block and is
 // synced. `end_at` is where the end block goes; `grown` tells whether
 // nodes.dat was written to.
-Status NodeStore::Merge(File& merged, const std::vector<Adding>& adding, std::uint64_t length,
+Status NodeStore::Merge(File& merged, NodeBatch& adding, std::uint64_t length,
                         std::vector<std::uint64_t>& places, std::uint64_t& end_at, bool& grown) {
   const std::uint64_t count = length / kSize;
   platform::FileIdentity data;
@@ -671,12 +773,15 @@ Status NodeStore::Merge(File& merged, const std::vector<Adding>& adding, std::ui
     }
     return end.Put(record);
   };
-  std::size_t next = 0;
   const auto put_adding_before = [&](const Order* bound) {
-    for (; next < adding.size() && (bound == nullptr || adding[next].order < *bound); ++next) {
-      if (Status s = put(adding[next].record, true); !s.ok()) return s;
+    for (;;) {
+      const Order* next = nullptr;
+      if (Status s = adding.Head(next); !s.ok()) return s;
+      if (next == nullptr || (bound != nullptr && !(*next < *bound))) return Status::Ok();
+      std::span<const std::uint8_t> record;
+      if (Status s = adding.Take(record); !s.ok()) return s;
+      if (Status s = put(record, true); !s.ok()) return s;
     }
-    return Status::Ok();
   };
 
   // A partial last record is not carried over; the new end overwrites it.

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "library/codec.h"
@@ -86,6 +89,56 @@ struct NodeRecord {
 // of address `b`.
 bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b);
 
+// A node's place in that order: zone, net, node and point, each unsigned,
+// then the domain in upper case.
+using NodeOrder = std::pair<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>, std::string>;
+
+// Nodes to store all at once (NodeStore::AddAll), in the order they are
+// put, each a NodeRecord's Image. They are sorted a batch at a time, and
+// once there are more than a batch, each sorted batch waits in a scratch
+// file in the destination folder (gone when the batch is, whatever ends the
+// process) rather than in memory, so that memory stays that of one batch
+// however many nodes there are.
+class NodeBatch {
+ public:
+  static constexpr std::size_t kBatchNodes = 16384;
+
+  explicit NodeBatch(const std::string& to, std::size_t batch_nodes = kBatchNodes);
+  ~NodeBatch();
+  platform::Status Put(const RecordImage& node);
+  bool empty() const { return count_ == 0; }
+
+ private:
+  friend class NodeStore;
+  struct Key {
+    NodeOrder order;
+    std::size_t index;  // in the batch
+  };
+  struct Run;  // a sorted batch in the scratch file
+
+  // Sorts the last batch and makes ready to take the nodes in order.
+  platform::Status Start();
+  // The place of the next node in order, null after the last.
+  platform::Status Head(const NodeOrder*& order);
+  // Takes that node; `record` holds until the next Head.
+  platform::Status Take(std::span<const std::uint8_t>& record);
+  platform::Status Spill();
+  void SortBatch();
+
+  std::string folder_;
+  std::size_t batch_nodes_;
+  std::uint64_t count_ = 0;
+  std::vector<std::uint8_t> records_;  // of the batch, as put
+  std::vector<Key> keys_;              // of the batch; sorted by Start or Spill
+  std::size_t next_key_ = 0;
+  platform::File scratch_;
+  std::uint64_t spilled_ = 0;  // nodes in the scratch file
+  std::vector<Run> runs_;
+  std::vector<std::size_t> heads_;   // runs by the order of their next node, a heap
+  std::size_t taken_ = SIZE_MAX;     // the run last taken from, whose head is to be read
+  RecordImage last_{node_record_layout::kSize};  // the last node put, as stored
+};
+
 class NodeStore : public NodeRecord {
  public:
   // The files are nodes.dat and nodes.new in the folder `to` (the current
@@ -100,14 +153,14 @@ class NodeStore : public NodeRecord {
   // holds the records it had, or those and the new one, in order; nodes.new
   // is gone unless the failure itself names it.
   platform::Status Add();
-  // Stores every record of `nodes` (each a NodeRecord's Image) as an Add of
-  // each in turn would, in one pass over nodes.dat through one nodes.new:
-  // the same bytes, however nodes.dat is ordered, at the cost of a sort and
-  // a merge. Afterwards the current record is the last of `nodes` as stored.
+  // Stores every node of `nodes` as an Add of each in turn would, in one
+  // pass over nodes.dat through one nodes.new: the same bytes, however
+  // nodes.dat is ordered, at the cost of a sort and a merge. Afterwards the
+  // current record is the last of `nodes` as stored.
   // On failure nodes.dat holds the records it had, or those and all of
   // `nodes`, in order, and nodes.new is gone unless the failure itself names
   // it, as with Add.
-  platform::Status AddAll(std::vector<RecordImage> nodes);
+  platform::Status AddAll(NodeBatch& nodes);
   // Loads the first stored record whose Address is the text form of
   // `address`, letter case aside; `found` false clears the current record.
   platform::Status Find(const NodeAddress& address, bool& found);
@@ -137,7 +190,6 @@ class NodeStore : public NodeRecord {
 
  private:
   struct Journal;  // what a run left in nodes.new
-  struct Adding;  // a node to store, with its place in the order
 
   platform::Status OpenData();
   // Opens nodes.new and nodes.dat, puts right what a run that did not
@@ -150,8 +202,8 @@ class NodeStore : public NodeRecord {
   platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal, bool& readable);
   platform::Status MatchesGrown(const Journal& journal, std::uint64_t now, bool& matches);
   platform::Status MatchesResult(platform::File& merged, const Journal& journal, std::uint64_t now, bool& matches);
-  platform::Status InsertAll(platform::File& merged, std::vector<RecordImage>& nodes, bool& damaged);
-  platform::Status Merge(platform::File& merged, const std::vector<Adding>& adding, std::uint64_t length,
+  platform::Status InsertAll(platform::File& merged, NodeBatch& nodes, bool& damaged);
+  platform::Status Merge(platform::File& merged, NodeBatch& adding, std::uint64_t length,
                          std::vector<std::uint64_t>& places, std::uint64_t& end_at, bool& grown);
   platform::Status Seal(platform::File& merged, std::uint64_t end_at, const std::vector<std::uint64_t>& places);
   platform::Status CutBack(const platform::Status& failure, std::uint64_t count, bool& damaged);
@@ -161,6 +213,7 @@ class NodeStore : public NodeRecord {
   platform::Status PutBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
   void Load(const RecordImage& image);
 
+  std::string folder_;
   std::string data_path_;
   std::string copy_path_;
   platform::File data_;

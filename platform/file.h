@@ -58,6 +58,11 @@ class File {
   File& operator=(File&& other) noexcept;
 
   Status Open(const std::string& name, OpenMode mode);
+  // Makes a new file in `folder` (empty, or ending in a separator) for this
+  // process alone to read and write, with no name anyone else can find:
+  // it is gone, and its room free, once it is closed or the process ends,
+  // however that happens.
+  Status OpenScratch(const std::string& folder);
   bool is_open() const { return handle_ != -1; }
   const std::string& name() const { return name_; }
 

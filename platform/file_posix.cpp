@@ -132,6 +132,18 @@ int Open(const std::string& path, OpenMode mode, int& handle) {
   return 0;
 }
 
+int OpenScratch(const std::string& path, int& handle) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd == -1) return errno;
+  if (::unlink(path.c_str()) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return code;
+  }
+  handle = fd;
+  return 0;
+}
+
 int Read(int handle, std::uint8_t* data, std::size_t size, std::size_t& done) {
   ssize_t n;
   while ((n = ::read(handle, data, size)) < 0) {

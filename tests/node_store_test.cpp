@@ -223,7 +223,8 @@ class RandomNodes {
 };
 
 // The node conversion stores all nodes at once; adding them one after
-// another must give the same bytes.
+// another must give the same bytes, whether the nodes are sorted in memory
+// or in batches of a few that wait in the scratch file.
 TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
   fs::create_directories("ref");
   for (unsigned seed = 1; seed <= 150; ++seed) {
@@ -236,17 +237,18 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
 
     NodeStore one_by_one("ref");
     NodeStore all_at_once("new");
-    std::vector<RecordImage> nodes;
+    NodeBatch nodes("new", seed % 3 == 0 ? NodeBatch::kBatchNodes : 1 + seed % 5);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
       NodeRecord node = one_by_one;
       node.Address = addresses[i];  // as given, not as stored
-      nodes.push_back(node.Image());
+      ASSERT_TRUE(nodes.Put(node.Image()).ok());
     }
     ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
     ExpectSameFile("new/nodes.dat", "ref/nodes.dat");
     EXPECT_FALSE(Exists("new/nodes.new"));
-    if (!nodes.empty()) {
+    EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator()), 1) << "only nodes.dat is left";
+    if (!addresses.empty()) {
       EXPECT_EQ(all_at_once.Image(), one_by_one.Image()) << "the last node is current";
     }
   }
