@@ -694,10 +694,6 @@ Status NodeStore::MatchesResult(File& merged, const Journal& journal, std::uint6
 // pass, each before the first record greater than it, and nodes.dat comes
 // out as the Adds would leave it, whether it was sorted or not.
 //
-// The text form of an address reads back as the same address, so a node's
-// place is the same whether it is told by the address it was given or by
-// the one it is stored with.
-//
 // A failure at any step leaves nodes.dat with the records it had, or with
 // those and all the new ones in their order:
 // - records of nodes.dat are overwritten only once nodes.new holds every

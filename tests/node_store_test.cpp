@@ -276,6 +276,47 @@ TEST_F(NodeStoreTest, OneNodeBeforeAmongOrAfterManyMovesEveryLaterRecordUpByOne)
   }
 }
 
+// Nodes that wait in the scratch file: a failure at any file operation,
+// while they are put or stored, leaves nodes.dat with the nodes it had or
+// with all of them, and no scratch file behind.
+TEST_F(NodeStoreTest, AFailureWhileBatchesWaitInTheScratchFileLosesNoNode) {
+  const std::vector<RecordImage> had = {NodeImage("1:1/20", "old"), NodeImage("1:1/40", "old")};
+  const std::vector<std::string> adding = {"1:1/50", "1:1/10", "1:1/30", "1:1/20", "1:1/5", "1:1/45", "1:1/40"};
+  const auto add_all = [&] {
+    NodeBatch nodes("new", 2);
+    for (const std::string& address : adding) {
+      if (platform::Status s = nodes.Put(NodeImage(address, "new")); !s.ok()) return s;
+    }
+    NodeStore store("new");
+    return store.AddAll(nodes);
+  };
+  const auto restore = [&] {
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteRecords("new/nodes.dat", had);
+  };
+  restore();
+  ASSERT_TRUE(add_all().ok());
+  const Bytes result = ReadBytes("new/nodes.dat");
+  EXPECT_EQ(SplitRecords(result, kNodeSize).size(), had.size() + adding.size());
+  for (const faults::Kind kind : kFaultKinds) {
+    const unsigned points = ForEveryFailurePoint(
+        kind, restore, [&] { (void)add_all(); },
+        [&](unsigned n) {
+          SCOPED_TRACE("failure point " + std::to_string(n));
+          const platform::Status s = add_all();
+          faults::Reset();
+          const Bytes after = ReadBytes("new/nodes.dat");
+          EXPECT_TRUE(after == Concat(had) || after == result) << s.cause();
+          for (const auto& entry : fs::directory_iterator("new")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "nodes.dat" || (name == "nodes.new" && !s.ok())) << name;
+          }
+        });
+    EXPECT_GE(points, 8u);
+  }
+}
+
 TEST_F(NodeStoreTest, AfterAddTheCurrentRecordIsTheStoredOne) {
   NodeStore store("new");
   ASSERT_TRUE(Add(store, "2:332/402.0@Net", "x").ok());
