@@ -628,9 +628,8 @@ Status NodeStore::MatchesGrown(const Journal& journal, std::uint64_t now, bool& 
   if (now < count * kSize) return Status::Ok();
   RecordReader stored(data_, 0, now / kSize);
   std::uint64_t old = 0;
-  if (Status s = SumRecords(stored, journal.first(), count, old); !s.ok() || (journal.held() > 0 && old != journal.old_sum)) {
-    return s;
-  }
+  if (Status s = SumRecords(stored, journal.first(), count, old); !s.ok()) return s;
+  if (journal.held() > 0 && old != journal.old_sum) return Status::Ok();
   if (now > journal.length()) {
     const std::uint64_t whole = now / kSize - count;
     const bool in_part = now % kSize != 0;

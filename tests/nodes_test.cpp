@@ -578,7 +578,8 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
     EXPECT_TRUE(std::equal(left.begin(), left.end(), journal_.begin())) << "nodes.new is not a part of the whole";
     if (!whole) {
       ASSERT_GE(stopped.size(), had.size());
-      EXPECT_TRUE(std::equal(had.begin(), had.end(), stopped.begin())) << "a node overwritten before nodes.new was whole";
+      EXPECT_TRUE(std::equal(had.begin(), had.end(), stopped.begin()))
+          << "a node overwritten before nodes.new was whole";
     }
 
     Place(stopped, left);
@@ -598,7 +599,8 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
       EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
     } else {
       ++discarded;
-      const std::string held = "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
+      const std::string held =
+          "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
       if (left.size() >= 72) {
         EXPECT_EQ(r.err, stopped.size() == had.size()
                              ? held + "that stopped before it changed new/nodes.dat; discarded, so that run added no "
@@ -676,7 +678,9 @@ TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMore
   for (const Stopped& state : states) {
     SCOPED_TRACE("nodes.dat of " + std::to_string(state.data.size()) + " bytes");
     for (std::size_t cut = 1; cut < state.left.size(); ++cut) {
-      if (tells_more(cut)) check(state.data, Bytes(state.left.begin(), state.left.begin() + static_cast<std::ptrdiff_t>(cut)));
+      if (tells_more(cut)) {
+        check(state.data, Bytes(state.left.begin(), state.left.begin() + static_cast<std::ptrdiff_t>(cut)));
+      }
     }
   }
   for (const Stopped& stop : stops) {
@@ -824,7 +828,8 @@ TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
   // The same bytes in another file: nodes.new copied from another folder,
   // or nodes.dat put back in place. Each new file is made while the one it
   // stands in for still exists, so that it is another file.
-  const Stopped& sealed = *std::find_if(stops.begin(), stops.end(), [&](const Stopped& s) { return s.left == journal_; });
+  const Stopped& sealed =
+      *std::find_if(stops.begin(), stops.end(), [&](const Stopped& s) { return s.left == journal_; });
   for (const bool from_another_folder : {true, false}) {
     SCOPED_TRACE(from_another_folder ? "nodes.new from another folder" : "nodes.dat put in place");
     Place(sealed.data, sealed.left);
@@ -867,8 +872,12 @@ TEST_F(NodesTest, ANodesNewLeftBesideAFifoIsNotAppliedToTheRealNodesDat) {
   const Bytes journal = left ? ReadBytes("new/nodes.new") : Bytes{};
   const RunResult r = RunTamup({"nodes", "old/", "new/"});
   if (left) {
+    // The real nodes.dat may have been given the number the fifo had, so
+    // that only its records tell it from the file that run wrote to.
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: new/nodes.new: " + kOtherFile + "\n");
+    EXPECT_TRUE(r.err == "tamup: new/nodes.new: " + kOtherFile + "\n" ||
+                r.err == "tamup: new/nodes.new: " + kChanged + "\n")
+        << r.err;
     EXPECT_EQ(ReadBytes("new/nodes.dat"), kept);
     EXPECT_EQ(ReadBytes("new/nodes.new"), journal);
   } else {
