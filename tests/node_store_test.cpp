@@ -237,17 +237,20 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
 
     NodeStore one_by_one("ref");
     NodeStore all_at_once("new");
-    NodeBatch nodes("new", seed % 3 == 0 ? NodeBatch::kBatchNodes : 1 + seed % 5);
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
-      NodeRecord node = one_by_one;
-      node.Address = addresses[i];  // as given, not as stored
-      ASSERT_TRUE(nodes.Put(node.Image()).ok());
+    {
+      NodeBatch nodes("new", seed % 3 == 0 ? NodeBatch::kBatchNodes : 1 + seed % 5);
+      for (std::size_t i = 0; i < addresses.size(); ++i) {
+        ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
+        NodeRecord node = one_by_one;
+        node.Address = addresses[i];  // as given, not as stored
+        ASSERT_TRUE(nodes.Put(node.Image()).ok());
+      }
+      ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
     }
-    ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
     ExpectSameFile("new/nodes.dat", "ref/nodes.dat");
     EXPECT_FALSE(Exists("new/nodes.new"));
-    EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator()), 1) << "only nodes.dat is left";
+    EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator()), 1)
+        << "only nodes.dat is left once the nodes are stored";
     if (!addresses.empty()) {
       EXPECT_EQ(all_at_once.Image(), one_by_one.Image()) << "the last node is current";
     }
