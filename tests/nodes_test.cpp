@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "driver/conversions.h"
+#include "library/checksum.h"
 #include "library/run_lock.h"
+#include "platform/file.h"
 
 #include "tests/support/scratch.h"
 
@@ -523,6 +525,57 @@ class StoppedNodesTest : public NodesTest {
     EXPECT_EQ(ReadBytes("new/nodes.new"), left);
   }
 
+  // nodes.new as the run leaves it once it is whole, beside the nodes.dat
+  // at `path`, which it names: the head (the length and the records of
+  // nodes.dat before the run, its volume and index, the place of the first
+  // new node), the held records and their block (a checksum of them and one
+  // of the records they overwrite), a block of the checksums of each 512
+  // records past the old end, and the end block (the places of the new
+  // nodes). Every block is its mark, the number of its values, the values
+  // and a checksum of all that.
+  Bytes WholeJournal(const std::string& path) const {
+    platform::File file;
+    platform::FileIdentity identity;
+    EXPECT_TRUE(file.Open(path, platform::kReadOnly).ok());
+    EXPECT_TRUE(file.Identity(identity).ok());
+    const std::vector<Bytes> had = SplitRecords(NodeBytes(old_), kNodeSize);
+    const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
+    std::vector<std::uint64_t> places;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+      if (std::string(result[i].begin() + 64, result[i].begin() + 67) == "new" && result[i][67] == 0) {
+        places.push_back(i);
+      }
+    }
+    Bytes journal;
+    const auto put64 = [&](std::uint64_t value) {
+      for (int i = 0; i < 8; ++i) journal.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto block = [&](const std::string& mark, const std::vector<std::uint64_t>& values) {
+      const std::size_t start = journal.size();
+      journal.insert(journal.end(), mark.begin(), mark.end());
+      journal.resize(start + 16);
+      put64(values.size());
+      for (const std::uint64_t value : values) put64(value);
+      put64(Checksum64(std::span(journal).subspan(start)));
+    };
+    const std::uint64_t first = places.front();
+    block("tamup nodes.new", {had.size() * kNodeSize, had.size(), identity.volume, identity.index, first});
+    std::uint64_t held_sum = 0, old_sum = 0;
+    for (std::size_t i = first; i < had.size(); ++i) {
+      journal.insert(journal.end(), result[i].begin(), result[i].end());
+      held_sum = CombineChecksums(held_sum, Checksum64(result[i]));
+      old_sum = CombineChecksums(old_sum, Checksum64(had[i]));
+    }
+    block("tamup nodes.old", {held_sum, old_sum});
+    for (std::size_t i = had.size(); i < result.size(); i += 512) {
+      std::vector<std::uint64_t> sums;
+      for (std::size_t j = i; j < std::min(i + 512, result.size()); ++j) sums.push_back(Checksum64(result[j]));
+      block("tamup nodes.sum", sums);
+    }
+    block("tamup nodes.end", places);
+    return journal;
+  }
+
   std::vector<Node> old_;
   Bytes result_, finished_, discarded_, journal_;
 };
@@ -558,6 +611,7 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
   const Bytes had = NodeBytes(old_);
   unsigned finished = 0, discarded = 0, refused = 0;
   const std::vector<Stopped> stops = StopEverywhere();
+  EXPECT_EQ(journal_, WholeJournal("new/nodes.dat"));
   for (std::size_t n = 0; n < stops.size(); ++n) {
     SCOPED_TRACE("stop " + std::to_string(n));
     const auto& [stopped, left] = stops[n];
@@ -705,16 +759,11 @@ TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMore
 // with the failed run's node in it once more if that run had stored it
 // before it failed.
 TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinished) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
-#endif
   // Stopped once its new end was written and nodes.new sealed.
-  const std::vector<Stopped> stops = StopEverywhere();
   Bytes grown = NodeBytes(old_);
   grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(grown.size()), result_.end());
-  ASSERT_NE(std::find_if(stops.begin(), stops.end(),
-                         [&](const Stopped& s) { return s.data == grown && s.left == journal_; }),
-            stops.end());
+  WriteBytes("new/nodes.dat", grown);
+  journal_ = WholeJournal("new/nodes.dat");
   const auto stopped = [&] { Place(grown, journal_); };
   WriteBytes("ref/nodes.dat", finished_);
   ASSERT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
@@ -749,12 +798,10 @@ TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinis
 // part new, part old, as does a power cut that takes some of the copy back's
 // pages to the disk and not others; the next run still finishes it.
 TEST_F(StoppedNodesTest, RecordsWrittenInPartByTheCopyBackAreFinishedToo) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
-#endif
-  (void)StopEverywhere();
   Bytes grown = NodeBytes(old_);
   grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(grown.size()), result_.end());
+  WriteBytes("new/nodes.dat", grown);
+  journal_ = WholeJournal("new/nodes.dat");
   const std::size_t last = (kOld - 1) * kNodeSize;
   const struct {
     const char* what;
@@ -784,17 +831,12 @@ TEST_F(StoppedNodesTest, RecordsWrittenInPartByTheCopyBackAreFinishedToo) {
 // or whose head does not add up, is no leftover of a run: the run refuses
 // and changes nothing.
 TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
-#endif
-  const std::vector<Stopped> stops = StopEverywhere();
   const Bytes had = NodeBytes(old_);
-  // nodes.new as the run left it when it stopped before its first write to
-  // nodes.dat.
-  Bytes held;
-  for (const Stopped& stop : stops) {
-    if (stop.data == had && stop.left.size() > held.size()) held = stop.left;
-  }
+  WriteBytes("new/nodes.dat", had);
+  journal_ = WholeJournal("new/nodes.dat");
+  // nodes.new as the run leaves it up to its first write to nodes.dat.
+  const std::size_t held_end = 72 + kOld * kNodeSize + 48;  // the first new node, 1:1/5, goes before every old one
+  const Bytes held(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(held_end));
   const Bytes head(journal_.begin(), journal_.begin() + 72);
   Bytes changed = result_;
   changed[5 * kNodeSize + 64] = 'X';
@@ -828,8 +870,9 @@ TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
   // The same bytes in another file: nodes.new copied from another folder,
   // or nodes.dat put back in place. Each new file is made while the one it
   // stands in for still exists, so that it is another file.
-  const Stopped& sealed =
-      *std::find_if(stops.begin(), stops.end(), [&](const Stopped& s) { return s.left == journal_; });
+  Bytes grown = had;
+  grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(had.size()), result_.end());
+  const Stopped sealed{grown, journal_};
   for (const bool from_another_folder : {true, false}) {
     SCOPED_TRACE(from_another_folder ? "nodes.new from another folder" : "nodes.dat put in place");
     Place(sealed.data, sealed.left);
