@@ -3,7 +3,8 @@
 //   tamup-bench make KIND COUNT SEED FOLDER
 //       writes the sample data set's config.dat and a legacy file of COUNT
 //       records into FOLDER: KIND users (users.bbs), msg (sysmsg.dat), file
-//       (sysfile.dat), sched (sched.dat) or nodes (nodes.dat); config writes
+//       (sysfile.dat), sched (sched.dat) or nodes (nodes.dat), first-nodes
+//       (nodes.dat of nodes that sort before those of nodes); config writes
 //       config.dat alone. SEED picks the names, addresses and links; the
 //       echo tags of the areas run from SEED * COUNT / 2 on, so that two
 //       seeds share half their tags. KIND msg-one-tag writes message areas

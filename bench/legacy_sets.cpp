@@ -202,6 +202,18 @@ Status WriteNodes(unsigned count, Random& random, const std::string& folder) {
   });
 }
 
+// Nodes that sort before every node WriteNodes makes (its nets start at
+// 100): 1:1/1, 1:1/2, ...
+Status WriteFirstNodes(unsigned count, const std::string& folder) {
+  using namespace legacy::node_layout;
+  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
+    r.Put16(kZone, 1);
+    r.Put16(kNet, 1);
+    r.Put16(kNode, static_cast<std::uint16_t>(1 + i));
+    r.PutText(kSystemName, kSystemNameRoom, Numbered("First %u", i));
+  });
+}
+
 }  // namespace
 
 Status MakeLegacySet(const std::string& kind, unsigned count, unsigned seed, const std::string& folder) {
@@ -215,8 +227,10 @@ Status MakeLegacySet(const std::string& kind, unsigned count, unsigned seed, con
   if (kind == "file") return WriteFileAreas(count, seed, random, folder);
   if (kind == "sched") return WriteSchedule(count, random, folder);
   if (kind == "nodes") return WriteNodes(count, random, folder);
+  if (kind == "first-nodes") return WriteFirstNodes(count, folder);
   if (kind == "config") return Status::Ok();
-  return Status::Failed(kind, "not a kind of legacy data set (config, users, msg, msg-one-tag, file, sched, nodes)");
+  return Status::Failed(kind, "not a kind of legacy data set (config, users, msg, msg-one-tag, file, sched, nodes, "
+                              "first-nodes)");
 }
 
 std::size_t OutputRecordSize(const std::string& name) {

@@ -3,12 +3,13 @@
 // the process's peak resident size is printed. A store that streams its
 // records keeps that peak flat whatever the size.
 //
-// Three conversions keep records in memory by design: the event store holds
+// Two conversions keep records in memory by design: the event store holds
 // every event (at most 65535) until it writes events.dat whole, so its peak
-// grows with sched.dat; the link conversions hold the whole link file, so
-// that it is read and written once rather than twice per area; and the node
-// conversion holds every old node, to sort them and merge them with
-// nodes.dat in one pass. The user store holds at most one batch of users.
+// grows with sched.dat; and the link conversions hold the whole link file,
+// so that it is read and written once rather than twice per area. The node
+// conversion sorts the old nodes a batch at a time, the sorted batches
+// waiting in a scratch file; the user store holds at most one batch of
+// users.
 // Every other store writes each record as it is added and holds none:
 // message and file areas, limits, packers.
 //

@@ -14,7 +14,8 @@
 # and tamup-bench in its bench/; WORK_DIR receives the data sets (default
 # BUILD_DIR/bench-run) and is emptied first.
 # REPEAT (default 2) runs of each are made; the fastest counts. KINDS and
-# GROWTH_KINDS pick the kinds of the two tables.
+# GROWTH_KINDS pick the kinds of the first two tables; BEFORE_COUNTS and
+# MANY_COUNTS the sizes of the node inputs of the third (empty: none).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,14 +70,16 @@ fastest() {
 
 # Sets up $dir for one kind at one count: old/ holds the legacy set,
 # existing/ the output files that converting another set (sharing half the
-# echo tags) gave, run/ is where each timed run starts afresh.
+# echo tags) gave, run/ is where each timed run starts afresh. The sets are
+# the kind's own, COUNT records each, unless OLD_SET and PRIOR_SET (and
+# PRIOR_COUNT) say otherwise.
 dir=""
 prepare_kind() {
   local kind=$1 count=$2
   dir=$work/$kind-$count
   mkdir -p "$dir/old" "$dir/prior" "$dir/existing/new"
-  "$helper" make "${make[$kind]}" "$count" 1 "$dir/old"
-  "$helper" make "${make[$kind]}" "$count" 2 "$dir/prior"
+  "$helper" make "${OLD_SET:-${make[$kind]}}" "$count" 1 "$dir/old"
+  "$helper" make "${PRIOR_SET:-${make[$kind]}}" "${PRIOR_COUNT:-$count}" 2 "$dir/prior"
   (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null)
 }
 fresh_run() { rm -rf "$dir/run" && cp -a "$dir/existing" "$dir/run"; }
@@ -90,9 +93,9 @@ peak_mb() {
   awk -v k="$(cat "$work/peak")" 'BEGIN { printf "%.1f", k / 1024 }'
 }
 
-# Prints: kind, records, input and output bytes, the conversion's time, the
-# shell floor's and their ratio, the copy floor's and that ratio, the peak
-# memory and the conversion's time per record.
+# Prints: kind (or LABEL), records (or RECORDS), input and output bytes,
+# the conversion's time, the shell floor's and their ratio, the copy floor's
+# and that ratio, the peak memory and the conversion's time per record.
 measure() {
   local kind=$1 count=$2 records
   prepare_kind "$kind" "$count"
@@ -115,16 +118,16 @@ measure() {
   # inside the shell's command.
   t_shell=$(fastest fresh_run sh -c "cat ${in_files[*]} >/dev/null && head -c $out_bytes /dev/zero >$dir/run/floor.out")
   t_copy=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
-  records=${fixed[$kind]:-$count}
-  awk -v k="$kind" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_shell" \
+  records=${RECORDS:-${fixed[$kind]:-$count}}
+  awk -v k="${LABEL:-$kind}" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_shell" \
     -v p="$t_copy" -v m="$peak" \
-    'BEGIN { printf "%-9s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %8s %9.2f\n", k, r, i, o, c, f,
+    'BEGIN { printf "%-13s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %8s %9.2f\n", k, r, i, o, c, f,
              (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), m, 1e6 * c / r }'
   rm -rf "$dir"
 }
 
 header() {
-  printf "%-9s %8s %11s %11s %9s %8s %6s %8s %6s %8s %9s\n" kind records "in bytes" "out bytes" "convert s" \
+  printf "%-13s %8s %11s %11s %9s %8s %6s %8s %6s %8s %9s\n" kind records "in bytes" "out bytes" "convert s" \
     "floor s" ratio "copy s" ratio "peak MB" "us/record"
 }
 
@@ -135,7 +138,7 @@ echo "for 100,000 records), nodes five times, sched once; the floors flush nothi
 header
 declare -A scale=([users]=100000 [msg]=100000 [echolink]=100000 [file]=100000 [filelink]=100000 [sched]=65000
                   [limits]=1 [nodes]=100000 [packers]=1)
-for kind in ${KINDS:-users nodes echolink filelink msg file sched limits packers}; do
+for kind in ${KINDS-users nodes echolink filelink msg file sched limits packers}; do
   measure "$kind" "${scale[$kind]}"
 done
 
@@ -143,7 +146,7 @@ echo
 echo "Growth with the number of records"
 header
 declare -A growth=([sched]="8000 32000 65000")
-for kind in ${GROWTH_KINDS:-sched nodes echolink filelink}; do
+for kind in ${GROWTH_KINDS-sched nodes echolink filelink}; do
   for count in ${growth[$kind]:-25000 50000 100000}; do measure "$kind" "$count"; done
 done
 
@@ -243,3 +246,14 @@ header
 for input in ${LINK_INPUTS:-scattered shuffled one-tag rerun}; do
   for count in ${LINK_COUNTS:-10000 100000 300000}; do measure_link_input "$input" "$count"; done
 done
+
+echo
+echo "Inputs the first table does not make, against the same floors"
+header
+# One new node before every node of a large nodes.dat, which moves them all;
+# records counts those of nodes.dat.
+for count in ${BEFORE_COUNTS-10000 100000 300000 1000000}; do
+  OLD_SET=first-nodes PRIOR_SET=nodes PRIOR_COUNT=$count RECORDS=$count LABEL=nodes-1-first measure nodes 1
+done
+# Many nodes converted into a nodes.dat of as many.
+for count in ${MANY_COUNTS-300000 1000000}; do LABEL=nodes-many measure nodes "$count"; done

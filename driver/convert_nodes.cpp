@@ -132,8 +132,9 @@ bool LoadAddresses(Session& session, HeldKeys& addresses, const NodeStore& store
 }
 
 // Stores every node of the opened old node file at its place in `store`.
+// Nodes wait for their places in a scratch file in `to`.
 Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, NodeStore& store,
-                      legacy::RecordFile& legacy_nodes) {
+                      legacy::RecordFile& legacy_nodes, const std::string& to) {
   // Both files are called nodes.dat; each Add would rewrite the file still
   // being read.
   const std::string shown = Escaped(legacy_nodes.path());
@@ -146,15 +147,16 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
   if (!LoadAddresses(session, addresses, store)) return std::nullopt;
   // All nodes are stored at once, as one Add after another would store
   // them, but in one pass over nodes.dat.
-  std::vector<RecordImage> nodes;
+  NodeBatch nodes(to);
   const bool read = ForEachRecord(session, legacy_nodes, [&](const RecordImage& record) {
     ConvertNode(session, config, store, record, shown);
     addresses.Add(CanonicalAddress(store.Address.str()));
-    nodes.push_back(store.Image());
-    return true;
+    const Status put = nodes.Put(store.Image());
+    if (!put.ok()) session.diag.FileError(put);
+    return put.ok();
   });
   if (!read) return std::nullopt;
-  const Status stored = store.AddAll(std::move(nodes));
+  const Status stored = store.AddAll(nodes);
   ReportLeftover(session, store);
   if (!stored.ok()) {
     session.diag.FileError(stored);
@@ -194,7 +196,7 @@ Conversion ConvertNodes(Session& session, const std::string& from, const std::st
   legacy::RecordFile in_from(from + folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
   legacy::RecordFile* legacy_nodes = OpenLegacyNodes(session, as_stored, in_from, from);
   if (legacy_nodes == nullptr) return std::nullopt;
-  return StoreNodes(session, config, store, *legacy_nodes);
+  return StoreNodes(session, config, store, *legacy_nodes, to);
 }
 
 Conversion ConvertNodeFile(Session& session, const std::string& from, const std::string& node_file,
@@ -206,7 +208,7 @@ Conversion ConvertNodeFile(Session& session, const std::string& from, const std:
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
   legacy::RecordFile legacy_nodes(node_file, legacy::node_layout::kSize);
   if (!OpenLegacy(session, legacy_nodes, {})) return std::nullopt;
-  return StoreNodes(session, config, store, legacy_nodes);
+  return StoreNodes(session, config, store, legacy_nodes, to);
 }
 
 }  // namespace tamup

@@ -1,6 +1,8 @@
 #include "library/checksum.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace tamup {
 namespace {
@@ -17,6 +19,40 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
 
 constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
+// Four independent lanes of multiply and rotate over 32 bytes at a time, so
+// that the processor works on them at once, then a mix that spreads every
+// bit over the whole result.
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87u;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9u;
+constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63u;
+constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5u;
+
+constexpr std::uint64_t RotateLeft(std::uint64_t value, int by) { return (value << by) | (value >> (64 - by)); }
+
+// Eight bytes as a little-endian number, on every machine alike.
+std::uint64_t Word(const std::uint8_t* at) {
+  std::uint64_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, at, sizeof value);
+  } else {
+    for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+  }
+  return value;
+}
+
+std::uint64_t Round(std::uint64_t lane, std::uint64_t word) {
+  return RotateLeft(lane + word * kPrime2, 31) * kPrime1;
+}
+
+std::uint64_t Mix(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= kPrime2;
+  value ^= value >> 29;
+  value *= kPrime3;
+  return value ^ (value >> 32);
+}
+
 }  // namespace
 
 std::uint32_t StringCrc32(std::string_view text, std::uint32_t initial) {
@@ -26,6 +62,28 @@ std::uint32_t StringCrc32(std::string_view text, std::uint32_t initial) {
     crc = kTable[(crc ^ static_cast<std::uint8_t>(c)) & 0xFF] ^ (crc >> 8);
   }
   return crc;
+}
+
+std::uint64_t Checksum64(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* at = bytes.data();
+  const std::uint8_t* const end = at + bytes.size();
+  std::uint64_t sum = kPrime5;
+  if (bytes.size() >= 32) {
+    std::uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+    for (; end - at >= 32; at += 32) {
+      for (int i = 0; i < 4; ++i) lanes[i] = Round(lanes[i], Word(at + 8 * i));
+    }
+    sum = RotateLeft(lanes[0], 1) + RotateLeft(lanes[1], 7) + RotateLeft(lanes[2], 12) + RotateLeft(lanes[3], 18);
+    for (std::uint64_t lane : lanes) sum = (sum ^ Round(0, lane)) * kPrime1 + kPrime4;
+  }
+  sum += bytes.size();
+  for (; end - at >= 8; at += 8) sum = RotateLeft(sum ^ Round(0, Word(at)), 27) * kPrime1 + kPrime4;
+  for (; at < end; ++at) sum = RotateLeft(sum ^ (*at * kPrime5), 11) * kPrime1;
+  return Mix(sum);
+}
+
+std::uint64_t CombineChecksums(std::uint64_t so_far, std::uint64_t next) {
+  return Mix(RotateLeft(so_far, 23) * kPrime1 + next);
 }
 
 void XorWithKey(std::string& text, std::string_view key) {

@@ -4,6 +4,7 @@
 // password only as its checksum.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@ namespace tamup {
 // first NUL, started from `initial` and, unlike the usual CRC-32, not
 // inverted at the end. Every file of the new release uses 0xFFFFFFFF.
 std::uint32_t StringCrc32(std::string_view text, std::uint32_t initial = 0xFFFFFFFFu);
+
+// A 64-bit checksum of any bytes, for a file of this program to tell
+// whether bytes it wrote, or found, are still the same: fast enough to cover
+// every record of a large file, and no protection against anyone who wants
+// to forge it. The checksums of parts in a row fold into one, in order,
+// through CombineChecksums.
+std::uint64_t Checksum64(std::span<const std::uint8_t> bytes);
+std::uint64_t CombineChecksums(std::uint64_t so_far, std::uint64_t next);
 
 // The old release's reversible scramble: each byte of `text` is combined by
 // XOR with the matching byte of `key` (repeated), except where the two are

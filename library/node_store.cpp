@@ -38,7 +38,7 @@ constexpr std::size_t kChunkRecords = 512;
 
 // The numbers decide, each unsigned, in the order zone, net, node, point;
 // the domain, letter case aside, decides only between equal numbers.
-using Order = std::pair<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>, std::string>;
+using Order = NodeOrder;
 
 Order OrderOf(const NodeAddress& a) {
   return {std::tuple(a.Zone, a.Net, a.Node, a.Point), UpperCase(a.Domain.str())};
@@ -58,21 +58,34 @@ Status WriteRecords(File& target, std::uint64_t to, std::span<const std::uint8_t
   return target.Write(records);
 }
 
-// nodes.new, in the order it is written:
-// - a header: its mark, then the length of nodes.dat and the number of its
-//   whole records (8 bytes each) before the run;
-// - the records of the result from the first new one on that take the
-//   place of records nodes.dat has; those past its end go straight into
-//   nodes.dat, only once all of these are synced;
-// - the places of the new records in the result, 8 bytes each;
-// - a trailer: its mark and the number of new records, written and synced
-//   only once the rest of nodes.new and the new end of nodes.dat are.
-// Only then are records of nodes.dat overwritten, from nodes.new.
-constexpr std::string_view kHeaderMark = "tamup nodes.new";    // and its NUL: 16 bytes
-constexpr std::string_view kTrailerMark = "tamup nodes.end";  // likewise
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kTrailerSize = 24;
-constexpr std::size_t kPlaceSize = 8;
+// nodes.new, a journal of what a run does to nodes.dat, in the order it is
+// written:
+// - the head: the length of nodes.dat and its whole records before the run,
+//   which file nodes.dat is (its volume and index) and the place in the
+//   result of the first new record; written once that place is known;
+// - the held records: those of the result from that place on that take the
+//   place of records nodes.dat has;
+// - the held block: a checksum of the held records and one of the records
+//   of nodes.dat they are to overwrite, as they were; nodes.new is synced
+//   with it before nodes.dat is written to at all;
+// - for each batch of the records past the old end of nodes.dat, a block of
+//   their checksums, one a record, written before the batch is;
+// - the end block: the places of the new records in the result, written and
+//   synced once the new end of nodes.dat is. Only then are records of
+//   nodes.dat overwritten, from the held records.
+// Every block is its mark, the number of its values, the values and a
+// checksum of all of that, so that the next run can tell how far a stopped
+// run got and whether nodes.dat is still as that run left it, and never
+// takes a part that was cut, or bytes that were not written by a run, for
+// a whole one.
+constexpr std::size_t kMarkSize = 16;  // the mark's text and NULs
+constexpr std::size_t kValueSize = 8;
+constexpr std::string_view kHeadMark = "tamup nodes.new";
+constexpr std::string_view kHeldMark = "tamup nodes.old";
+constexpr std::string_view kSumsMark = "tamup nodes.sum";
+constexpr std::string_view kEndMark = "tamup nodes.end";
+enum HeadValue : std::size_t { kOldLength, kOldCount, kVolume, kIndex, kFirst, kHeadValues };
+enum HeldValue : std::size_t { kHeldSum, kOldSum, kHeldValues };
 
 void Put64(std::uint8_t* at, std::uint64_t value) {
   EncodeFixed32(at, static_cast<std::uint32_t>(value));
@@ -80,6 +93,88 @@ void Put64(std::uint8_t* at, std::uint64_t value) {
 }
 std::uint64_t Get64(const std::uint8_t* at) {
   return DecodeFixed32(at) | static_cast<std::uint64_t>(DecodeFixed32(at + 4)) << 32;
+}
+
+constexpr std::uint64_t BlockSize(std::uint64_t values) { return kMarkSize + kValueSize * (values + 2); }
+// The held records follow the head.
+constexpr std::uint64_t kHeldAt = BlockSize(kHeadValues);
+
+std::vector<std::uint8_t> Block(std::string_view mark, std::span<const std::uint64_t> values) {
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(BlockSize(values.size())));
+  std::copy(mark.begin(), mark.end(), block.begin());
+  Put64(block.data() + kMarkSize, values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) Put64(block.data() + kMarkSize + kValueSize * (i + 1), values[i]);
+  const std::size_t summed = block.size() - kValueSize;
+  Put64(block.data() + summed, Checksum64(std::span(block).first(summed)));
+  return block;
+}
+
+Status WriteBlock(File& journal, std::uint64_t at, std::string_view mark, std::span<const std::uint64_t> values) {
+  if (Status s = journal.Seek(static_cast<std::int64_t>(at), Origin::Start); !s.ok()) return s;
+  return journal.Write(Block(mark, values));
+}
+
+// The values of the block at `at` of nodes.new, `length` bytes; `whole`
+// false when no whole block of `mark` stands there.
+Status ReadBlock(File& journal, std::uint64_t length, std::uint64_t at, std::string_view mark,
+                 std::vector<std::uint64_t>& values, bool& whole) {
+  whole = false;
+  values.clear();
+  if (at > length || length - at < BlockSize(0)) return Status::Ok();
+  std::array<std::uint8_t, kMarkSize + kValueSize> top{};
+  if (Status s = ReadAt(journal, at, top); !s.ok()) return s;
+  if (!std::equal(mark.begin(), mark.end(), top.begin()) ||
+      !std::all_of(top.begin() + static_cast<std::ptrdiff_t>(mark.size()), top.begin() + kMarkSize,
+                   [](std::uint8_t byte) { return byte == 0; })) {
+    return Status::Ok();
+  }
+  const std::uint64_t count = Get64(top.data() + kMarkSize);
+  if (count > (length - at - BlockSize(0)) / kValueSize) return Status::Ok();
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(BlockSize(count)));
+  if (Status s = ReadAt(journal, at, block); !s.ok()) return s;
+  const std::size_t summed = block.size() - kValueSize;
+  if (Get64(block.data() + summed) != Checksum64(std::span(block).first(summed))) return Status::Ok();
+  for (std::size_t i = 0; i < count; ++i) values.push_back(Get64(block.data() + kMarkSize + kValueSize * (i + 1)));
+  whole = true;
+  return Status::Ok();
+}
+
+std::uint64_t RecordSum(std::span<const std::uint8_t> record) { return Checksum64(record); }
+
+// Reads the records of a file in the order of their numbers, a chunk at a
+// time: record `i` stands at `base` + i records, and there are `count`.
+class RecordReader {
+ public:
+  RecordReader(File& file, std::uint64_t base, std::uint64_t count, std::size_t chunk = kChunkRecords)
+      : file_(file), base_(base), count_(count), chunk_records_(chunk) {}
+
+  Status At(std::uint64_t i, std::span<const std::uint8_t>& record) {
+    if (i < start_ || i >= start_ + chunk_.size() / kSize) {
+      chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_records_, count_ - i) * kSize));
+      if (Status s = ReadAt(file_, base_ + i * kSize, chunk_); !s.ok()) return s;
+      start_ = i;
+    }
+    record = std::span(chunk_).subspan(static_cast<std::size_t>((i - start_) * kSize), kSize);
+    return Status::Ok();
+  }
+
+ private:
+  File& file_;
+  std::uint64_t base_;
+  std::uint64_t count_;
+  std::size_t chunk_records_;
+  std::uint64_t start_ = 0;
+  std::vector<std::uint8_t> chunk_;
+};
+
+// Folds the checksums of records `from` to `to` of `reader` into `sum`.
+Status SumRecords(RecordReader& reader, std::uint64_t from, std::uint64_t to, std::uint64_t& sum) {
+  for (std::uint64_t i = from; i < to; ++i) {
+    std::span<const std::uint8_t> record;
+    if (Status s = reader.At(i, record); !s.ok()) return s;
+    sum = CombineChecksums(sum, RecordSum(record));
+  }
+  return Status::Ok();
 }
 
 // How far each record of nodes.dat moves up when the new ones go in at
@@ -98,7 +193,6 @@ class MovesUp {
   std::vector<std::uint64_t> before_;
 };
 
-// Writes records one after the other, a chunk at a time.
 // Writes records one after the other from `offset` of `file` on, a chunk at
 // a time; the file may be read elsewhere in between.
 class ChunkWriter {
@@ -122,6 +216,42 @@ class ChunkWriter {
   File& file_;
   std::uint64_t offset_;
   std::vector<std::uint8_t> chunk_;
+};
+
+// Writes the records past the old end of nodes.dat, a chunk at a time,
+// each chunk's checksums into nodes.new first, so that after a stop they can
+// be told from records that another program added.
+class EndWriter {
+ public:
+  EndWriter(File& journal, File& data, std::uint64_t offset) : journal_(journal), records_(data, offset) {}
+
+  // Where in nodes.new the first block goes; afterwards, where the next does.
+  std::uint64_t& journal_at() { return journal_at_; }
+  Status Put(std::span<const std::uint8_t> record) {
+    sums_.push_back(RecordSum(record));
+    if (sums_.size() == kChunkRecords) {
+      if (Status s = WriteSums(); !s.ok()) return s;
+    }
+    return records_.Put(record);  // a full chunk goes out at once, after its block
+  }
+  Status Flush() {
+    if (Status s = WriteSums(); !s.ok()) return s;
+    return records_.Flush();
+  }
+
+ private:
+  File& journal_;
+  ChunkWriter records_;
+  std::uint64_t journal_at_ = 0;
+  std::vector<std::uint64_t> sums_;
+
+  Status WriteSums() {
+    if (sums_.empty()) return Status::Ok();
+    if (Status s = WriteBlock(journal_, journal_at_, kSumsMark, sums_); !s.ok()) return s;
+    journal_at_ += BlockSize(sums_.size());
+    sums_.clear();
+    return Status::Ok();
+  }
 };
 
 // Every field with its offset. Writing a record and reading it both walk
@@ -153,11 +283,6 @@ constexpr FieldList kFields(
 
 }  // namespace
 
-struct NodeStore::Adding {
-  Order order;
-  std::span<const std::uint8_t> record;
-};
-
 RecordImage NodeRecord::Image() const {
   RecordImage image(kSize);
   EncodeFields<kFields>(*this, image);
@@ -175,7 +300,7 @@ std::vector<FieldInfo> NodeRecord::Fields() { return kFields.Describe(); }
 bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b) { return OrderOf(a) < OrderOf(b); }
 
 NodeStore::NodeStore(const std::string& to)
-    : data_path_(FolderPrefix(to) + "nodes.dat"), copy_path_(FolderPrefix(to) + "nodes.new") {}
+    : folder_(to), data_path_(FolderPrefix(to) + "nodes.dat"), copy_path_(FolderPrefix(to) + "nodes.new") {}
 
 void NodeStore::Clear() {
   static_cast<NodeRecord&>(*this) = NodeRecord{};
@@ -194,12 +319,129 @@ Status NodeStore::OpenData() {
 
 Status NodeStore::Add() {
   // One node is stored as all at once would store it: the same bytes.
-  return AddAll({Image()});
+  NodeBatch one(folder_, 1);
+  if (Status s = one.Put(Image()); !s.ok()) return s;
+  return AddAll(one);
 }
 
-Status NodeStore::AddAll(std::vector<RecordImage> nodes) {
+Status NodeStore::AddAll(NodeBatch& nodes) {
   if (nodes.empty()) return Status::Ok();
+  if (Status s = nodes.Start(); !s.ok()) return s;
   return WithCopy([&](File& merged, bool& damaged) { return InsertAll(merged, nodes, damaged); });
+}
+
+// Each sorted batch is read back a little at a time, all of them at once.
+struct NodeBatch::Run {
+  Run(File& scratch, std::uint64_t first, std::uint64_t count)
+      : count(count), reader(scratch, first * kSize, count, kRunChunk) {}
+  static constexpr std::size_t kRunChunk = 64;
+  std::uint64_t count;
+  std::uint64_t next = 0;  // the next node to take
+  NodeOrder order;         // its place
+  RecordReader reader;
+};
+
+NodeBatch::NodeBatch(const std::string& to, std::size_t batch_nodes)
+    : folder_(FolderPrefix(to)), batch_nodes_(std::max<std::size_t>(batch_nodes, 1)) {}
+
+NodeBatch::~NodeBatch() = default;
+
+// The text form of an address reads back as the same address, so a node's
+// place is the same whether it is told by the address it was given or by
+// the one it is stored with.
+Status NodeBatch::Put(const RecordImage& node) {
+  if (keys_.size() == batch_nodes_) {
+    if (Status s = Spill(); !s.ok()) return s;
+  }
+  last_ = node;
+  const NodeAddress address = StoredAddress(last_.bytes());
+  last_.PutText(kAddress, kAddressRoom, address.Text.str());
+  keys_.push_back({OrderOf(address), keys_.size()});
+  records_.insert(records_.end(), last_.data(), last_.data() + last_.size());
+  ++count_;
+  return Status::Ok();
+}
+
+// Sorted, nodes of equal places keep the order they were put in.
+void NodeBatch::SortBatch() {
+  std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.order < b.order; });
+}
+
+Status NodeBatch::Spill() {
+  if (!scratch_.is_open()) {
+    if (Status s = scratch_.OpenScratch(folder_); !s.ok()) return s;
+  }
+  SortBatch();
+  ChunkWriter out(scratch_, spilled_ * kSize);
+  for (const Key& key : keys_) {
+    if (Status s = out.Put(std::span(records_).subspan(key.index * kSize, kSize)); !s.ok()) return s;
+  }
+  if (Status s = out.Flush(); !s.ok()) return s;
+  runs_.emplace_back(scratch_, spilled_, keys_.size());
+  spilled_ += keys_.size();
+  keys_.clear();
+  records_.clear();
+  return Status::Ok();
+}
+
+// Runs are taken from in the order of their next nodes, and of the runs
+// themselves where those are equal, which is the order the nodes were put
+// in.
+Status NodeBatch::Start() {
+  if (runs_.empty()) {
+    SortBatch();
+    return Status::Ok();
+  }
+  if (!keys_.empty()) {
+    if (Status s = Spill(); !s.ok()) return s;
+  }
+  records_.shrink_to_fit();
+  keys_.shrink_to_fit();
+  for (std::size_t run = 0; run < runs_.size(); ++run) {
+    taken_ = run;
+    const NodeOrder* ignored = nullptr;
+    if (Status s = Head(ignored); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status NodeBatch::Head(const NodeOrder*& order) {
+  order = nullptr;
+  if (runs_.empty()) {
+    if (next_key_ < keys_.size()) order = &keys_[next_key_].order;
+    return Status::Ok();
+  }
+  const auto later = [&](std::size_t a, std::size_t b) {
+    return std::tie(runs_[b].order, b) < std::tie(runs_[a].order, a);
+  };
+  if (taken_ != SIZE_MAX) {
+    Run& run = runs_[taken_];
+    if (run.next < run.count) {
+      std::span<const std::uint8_t> record;
+      if (Status s = run.reader.At(run.next, record); !s.ok()) return s;
+      run.order = OrderOf(StoredAddress(record));
+      heads_.push_back(taken_);
+      std::push_heap(heads_.begin(), heads_.end(), later);
+    }
+    taken_ = SIZE_MAX;
+  }
+  if (!heads_.empty()) order = &runs_[heads_.front()].order;
+  return Status::Ok();
+}
+
+Status NodeBatch::Take(std::span<const std::uint8_t>& record) {
+  if (runs_.empty()) {
+    record = std::span(records_).subspan(keys_[next_key_++].index * kSize, kSize);
+    return Status::Ok();
+  }
+  const auto later = [&](std::size_t a, std::size_t b) {
+    return std::tie(runs_[b].order, b) < std::tie(runs_[a].order, a);
+  };
+  std::pop_heap(heads_.begin(), heads_.end(), later);
+  taken_ = heads_.back();
+  heads_.pop_back();
+  Run& run = runs_[taken_];
+  return run.reader.At(run.next++, record);
 }
 
 Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damaged)>& insert) {
@@ -208,6 +450,14 @@ Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damage
   leftover_cut_ = 0;
   File merged;
   if (Status s = merged.Open(copy_path_, kCopyMode); !s.ok()) return s;
+  // A second name of nodes.new could be any file of the sysop's; nothing is
+  // read or written through it.
+  platform::FileIdentity copy;
+  if (Status s = merged.Identity(copy); !s.ok()) return s;
+  if (copy.links > 1) {
+    return Status::Failed(copy_path_, "has another name too (a hard link); refused, as this file is never written "
+                                      "through a link");
+  }
   // A nodes.new that holds anything is another run's, and stays until it is
   // dealt with.
   std::uint64_t left = 0;
@@ -223,8 +473,8 @@ Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damage
     Status closed = data_.Close();
     if (s.ok()) s = closed;
   }
-  // nodes.dat not as it was nor the whole result: nodes.new tells the next
-  // run how to put it right and stays, let go of when `merged` is closed.
+  // nodes.dat not as it was nor the whole result, or a nodes.new that is
+  // not this run's to drop: it stays, let go of when `merged` is closed.
   if (damaged) return s;
   // Otherwise nodes.dat holds what it had or the whole result, and nodes.new
   // is emptied first, so that should deleting it fail, no later run takes
@@ -234,26 +484,64 @@ Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damage
   return s.ok() ? released : s;
 }
 
+// How far a run that did not finish got, as nodes.new tells it.
+struct NodeStore::Journal {
+  enum class Stage {
+    Started,  // the head, perhaps some held records: nodes.dat not written to
+    Held,     // the held block, perhaps some of the new end's checksums
+    Sealed,   // the end block: the copy back may have begun
+  };
+  Stage stage = Stage::Started;
+  std::uint64_t head[kHeadValues] = {};
+  std::uint64_t held_sum = 0;
+  std::uint64_t old_sum = 0;
+  std::vector<std::uint64_t> end_sums;  // of the new end's records, as far as told
+  std::vector<std::uint64_t> places;    // of the new records in the result
+
+  std::uint64_t length() const { return head[kOldLength]; }
+  std::uint64_t count() const { return head[kOldCount]; }
+  std::uint64_t first() const { return head[kFirst]; }
+  std::uint64_t held() const { return first() < count() ? count() - first() : 0; }
+};
+
 // A run that was stopped (or could not put nodes.dat right after a failure)
-// leaves nodes.new, and nodes.dat as far as that run got:
-// - nodes.new ends in its trailer: it holds all that run's result did not
-//   find in nodes.dat, and nodes.dat is on its way there, every record
-//   either as it was or as the result has it, at most one cut between the
-//   two. The copy back is done again, as that run would have finished it,
-//   so that this run adds to that result.
-// - it begins with its header only: that run overwrote no record, and
-//   nodes.dat is cut back to the records it had; nodes.new is emptied.
-// - without even the header, that run never touched nodes.dat.
-// Anything else is no leftover of a run, and changing nothing is all that
-// is safe.
+// leaves nodes.new, and nodes.dat as far as that run got. The next run acts
+// only on what nodes.new shows nodes.dat to be in, the file that run wrote
+// to:
+// - sealed, with nodes.dat its whole new end and every byte from the first
+//   new record's place to the old end either as it was or as the result
+//   has it: the copy back is done again, as that run would have finished
+//   it, so that this run adds to that result.
+// - held or sealed, with the records it was to overwrite as they were and
+//   past the old end only records of its new end: that run overwrote
+//   nothing; they are cut off again, so that it added nothing.
+// - started, with nodes.dat of the length it had: that run never wrote to it.
+// Anything else, nodes.new from another folder, a nodes.dat changed or put
+// in place since, or a nodes.new that no run wrote as it stands, is left
+// alone: changing nothing is all that is safe.
 Status NodeStore::TakeOverLeftover(File& merged, std::uint64_t length, bool& unfinished) {
   Journal journal;
-  if (Status s = ReadJournal(merged, length, journal); !s.ok()) return s;
-  if (journal.whole) {
-    bool matches = false;
-    if (Status s = MatchesJournal(merged, journal, matches); !s.ok()) return s;
-    if (!matches) return NotALeftover("is no longer as that run left it");
-    if (Status s = CopyBack(merged, journal.count, journal.places); !s.ok()) {
+  bool readable = false;
+  if (Status s = ReadJournal(merged, length, journal, readable); !s.ok()) return s;
+  if (!readable) {
+    return Status::Failed(copy_path_, "does not hold what a tamup nodes run leaves, or is damaged; neither it nor " +
+                                          data_path_ + " was changed (keep a copy of both, then delete " + copy_path_ +
+                                          " to keep " + data_path_ + " as it is)");
+  }
+  platform::FileIdentity data;
+  if (Status s = data_.Identity(data); !s.ok()) return s;
+  if (data.volume != journal.head[kVolume] || data.index != journal.head[kIndex]) {
+    return NotALeftover("is not the file that run wrote to (nodes.new comes from another folder, or " + data_path_ +
+                        " was put in place since)");
+  }
+  std::uint64_t now = 0;
+  if (Status s = data_.Length(now); !s.ok()) return s;
+  bool finished = false;
+  if (journal.stage == Journal::Stage::Sealed) {
+    if (Status s = MatchesResult(merged, journal, now, finished); !s.ok()) return s;
+  }
+  if (finished) {
+    if (Status s = CopyBack(merged, journal.count(), journal.places); !s.ok()) {
       return Status::Failed(data_path_,
                             "could not be completed from " + copy_path_ + " (" + s.path() + ": " + s.cause() + "); " +
                                 copy_path_ + " stays, for the next nodes run to complete it",
@@ -262,19 +550,20 @@ Status NodeStore::TakeOverLeftover(File& merged, std::uint64_t length, bool& unf
     leftover_ = Leftover::Finished;
     leftover_size_ = journal.places.size();
   } else {
-    if (journal.header) {
-      std::uint64_t now = 0;
-      if (Status s = data_.Length(now); !s.ok()) return s;
-      if (now < journal.count * kSize) return NotALeftover("has fewer nodes than that run found in it");
-      if (now > journal.length) {
-        if (Status s = data_.Truncate(journal.count * kSize); !s.ok()) return s;
-        if (Status s = data_.Sync(); !s.ok()) return s;
-        leftover_cut_ = now - journal.count * kSize;
-      }
+    bool as_left = journal.stage == Journal::Stage::Started && now == journal.length();
+    if (journal.stage != Journal::Stage::Started) {
+      if (Status s = MatchesGrown(journal, now, as_left); !s.ok()) return s;
+    }
+    if (!as_left) return NotALeftover("is no longer as that run left it");
+    if (now > journal.length()) {
+      if (Status s = data_.Truncate(journal.count() * kSize); !s.ok()) return s;
+      if (Status s = data_.Sync(); !s.ok()) return s;
+      leftover_cut_ = now - journal.count() * kSize;
     }
     leftover_ = Leftover::Discarded;
     leftover_size_ = length;
   }
+  // Shown to be that run's, nodes.new is this run's to write.
   if (Status s = merged.Truncate(0); !s.ok()) return s;
   unfinished = false;
   return merged.Seek(0, Origin::Start);
@@ -286,84 +575,113 @@ Status NodeStore::NotALeftover(const std::string& what) const {
                                         " as it is)");
 }
 
-// Reads the header and, when nodes.new also ends in a trailer that fits
-// its length, the places and the records before them.
-Status NodeStore::ReadJournal(File& merged, std::uint64_t length, Journal& journal) {
-  if (length < kHeaderSize) return Status::Ok();
-  std::array<std::uint8_t, kHeaderSize> header{};
-  if (Status s = ReadAt(merged, 0, header); !s.ok()) return s;
-  if (!std::equal(kHeaderMark.begin(), kHeaderMark.end(), header.begin()) || header[kHeaderMark.size()] != 0) {
-    return Status::Ok();
-  }
-  journal.length = Get64(header.data() + 16);
-  journal.count = Get64(header.data() + 24);
-  if (journal.length / kSize != journal.count) {
-    return Status::Failed(copy_path_, "does not hold what a run of tamup leaves; nothing was changed");
-  }
-  journal.header = true;
+// Reads nodes.new block by block, as far as they are whole. `readable`
+// false: no head, or what follows the head is not as a run writes it.
+Status NodeStore::ReadJournal(File& merged, std::uint64_t length, Journal& journal, bool& readable) {
+  readable = false;
+  std::vector<std::uint64_t> values;
+  bool whole = false;
+  if (Status s = ReadBlock(merged, length, 0, kHeadMark, values, whole); !s.ok()) return s;
+  if (!whole || values.size() != kHeadValues) return Status::Ok();
+  std::copy(values.begin(), values.end(), journal.head);
+  if (journal.length() / kSize != journal.count()) return Status::Ok();
+  readable = true;
 
-  std::array<std::uint8_t, kTrailerSize> trailer{};
-  if (length < kHeaderSize + kTrailerSize) return Status::Ok();
-  if (Status s = ReadAt(merged, length - kTrailerSize, trailer); !s.ok()) return s;
-  if (!std::equal(kTrailerMark.begin(), kTrailerMark.end(), trailer.begin()) || trailer[kTrailerMark.size()] != 0) {
-    return Status::Ok();
+  // From here on a part that is not whole is where that run stopped.
+  std::uint64_t at = kHeldAt + journal.held() * kSize;
+  if (Status s = ReadBlock(merged, length, at, kHeldMark, values, whole); !s.ok()) return s;
+  if (!whole || values.size() != kHeldValues) return Status::Ok();
+  journal.held_sum = values[kHeldSum];
+  journal.old_sum = values[kOldSum];
+  RecordReader held(merged, kHeldAt, journal.held());
+  std::uint64_t sum = 0;
+  if (Status s = SumRecords(held, 0, journal.held(), sum); !s.ok()) return s;
+  readable = sum == journal.held_sum;
+  journal.stage = Journal::Stage::Held;
+  at += BlockSize(kHeldValues);
+  for (;;) {
+    if (Status s = ReadBlock(merged, length, at, kSumsMark, values, whole); !s.ok()) return s;
+    if (!whole) break;
+    journal.end_sums.insert(journal.end_sums.end(), values.begin(), values.end());
+    at += BlockSize(values.size());
   }
-  // Every count fits the length, so that no size computed from them overflows.
-  const std::uint64_t added = Get64(trailer.data() + 16);
-  const std::uint64_t rest = length - kHeaderSize - kTrailerSize;
-  if (added == 0 || added > rest / kPlaceSize || (rest - added * kPlaceSize) % kSize != 0) return Status::Ok();
-  const std::uint64_t held = (rest - added * kPlaceSize) / kSize;
-  std::vector<std::uint8_t> places(static_cast<std::size_t>(added * kPlaceSize));
-  if (Status s = ReadAt(merged, kHeaderSize + held * kSize, places); !s.ok()) return s;
-  for (std::size_t i = 0; i < added; ++i) {
-    const std::uint64_t place = Get64(places.data() + i * kPlaceSize);
-    if (place >= journal.count + added || (i > 0 && place <= journal.places.back())) return Status::Ok();
-    journal.places.push_back(place);
-  }
-  const std::uint64_t first = journal.places.front();
-  if (held != (first < journal.count ? journal.count - first : 0)) return Status::Ok();
-  journal.whole = true;
+  if (Status s = ReadBlock(merged, length, at, kEndMark, values, whole); !s.ok()) return s;
+  if (!whole) return Status::Ok();
+  // Nothing follows the end block, and the places fit the rest.
+  journal.places = values;
+  journal.stage = Journal::Stage::Sealed;
+  const std::uint64_t total = journal.count() + values.size();
+  bool fits = at + BlockSize(values.size()) == length && !values.empty() && values.front() == journal.first() &&
+              values.size() == journal.end_sums.size() && values.back() < total;
+  for (std::size_t i = 1; fits && i < values.size(); ++i) fits = values[i - 1] < values[i];
+  readable = readable && fits;
   return Status::Ok();
 }
 
-// True when nodes.dat is as the copy back of `journal` may have left it:
-// its new end whole, and every record from the first new one's place on
-// either as it was or as the result has it, at most one cut between the
-// two.
-Status NodeStore::MatchesJournal(File& merged, const Journal& journal, bool& matches) {
+// True when nodes.dat is as a run held or sealed may have left it before
+// it overwrote any record: every record from the first new one's place to
+// the old end as it was, and past the old end, if it has grown, records of
+// the new end only, the last perhaps in part.
+Status NodeStore::MatchesGrown(const Journal& journal, std::uint64_t now, bool& matches) {
   matches = false;
-  std::uint64_t length = 0;
-  if (Status s = data_.Length(length); !s.ok()) return s;
-  const std::uint64_t total = journal.count + journal.places.size();
-  if (length != total * kSize) return Status::Ok();
-  const std::uint64_t first = journal.places.front();
-  if (first >= journal.count) {
-    matches = true;
-    return Status::Ok();
-  }
-  // From the first place on: nodes.dat now, and the result.
-  std::vector<std::uint8_t> now(static_cast<std::size_t>((total - first) * kSize));
-  std::vector<std::uint8_t> result(now.size());
-  if (Status s = ReadAt(data_, first * kSize, now); !s.ok()) return s;
-  const std::size_t held = static_cast<std::size_t>((journal.count - first) * kSize);
-  if (Status s = ReadAt(merged, kHeaderSize, std::span(result).first(held)); !s.ok()) return s;
-  std::copy(now.begin() + static_cast<std::ptrdiff_t>(held), now.end(), result.begin() + static_cast<std::ptrdiff_t>(held));
-  const MovesUp moves_up(journal.places);
-  const auto record = [&](const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
-    return std::span(bytes).subspan(static_cast<std::size_t>((at - first) * kSize), kSize);
-  };
-  unsigned cut = 0;
-  for (std::uint64_t at = first; at < journal.count; ++at) {
-    const auto stored = record(now, at);
-    const auto after = record(result, at);
-    const auto before = record(result, at + moves_up(at));
-    if (std::equal(stored.begin(), stored.end(), after.begin())) continue;
-    if (std::equal(stored.begin(), stored.end(), before.begin())) continue;
-    // A write cut short: the result's bytes up to a point, the old ones after it.
-    const auto point = std::mismatch(stored.begin(), stored.end(), after.begin()).first - stored.begin();
-    if (++cut > 1 || !std::equal(stored.begin() + point, stored.end(), before.begin() + point)) return Status::Ok();
+  const std::uint64_t count = journal.count();
+  if (now < count * kSize) return Status::Ok();
+  RecordReader stored(data_, 0, now / kSize);
+  std::uint64_t old = 0;
+  if (Status s = SumRecords(stored, journal.first(), count, old); !s.ok()) return s;
+  if (journal.held() > 0 && old != journal.old_sum) return Status::Ok();
+  if (now > journal.length()) {
+    const std::uint64_t whole = now / kSize - count;
+    const bool in_part = now % kSize != 0;
+    if (whole + (in_part ? 1 : 0) > journal.end_sums.size()) return Status::Ok();
+    for (std::uint64_t i = 0; i < whole; ++i) {
+      std::span<const std::uint8_t> record;
+      if (Status s = stored.At(count + i, record); !s.ok()) return s;
+      if (RecordSum(record) != journal.end_sums[static_cast<std::size_t>(i)]) return Status::Ok();
+    }
   }
   matches = true;
+  return Status::Ok();
+}
+
+// True when nodes.dat is as the copy back of a sealed run may have left it:
+// its new end whole, and every byte from the first new record's place to
+// the old end either as it was or as the result has it (a write cut short,
+// or the parts of it that reached the disk before the power went).
+Status NodeStore::MatchesResult(File& merged, const Journal& journal, std::uint64_t now, bool& matches) {
+  matches = false;
+  const std::uint64_t count = journal.count();
+  const std::uint64_t total = count + journal.places.size();
+  if (now != total * kSize) return Status::Ok();
+  RecordReader stored(data_, 0, total);
+  for (std::uint64_t i = count; i < total; ++i) {
+    std::span<const std::uint8_t> record;
+    if (Status s = stored.At(i, record); !s.ok()) return s;
+    if (RecordSum(record) != journal.end_sums[static_cast<std::size_t>(i - count)]) return Status::Ok();
+  }
+  // The result from the first place on: held in nodes.new up to the old
+  // end, and the new end of nodes.dat after it; each record read twice, as
+  // it takes the place of a record and where that record goes, through
+  // readers of their own, so that one read never moves the other's record.
+  RecordReader held(merged, kHeldAt, journal.held());
+  RecordReader moved_held(merged, kHeldAt, journal.held());
+  RecordReader moved_end(data_, count * kSize, journal.places.size());
+  const auto moved = [&](std::uint64_t at, std::span<const std::uint8_t>& record) {
+    return at < count ? moved_held.At(at - journal.first(), record) : moved_end.At(at - count, record);
+  };
+  const MovesUp moves_up(journal.places);
+  std::uint64_t old = 0;
+  for (std::uint64_t at = journal.first(); at < count; ++at) {
+    std::span<const std::uint8_t> now_there, after, before;
+    if (Status s = stored.At(at, now_there); !s.ok()) return s;
+    if (Status s = held.At(at - journal.first(), after); !s.ok()) return s;
+    if (Status s = moved(at + moves_up(at), before); !s.ok()) return s;
+    old = CombineChecksums(old, RecordSum(before));
+    for (std::size_t b = 0; b < kSize; ++b) {
+      if (now_there[b] != after[b] && now_there[b] != before[b]) return Status::Ok();
+    }
+  }
+  matches = journal.held() == 0 || old == journal.old_sum;
   return Status::Ok();
 }
 
@@ -374,10 +692,6 @@ Status NodeStore::MatchesJournal(File& merged, const Journal& journal, bool& mat
 // sorted and kept in their order where equal, merge with nodes.dat in one
 // pass, each before the first record greater than it, and nodes.dat comes
 // out as the Adds would leave it, whether it was sorted or not.
-//
-// The text form of an address reads back as the same address, so a node's
-// place is the same whether it is told by the address it was given or by
-// the one it is stored with.
 //
 // A failure at any step leaves nodes.dat with the records it had, or with
 // those and all the new ones in their order:
@@ -391,102 +705,104 @@ Status NodeStore::MatchesJournal(File& merged, const Journal& journal, bool& mat
 // - A copy back that fails part way is undone (PutBack).
 // Only when that undoing fails too is nodes.dat left damaged; nodes.new is
 // then kept, for the next run to put it right, and the failure says so.
-Status NodeStore::InsertAll(File& merged, std::vector<RecordImage>& nodes, bool& damaged) {
-  // Each record with its Address in the text form.
-  std::vector<Adding> adding;
-  adding.reserve(nodes.size());
-  for (RecordImage& record : nodes) {
-    const NodeAddress address = StoredAddress(record.bytes());
-    record.PutText(kAddress, kAddressRoom, address.Text.str());
-    adding.push_back({OrderOf(address), record.bytes()});
-  }
-  const RecordImage& last = nodes.back();
-  std::stable_sort(adding.begin(), adding.end(),
-                   [](const Adding& a, const Adding& b) { return a.order < b.order; });
-
+Status NodeStore::InsertAll(File& merged, NodeBatch& nodes, bool& damaged) {
   std::uint64_t length = 0;
   if (Status s = data_.Length(length); !s.ok()) return s;
   const std::uint64_t count = length / kSize;  // whole records of nodes.dat
   std::vector<std::uint64_t> places;           // of the new records in the result
+  std::uint64_t end_at = 0;                    // of the end block in nodes.new
   bool grown = false;
-  Status s = Merge(merged, adding, length, places, grown);
-  if (s.ok()) s = Seal(merged, count, places);
+  Status s = Merge(merged, nodes, length, places, end_at, grown);
+  if (s.ok()) s = Seal(merged, end_at, places);
   if (!s.ok()) return grown ? CutBack(s, count, damaged) : s;
   if (Status s = WriteBack(merged, count, places, damaged); !s.ok()) return s;
-  Load(last);
+  Load(nodes.last_);
   return Status::Ok();
 }
 
-// Writes the header, then the result from the first new record on: into
-// nodes.new where it takes the place of records nodes.dat has, and past its
-// end straight into nodes.dat, once nodes.new is synced. `grown` tells
-// whether nodes.dat was written to.
-Status NodeStore::Merge(File& merged, const std::vector<Adding>& adding, std::uint64_t length,
-                        std::vector<std::uint64_t>& places, bool& grown) {
+// Writes the result from the first new record on: into nodes.new where it
+// takes the place of records nodes.dat has, after the head, and past its
+// end straight into nodes.dat, once nodes.new holds the held block and is
+// synced. `end_at` is where the end block goes; `grown` tells whether
+// nodes.dat was written to.
+Status NodeStore::Merge(File& merged, NodeBatch& adding, std::uint64_t length,
+                        std::vector<std::uint64_t>& places, std::uint64_t& end_at, bool& grown) {
   const std::uint64_t count = length / kSize;
-  std::array<std::uint8_t, kHeaderSize> header{};
-  std::copy(kHeaderMark.begin(), kHeaderMark.end(), header.begin());
-  Put64(header.data() + 16, length);
-  Put64(header.data() + 24, count);
-  if (Status s = merged.Write(header); !s.ok()) return s;
-
-  ChunkWriter held(merged, kHeaderSize);
-  ChunkWriter end(data_, count * kSize);
-  std::uint64_t index = 0;  // in the result
+  platform::FileIdentity data;
+  if (Status s = data_.Identity(data); !s.ok()) return s;
+  ChunkWriter held(merged, kHeldAt);
+  EndWriter end(merged, data_, count * kSize);
+  RecordReader stored(data_, 0, count);
+  std::uint64_t index = 0;     // in the result
+  std::uint64_t next_old = 0;  // the next record of nodes.dat whose checksum is to be folded in
+  std::uint64_t held_sum = 0, old_sum = 0;
+  // Once all the held records are written: the checksums of the records of
+  // nodes.dat they overwrite, those not read yet included.
+  const auto seal_held = [&] {
+    if (Status s = held.Flush(); !s.ok()) return s;
+    RecordReader rest(data_, 0, count);  // apart from `stored`, whose record may be in use
+    if (Status s = SumRecords(rest, next_old, count, old_sum); !s.ok()) return s;
+    next_old = count;
+    const std::uint64_t at = kHeldAt + (places.front() < count ? count - places.front() : 0) * kSize;
+    const std::uint64_t sums[kHeldValues] = {held_sum, old_sum};
+    if (Status s = WriteBlock(merged, at, kHeldMark, sums); !s.ok()) return s;
+    end.journal_at() = at + BlockSize(kHeldValues);
+    return merged.Sync();
+  };
   const auto put = [&](std::span<const std::uint8_t> record, bool added) {
+    if (added && places.empty()) {
+      const std::uint64_t head[kHeadValues] = {length, count, data.volume, data.index, index};
+      if (Status s = WriteBlock(merged, 0, kHeadMark, head); !s.ok()) return s;
+      next_old = index;  // the records of nodes.dat from here on move
+    }
     if (added) places.push_back(index);
     const std::uint64_t at = index++;
     if (places.empty()) return Status::Ok();  // nodes.dat has it there already
-    if (at < count) return held.Put(record);
+    if (at < count) {
+      held_sum = CombineChecksums(held_sum, RecordSum(record));
+      return held.Put(record);
+    }
     if (!grown) {
-      if (Status s = held.Flush(); !s.ok()) return s;
-      if (Status s = merged.Sync(); !s.ok()) return s;
+      if (Status s = seal_held(); !s.ok()) return s;
       grown = true;
     }
     return end.Put(record);
   };
-  std::size_t next = 0;
   const auto put_adding_before = [&](const Order* bound) {
-    for (; next < adding.size() && (bound == nullptr || adding[next].order < *bound); ++next) {
-      if (Status s = put(adding[next].record, true); !s.ok()) return s;
+    for (;;) {
+      const Order* next = nullptr;
+      if (Status s = adding.Head(next); !s.ok()) return s;
+      if (next == nullptr || (bound != nullptr && !(*next < *bound))) return Status::Ok();
+      std::span<const std::uint8_t> record;
+      if (Status s = adding.Take(record); !s.ok()) return s;
+      if (Status s = put(record, true); !s.ok()) return s;
     }
-    return Status::Ok();
   };
 
-  std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
-  for (std::uint64_t read = 0; read < count;) {
-    const std::span<std::uint8_t> records =
-        std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - read)) * kSize);
-    // A partial last record is not carried over; the new end overwrites it.
-    if (Status s = ReadAt(data_, read * kSize, records); !s.ok()) return s;
-    for (std::size_t at = 0; at < records.size(); at += kSize) {
-      const std::span<const std::uint8_t> stored = records.subspan(at, kSize);
-      const Order order = OrderOf(StoredAddress(stored));
-      if (Status s = put_adding_before(&order); !s.ok()) return s;
-      if (Status s = put(stored, false); !s.ok()) return s;
+  // A partial last record is not carried over; the new end overwrites it.
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::span<const std::uint8_t> record;
+    if (Status s = stored.At(i, record); !s.ok()) return s;
+    const Order order = OrderOf(StoredAddress(record));
+    if (Status s = put_adding_before(&order); !s.ok()) return s;
+    if (!places.empty() && i == next_old) {
+      old_sum = CombineChecksums(old_sum, RecordSum(record));
+      ++next_old;
     }
-    read += records.size() / kSize;
+    if (Status s = put(record, false); !s.ok()) return s;
   }
   if (Status s = put_adding_before(nullptr); !s.ok()) return s;
-  return end.Flush();
+  if (Status s = end.Flush(); !s.ok()) return s;
+  end_at = end.journal_at();
+  return Status::Ok();
 }
 
-// Once the new end of nodes.dat is synced, the places follow the records
-// in nodes.new, and once they are synced too, the trailer that lets the
+// Once the new end of nodes.dat is synced, the end block that lets the
 // next run finish the copy back, synced before any record of nodes.dat is
 // overwritten.
-Status NodeStore::Seal(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
+Status NodeStore::Seal(File& merged, std::uint64_t end_at, const std::vector<std::uint64_t>& places) {
   if (Status s = data_.Sync(); !s.ok()) return s;
-  std::vector<std::uint8_t> tail(places.size() * kPlaceSize);
-  for (std::size_t i = 0; i < places.size(); ++i) Put64(tail.data() + i * kPlaceSize, places[i]);
-  const std::uint64_t held = places.front() < count ? count - places.front() : 0;
-  if (Status s = merged.Seek(static_cast<std::int64_t>(kHeaderSize + held * kSize), Origin::Start); !s.ok()) return s;
-  if (Status s = merged.Write(tail); !s.ok()) return s;
-  if (Status s = merged.Sync(); !s.ok()) return s;
-  std::array<std::uint8_t, kTrailerSize> trailer{};
-  std::copy(kTrailerMark.begin(), kTrailerMark.end(), trailer.begin());
-  Put64(trailer.data() + 16, places.size());
-  if (Status s = merged.Write(trailer); !s.ok()) return s;
+  if (Status s = WriteBlock(merged, end_at, kEndMark, places); !s.ok()) return s;
   return merged.Sync();
 }
 
@@ -503,7 +819,7 @@ Status NodeStore::CutBack(const Status& failure, std::uint64_t count, bool& dama
                         failure.code());
 }
 
-// The trailer is synced: from here on nodes.new finishes what a stop
+// The end block is synced: from here on nodes.new finishes what a stop
 // leaves. A copy back that fails part way is undone; when that fails too,
 // `damaged` says that nodes.new is needed to put nodes.dat right.
 Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
@@ -518,24 +834,19 @@ Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector
                         s.code());
 }
 
-// The records from the first place on go last to first, so that each
-// record of nodes.dat overwritten already stands further on (the new end
-// included) and a process stopped at any moment leaves nodes.dat with
-// every node it had, in order, some of them perhaps twice, with nodes.new
-// beside it to finish from. A run of records goes in one write when every
-// record it overwrites stands past the run, that is, moves up by at least
-// the run's length: by as many nodes as go in before it.
+// The held records go over nodes.dat from the first place on, in order, in
+// large batches. Until the last is written nodes.dat may lack some of its
+// old records, which then stand only in nodes.new: it is whole and synced by
+// now, and the next run finishes the copy from it.
 Status NodeStore::CopyBack(File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places) {
   const std::uint64_t first = places.front();
-  const MovesUp moves_up(places);
   std::vector<std::uint8_t> chunk(kChunkRecords * kSize);
-  for (std::uint64_t end = count; end > first;) {
-    std::uint64_t start = end - std::min<std::uint64_t>(kChunkRecords, end - first);
-    while (start + moves_up(start) < end) ++start;
-    const std::span<std::uint8_t> records = std::span(chunk).first(static_cast<std::size_t>(end - start) * kSize);
-    if (Status s = ReadAt(merged, kHeaderSize + (start - first) * kSize, records); !s.ok()) return s;
-    if (Status s = WriteRecords(data_, start, records); !s.ok()) return s;
-    end = start;
+  for (std::uint64_t start = first; start < count;) {
+    const std::uint64_t records = std::min<std::uint64_t>(kChunkRecords, count - start);
+    const std::span<std::uint8_t> batch = std::span(chunk).first(static_cast<std::size_t>(records * kSize));
+    if (Status s = ReadAt(merged, kHeldAt + (start - first) * kSize, batch); !s.ok()) return s;
+    if (Status s = WriteRecords(data_, start, batch); !s.ok()) return s;
+    start += records;
   }
   return data_.Sync();
 }
@@ -557,7 +868,7 @@ Status NodeStore::PutBack(File& merged, std::uint64_t count, const std::vector<s
       const std::uint64_t stop = from < count ? std::min(end, count) : end;
       const std::span<std::uint8_t> records =
           std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, stop - from)) * kSize);
-      const Status read = from < count ? ReadAt(merged, kHeaderSize + (from - first) * kSize, records)
+      const Status read = from < count ? ReadAt(merged, kHeldAt + (from - first) * kSize, records)
                                        : ReadAt(data_, from * kSize, records);
       if (!read.ok()) return read;
       if (Status s = WriteRecords(data_, to, records); !s.ok()) return s;

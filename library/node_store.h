@@ -4,13 +4,18 @@
 // address. Each Add puts one record at its place by merging nodes.dat with
 // it into nodes.new and copying the result back in place, since a running
 // BBS and the sysop's links hold nodes.dat by its identity. nodes.new stays
-// only when that copy back was not finished, and the next Add or AddAll
-// finishes it first. Two processes must not add to one nodes.dat at once:
-// a caller takes its turn at nodes.dat (RunLock) around them.
+// only when that copy back was not finished; the next Add or AddAll
+// finishes it or undoes it first, and only when nodes.new shows that
+// nodes.dat is still as that run left it. Two processes must not add to one
+// nodes.dat at once: a caller takes its turn at nodes.dat (RunLock) around
+// them.
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "library/codec.h"
@@ -84,6 +89,56 @@ struct NodeRecord {
 // of address `b`.
 bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b);
 
+// A node's place in that order: zone, net, node and point, each unsigned,
+// then the domain in upper case.
+using NodeOrder = std::pair<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>, std::string>;
+
+// Nodes to store all at once (NodeStore::AddAll), in the order they are
+// put, each a NodeRecord's Image. They are sorted a batch at a time, and
+// once there are more than a batch, each sorted batch waits in a scratch
+// file in the destination folder (gone when the batch is, whatever ends the
+// process) rather than in memory, so that memory stays that of one batch
+// however many nodes there are.
+class NodeBatch {
+ public:
+  static constexpr std::size_t kBatchNodes = 16384;
+
+  explicit NodeBatch(const std::string& to, std::size_t batch_nodes = kBatchNodes);
+  ~NodeBatch();
+  platform::Status Put(const RecordImage& node);
+  bool empty() const { return count_ == 0; }
+
+ private:
+  friend class NodeStore;
+  struct Key {
+    NodeOrder order;
+    std::size_t index;  // in the batch
+  };
+  struct Run;  // a sorted batch in the scratch file
+
+  // Sorts the last batch and makes ready to take the nodes in order.
+  platform::Status Start();
+  // The place of the next node in order, null after the last.
+  platform::Status Head(const NodeOrder*& order);
+  // Takes that node; `record` holds until the next Head.
+  platform::Status Take(std::span<const std::uint8_t>& record);
+  platform::Status Spill();
+  void SortBatch();
+
+  std::string folder_;
+  std::size_t batch_nodes_;
+  std::uint64_t count_ = 0;
+  std::vector<std::uint8_t> records_;  // of the batch, as put
+  std::vector<Key> keys_;              // of the batch; sorted by Start or Spill
+  std::size_t next_key_ = 0;
+  platform::File scratch_;
+  std::uint64_t spilled_ = 0;  // nodes in the scratch file
+  std::vector<Run> runs_;
+  std::vector<std::size_t> heads_;   // runs by the order of their next node, a heap
+  std::size_t taken_ = SIZE_MAX;     // the run last taken from, whose head is to be read
+  RecordImage last_{node_record_layout::kSize};  // the last node put, as stored
+};
+
 class NodeStore : public NodeRecord {
  public:
   // The files are nodes.dat and nodes.new in the folder `to` (the current
@@ -98,14 +153,14 @@ class NodeStore : public NodeRecord {
   // holds the records it had, or those and the new one, in order; nodes.new
   // is gone unless the failure itself names it.
   platform::Status Add();
-  // Stores every record of `nodes` (each a NodeRecord's Image) as an Add of
-  // each in turn would, in one pass over nodes.dat through one nodes.new:
-  // the same bytes, however nodes.dat is ordered, at the cost of a sort and
-  // a merge. Afterwards the current record is the last of `nodes` as stored.
+  // Stores every node of `nodes` as an Add of each in turn would, in one
+  // pass over nodes.dat through one nodes.new: the same bytes, however
+  // nodes.dat is ordered, at the cost of a sort and a merge. Afterwards the
+  // current record is the last of `nodes` as stored.
   // On failure nodes.dat holds the records it had, or those and all of
   // `nodes`, in order, and nodes.new is gone unless the failure itself names
   // it, as with Add.
-  platform::Status AddAll(std::vector<RecordImage> nodes);
+  platform::Status AddAll(NodeBatch& nodes);
   // Loads the first stored record whose Address is the text form of
   // `address`, letter case aside; `found` false clears the current record.
   platform::Status Find(const NodeAddress& address, bool& found);
@@ -125,23 +180,16 @@ class NodeStore : public NodeRecord {
   // which it copied into nodes.dat first (`leftover_size` nodes added by
   // that run); or the start of it, written before that run overwrote any
   // record, which it discarded (`leftover_size` bytes of nodes.new), with
-  // `leftover_cut` bytes that run had added to the end of nodes.dat.
+  // `leftover_cut` bytes that run had added to the end of nodes.dat. A
+  // nodes.new that does not show nodes.dat as that run left it is a
+  // failure, and nothing is changed.
   enum class Leftover { None, Finished, Discarded };
   Leftover leftover() const { return leftover_; }
   std::uint64_t leftover_size() const { return leftover_size_; }
   std::uint64_t leftover_cut() const { return leftover_cut_; }
 
  private:
-  // What a run left in nodes.new: its header, and all the rest when it
-  // ends in its trailer.
-  struct Journal {
-    bool header = false;
-    bool whole = false;
-    std::uint64_t length = 0;           // of nodes.dat before that run
-    std::uint64_t count = 0;            // whole records nodes.dat had
-    std::vector<std::uint64_t> places;  // of the new records in the result
-  };
-  struct Adding;  // a node to store, with its place in the order
+  struct Journal;  // what a run left in nodes.new
 
   platform::Status OpenData();
   // Opens nodes.new and nodes.dat, puts right what a run that did not
@@ -151,12 +199,13 @@ class NodeStore : public NodeRecord {
   // Sets `unfinished` false once nodes.new, `length` bytes, is dealt with.
   platform::Status TakeOverLeftover(platform::File& merged, std::uint64_t length, bool& unfinished);
   platform::Status NotALeftover(const std::string& what) const;
-  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal);
-  platform::Status MatchesJournal(platform::File& merged, const Journal& journal, bool& matches);
-  platform::Status InsertAll(platform::File& merged, std::vector<RecordImage>& nodes, bool& damaged);
-  platform::Status Merge(platform::File& merged, const std::vector<Adding>& adding, std::uint64_t length,
-                         std::vector<std::uint64_t>& places, bool& grown);
-  platform::Status Seal(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
+  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal, bool& readable);
+  platform::Status MatchesGrown(const Journal& journal, std::uint64_t now, bool& matches);
+  platform::Status MatchesResult(platform::File& merged, const Journal& journal, std::uint64_t now, bool& matches);
+  platform::Status InsertAll(platform::File& merged, NodeBatch& nodes, bool& damaged);
+  platform::Status Merge(platform::File& merged, NodeBatch& adding, std::uint64_t length,
+                         std::vector<std::uint64_t>& places, std::uint64_t& end_at, bool& grown);
+  platform::Status Seal(platform::File& merged, std::uint64_t end_at, const std::vector<std::uint64_t>& places);
   platform::Status CutBack(const platform::Status& failure, std::uint64_t count, bool& damaged);
   platform::Status WriteBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
                              bool& damaged);
@@ -164,6 +213,7 @@ class NodeStore : public NodeRecord {
   platform::Status PutBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
   void Load(const RecordImage& image);
 
+  std::string folder_;
   std::string data_path_;
   std::string copy_path_;
   platform::File data_;

@@ -69,6 +69,20 @@ Status File::Open(const std::string& name, OpenMode mode) {
   return Result(name_, os::Open(ResolveName(name), mode, handle_));
 }
 
+Status File::OpenScratch(const std::string& folder) {
+  if (handle_ != os::kNoHandle) Close();
+  // A name no other run of this program uses at the same time; one left by
+  // a process of the same number long gone is passed over.
+  static unsigned made = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    name_ = folder + "tamup-" + std::to_string(os::ProcessId()) + "-" + std::to_string(made++) + ".tmp";
+    if (faults::ShouldFail(faults::Op::Open, name_)) return Fail(kInjectedError);
+    const int code = os::OpenScratch(ResolveName(name_), handle_);
+    if (code != EEXIST) return Result(name_, code);
+  }
+  return Fail(EEXIST);
+}
+
 Status File::Read(std::span<std::uint8_t> buffer, std::size_t& got) {
   got = 0;
   if (faults::ShouldFail(faults::Op::Read, name_)) return Fail(kInjectedError);
@@ -135,6 +149,8 @@ Status File::Sync() {
 Status File::TakePermissionsOf(const std::string& model) {
   return Result(name_, os::CopyPermissions(handle_, ResolveName(model)));
 }
+
+Status File::Identity(FileIdentity& identity) { return Result(name_, os::Identity(handle_, identity)); }
 
 Status File::Close() {
   if (handle_ == os::kNoHandle) return Status::Ok();

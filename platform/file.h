@@ -42,6 +42,14 @@ inline constexpr OpenMode kReadWriteCreate{Access::ReadWrite, true, false, Shari
 
 enum class Origin { Start, Current, End };
 
+// Which file an open handle holds, the same through every name it has, and
+// how many names (hard links) it has.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::uint32_t links = 0;
+};
+
 // A binary file handle. Names may use backslash or slash as separators; a
 // name that does not exist as written is looked up without regard to case,
 // because the data comes from a case-blind file system. Every operation
@@ -56,6 +64,11 @@ class File {
   File& operator=(File&& other) noexcept;
 
   Status Open(const std::string& name, OpenMode mode);
+  // Makes a new file in `folder` (empty, or ending in a separator) for this
+  // process alone to read and write, with no name anyone else can find:
+  // it is gone, and its room free, once it is closed or the process ends,
+  // however that happens.
+  Status OpenScratch(const std::string& folder);
   bool is_open() const { return handle_ != -1; }
   const std::string& name() const { return name_; }
 
@@ -73,6 +86,7 @@ class File {
   // file written anew in the place of another keeps who may read and write
   // it; nothing to keep when `model` does not exist.
   Status TakePermissionsOf(const std::string& model);
+  Status Identity(FileIdentity& identity);
   Status Close();
   // Lets go of a file held as a lock between processes and deletes it, so
   // that whoever takes hold of the name next never holds a file that is

@@ -159,6 +159,18 @@ int Open(const std::string& path, OpenMode mode, int& handle) {
   return 0;
 }
 
+int OpenScratch(const std::string& path, int& handle) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd == -1) return errno;
+  if (::unlink(path.c_str()) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return code;
+  }
+  handle = fd;
+  return 0;
+}
+
 int Read(int handle, std::uint8_t* data, std::size_t size, std::size_t& done) {
   ssize_t n;
   while ((n = ::read(handle, data, size)) < 0) {
@@ -200,6 +212,14 @@ int CopyPermissions(int handle, const std::string& model) {
   struct stat info;
   if (::stat(model.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
   return ErrorOf(::fchmod(handle, info.st_mode & 07777));
+}
+
+int Identity(int handle, FileIdentity& identity) {
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return errno;
+  identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+              static_cast<std::uint32_t>(info.st_nlink)};
+  return 0;
 }
 
 int Close(int handle) { return ErrorOf(::close(handle)); }

@@ -181,6 +181,23 @@ int Open(const std::string& path, OpenMode mode, int& handle) {
   return 0;
 }
 
+int OpenScratch(const std::string& path, int& handle) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_EXISTS ? EEXIST : ErrorNumberOf(error, EIO);
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), RuntimeFlags(Access::ReadWrite));
+  if (fd == -1) {
+    const int code = errno;
+    ::CloseHandle(file);
+    return code;
+  }
+  handle = fd;
+  return 0;
+}
+
 int Read(int handle, std::uint8_t* data, std::size_t size, std::size_t& done) {
   const int n = ::_read(handle, data, TransferSize(size));
   if (n < 0) return errno;
@@ -218,6 +235,16 @@ int Sync(int handle) { return ErrorOf([&] { return ::_commit(handle); }); }
 // new file in it inherits; the one mark a file has of its own, read-only,
 // is refused by every open for writing.
 int CopyPermissions(int, const std::string&) { return 0; }
+
+int Identity(int handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(handle)), &info)) {
+    return ErrorNumberOf(::GetLastError(), EIO);
+  }
+  identity = {info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+              info.nNumberOfLinks};
+  return 0;
+}
 
 int Close(int handle) { return ErrorOf([&] { return ::_close(handle); }); }
 

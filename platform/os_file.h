@@ -28,6 +28,10 @@ constexpr int kNotPlainFile = -5;
 // A file held by another (an exclusive open refused) is EBUSY on every
 // platform. On failure `handle` stays kNoHandle.
 int Open(const std::string& path, OpenMode mode, int& handle);
+// A new file at `path`, which must not exist, read and written by this
+// process alone and deleted when it is closed (at once on POSIX, where an
+// open file needs no name).
+int OpenScratch(const std::string& path, int& handle);
 // One transfer each: `done` may fall short of `size`, and a read of 0 bytes
 // means the end of the file.
 int Read(int handle, std::uint8_t* data, std::size_t size, std::size_t& done);
@@ -38,6 +42,7 @@ int Truncate(int handle, std::uint64_t length);
 int Sync(int handle);
 // 0 when `model` does not exist.
 int CopyPermissions(int handle, const std::string& model);
+int Identity(int handle, FileIdentity& identity);
 int Close(int handle);
 int Delete(const std::string& path);
 // Deletes and closes a file held exclusively, in the order that never lets

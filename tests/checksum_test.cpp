@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "library/checksum.h"
 
 namespace tamup {
@@ -19,6 +22,26 @@ TEST(ChecksumTest, StringCrc32IsTheUninvertedCrcOfTheBytes) {
   for (const Case& c : cases) EXPECT_EQ(StringCrc32(c.text), c.crc) << c.text;
   EXPECT_NE(StringCrc32("abc"), StringCrc32("ABC"));
   EXPECT_EQ(StringCrc32(std::string_view("ab\0cd", 5)), StringCrc32("ab")) << "the text ends at its NUL";
+}
+
+// A journal tells damage from what it wrote by these: any one bit changed,
+// any byte more or less, and the order of the parts change the checksum.
+TEST(ChecksumTest, Checksum64ChangesWithEveryBitTheLengthAndTheOrderOfParts) {
+  std::vector<std::uint8_t> bytes(719);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  std::set<std::uint64_t> sums = {Checksum64(bytes)};
+  for (std::size_t bit = 0; bit < bytes.size() * 8; ++bit) {
+    bytes[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    sums.insert(Checksum64(bytes));
+    bytes[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+  }
+  EXPECT_EQ(sums.size(), bytes.size() * 8 + 1);
+  std::set<std::uint64_t> zeros;
+  for (std::size_t length = 0; length <= 100; ++length) zeros.insert(Checksum64(std::vector<std::uint8_t>(length)));
+  EXPECT_EQ(zeros.size(), 101u);
+  const std::uint64_t a = Checksum64(std::span(bytes).first(100)), b = Checksum64(std::span(bytes).last(100));
+  EXPECT_NE(CombineChecksums(CombineChecksums(0, a), b), CombineChecksums(CombineChecksums(0, b), a));
+  EXPECT_EQ(Checksum64(bytes), Checksum64(std::vector<std::uint8_t>(bytes))) << "the same bytes, the same checksum";
 }
 
 TEST(ChecksumTest, XorWithKeyScramblesAllButTheKeysOwnBytesAndUndoesItself) {

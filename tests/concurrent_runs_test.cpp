@@ -236,10 +236,18 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
   const Bytes discarded = ReadBytes("new/nodes.dat");
 
   const unsigned cut_short = KillAtRandomMoments({"nodes", "old/", "new/"}, restore, [&] {
-    // Every node that was there still is, in its order; any other record is
-    // one the run writes (some perhaps twice, those being moved up).
+    // Every node that was there still is, in its order, or, once the copy
+    // back has begun, in nodes.dat or in nodes.new; any other record is one
+    // the run writes (some perhaps twice, those being moved up).
     const std::vector<Bytes> killed = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
-    EXPECT_TRUE(IsSubsequence(old, killed)) << "a node nodes.dat had is gone";
+    const Bytes journal = Exists("new/nodes.new") ? ReadBytes("new/nodes.new") : Bytes{};
+    if (!IsSubsequence(old, killed)) {
+      for (const Bytes& node : old) {
+        EXPECT_TRUE(std::find(killed.begin(), killed.end(), node) != killed.end() ||
+                    std::search(journal.begin(), journal.end(), node.begin(), node.end()) != journal.end())
+            << "a node nodes.dat had is gone";
+      }
+    }
     for (const Bytes& record : killed) {
       ASSERT_NE(std::find(converted.begin(), converted.end(), record), converted.end()) << "a record of no node";
     }

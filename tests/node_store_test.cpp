@@ -223,7 +223,8 @@ class RandomNodes {
 };
 
 // The node conversion stores all nodes at once; adding them one after
-// another must give the same bytes.
+// another must give the same bytes, whether the nodes are sorted in memory
+// or in batches of a few that wait in the scratch file.
 TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
   fs::create_directories("ref");
   for (unsigned seed = 1; seed <= 150; ++seed) {
@@ -236,19 +237,86 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
 
     NodeStore one_by_one("ref");
     NodeStore all_at_once("new");
-    std::vector<RecordImage> nodes;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
-      NodeRecord node = one_by_one;
-      node.Address = addresses[i];  // as given, not as stored
-      nodes.push_back(node.Image());
+    {
+      NodeBatch nodes("new", seed % 3 == 0 ? NodeBatch::kBatchNodes : 1 + seed % 5);
+      for (std::size_t i = 0; i < addresses.size(); ++i) {
+        ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
+        NodeRecord node = one_by_one;
+        node.Address = addresses[i];  // as given, not as stored
+        ASSERT_TRUE(nodes.Put(node.Image()).ok());
+      }
+      ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
     }
-    ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
     ExpectSameFile("new/nodes.dat", "ref/nodes.dat");
     EXPECT_FALSE(Exists("new/nodes.new"));
-    if (!nodes.empty()) {
+    EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator()), 1)
+        << "only nodes.dat is left once the nodes are stored";
+    if (!addresses.empty()) {
       EXPECT_EQ(all_at_once.Image(), one_by_one.Image()) << "the last node is current";
     }
+  }
+}
+
+// One node before, among or after many moves every record after it up by
+// one, over more than two batches of the copy back: each record ends one
+// place further on, whole.
+TEST_F(NodeStoreTest, OneNodeBeforeAmongOrAfterManyMovesEveryLaterRecordUpByOne) {
+  std::vector<RecordImage> many;
+  for (int i = 0; i < 1300; ++i) many.push_back(NodeImage("2:" + std::to_string(100 + i) + "/1", "old"));
+  const struct {
+    const char* address;
+    std::size_t before;  // records of nodes.dat before it
+  } cases[] = {{"1:1/1", 0}, {"2:699/5", 600}, {"3:1/1", 1300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    WriteRecords("new/nodes.dat", many);
+    NodeStore store("new");
+    ASSERT_TRUE(Add(store, c.address, "new").ok());
+    std::vector<RecordImage> expected = many;
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.before), NodeImage(c.address, "new"));
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat(expected));
+    EXPECT_FALSE(Exists("new/nodes.new"));
+  }
+}
+
+// Nodes that wait in the scratch file: a failure at any file operation,
+// while they are put or stored, leaves nodes.dat with the nodes it had or
+// with all of them, and no scratch file behind.
+TEST_F(NodeStoreTest, AFailureWhileBatchesWaitInTheScratchFileLosesNoNode) {
+  const std::vector<RecordImage> had = {NodeImage("1:1/20", "old"), NodeImage("1:1/40", "old")};
+  const std::vector<std::string> adding = {"1:1/50", "1:1/10", "1:1/30", "1:1/20", "1:1/5", "1:1/45", "1:1/40"};
+  const auto add_all = [&] {
+    NodeBatch nodes("new", 2);
+    for (const std::string& address : adding) {
+      if (platform::Status s = nodes.Put(NodeImage(address, "new")); !s.ok()) return s;
+    }
+    NodeStore store("new");
+    return store.AddAll(nodes);
+  };
+  const auto restore = [&] {
+    fs::remove_all("new");
+    fs::create_directories("new");
+    WriteRecords("new/nodes.dat", had);
+  };
+  restore();
+  ASSERT_TRUE(add_all().ok());
+  const Bytes result = ReadBytes("new/nodes.dat");
+  EXPECT_EQ(SplitRecords(result, kNodeSize).size(), had.size() + adding.size());
+  for (const faults::Kind kind : kFaultKinds) {
+    const unsigned points = ForEveryFailurePoint(
+        kind, restore, [&] { (void)add_all(); },
+        [&](unsigned n) {
+          SCOPED_TRACE("failure point " + std::to_string(n));
+          const platform::Status s = add_all();
+          faults::Reset();
+          const Bytes after = ReadBytes("new/nodes.dat");
+          EXPECT_TRUE(after == Concat(had) || after == result) << s.cause();
+          for (const auto& entry : fs::directory_iterator("new")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "nodes.dat" || (name == "nodes.new" && !s.ok())) << name;
+          }
+        });
+    EXPECT_GE(points, 8u);
   }
 }
 

@@ -1,4 +1,5 @@
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -10,7 +11,9 @@
 #include <thread>
 
 #include "driver/conversions.h"
+#include "library/checksum.h"
 #include "library/run_lock.h"
+#include "platform/file.h"
 
 #include "tests/support/scratch.h"
 
@@ -425,39 +428,41 @@ TEST_F(NodesTest, ALinkPlantedAtNodesNewOrTheLockIsRefusedAndItsTargetKept) {
     EXPECT_TRUE(fs::is_symlink(name));
   }
 }
+
+// A second name of a file of the sysop's at nodes.new is neither read as a
+// journal nor written through, whatever the file holds.
+TEST_F(NodesTest, AHardLinkAtNodesNewIsRefusedAndTheFileKept) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "a")}));
+  const Bytes old = NodeBytes({SimpleStored(2, "old")});
+  for (const Bytes& target : {Bytes{}, Bytes{'k', 'e', 'e', 'p'}}) {
+    SCOPED_TRACE(target.size());
+    fs::remove("new/nodes.new");
+    WriteBytes("new/nodes.dat", old);
+    WriteBytes("users.dat", target);
+    fs::create_hard_link("users.dat", "new/nodes.new");
+    const RunResult r = RunTamup({"nodes", "old/", "new/"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamup: new/nodes.new: has more than one link; refused, as this file is never written "
+                     "through a link\n");
+    EXPECT_EQ(ReadBytes("users.dat"), target);
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
+    EXPECT_EQ(fs::hard_link_count("users.dat"), 2u);
+  }
+}
 #endif
 
-// nodes.new as a run leaves it once it is whole: the header (its mark, the
-// length of nodes.dat before the run and its number of records), the
-// records of the result from the first new one up to the old end, the places
-// of the new nodes, 8 bytes each, and the trailer (its mark, the number of
-// new nodes).
-Bytes Journal(const Bytes& result, std::uint64_t had, const std::vector<std::uint64_t>& places) {
-  Bytes journal;
-  const auto put64 = [&](std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) journal.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  };
-  const auto mark = [&](const std::string& text) {
-    journal.insert(journal.end(), text.begin(), text.end());
-    journal.push_back(0);
-  };
-  mark("tamup nodes.new");
-  put64(had * kNodeSize);
-  put64(had);
-  journal.insert(journal.end(), result.begin() + static_cast<std::ptrdiff_t>(places.front() * kNodeSize),
-                 result.begin() + static_cast<std::ptrdiff_t>(had * kNodeSize));
-  for (const std::uint64_t place : places) put64(place);
-  mark("tamup nodes.end");
-  put64(places.size());
-  return journal;
-}
+// What a stop left: nodes.dat and nodes.new.
+struct Stopped {
+  Bytes data, left;
+};
 
-// Old nodes 1:1/10, 20, ... 300, new ones between them, so that the copy
-// back moves the old ones up in many short runs, and after them; then a
-// next run with one node of its own.
+// Old nodes 1:1/10, 20, ... 11000, new ones between them and after them,
+// more than one batch of the copy back; then a next run with one node of
+// its own.
 class StoppedNodesTest : public NodesTest {
  protected:
-  static constexpr int kOld = 30;
+  static constexpr int kOld = 1100;
 
   void SetUp() override {
     NodesTest::SetUp();
@@ -474,8 +479,11 @@ class StoppedNodesTest : public NodesTest {
     WriteRecords("old/nodes.dat", LegacyImages(legacy));
     WriteRecords("again/config.dat", {Config()});
     WriteRecords("again/nodes.dat", {LegacyImage(Simple(150, "again"))});
+    Compute();
+  }
 
-    // The unstopped run, and the next run after it or in its stead.
+  // The unstopped run, and the next run after it or in its stead.
+  void Compute() {
     WriteBytes("ref/nodes.dat", NodeBytes(old_));
     EXPECT_EQ(RunTamup({"nodes", "old/", "ref/"}).status, 0);
     result_ = ReadBytes("ref/nodes.dat");
@@ -484,13 +492,6 @@ class StoppedNodesTest : public NodesTest {
     WriteBytes("ref/nodes.dat", NodeBytes(old_));
     EXPECT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
     discarded_ = ReadBytes("ref/nodes.dat");
-
-    // Where the new nodes stand in the result.
-    WriteBytes("ref/nodes.dat", result_);
-    for (std::size_t i = 0; i < result_.size() / kNodeSize; ++i) {
-      if (RecordAt("ref/nodes.dat", kNodeSize, i).GetText(64, 64) == "new") places_.push_back(i);
-    }
-    EXPECT_EQ(places_.size(), 30u);
   }
 
   void Restore() const {
@@ -498,78 +499,261 @@ class StoppedNodesTest : public NodesTest {
     fs::remove("new/nodes.new");
   }
 
+  // What a stop at every write, before it and in the middle of it, leaves;
+  // and `journal_`, nodes.new whole, as the stops during the copy back
+  // leave it.
+  std::vector<Stopped> StopEverywhere() {
+    std::vector<Stopped> stops;
+    for (const faults::Kind kind : kStopKinds) {
+      ForEveryStopPoint(kind, [&] { Restore(); }, {"nodes", "old/", "new/"},
+                        [&](unsigned) { stops.push_back({ReadBytes("new/nodes.dat"), ReadBytes("new/nodes.new")}); });
+    }
+    for (const Stopped& stop : stops) {
+      if (stop.left.size() > journal_.size()) journal_ = stop.left;
+    }
+    return stops;
+  }
+
+  void Place(const Bytes& data, const Bytes& left) const {
+    WriteBytes("new/nodes.dat", data);
+    WriteBytes("new/nodes.new", left);
+  }
+
+  // The next run refuses, names both files and what to do, and changes
+  // nothing.
+  void ExpectRefused(const RunResult& r, const Bytes& data, const Bytes& left, const std::string& why) const {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamup: new/nodes.new: " + why + "\n");
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), data);
+    EXPECT_EQ(ReadBytes("new/nodes.new"), left);
+  }
+
+  // nodes.new as the run leaves it once it is whole, beside the nodes.dat
+  // at `path`, which it names: the head (the length and the records of
+  // nodes.dat before the run, its volume and index, the place of the first
+  // new node), the held records and their block (a checksum of them and one
+  // of the records they overwrite), a block of the checksums of each 512
+  // records past the old end, and the end block (the places of the new
+  // nodes). Every block is its mark, the number of its values, the values
+  // and a checksum of all that.
+  Bytes WholeJournal(const std::string& path) const {
+    platform::File file;
+    platform::FileIdentity identity;
+    EXPECT_TRUE(file.Open(path, platform::kReadOnly).ok());
+    EXPECT_TRUE(file.Identity(identity).ok());
+    const std::vector<Bytes> had = SplitRecords(NodeBytes(old_), kNodeSize);
+    const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
+    std::vector<std::uint64_t> places;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+      if (std::string(result[i].begin() + 64, result[i].begin() + 67) == "new" && result[i][67] == 0) {
+        places.push_back(i);
+      }
+    }
+    Bytes journal;
+    const auto put64 = [&](std::uint64_t value) {
+      for (int i = 0; i < 8; ++i) journal.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto block = [&](const std::string& mark, const std::vector<std::uint64_t>& values) {
+      const std::size_t start = journal.size();
+      journal.insert(journal.end(), mark.begin(), mark.end());
+      journal.resize(start + 16);
+      put64(values.size());
+      for (const std::uint64_t value : values) put64(value);
+      put64(Checksum64(std::span(journal).subspan(start)));
+    };
+    const std::uint64_t first = places.front();
+    block("tamup nodes.new", {had.size() * kNodeSize, had.size(), identity.volume, identity.index, first});
+    std::uint64_t held_sum = 0, old_sum = 0;
+    for (std::size_t i = first; i < had.size(); ++i) {
+      journal.insert(journal.end(), result[i].begin(), result[i].end());
+      held_sum = CombineChecksums(held_sum, Checksum64(result[i]));
+      old_sum = CombineChecksums(old_sum, Checksum64(had[i]));
+    }
+    block("tamup nodes.old", {held_sum, old_sum});
+    for (std::size_t i = had.size(); i < result.size(); i += 512) {
+      std::vector<std::uint64_t> sums;
+      for (std::size_t j = i; j < std::min(i + 512, result.size()); ++j) sums.push_back(Checksum64(result[j]));
+      block("tamup nodes.sum", sums);
+    }
+    block("tamup nodes.end", places);
+    return journal;
+  }
+
   std::vector<Node> old_;
-  Bytes result_, finished_, discarded_;
-  std::vector<std::uint64_t> places_;
+  Bytes result_, finished_, discarded_, journal_;
 };
 
+const std::string kUnreadable =
+    "does not hold what a tamup nodes run leaves, or is damaged; neither it nor new/nodes.dat was changed (keep a copy "
+    "of both, then delete new/nodes.new to keep new/nodes.dat as it is)";
+std::string NotAsLeft(const std::string& what) {
+  return "is left from a run that did not finish, but new/nodes.dat " + what +
+         "; nothing was changed (delete new/nodes.new to keep new/nodes.dat as it is)";
+}
+const std::string kChanged = NotAsLeft("is no longer as that run left it");
+const std::string kOtherFile = NotAsLeft(
+    "is not the file that run wrote to (nodes.new comes from another folder, or new/nodes.dat was put in place since)");
+
 // A run stopped at any write, before it or in the middle of it: nodes.dat
-// holds every node it had, in order, and no record but the result's; a
-// nodes.new without its trailer means no record of nodes.dat was
-// overwritten, only some added at its end. The next run finishes the
+// holds no record but the result's, and every node it had, in order, or,
+// once nodes.new is whole, each in nodes.dat or in nodes.new; a nodes.new
+// that is not whole means no record of nodes.dat was overwritten, only some
+// added at its end. The next run finishes the
 // stopped one's copy back when nodes.new is whole, so that nodes.dat becomes
 // what the stopped run and then the next one would have made, or discards
 // it, so that nodes.dat becomes the old nodes and the next run's; either way
-// with a warning saying which.
+// with a warning saying which. Only a stop in the middle of the first write
+// of nodes.new leaves too little of it to tell, and the next run refuses
+// until it is deleted.
 TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinishesOrDiscardsIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
 #endif
   const std::vector<Bytes> old = SplitRecords(NodeBytes(old_), kNodeSize);
   const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
-  const Bytes journal = Journal(result_, kOld, places_);
-  for (const faults::Kind kind : {faults::Kind::Stop, faults::Kind::StopMidWrite}) {
-    unsigned finished = 0, discarded = 0;
-    const unsigned points = ForEveryStopPoint(kind, [&] { Restore(); }, {"nodes", "old/", "new/"}, [&](unsigned n) {
-      SCOPED_TRACE((kind == faults::Kind::Stop ? "stopped before write " : "stopped in write ") + std::to_string(n));
-      const Bytes stopped = ReadBytes("new/nodes.dat");
-      const std::vector<Bytes> records = SplitRecords(stopped, kNodeSize);
+  const Bytes had = NodeBytes(old_);
+  unsigned finished = 0, discarded = 0, refused = 0;
+  const std::vector<Stopped> stops = StopEverywhere();
+  EXPECT_EQ(journal_, WholeJournal("new/nodes.dat"));
+  for (std::size_t n = 0; n < stops.size(); ++n) {
+    SCOPED_TRACE("stop " + std::to_string(n));
+    const auto& [stopped, left] = stops[n];
+    const std::vector<Bytes> records = SplitRecords(stopped, kNodeSize);
+    for (const Bytes& record : records) {
+      ASSERT_NE(std::find(result.begin(), result.end(), record), result.end()) << "a record of no node";
+    }
+    const bool whole = left == journal_;
+    if (whole) {
+      for (const Bytes& node : old) {
+        EXPECT_TRUE(std::find(records.begin(), records.end(), node) != records.end() ||
+                    std::search(left.begin(), left.end(), node.begin(), node.end()) != left.end())
+            << "a node nodes.dat had is in neither file";
+      }
+    } else {
       EXPECT_TRUE(IsSubsequence(old, records)) << "a node nodes.dat had is gone or out of order";
-      for (const Bytes& record : records) {
-        ASSERT_NE(std::find(result.begin(), result.end(), record), result.end()) << "a record of no node";
-      }
-      const Bytes left = ReadBytes("new/nodes.new");
-      const bool whole = left == journal;
-      const Bytes had = NodeBytes(old_);
-      if (!whole) {
-        EXPECT_LT(left.size(), journal.size());
-        EXPECT_TRUE(std::equal(left.begin(), left.end(), journal.begin())) << "nodes.new is not a part of the result";
-        ASSERT_GE(stopped.size(), had.size());
-        EXPECT_TRUE(std::equal(had.begin(), had.end(), stopped.begin())) << "a node overwritten before nodes.new was whole";
-      }
+    }
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), journal_.begin())) << "nodes.new is not a part of the whole";
+    if (!whole) {
+      ASSERT_GE(stopped.size(), had.size());
+      EXPECT_TRUE(std::equal(had.begin(), had.end(), stopped.begin()))
+          << "a node overwritten before nodes.new was whole";
+    }
 
-      const RunResult r = RunTamup({"nodes", "again/", "new/"});
-      EXPECT_EQ(r.status, 0) << r.err;
-      if (whole) {
-        ++finished;
-        EXPECT_EQ(WithoutHeldKeys(r.err), "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
-                         "nodes added); new/nodes.dat was completed from it first\n");
-        EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
-      } else {
-        ++discarded;
-        const std::string held = "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
-        EXPECT_EQ(WithoutHeldKeys(r.err), left.empty()                   ? ""
-                         : stopped.size() == had.size() ? held +
-                                                              "that stopped before it changed new/nodes.dat; "
-                                                              "discarded, so that run added no node\n"
-                                                        : held +
-                                                              "that stopped before it overwrote a node of "
-                                                              "new/nodes.dat; discarded, and the " +
-                                                              std::to_string(stopped.size() - had.size()) +
-                                                              " bytes that run had added to its end cut off, so "
-                                                              "that run added no node\n");
-        EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
+    Place(stopped, left);
+    RunResult r = RunTamup({"nodes", "again/", "new/"});
+    if (!left.empty() && left.size() < 72) {
+      ++refused;
+      ExpectRefused(r, stopped, left, kUnreadable);
+      fs::remove("new/nodes.new");
+      r = RunTamup({"nodes", "again/", "new/"});
+      EXPECT_EQ(WithoutHeldKeys(r.err), "");
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (whole) {
+      ++finished;
+      EXPECT_EQ(WithoutHeldKeys(r.err), "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
+                       "nodes added); new/nodes.dat was completed from it first\n");
+      EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+    } else {
+      ++discarded;
+      const std::string held =
+          "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
+      if (left.size() >= 72) {
+        EXPECT_EQ(WithoutHeldKeys(r.err), stopped.size() == had.size()
+                             ? held + "that stopped before it changed new/nodes.dat; discarded, so that run added no "
+                                      "node\n"
+                             : held + "that stopped before it overwrote a node of new/nodes.dat; discarded, and the " +
+                                   std::to_string(stopped.size() - had.size()) +
+                                   " bytes that run had added to its end cut off, so that run added no node\n");
       }
-      EXPECT_FALSE(Exists("new/nodes.new"));
-      EXPECT_FALSE(Exists("new/nodes.dat.lck"));
-    });
-    // Writes: the lock file's, the header, the records of nodes.new, the new
-    // end of nodes.dat, the places and the trailer; then the runs of moved
-    // records.
-    EXPECT_EQ(discarded, 6u);
-    EXPECT_GE(finished, 8u);
-    EXPECT_EQ(finished + discarded, points);
+      EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
+    }
+    EXPECT_FALSE(Exists("new/nodes.new"));
+    EXPECT_FALSE(Exists("new/nodes.dat.lck"));
   }
+  // Writes: the lock file's, the head, the held records (three batches),
+  // the held block, the new end's checksums and records, the end block;
+  // then the copy back (three batches). Only the head's write cut short
+  // leaves too little.
+  EXPECT_EQ(refused, 1u);
+  EXPECT_EQ(discarded, 2u * 9u);
+  EXPECT_EQ(finished, 2u * 3u);
+  EXPECT_EQ(finished + discarded, stops.size());
+}
+
+// nodes.new as any stop left it, cut at any byte or followed by bytes no
+// run wrote, beside the nodes.dat of that stop: the next run either comes
+// to what the stopped run and then it would have made, or to what it alone
+// would have made, or refuses and changes nothing. It never drops a node.
+TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMoreThanItShows) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
+#endif
+  // Few nodes, so that every cut of every stop is tried: 1:1/10 and 20, one
+  // new node before them, one between and one after.
+  old_ = {SimpleStored(10, "old"), SimpleStored(20, "old")};
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(25, "new"), Simple(5, "new"), Simple(15, "new")}));
+  Compute();
+  const std::vector<Stopped> stops = StopEverywhere();
+  // Each state of nodes.dat once, with the longest nodes.new it was left
+  // with: the shorter ones are cuts of it.
+  std::vector<Stopped> states;
+  for (const Stopped& stop : stops) {
+    const auto same = std::find_if(states.begin(), states.end(), [&](const Stopped& s) { return s.data == stop.data; });
+    if (same == states.end()) {
+      states.push_back(stop);
+    } else if (stop.left.size() > same->left.size()) {
+      same->left = stop.left;
+    }
+  }
+  unsigned tried = 0;
+  const auto check = [&](const Bytes& data, const Bytes& left) {
+    Place(data, left);
+    const RunResult r = RunTamup({"nodes", "again/", "new/"});
+    ++tried;
+    if (r.status == 0) {
+      const Bytes after = ReadBytes("new/nodes.dat");
+      EXPECT_TRUE(after == finished_ || (after == discarded_ && left != journal_)) << r.err;
+      EXPECT_FALSE(Exists("new/nodes.new"));
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
+      EXPECT_NE(r.err.find("new/nodes.dat"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("delete new/nodes.new"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadBytes("new/nodes.dat"), data);
+      EXPECT_EQ(ReadBytes("new/nodes.new"), left);
+    }
+  };
+  // Every cut but those in the middle of the held records, where every
+  // cut tells the same (and each run that proceeds syncs its files): there
+  // at both sides of each record's start and now and then between.
+  const std::size_t held_from = 72, held_to = 72 + 2 * kNodeSize;
+  const auto tells_more = [&](std::size_t cut) {
+    const std::size_t in = (cut - held_from) % kNodeSize;
+    return cut <= held_from || cut >= held_to || in <= 1 || in == kNodeSize - 1 || in % 37 == 0;
+  };
+  for (const Stopped& state : states) {
+    SCOPED_TRACE("nodes.dat of " + std::to_string(state.data.size()) + " bytes");
+    for (std::size_t cut = 1; cut < state.left.size(); ++cut) {
+      if (tells_more(cut)) {
+        check(state.data, Bytes(state.left.begin(), state.left.begin() + static_cast<std::ptrdiff_t>(cut)));
+      }
+    }
+  }
+  for (const Stopped& stop : stops) {
+    if (stop.left.empty()) continue;
+    // What a power cut leaves, noise, and the rest of the journal with one
+    // byte changed.
+    Bytes rest(journal_.begin() + static_cast<std::ptrdiff_t>(stop.left.size()), journal_.end());
+    if (rest.empty()) rest = Bytes(48, 0x20);
+    rest[rest.size() / 2] ^= 0x01;
+    for (const Bytes& tail : {Bytes(4096, 0), Bytes(100, 0xA5), rest}) {
+      Bytes left = stop.left;
+      left.insert(left.end(), tail.begin(), tail.end());
+      check(stop.data, left);
+    }
+  }
+  EXPECT_GT(tried, 1000u);
 }
 
 // The next run failing at any file operation while it finishes a stopped
@@ -581,10 +765,9 @@ TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinis
   // Stopped once its new end was written and nodes.new sealed.
   Bytes grown = NodeBytes(old_);
   grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(grown.size()), result_.end());
-  const auto stopped = [&] {
-    WriteBytes("new/nodes.dat", grown);
-    WriteBytes("new/nodes.new", Journal(result_, kOld, places_));
-  };
+  WriteBytes("new/nodes.dat", grown);
+  journal_ = WholeJournal("new/nodes.dat");
+  const auto stopped = [&] { Place(grown, journal_); };
   WriteBytes("ref/nodes.dat", finished_);
   ASSERT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
   const Bytes twice = ReadBytes("ref/nodes.dat");
@@ -615,64 +798,142 @@ TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinis
 }
 
 // A stop in the middle of a write over a record, cut at any byte, leaves it
-// part new, part old; the next run still finishes the copy back.
-TEST_F(StoppedNodesTest, ARecordCutInTheMiddleOfTheCopyBackIsFinishedToo) {
-  // The new end written, and the last old node, overwritten first, half by
-  // what the result has there.
-  Bytes stopped = NodeBytes(old_);
-  stopped.insert(stopped.end(), result_.begin() + static_cast<std::ptrdiff_t>(stopped.size()), result_.end());
-  const std::size_t at = (kOld - 1) * kNodeSize;
-  std::copy_n(result_.begin() + at, 300, stopped.begin() + at);
-  WriteBytes("new/nodes.dat", stopped);
-  WriteBytes("new/nodes.new", Journal(result_, kOld, places_));
-  const RunResult r = RunTamup({"nodes", "again/", "new/"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
-  EXPECT_FALSE(Exists("new/nodes.new"));
+// part new, part old, as does a power cut that takes some of the copy back's
+// pages to the disk and not others; the next run still finishes it.
+TEST_F(StoppedNodesTest, RecordsWrittenInPartByTheCopyBackAreFinishedToo) {
+  Bytes grown = NodeBytes(old_);
+  grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(grown.size()), result_.end());
+  WriteBytes("new/nodes.dat", grown);
+  journal_ = WholeJournal("new/nodes.dat");
+  const std::size_t last = (kOld - 1) * kNodeSize;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // taken from the result: offset, bytes
+  } cases[] = {
+      {"the last old node, overwritten first, half new", {{last, 300}}},
+      {"pages of the copy back here and there", {{last + 100, 200}, {4096, 4096}, {12288, 1000}, {kNodeSize, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes stopped = grown;
+    for (const auto& [offset, bytes] : c.spans) {
+      std::copy_n(result_.begin() + static_cast<std::ptrdiff_t>(offset), bytes,
+                  stopped.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    Place(stopped, journal_);
+    const RunResult r = RunTamup({"nodes", "again/", "new/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+    EXPECT_FALSE(Exists("new/nodes.new"));
+  }
 }
 
 // A nodes.new beside a nodes.dat that no stop of the run that left it can
-// have left (a record changed since, more records than the result has,
-// fewer than that run found), or one whose header does not add up, is no
-// leftover of a run: the run refuses and changes nothing.
+// have left (a record changed since, more records than the result has or
+// than that run found, fewer), beside another file than that run wrote to,
+// or whose head does not add up, is no leftover of a run: the run refuses
+// and changes nothing.
 TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
-  const Bytes journal = Journal(result_, kOld, places_);
-  const Bytes header(journal.begin(), journal.begin() + 32);
+  const Bytes had = NodeBytes(old_);
+  WriteBytes("new/nodes.dat", had);
+  journal_ = WholeJournal("new/nodes.dat");
+  // nodes.new as the run leaves it up to its first write to nodes.dat.
+  const std::size_t held_end = 72 + kOld * kNodeSize + 48;  // the first new node, 1:1/5, goes before every old one
+  const Bytes held(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(held_end));
+  const Bytes head(journal_.begin(), journal_.begin() + 72);
   Bytes changed = result_;
   changed[5 * kNodeSize + 64] = 'X';
   Bytes longer = result_;
   longer.insert(longer.end(), result_.begin(), result_.begin() + kNodeSize);
-  const Bytes shorter(result_.begin(), result_.begin() + (kOld - 1) * kNodeSize);
-  Bytes odd_header = header;
-  odd_header[24] = 7;  // 7 records in a nodes.dat of 30 records' length
-  const std::string kChanged = "is no longer as that run left it";
-  const std::string kFewer = "has fewer nodes than that run found in it";
+  Bytes appended = had;  // by another program, after the stop
+  appended.insert(appended.end(), result_.begin(), result_.begin() + kNodeSize);
+  const Bytes shorter(had.begin(), had.end() - kNodeSize);
+  Bytes odd_head = head;
+  odd_head[30] ^= 1;
   const struct {
     const char* what;
     Bytes stopped, left;
     std::string err;
   } cases[] = {
-      {"a record changed", changed, journal, kChanged},
-      {"a record more", longer, journal, kChanged},
-      {"a record fewer", shorter, header, kFewer},
-      {"a header that does not add up", NodeBytes(old_), odd_header, ""},
+      {"a record changed", changed, journal_, kChanged},
+      {"a record more", longer, journal_, kChanged},
+      {"only the head, and a node added since", appended, head, kChanged},
+      {"held records, and a node added since", appended, held, kChanged},
+      {"a record fewer", shorter, held, kChanged},
+      {"a head that does not add up", had, odd_head, kUnreadable},
+      {"bytes after the end block", result_, [&] { Bytes b = journal_; b.push_back(0); return b; }(), kUnreadable},
+      {"not a journal at all", had, Bytes(500, 'j'), kUnreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteBytes("new/nodes.dat", c.stopped);
-    WriteBytes("new/nodes.new", c.left);
-    const RunResult r = RunTamup({"nodes", "again/", "new/"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, c.err.empty() ? "tamup: new/nodes.new: does not hold what a run of tamup leaves; nothing was "
-                                     "changed\n"
-                                   : "tamup: new/nodes.new: is left from a run that did not finish, but new/nodes.dat " +
-                                         c.err +
-                                         "; nothing was changed (delete new/nodes.new to keep new/nodes.dat as it "
-                                         "is)\n");
-    EXPECT_EQ(ReadBytes("new/nodes.dat"), c.stopped);
-    EXPECT_EQ(ReadBytes("new/nodes.new"), c.left);
+    Place(c.stopped, c.left);
+    ExpectRefused(RunTamup({"nodes", "again/", "new/"}), c.stopped, c.left, c.err);
+  }
+
+  // The same bytes in another file: nodes.new copied from another folder,
+  // or nodes.dat put back in place. Each new file is made while the one it
+  // stands in for still exists, so that it is another file.
+  Bytes grown = had;
+  grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(had.size()), result_.end());
+  const Stopped sealed{grown, journal_};
+  for (const bool from_another_folder : {true, false}) {
+    SCOPED_TRACE(from_another_folder ? "nodes.new from another folder" : "nodes.dat put in place");
+    Place(sealed.data, sealed.left);
+    if (from_another_folder) {
+      fs::create_directories("other");
+      WriteBytes("other/nodes.dat", sealed.data);
+      fs::copy_file("new/nodes.new", "other/nodes.new");
+      fs::rename("new", "was");
+      fs::rename("other", "new");
+    } else {
+      fs::rename("new/nodes.dat", "new/nodes.dat.was");
+      fs::copy_file("new/nodes.dat.was", "new/nodes.dat");
+    }
+    ExpectRefused(RunTamup({"nodes", "again/", "new/"}), sealed.data, sealed.left, kOtherFile);
+    if (from_another_folder) {
+      fs::remove_all("new");
+      fs::rename("was", "new");
+    } else {
+      fs::remove("new/nodes.dat.was");
+    }
   }
 }
+
+#ifndef _WIN32
+// A run against a nodes.dat that is no file (a fifo) fails and leaves
+// nodes.new; once the sysop puts the real nodes.dat back, the next run
+// keeps every node of it.
+TEST_F(NodesTest, ANodesNewLeftBesideAFifoIsNotAppliedToTheRealNodesDat) {
+  WriteRecords("old/config.dat", {Config()});
+  WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "new")}));
+  ASSERT_EQ(::mkfifo("new/nodes.dat", 0600), 0);
+  const RunResult failed = RunTamup({"nodes", "old/", "new/"});
+  EXPECT_EQ(failed.status, 2);
+  fs::remove("new/nodes.dat");
+  std::vector<Node> real;
+  for (int i = 1; i <= 700; ++i) real.push_back(SimpleStored(static_cast<std::int16_t>(i + 1), "real"));
+  const Bytes kept = NodeBytes(real);
+  WriteBytes("new/nodes.dat", kept);
+  const bool left = Exists("new/nodes.new");
+  const Bytes journal = left ? ReadBytes("new/nodes.new") : Bytes{};
+  const RunResult r = RunTamup({"nodes", "old/", "new/"});
+  if (left) {
+    // The real nodes.dat may have been given the number the fifo had, so
+    // that only its records tell it from the file that run wrote to.
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err == "tamup: new/nodes.new: " + kOtherFile + "\n" ||
+                r.err == "tamup: new/nodes.new: " + kChanged + "\n")
+        << r.err;
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), kept);
+    EXPECT_EQ(ReadBytes("new/nodes.new"), journal);
+  } else {
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes expected = NodeBytes({SimpleStored(1, "new")});
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), expected);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tamup::test
