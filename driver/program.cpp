@@ -128,7 +128,8 @@ const Dispatch* RowFor(const std::string& what) {
 
 // The first option given that a kind taking `options` does not take.
 const std::string* OptionNotTaken(const CommandLine& line, std::span<const Option> options) {
-  for (const auto& [name, value] : line.options) {
+  for (const auto& given : line.options) {
+    const std::string& name = given.first;
     const bool taken = std::any_of(options.begin(), options.end(),
                                    [&](const Option& option) { return option.name == name; });
     if (!taken) return &name;
@@ -156,7 +157,9 @@ int Convert(const Dispatch& row, const CommandLine& line, Edition edition, std::
 }
 
 MigrateRequest MigrateRequestOf(const CommandLine& line) {
-  MigrateRequest request{line.from, line.to};
+  MigrateRequest request;
+  request.from = line.from;
+  request.to = line.to;
   request.short_names = line.short_names;
   for (const auto& [name, value] : line.options) {
     if (name == "--add") request.add = true;

@@ -154,21 +154,29 @@ std::optional<std::uint64_t> LengthOf(const std::string& path) {
   return length;
 }
 
+// A file whose size fits users.bbs and not `kind` may be a users.bbs under
+// another name; its bytes are not shown.
+std::string PasswordsBySize(const std::string& path, const FileKind& kind) {
+  const FileKind& users = *KindNamed(legacy::user_layout::kFileName, true);
+  const std::optional<std::uint64_t> length = LengthOf(path);
+  if (&kind == &users || !length || *length == 0 || !Fits(users, *length) || Fits(kind, *length)) return {};
+  return "its size fits users.bbs, which holds passwords, and not " + kind.name +
+         ": read it as users.bbs (--old) or not at all";
+}
+
 // users.bbs holds each user's password scrambled with the user's name; as
 // users.bbs it is never shown, but read as another kind its bytes would
 // be. A file named users.bbs, or one whose size is a whole number of
-// users.bbs records and not of the kind asked for, is read as users.bbs or
-// not at all.
+// users.bbs records and not of the kind it is read as, is read as
+// users.bbs or not at all.
 std::string PasswordsRefused(const std::string& path, const FileKind& kind) {
   const FileKind& users = *KindNamed(legacy::user_layout::kFileName, true);
   if (&kind == &users) return {};
   if (KindOfFile(path, true) == &users) {
     return path + ": holds passwords, so it is read only as users.bbs: give --old and no other --kind";
   }
-  const std::optional<std::uint64_t> length = LengthOf(path);
-  if (!length || *length == 0 || !Fits(users, *length) || Fits(kind, *length)) return {};
-  return path + ": its size fits users.bbs, which holds passwords, and not " + kind.name +
-         ": read it as users.bbs (--old) or not at all";
+  const std::string by_size = PasswordsBySize(path, kind);
+  return by_size.empty() ? by_size : path + ": " + by_size;
 }
 
 // A file of a name both releases use, read as the release it is not of,
@@ -194,7 +202,12 @@ std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
                                         : " (it is one of the old release: give --old)";
       return name + ": no kind of file of " + (line.old ? "the old release" : "3.00") + " has that name" + hint;
     }
-    if (const std::string refused = PasswordsRefused(path, *kind); !refused.empty()) return refused;
+    // A kind asked for that a file is not is the sysop's to correct; a file
+    // known by its name that only looks like users.bbs is refused when it is
+    // to be shown.
+    if (!line.kind.empty()) {
+      if (const std::string refused = PasswordsRefused(path, *kind); !refused.empty()) return refused;
+    }
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
       std::string names;
       for (const std::string& name : FieldNames(*kind)) names += (names.empty() ? "" : ", ") + name;
@@ -241,6 +254,10 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (line.files.size() > 1 && line.show.form == Form::Table) out << (i > 0 ? "\n" : "") << line.files[i] << ":\n";
     if (const std::string other = OtherRelease(line.files[i], *kinds[i]); !other.empty()) {
       diag.Error(line.files[i], other);
+      continue;
+    }
+    if (const std::string refused = PasswordsBySize(line.files[i], *kinds[i]); !refused.empty()) {
+      diag.Error(line.files[i], refused);
       continue;
     }
     ShowFile(line.files[i], *kinds[i], line.show, out, diag);

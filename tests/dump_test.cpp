@@ -516,6 +516,14 @@ TEST_F(DumpTest, AUsersBbsIsReadAsNoOtherKind) {
                            kind + ": read it as users.bbs (--old) or not at all\ntamdump: try tamdump --help\n");
     }
   }
+  // Under a name of another kind, its bytes are not shown either: the run
+  // fails as on a damaged file.
+  std::filesystem::copy_file("old/users.bbs", "old/msg.dat");
+  const RunResult named = RunTamdump({"--json", "old/msg.dat"});
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(named.out, "");
+  EXPECT_EQ(named.err, "tamdump: old/msg.dat: its size fits users.bbs, which holds passwords, and not msg.dat: read "
+                       "it as users.bbs (--old) or not at all\n");
   EXPECT_EQ(RunTamdump({"--old", "--kind", "users.bbs", "old/copy.dat"}).status, 0);
   EXPECT_EQ(RunTamdump({"--old", "upper/USERS.BBS"}).status, 0);
 }
