@@ -8,10 +8,10 @@
 
 #include "driver/conversions.h"
 #include "legacy/node.h"
-#include "library/escaped.h"
 #include "library/held_keys.h"
 #include "library/node_address.h"
 #include "library/node_store.h"
+#include "record/escaped.h"
 
 namespace tamup {
 namespace {

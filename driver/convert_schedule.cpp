@@ -5,8 +5,8 @@
 
 #include "driver/conversions.h"
 #include "legacy/event.h"
-#include "library/escaped.h"
 #include "library/event_store.h"
+#include "record/escaped.h"
 
 namespace tamup {
 namespace {

@@ -8,11 +8,11 @@
 #include "driver/conversions.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
-#include "library/escaped.h"
 #include "library/held_keys.h"
 #include "library/secret_text.h"
 #include "library/stats_store.h"
 #include "library/user_store.h"
+#include "record/escaped.h"
 
 namespace tamup {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "library/field_values.h"
 #include "library/file_records.h"
+#include "record/field_values.h"
 
 namespace tamup::dump {
 

@@ -1,7 +1,7 @@
 #include "legacy/config.h"
 
-#include "library/field_list.h"
 #include "platform/file.h"
+#include "record/field_list.h"
 
 namespace tamup::legacy {
 

@@ -10,10 +10,10 @@
 #include "library/append_set.h"
 #include "library/change_text.h"
 #include "library/checksum.h"
-#include "library/field_list.h"
 #include "library/folder.h"
 #include "library/in_step.h"
 #include "library/node_address.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "library/free_slots.h"
 #include "library/record_list.h"
 #include "platform/file.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "library/replacement.h"
 #include "library/checksum.h"
-#include "library/field_list.h"
 #include "library/folder.h"
+#include "library/replacement.h"
 #include "platform/file.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

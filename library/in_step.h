@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "library/codec.h"
 #include "library/file_warning.h"
 #include "platform/file.h"
+#include "record/codec.h"
 
 namespace tamup {
 

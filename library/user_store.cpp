@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "library/checksum.h"
-#include "library/field_list.h"
 #include "library/in_step.h"
+#include "record/field_list.h"
 
 namespace tamup {
 
