@@ -34,7 +34,7 @@
 #include "legacy/event.h"
 #include "legacy/msg_area.h"
 #include "legacy/user.h"
-#include "library/codec.h"
+#include "record/codec.h"
 
 extern char** environ;
 

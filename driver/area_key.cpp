@@ -1,7 +1,7 @@
 #include "driver/area_key.h"
 
 #include "library/area_files.h"
-#include "library/escaped.h"
+#include "record/escaped.h"
 
 namespace tamup {
 namespace {

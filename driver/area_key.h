@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "driver/session.h"
-#include "library/codec.h"
 #include "library/held_keys.h"
+#include "record/codec.h"
 
 namespace tamup {
 

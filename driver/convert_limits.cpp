@@ -54,9 +54,9 @@ Conversion ConvertLimits(Session& session, const std::string& from, const std::s
     store.Clear();
     store.Key = kLevels[i].key;
     store.Name = kLevels[i].name;
-    store.LimitA = limit.limit_a;
-    store.LimitB = limit.limit_b;
-    store.LimitC = limit.limit_c;
+    store.LimitA = limit.LimitA;
+    store.LimitB = limit.LimitB;
+    store.LimitC = limit.LimitC;
     if (platform::Status s = store.Add(); !s.ok()) {
       session.diag.FileError(s);
       return std::nullopt;

@@ -25,7 +25,7 @@ std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config
                             std::string_view subject) {
   const legacy::AddressEntry address = config.Address(area.AddressIndex);
   char text[48];
-  std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.zone, address.net, address.node, address.point);
+  std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.Zone, address.Net, address.Node, address.Point);
   if (area.AddressIndex >= legacy::config_layout::kAddressCount) {
     session.diag.Warning(subject, "the network address number " + std::to_string(area.AddressIndex) +
                                       " is past the " + std::to_string(legacy::config_layout::kAddressCount) +

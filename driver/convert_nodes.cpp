@@ -8,10 +8,10 @@
 
 #include "driver/conversions.h"
 #include "legacy/node.h"
-#include "library/escaped.h"
 #include "library/held_keys.h"
 #include "library/node_address.h"
 #include "library/node_store.h"
+#include "record/escaped.h"
 
 namespace tamup {
 namespace {
@@ -84,6 +84,8 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   } else {
     FitText(session, store.Text433, node.Text202, name, OldText(kText202));
   }
+  // Of the old flag byte only its lowest bit has a place in the new record,
+  // as a byte of its own; the other bits have none and are not carried over.
   store.Byte474 = node.Byte185 & 1;
   store.PackerKey = PackerKeyOf(session, config, node, name);
 }

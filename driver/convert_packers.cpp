@@ -42,15 +42,15 @@ Conversion ConvertPackers(Session& session, const std::string& from, const std::
   if (!LoadKeys(session, keys, store)) return std::nullopt;
   for (std::size_t i = 0; i < kPackerCount; ++i) {
     const legacy::PackerEntry entry = config.Packer(i);
-    if (entry.key == 0) continue;  // an unused entry
+    if (entry.Key == 0) continue;  // an unused entry
     // Every legacy text has less room than its new field, so none is cut.
     store.Clear();
-    store.Key = std::string(1, static_cast<char>(entry.key));
-    store.Name = entry.name;
-    store.Id = entry.id;
-    store.PackCommand = entry.pack_command;
-    store.UnpackCommand = entry.unpack_command;
-    store.IdOffset = entry.id_offset;
+    store.Key = std::string(1, static_cast<char>(entry.Key));
+    store.Name = entry.Name;
+    store.Id = entry.Id;
+    store.PackCommand = entry.PackCommand;
+    store.UnpackCommand = entry.UnpackCommand;
+    store.IdOffset = entry.IdOffset;
     keys.Add(store.Key.str());
     const Status added = store.Add();
     ReportFileWarnings(session, store.TakeWarnings());

@@ -5,17 +5,20 @@
 
 #include "driver/conversions.h"
 #include "legacy/event.h"
-#include "library/escaped.h"
 #include "library/event_store.h"
+#include "record/escaped.h"
 
 namespace tamup {
 namespace {
 
-constexpr std::uint16_t kOptionBit0 = 1u << 0;
-constexpr std::uint16_t kOptionBit1 = 1u << 1;
-constexpr std::uint16_t kOptionBit2 = 1u << 2;
-constexpr std::uint16_t kOptionBit6 = 1u << 6;
-constexpr std::uint16_t kOptionBit11 = 1u << 11;
+// The old option bits read, each named by the new option byte it decides
+// (at its offset in events.dat): the two releases keep the same options,
+// one in a bit, the other in a byte each, and one with its sense turned.
+constexpr std::uint16_t kSetsByte77 = 1u << 0;
+constexpr std::uint16_t kSetsByte40 = 1u << 1;
+constexpr std::uint16_t kClearsByte42 = 1u << 2;
+constexpr std::uint16_t kSetsByte41 = 1u << 6;
+constexpr std::uint16_t kSetsBytes76And78 = 1u << 11;
 
 // The new release always writes the point, 0 here, and every number signed.
 std::string EventAddress(const legacy::LegacyEvent& event) {
@@ -39,9 +42,9 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
   const bool addressed = event.Zone != 0;
   const auto set = [&](std::uint16_t bit) { return (event.Options & bit) != 0; };
   const auto flag = [](bool on) -> std::uint8_t { return on ? 1 : 0; };
-  store.Options40 = {flag(set(kOptionBit1)), flag(set(kOptionBit6)), flag(!set(kOptionBit2)), flag(addressed)};
-  store.Options76 = {flag(set(kOptionBit11) || addressed), flag(set(kOptionBit0) || addressed),
-                     flag(set(kOptionBit11) || addressed), 1};
+  store.Options40 = {flag(set(kSetsByte40)), flag(set(kSetsByte41)), flag(!set(kClearsByte42)), flag(addressed)};
+  store.Options76 = {flag(set(kSetsBytes76And78) || addressed), flag(set(kSetsByte77) || addressed),
+                     flag(set(kSetsBytes76And78) || addressed), 1};
   if (addressed) store.Address = EventAddress(event);
 
   if (!store.Label.Assign(event.Label)) {

@@ -8,11 +8,11 @@
 #include "driver/conversions.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
-#include "library/escaped.h"
 #include "library/held_keys.h"
 #include "library/secret_text.h"
 #include "library/stats_store.h"
 #include "library/user_store.h"
+#include "record/escaped.h"
 
 namespace tamup {
 namespace {
@@ -62,7 +62,7 @@ void SetPassword(UserStore& store, const LegacyUser& user) {
 }
 
 void FillUser(Session& session, UserStore& store, const LegacyUser& user, const std::string& record) {
-  store.ClearUser();
+  store.Clear();
   store.Name = user.Name;
   store.Alias = user.Alias;
   FitText(session, store.Location, user.Location, record, "the location");
@@ -165,7 +165,7 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
     // Only the first add opens the files, where a folder without its
     // separator shows.
     const std::string_view folder = store.is_open() ? std::string_view() : std::string_view(to);
-    const Status added = store.AddUser();
+    const Status added = store.Add();
     ReportFileWarnings(session, store.TakeWarnings());
     if (!added.ok()) {
       session.diag.FileError(added, folder);

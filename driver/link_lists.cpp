@@ -20,11 +20,18 @@ bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, 
                   const LinkedArea& area, std::size_t& links) {
   store.SetTag(area.EchoTag);
   store.Clear();
-  for (const std::string_view text : area.LinkText) store.AddLinks(text);
+  platform::Status added = platform::Status::Ok();
+  for (const std::string_view text : area.LinkText) {
+    if (added.ok()) added = store.AddLinks(text);
+  }
   links += store.Links.Count();
   // Named only when there is something to tell, which is seldom.
   if (const std::vector<std::string> warnings = store.TakeWarnings(); !warnings.empty()) {
     ReportWarnings(session, AreaSubject(areas_path, area.AreaNumber, area.Name), warnings);
+  }
+  if (!added.ok()) {
+    session.diag.FileError(added);
+    return false;
   }
   const platform::Status saved = store.SaveTo(image);
   ReportWarnings(session, store.path(), image.TakeWarnings());

@@ -555,7 +555,7 @@ std::uint64_t RecordsRead(const MigrateKind& kind, const std::string& old_file, 
   if (kind.old_name != nullptr) return LengthOf(old_file) / kind.old_size;
   if (std::string_view(kind.kind) == "limits") return legacy::config_layout::kLevelCount;
   std::uint64_t used = 0;
-  for (std::size_t i = 0; i < legacy::config_layout::kPackerCount; ++i) used += config.Packer(i).key != 0;
+  for (std::size_t i = 0; i < legacy::config_layout::kPackerCount; ++i) used += config.Packer(i).Key != 0;
   return used;
 }
 

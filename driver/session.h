@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "library/diagnostics.h"
-#include "library/codec.h"
-#include "library/file_warning.h"
 #include "legacy/config.h"
 #include "legacy/record_file.h"
+#include "library/diagnostics.h"
+#include "library/file_warning.h"
 #include "library/run_lock.h"
+#include "record/codec.h"
 
 namespace tamup {
 

@@ -1,6 +1,6 @@
 #include "dump/check_report.h"
 
-#include "library/field_values.h"
+#include "record/field_values.h"
 
 namespace tamup::dump {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "library/field_values.h"
 #include "library/file_records.h"
+#include "record/field_values.h"
 
 namespace tamup::dump {
 
@@ -31,9 +31,9 @@ std::vector<const FieldInfo*> Chosen(const std::vector<FieldInfo>& fields, const
   return chosen;
 }
 
-class Shower {
+class RecordPrinter {
  public:
-  Shower(const std::string& path, const FileKind& kind, const ShowOptions& options, std::ostream& out)
+  RecordPrinter(const std::string& path, const FileKind& kind, const ShowOptions& options, std::ostream& out)
       : path_(path), kind_(kind), options_(options), out_(out) {
     if (TwoPasses()) Measure(Head());
   }
@@ -161,9 +161,9 @@ void ShowFile(const std::string& path, const FileKind& kind, const ShowOptions& 
     if (!follow) diag.FileError(s);
   }
 
-  Shower shower(path, kind, options, out);
+  RecordPrinter printer(path, kind, options, out);
   const auto pass = [&] {
-    if (file.header()) shower.Show({"header", 0, 0, &*file.header(), &kind.header_fields, nullptr});
+    if (file.header()) printer.Show({"header", 0, 0, &*file.header(), &kind.header_fields, nullptr});
     return file.ForEach([&](std::size_t n, const RecordImage& record) {
       Target target;
       if (follow) {
@@ -172,15 +172,15 @@ void ShowFile(const std::string& path, const FileKind& kind, const ShowOptions& 
           follow = false;
         }
       }
-      shower.Show({"record " + std::to_string(n + 1), n + 1, file.OffsetOf(n), &record, &kind.fields,
+      printer.Show({"record " + std::to_string(n + 1), n + 1, file.OffsetOf(n), &record, &kind.fields,
                    kind.is_index() ? &target : nullptr});
     });
   };
   Status s = Status::Ok();
-  if (shower.TwoPasses()) {
+  if (printer.TwoPasses()) {
     // The second pass shows the records that the first one measured.
     s = pass();
-    shower.StartPrinting();
+    printer.StartPrinting();
   }
   if (s.ok()) s = pass();
   out.flush();

@@ -9,7 +9,7 @@
 
 #include "dump/kinds.h"
 #include "library/diagnostics.h"
-#include "library/field_values.h"
+#include "record/field_values.h"
 
 namespace tamup::dump {
 

@@ -9,8 +9,8 @@
 #include "legacy/file_area.h"
 #include "legacy/msg_area.h"
 #include "legacy/user.h"
-#include "library/codec.h"
 #include "library/node_address.h"
+#include "record/codec.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "legacy/config.h"
 
-#include "library/field_list.h"
 #include "platform/file.h"
+#include "record/field_list.h"
 
 namespace tamup::legacy {
 
@@ -38,21 +38,21 @@ constexpr FieldList kFolderFields(
 // Each of the tables below is a list of the fields of one entry, read at the
 // entry's start.
 constexpr FieldList kAddressFields(
-    MakeAddress("", 0, &AddressEntry::zone, &AddressEntry::net, &AddressEntry::node, &AddressEntry::point));
+    MakeAddress("", 0, &AddressEntry::Zone, &AddressEntry::Net, &AddressEntry::Node, &AddressEntry::Point));
 
-constexpr FieldList kLimitFields(MakeField("LimitA", 0, FieldKind::Number, &LevelLimit::limit_a),
-                             MakeField("LimitB", 2, FieldKind::Number, &LevelLimit::limit_b),
-                             MakeField("LimitC", 4, FieldKind::Signed, &LevelLimit::limit_c));
+constexpr FieldList kLimitFields(MakeField("LimitA", 0, FieldKind::Number, &LevelLimit::LimitA),
+                             MakeField("LimitB", 2, FieldKind::Number, &LevelLimit::LimitB),
+                             MakeField("LimitC", 4, FieldKind::Signed, &LevelLimit::LimitC));
 
 // The key is one character; shown as a text, a key of 0 reads as none.
-constexpr FieldList kPackerFields(MakeField("Key", 0, FieldKind::Text, &PackerEntry::key),
-                              MakeField("Name", 1, FieldKind::Text, &PackerEntry::name, kPackerNameRoom),
-                              MakeField("IdOffset", 20, FieldKind::Signed, &PackerEntry::id_offset),
-                              MakeField("Id", 22, FieldKind::Text, &PackerEntry::id, kPackerIdRoom));
+constexpr FieldList kPackerFields(MakeField("Key", 0, FieldKind::Text, &PackerEntry::Key),
+                              MakeField("Name", 1, FieldKind::Text, &PackerEntry::Name, kPackerNameRoom),
+                              MakeField("IdOffset", 20, FieldKind::Signed, &PackerEntry::IdOffset),
+                              MakeField("Id", 22, FieldKind::Text, &PackerEntry::Id, kPackerIdRoom));
 
 constexpr FieldList kPackerCommandFields(
-    MakeField("PackCommand", 0, FieldKind::Text, &PackerEntry::pack_command, kPackCommandRoom),
-    MakeField("UnpackCommand", kPackCommandRoom, FieldKind::Text, &PackerEntry::unpack_command, kUnpackCommandRoom));
+    MakeField("PackCommand", 0, FieldKind::Text, &PackerEntry::PackCommand, kPackCommandRoom),
+    MakeField("UnpackCommand", kPackCommandRoom, FieldKind::Text, &PackerEntry::UnpackCommand, kUnpackCommandRoom));
 
 // A table's entries are named as in "Packers[0].Key".
 std::string Entry(const char* table, std::size_t i) { return std::string(table) + "[" + std::to_string(i) + "]"; }
@@ -90,7 +90,7 @@ LevelLimit LegacyConfig::Limit(std::size_t level) const {
 std::uint8_t LegacyConfig::PackerKey(std::size_t index) const {
   PackerEntry entry;
   kPackerFields.Decode(block_, entry, PackerAt(index));
-  return entry.key;
+  return entry.Key;
 }
 
 PackerEntry LegacyConfig::Packer(std::size_t index) const {

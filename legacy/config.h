@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup::legacy {
 
@@ -37,22 +37,22 @@ constexpr std::size_t kPackerIdRoom = 20;
 }  // namespace config_layout
 
 struct AddressEntry {
-  std::int16_t zone = 0, net = 0, node = 0, point = 0;
+  std::int16_t Zone = 0, Net = 0, Node = 0, Point = 0;
 };
 
 struct LevelLimit {
-  std::uint16_t limit_a = 0;
-  std::uint16_t limit_b = 0;
-  std::int16_t limit_c = 0;
+  std::uint16_t LimitA = 0;
+  std::uint16_t LimitB = 0;
+  std::int16_t LimitC = 0;
 };
 
 struct PackerEntry {
-  std::uint8_t key = 0;  // 0 marks an unused entry
-  std::string name;
-  std::int16_t id_offset = 0;
-  std::string id;
-  std::string pack_command;
-  std::string unpack_command;
+  std::uint8_t Key = 0;  // 0 marks an unused entry
+  std::string Name;
+  std::int16_t IdOffset = 0;
+  std::string Id;
+  std::string PackCommand;
+  std::string UnpackCommand;
 };
 
 class LegacyConfig {

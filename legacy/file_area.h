@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup::legacy {
 

@@ -1,6 +1,6 @@
 #include "legacy/msg_area.h"
 
-#include "library/field_list.h"
+#include "record/field_list.h"
 
 namespace tamup::legacy {
 

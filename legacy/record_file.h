@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "library/codec.h"
 #include "platform/file.h"
+#include "record/codec.h"
 
 namespace tamup::legacy {
 

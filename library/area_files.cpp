@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "library/checksum.h"
-#include "library/field_list.h"
 #include "library/folder.h"
 #include "platform/file.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "library/in_step.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

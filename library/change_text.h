@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/escaped.h"
+#include "record/escaped.h"
 
 namespace tamup {
 

@@ -10,9 +10,10 @@
 #include "library/append_set.h"
 #include "library/change_text.h"
 #include "library/checksum.h"
-#include "library/field_list.h"
 #include "library/folder.h"
+#include "library/in_step.h"
 #include "library/node_address.h"
+#include "record/field_list.h"
 
 namespace tamup {
 
@@ -53,7 +54,7 @@ std::size_t AddressStart(std::string_view token) {
   return start == token.end() ? std::string_view::npos : static_cast<std::size_t>(start - token.begin());
 }
 
-// What address order and FindLink look at: zone, then net, node and point;
+// What address order and the look-up of a link look at: zone, then net, node and point;
 // domain and marks play no part. Read straight from the records of Links,
 // which are walked for every link added, as one number whose order is that
 // of the four parts in turn.
@@ -63,8 +64,6 @@ LinkAddress AddressOf(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
   return static_cast<LinkAddress>(zone) << 48 | static_cast<LinkAddress>(net) << 32 |
          static_cast<LinkAddress>(node) << 16 | point;
 }
-
-LinkAddress AddressOf(const EchoLink& link) { return AddressOf(link.Zone, link.Net, link.Node, link.Point); }
 
 LinkAddress AddressOf(const AddressParts& address) {
   return AddressOf(address.Zone, address.Net, address.Node, address.Point);
@@ -89,13 +88,9 @@ RecordImage FreeSlot() {
 // file ends on a whole record and new links are appended where whole records
 // end.
 Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vector<std::string>& warnings) {
-  std::uint64_t length = 0;
-  if (Status s = file.Length(length); !s.ok()) return s;
-  whole_end = length - length % kSize;
-  if (whole_end == length) return Status::Ok();
-  if (Status s = file.Truncate(whole_end); !s.ok()) return s;
-  warnings.push_back("the last " + std::to_string(length - whole_end) +
-                     " bytes were not a whole link record and were dropped");
+  std::uint64_t cut = 0;
+  if (Status s = CutPartialUnit(file, kSize, whole_end, cut); !s.ok() || cut == 0) return s;
+  warnings.push_back("the last " + std::to_string(cut) + " bytes were not a whole link record and were dropped");
   return Status::Ok();
 }
 
@@ -234,8 +229,10 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
     records = got / kSize;
     for (std::size_t i = 0; i < records; ++i) {
       const std::size_t at = i * kSize;
-      if (chunk.Get16(at + kStatus) == kInUse && chunk.Get32(at + kKey) == Key) {
-        Links.Add(chunk.bytes().subspan(at, kSize));
+      if (chunk.Get16(at + kStatus) == kInUse && chunk.Get32(at + kKey) == Key &&
+          !Links.Add(chunk.bytes().subspan(at, kSize))) {
+        Links.Clear();
+        return platform::Status::Failed(path_, "holds more links of one tag than can be held at once (65535 at most)");
       }
     }
   }
@@ -257,10 +254,12 @@ void EchoLinkStore::Clear() {
   Text.clear();
 }
 
-bool EchoLinkStore::AddLinks(std::string_view text) {
+Status EchoLinkStore::AddLinks(std::string_view text, bool* added_any) {
   bool added = false;
   bool moved = false;  // whether a link was found or added, and so is current
+  bool held = true;
   ForEachToken(text, [&](std::string_view token) {
+    if (!held) return;
     const std::size_t start = AddressStart(token);
     if (start == std::string::npos) {
       warnings_.push_back(ChangeText("a link", "holds no address and was skipped", token, ""));
@@ -300,20 +299,14 @@ bool EchoLinkStore::AddLinks(std::string_view text) {
       warnings_.push_back(ChangeText("a link", "has zone 0, as no address before it in the area gave a zone",
                                      token, AddressText(Zone, Net, Node, Point, {})));
     }
-    InsertAt(place);
-    added = moved = true;
+    held = InsertAt(place);
+    added = moved = held;
   });
   // Only the last link's text is ever seen, so it is made once.
   if (moved) Text = AddressText(Zone, Net, Node, Point, Domain.str());
-  return added;
-}
-
-bool EchoLinkStore::FindLink(std::string_view text) {
-  // The address as the text spells it: nothing is carried over, so a link
-  // written without its zone and net is never found.
-  const AddressParts address = ReadAddress(text.substr(std::min(AddressStart(text), text.size())));
-  std::size_t place = 0;
-  return FindAddress(AddressOf(address), AddressOf(address), place);
+  if (added_any != nullptr) *added_any = added;
+  if (!held) return platform::Status::Failed(path_, "cannot hold the links of one area at once (65535 at most)");
+  return platform::Status::Ok();
 }
 
 bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::size_t& place) {
@@ -372,16 +365,6 @@ bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::siz
 const RecordImage& EchoLinkStore::CurrentImage() {
   EncodeFields<kFields>(*this, current_image_);
   return current_image_;
-}
-
-bool EchoLinkStore::InsertCurrent() {
-  // Behind the last link it does not sort before, so after equal addresses.
-  const LinkAddress address = AddressOf(*this);
-  std::size_t place = 0;
-  for (const std::uint8_t* link = Links.First(); link != nullptr && !(address < AddressOf(link)); link = Links.Next()) {
-    place = Links.Position() + 1;
-  }
-  return InsertAt(place);
 }
 
 bool EchoLinkStore::InsertAt(std::size_t place) {

@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "library/free_slots.h"
 #include "library/record_list.h"
 #include "platform/file.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 
@@ -124,20 +124,18 @@ class EchoLinkStore : public EchoLinkRecord {
   void Clear();
   // Adds every address of a blank-separated link list, each with its marks
   // "<", ">" and "!", in address order. An address that leaves out its zone
-  // or net takes them from the link current before it. True when a link was
-  // added.
-  bool AddLinks(std::string_view text);
-  // Writes Links to the file as the complete set of links of Key.
+  // or net takes them from the link current before it. `added`, when given,
+  // is set to whether a link was added. Fails, adding no further link, when
+  // Links cannot hold one more.
+  platform::Status AddLinks(std::string_view text, bool* added = nullptr);
+  // Writes Links to the file as the complete set of links of Key, in one
+  // pass over the file for the one tag. The conversion saves through an
+  // EchoLinkImage instead; this plain form of the same slot rule is what the
+  // tests hold the image's bytes to.
   platform::Status Save();
   // Does to `image` what Save does to the file.
   platform::Status SaveTo(EchoLinkImage& image);
 
-  // Makes current the first link whose address equals the one `text` spells
-  // (leading marks passed over); false when there is none.
-  bool FindLink(std::string_view text);
-  // Inserts the current link into Links at its place in address order, after
-  // any link of the same address; the cursor rests on it.
-  bool InsertCurrent();
   bool FirstLink();
   // Steps on and makes that link current; DisplayText becomes its address
   // written short, relative to the link current before.
@@ -162,8 +160,9 @@ class EchoLinkStore : public EchoLinkRecord {
   // The record of the current link, made in the one image kept for it: a
   // link is added for every address of every list, and needs no heap.
   const RecordImage& CurrentImage();
-  // FindLink of an address already read, `wanted`: zone, net, node and
-  // point as one number in address order. The same walk sets `place` to
+  // Makes current the first link of the address `wanted`, already read:
+  // zone, net, node and point as one number in address order; false when
+  // there is none. The same walk sets `place` to
   // where a link of the address `placed` goes when none is found: before
   // the first link that sorts after it, else at the end.
   bool FindAddress(std::uint64_t wanted, std::uint64_t placed, std::size_t& place);

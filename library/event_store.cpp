@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "library/replacement.h"
 #include "library/checksum.h"
-#include "library/field_list.h"
 #include "library/folder.h"
+#include "library/replacement.h"
 #include "platform/file.h"
+#include "record/field_list.h"
 
 namespace tamup {
 
@@ -32,26 +32,26 @@ std::uint16_t EndTime(const std::uint8_t* record) {
 
 // Days: one byte per weekday in the current event, one bit per weekday in
 // the record.
-constexpr FieldList kFields(MakeField("Label", kLabel, FieldKind::Text, &CurrentEvent::Label),
-                        MakeField("StartHour", kStartHour, FieldKind::Number, &CurrentEvent::StartHour),
-                        MakeField("StartMinute", kStartMinute, FieldKind::Number, &CurrentEvent::StartMinute),
-                        MakeBits("Days", kDays, 2, &CurrentEvent::Days),
-                        MakeField("Duration", kDuration, FieldKind::Number, &CurrentEvent::Duration),
-                        MakeField("LastDay", kLastDay, FieldKind::Number, &CurrentEvent::LastDay),
-                        MakeField("Options40", kOptions40, FieldKind::Number, &CurrentEvent::Options40),
-                        MakeField("Address", kAddress, FieldKind::Text, &CurrentEvent::Address),
-                        MakeField("Options76", kOptions76, FieldKind::Number, &CurrentEvent::Options76),
-                        MakeField("Number80", kNumber80, FieldKind::Number, &CurrentEvent::Number80),
-                        MakeField("Options82", kOptions82, FieldKind::Number, &CurrentEvent::Options82),
-                        MakeField("Text88", kText88, FieldKind::Text, &CurrentEvent::Text88),
-                        MakeField("Text152", kText152, FieldKind::Text, &CurrentEvent::Text152),
-                        MakeField("Number280", kNumber280, FieldKind::Number, &CurrentEvent::Number280),
-                        MakeField("Number282", kNumber282, FieldKind::Number, &CurrentEvent::Number282),
-                        MakeField("Options284", kOptions284, FieldKind::Number, &CurrentEvent::Options284));
+constexpr FieldList kFields(MakeField("Label", kLabel, FieldKind::Text, &EventRecord::Label),
+                        MakeField("StartHour", kStartHour, FieldKind::Number, &EventRecord::StartHour),
+                        MakeField("StartMinute", kStartMinute, FieldKind::Number, &EventRecord::StartMinute),
+                        MakeBits("Days", kDays, 2, &EventRecord::Days),
+                        MakeField("Duration", kDuration, FieldKind::Number, &EventRecord::Duration),
+                        MakeField("LastDay", kLastDay, FieldKind::Number, &EventRecord::LastDay),
+                        MakeField("Options40", kOptions40, FieldKind::Number, &EventRecord::Options40),
+                        MakeField("Address", kAddress, FieldKind::Text, &EventRecord::Address),
+                        MakeField("Options76", kOptions76, FieldKind::Number, &EventRecord::Options76),
+                        MakeField("Number80", kNumber80, FieldKind::Number, &EventRecord::Number80),
+                        MakeField("Options82", kOptions82, FieldKind::Number, &EventRecord::Options82),
+                        MakeField("Text88", kText88, FieldKind::Text, &EventRecord::Text88),
+                        MakeField("Text152", kText152, FieldKind::Text, &EventRecord::Text152),
+                        MakeField("Number280", kNumber280, FieldKind::Number, &EventRecord::Number280),
+                        MakeField("Number282", kNumber282, FieldKind::Number, &EventRecord::Number282),
+                        MakeField("Options284", kOptions284, FieldKind::Number, &EventRecord::Options284));
 
 }  // namespace
 
-std::vector<FieldInfo> CurrentEvent::Fields() { return kFields.Describe(); }
+std::vector<FieldInfo> EventRecord::Fields() { return kFields.Describe(); }
 
 std::uint16_t EventEndTime(std::span<const std::uint8_t> record) { return EndTime(record.data()); }
 
@@ -87,7 +87,12 @@ Status EventStore::Add() {
   }
   std::copy_n(record_.data(), kSize, events_.end() - kSize);
   if (held == 0 || end < earliest_end_) earliest_end_ = end;
-  // Its place is behind every event that ends earlier.
+  // Its place is behind every event that ends earlier. Those are counted in
+  // a Fenwick tree over the 65536 end minutes (entry m + 1 for minute m):
+  // counting the events that end before a minute, and noting one more that
+  // ends at it, then take some 16 steps each, where a walk of the list or a
+  // sum of plain counts per minute would cost up to 65535 steps for every
+  // event added.
   Position = 1;
   for (std::size_t at = end; at > 0; at &= at - 1) Position += ending_[at];
   for (std::size_t at = end + 1u; at <= kEndTimes; at += at & (~at + 1)) ++ending_[at];

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "library/file_warning.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 
@@ -40,7 +40,7 @@ constexpr std::size_t kOptions284 = 284;
 
 // The event being filled in. The option bytes and numbers that the store's
 // own logic never looks at are named by their offset in the record.
-struct CurrentEvent {
+struct EventRecord {
   FixedText<32> Label;
   std::uint8_t StartHour = 0;
   std::uint8_t StartMinute = 0;
@@ -52,6 +52,8 @@ struct CurrentEvent {
   std::array<std::uint8_t, 4> Options40{};
   FixedText<32> Address;  // zone:net/node.point
   std::array<std::uint8_t, 4> Options76{};
+  // A new event of the new release holds 30 here, and the conversion leaves
+  // it so: nothing of the old event stands for it.
   std::uint16_t Number80 = 30;
   std::array<std::uint8_t, 6> Options82{};
   FixedText<64> Text88;
@@ -67,7 +69,7 @@ struct CurrentEvent {
 // the file is ordered; `record` holds at least one whole record.
 std::uint16_t EventEndTime(std::span<const std::uint8_t> record);
 
-class EventStore : public CurrentEvent {
+class EventStore : public EventRecord {
  public:
   // The path is kept with its file name in lower case and its folders as
   // given; one without any "." gets ".dat". The file is not read: what Save
@@ -76,7 +78,7 @@ class EventStore : public CurrentEvent {
 
   const std::string& path() const { return path_; }
 
-  void Clear() { static_cast<CurrentEvent&>(*this) = CurrentEvent{}; }
+  void Clear() { static_cast<EventRecord&>(*this) = EventRecord{}; }
   RecordImage Image() const;
   // Puts the current event into the list in front of the first listed event
   // that ends at the same minute or later, and sets Position. Fails, with

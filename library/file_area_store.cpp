@@ -1,6 +1,6 @@
 #include "library/file_area_store.h"
 
-#include "library/field_list.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

@@ -41,7 +41,7 @@ std::vector<FileKind> MakeNewKinds() {
       stats,
       RecordsKind("echolink.dat", echo_link_layout::kSize, EchoLinkRecord::Fields()),
       RecordsKind("fecholnk.dat", echo_link_layout::kSize, EchoLinkRecord::Fields()),
-      RecordsKind("events.dat", event_layout::kSize, CurrentEvent::Fields()),
+      RecordsKind("events.dat", event_layout::kSize, EventRecord::Fields()),
       RecordsKind("limits.dat", limits_layout::kSize, LimitsStore::Fields()),
       RecordsKind("nodes.dat", node_record_layout::kSize, NodeRecord::Fields()),
       RecordsKind("packer.dat", packer_layout::kSize, PackerRecord::Fields()),

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/field_list.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "library/checksum.h"
-#include "library/field_values.h"
+#include "record/field_values.h"
 
 namespace tamup {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "library/codec.h"
 #include "library/file_kinds.h"
 #include "platform/file.h"
 #include "platform/status.h"
+#include "record/codec.h"
 
 namespace tamup {
 

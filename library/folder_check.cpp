@@ -11,11 +11,11 @@
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
-#include "library/field_values.h"
 #include "library/file_kinds.h"
 #include "library/file_records.h"
 #include "library/node_address.h"
 #include "library/node_store.h"
+#include "record/field_values.h"
 
 namespace tamup {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "library/codec.h"
 #include "platform/status.h"
+#include "record/codec.h"
 
 namespace tamup {
 

@@ -97,13 +97,18 @@ bool IsEmpty(platform::File& file) {
   return file.is_open() && file.Length(length).ok() && length == 0;
 }
 
-Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, std::vector<FileWarning>& warnings) {
+Status CutPartialUnit(platform::File& file, std::size_t size, std::uint64_t& whole_end, std::uint64_t& cut) {
   std::uint64_t length = 0;
   if (Status s = file.Length(length); !s.ok()) return s;
-  const std::uint64_t whole = length - length % size;
-  if (length == whole) return Status::Ok();
-  if (Status s = file.Truncate(whole); !s.ok()) return s;
-  warnings.push_back({file.name(), "the last " + std::to_string(length - whole) + " bytes were not a whole " + unit +
+  whole_end = length - length % size;
+  cut = length - whole_end;
+  return cut == 0 ? Status::Ok() : file.Truncate(whole_end);
+}
+
+Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, std::vector<FileWarning>& warnings) {
+  std::uint64_t whole_end = 0, cut = 0;
+  if (Status s = CutPartialUnit(file, size, whole_end, cut); !s.ok() || cut == 0) return s;
+  warnings.push_back({file.name(), "the last " + std::to_string(cut) + " bytes were not a whole " + unit +
                                     " and were cut off"});
   return Status::Ok();
 }

@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "library/codec.h"
 #include "library/file_warning.h"
 #include "platform/file.h"
+#include "record/codec.h"
 
 namespace tamup {
 
@@ -50,8 +50,13 @@ struct PairLayout {
 // True when `file` is open and holds no byte.
 bool IsEmpty(platform::File& file);
 
-// Cuts the bytes at the end of `file` that are not a whole `unit` of `size`
-// bytes, such as the part of a record that a stopped run left, noting it.
+// Cuts the bytes at the end of `file` that are not a whole unit of `size`
+// bytes, such as the part of a record that a stopped run left: they were
+// never a record, and new records go on the grid of whole ones. Sets
+// `whole_end` to where the whole units end and `cut` to the bytes cut off,
+// 0 when there were none; the one rule of every store that appends records.
+platform::Status CutPartialUnit(platform::File& file, std::size_t size, std::uint64_t& whole_end, std::uint64_t& cut);
+// CutPartialUnit, noting a cut as the stores of this folder word it.
 platform::Status CutPartialTail(platform::File& file, std::size_t size, const char* unit,
                                 std::vector<FileWarning>& warnings);
 

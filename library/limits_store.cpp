@@ -1,8 +1,8 @@
 #include "library/limits_store.h"
 
 #include "library/append_set.h"
-#include "library/field_list.h"
 #include "platform/file.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

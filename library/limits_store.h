@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

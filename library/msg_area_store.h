@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "library/area_files.h"
-#include "library/codec.h"
 #include "platform/status.h"
+#include "record/codec.h"
 
 namespace tamup {
 

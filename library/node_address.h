@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/codec.h"
+#include "record/codec.h"
 
 namespace tamup {
 

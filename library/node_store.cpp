@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "library/checksum.h"
-#include "library/field_list.h"
 #include "library/folder.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

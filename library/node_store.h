@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "library/node_address.h"
 #include "platform/file.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

@@ -1,9 +1,9 @@
 #include "library/packer_store.h"
 
 #include "library/append_set.h"
-#include "library/field_list.h"
 #include "library/folder.h"
 #include "library/in_step.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

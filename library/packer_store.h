@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "library/in_step.h"
 #include "platform/file.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

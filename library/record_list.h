@@ -18,6 +18,9 @@ namespace tamup {
 
 class RecordList {
  public:
+  // A record's length is a 16-bit number, as in the new release's list, whose
+  // block for a record held 13 bytes of links besides it and was sized in 16
+  // bits too: 65535 - 13. Records longer than that were never in a list.
   static constexpr std::size_t kMaxRecordLength = 65522;
 
   // Appends a copy at the end of the list; the cursor moves to it. False

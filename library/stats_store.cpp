@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "library/field_list.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "library/file_warning.h"
 #include "library/replacement.h"
 #include "platform/file.h"
 #include "platform/status.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

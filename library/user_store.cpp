@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "library/checksum.h"
-#include "library/field_list.h"
 #include "library/in_step.h"
+#include "record/field_list.h"
 
 namespace tamup {
 
@@ -87,7 +87,7 @@ RecordImage UserIndexEntry::Image() const {
 
 std::vector<FieldInfo> UserIndexEntry::Fields() { return kIndexFields.Describe(); }
 
-void UserStore::ClearUser() { static_cast<UserRecord&>(*this) = UserRecord(); }
+void UserStore::Clear() { static_cast<UserRecord&>(*this) = UserRecord(); }
 
 void UserStore::SetPassword(std::string& password) {
   UpperCaseInPlace(password);
@@ -117,6 +117,6 @@ UserStore::UserStore(const std::string& base)
     : files_(base + ".dat", base + ".idx", {kSize, user_index_layout::kSize, user_index_layout::kOffset},
              EntryOfRecord) {}
 
-Status UserStore::AddUser() { return files_.Add(Image(), EntryFor(Name.str(), Alias.str()).Image()); }
+Status UserStore::Add() { return files_.Add(Image(), EntryFor(Name.str(), Alias.str()).Image()); }
 
 }  // namespace tamup

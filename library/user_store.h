@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "library/codec.h"
-#include "library/field_list.h"
 #include "library/file_warning.h"
 #include "library/in_step.h"
 #include "platform/file.h"
+#include "record/codec.h"
+#include "record/field_list.h"
 
 namespace tamup {
 
@@ -147,8 +147,8 @@ struct UserIndexEntry {
 };
 
 // Appends users to "<base>.dat" and "<base>.idx". The fields of the current
-// user are set directly between ClearUser and AddUser. Both files are opened
-// by the first AddUser and stay open until Close or the end of the store.
+// user are set directly between Clear and Add. Both files are opened
+// by the first Add and stay open until Close or the end of the store.
 // Before the first add, the two files are put in step where a run stopped
 // part way left them out of step, users are written in batches, a failed
 // open leaves no file behind that was not there before, and users.dat never
@@ -160,7 +160,7 @@ class UserStore : public UserRecord {
 
   explicit UserStore(const std::string& base);
 
-  void ClearUser();
+  void Clear();
   // Upper-cases `password` in place, so that a password matches whatever
   // case it is typed in, and keeps only its checksum.
   void SetPassword(std::string& password);
@@ -168,7 +168,7 @@ class UserStore : public UserRecord {
   // is called. When either write fails, both files are cut back to the users
   // they held before, so the index never points past the data or misses a
   // record; the users of that batch are dropped.
-  platform::Status AddUser();
+  platform::Status Add();
   bool is_open() const { return files_.is_open(); }
   const InStepPair& files() const { return files_; }
   // Writes the users still pending and closes both files. A store destroyed

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/codec.h"
+#include "record/codec.h"
 
 namespace tamup::sample {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "library/field_values.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
 #include "library/user_store.h"
+#include "record/field_values.h"
 #include "tests/support/sample_folder.h"
 
 namespace tamup::test {

@@ -40,6 +40,13 @@ RecordImage FreeSlot() {
   return r;
 }
 
+// Whether AddLinks added a link; it must not fail.
+bool Added(EchoLinkStore& store, std::string_view text) {
+  bool added = true;
+  EXPECT_TRUE(store.AddLinks(text, &added).ok());
+  return added;
+}
+
 // The links of `texts` for `tag`, saved into a file of their own.
 struct Saved {
   Bytes file;
@@ -51,7 +58,7 @@ Saved SaveLinks(EchoLinkVariant variant, const std::string& tag, const std::vect
   EchoLinkStore store(variant);
   EXPECT_TRUE(store.SelectTag(tag).ok());
   store.Clear();
-  for (const std::string& text : texts) store.AddLinks(text);
+  for (const std::string& text : texts) EXPECT_TRUE(store.AddLinks(text).ok());
   Saved saved;
   saved.warnings = store.TakeWarnings();
   EXPECT_TRUE(store.Save().ok());
@@ -90,7 +97,7 @@ TEST_F(EchoLinkStoreTest, AFolderOfAnyLengthHoldsTheFile) {
   std::filesystem::create_directories(folder);
   EchoLinkStore store(EchoLinkVariant::MessageAreas, folder);
   ASSERT_TRUE(store.SelectTag("AREA.A").ok());
-  ASSERT_TRUE(store.AddLinks("1:2/3"));
+  ASSERT_TRUE(Added(store, "1:2/3"));
   ASSERT_TRUE(store.Save().ok());
   EXPECT_EQ(ReadBytes(folder + "/echolink.dat"), Concat({Link(kA, 1, 2, 3)}));
   EchoLinkStore again(EchoLinkVariant::MessageAreas, folder);
@@ -167,11 +174,44 @@ TEST_F(EchoLinkStoreTest, TokensGiveLinksInAddressOrder) {
 
 TEST_F(EchoLinkStoreTest, AddLinksTellsWhetherALinkWasAdded) {
   EchoLinkStore store(EchoLinkVariant::MessageAreas);
-  EXPECT_FALSE(store.AddLinks(""));
-  EXPECT_FALSE(store.AddLinks("abc"));
-  EXPECT_TRUE(store.AddLinks("1:2/3"));
-  EXPECT_FALSE(store.AddLinks("1:2/3")) << "found, so not added";
+  EXPECT_FALSE(Added(store, ""));
+  EXPECT_FALSE(Added(store, "abc"));
+  EXPECT_TRUE(Added(store, "1:2/3"));
+  EXPECT_FALSE(Added(store, "1:2/3")) << "found, so not added";
   EXPECT_EQ(store.Links.Count(), 1);
+}
+
+// A list holds 65535 records at most; a link beyond them is a failure, not
+// a link silently left out.
+TEST_F(EchoLinkStoreTest, ALinkBeyondWhatTheListHoldsFailsAddLinks) {
+  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  std::string text;
+  for (int node = 0; node < 65535; ++node) {
+    text += "1:" + std::to_string(node / 256 + 1) + "/" + std::to_string(node % 256) + " ";
+  }
+  EXPECT_TRUE(Added(store, text));
+  ASSERT_EQ(store.Links.Count(), 65535);
+  bool added = true;
+  const platform::Status s = store.AddLinks("9:9/9 9:9/10", &added);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.path(), "echolink.dat");
+  EXPECT_EQ(s.cause(), "cannot hold the links of one area at once (65535 at most)");
+  EXPECT_FALSE(added);
+  EXPECT_EQ(store.Links.Count(), 65535);
+}
+
+TEST_F(EchoLinkStoreTest, ATagWithMoreLinksThanTheListHoldsFailsSelectTag) {
+  std::vector<RecordImage> links;
+  for (int node = 0; node < 65536; ++node) {
+    links.push_back(Link(kA, 1, static_cast<std::uint16_t>(node / 256 + 1), static_cast<std::uint16_t>(node % 256)));
+  }
+  WriteRecords("echolink.dat", links);
+  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  const platform::Status s = store.SelectTag("AREA.A");
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.path(), "echolink.dat");
+  EXPECT_EQ(s.cause(), "holds more links of one tag than can be held at once (65535 at most)");
+  EXPECT_EQ(store.Links.Count(), 0);
 }
 
 TEST_F(EchoLinkStoreTest, SaveReplacesTheTagsLinksAndKeepsOtherTags) {
@@ -355,7 +395,7 @@ TEST_F(EchoLinkStoreTest, ClearKeepsKeyModeAndDisplayTextAndExtraMarkOneCarriesO
   ASSERT_TRUE(store.SelectTag("AREA.A").ok());
   // Without Clear the loaded link is found, and the next link takes its
   // first further mark.
-  EXPECT_TRUE(store.AddLinks("1:2/3 1:2/4"));
+  EXPECT_TRUE(Added(store, "1:2/3 1:2/4"));
   EXPECT_EQ(store.Links.Count(), 2);
   ASSERT_TRUE(store.Save().ok());
   EXPECT_EQ(ReadBytes("echolink.dat"),

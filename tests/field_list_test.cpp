@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dump/kinds.h"
-#include "library/field_list.h"
+#include "record/field_list.h"
 
 namespace tamup::test {
 namespace {

@@ -116,7 +116,7 @@ TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
   EXPECT_EQ(image.Get8(264), 0);
   EXPECT_EQ(image.Get8(737), 0);
 
-  store.ClearUser();
+  store.Clear();
   RecordImage cleared(748);
   cleared.Put16(0, 748);
   EXPECT_EQ(store.Image(), cleared);
@@ -136,7 +136,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
   UserStore store("users");
   std::vector<RecordImage> records;
   for (const Case& c : cases) {
-    store.ClearUser();
+    store.Clear();
     store.Name = c.name;
     store.Alias = c.alias;
     std::string password = c.password;
@@ -145,7 +145,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
     EXPECT_EQ(password, "SECRET") << "the caller's text is upper-cased";
     EXPECT_EQ(password.data(), buffer) << "in its own buffer";
     records.push_back(store.Image());
-    ASSERT_TRUE(store.AddUser().ok());
+    ASSERT_TRUE(store.Add().ok());
   }
   ASSERT_TRUE(store.Close().ok());
 
@@ -174,21 +174,21 @@ TEST_F(UserStoreTest, AFileThatCannotBeOpenedWritesNothingAndIsTriedAgain) {
   UserStore store("users");
   store.Name = "Sysop";
   faults::FailOpensOf("users.idx");
-  const platform::Status failed = store.AddUser();
+  const platform::Status failed = store.Add();
   EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.path(), "users.idx");
   EXPECT_FALSE(Exists("users.dat")) << "the file it had made is gone again";
   EXPECT_FALSE(Exists("users.idx"));
 
   faults::Reset();
-  ASSERT_TRUE(store.AddUser().ok());
+  ASSERT_TRUE(store.Add().ok());
   ASSERT_TRUE(store.Close().ok());
   EXPECT_EQ(ReadBytes("users.dat"), Concat({store.Image()}));
   EXPECT_EQ(ReadBytes("users.idx").size(), 14u);
 }
 
 // users.dat and users.idx holding `names`, each user with its entry, as
-// AddUser writes them.
+// Add writes them.
 struct UserFiles {
   Bytes data;
   Bytes index;
@@ -222,7 +222,7 @@ Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), 
 platform::Status AddOneUser(const std::string& name, std::vector<FileWarning>* warnings = nullptr) {
   UserStore store("users");
   store.Name = name;
-  const platform::Status added = store.AddUser();
+  const platform::Status added = store.Add();
   if (warnings) *warnings = store.TakeWarnings();
   if (!added.ok()) return added;
   return store.Close();
@@ -234,7 +234,7 @@ std::vector<std::string> Texts(const std::vector<FileWarning>& warnings) {
   return texts;
 }
 
-// What a run stopped at any moment of an AddUser leaves; the next open puts
+// What a run stopped at any moment of an Add leaves; the next open puts
 // it right, keeping every whole user.
 struct StopCase {
   const char* stopped;
@@ -444,13 +444,13 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
     std::vector<RecordImage> records, entries;
     platform::Status s;
     for (std::uint64_t i = 0; i < c.added && s.ok(); ++i) {
-      store.ClearUser();
+      store.Clear();
       store.Name = "User " + std::to_string(i);
       if (i < c.written) {
         records.push_back(store.Image());
         entries.push_back(EntryImage(store.Name.str(), c.records + i));
       }
-      s = store.AddUser();
+      s = store.Add();
     }
     if (s.ok()) s = store.Close();
     EXPECT_EQ(s.ok(), c.written == c.added);

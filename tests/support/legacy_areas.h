@@ -9,7 +9,7 @@
 
 #include "legacy/file_area.h"
 #include "legacy/msg_area.h"
-#include "library/codec.h"
+#include "record/codec.h"
 
 namespace tamup::test {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "library/codec.h"
 #include "platform/faults.h"
+#include "record/codec.h"
 
 namespace tamup::test {
 

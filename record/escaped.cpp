@@ -1,4 +1,4 @@
-#include "library/escaped.h"
+#include "record/escaped.h"
 
 #include <cstdio>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "library/codec.h"
-#include "library/escaped.h"
-#include "library/field_list.h"
+#include "record/codec.h"
+#include "record/escaped.h"
+#include "record/field_list.h"
 
 namespace tamup {
 

@@ -1,4 +1,4 @@
-#include "library/field_values.h"
+#include "record/field_values.h"
 
 #include <cstdio>
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/codec.h"
+#include "record/codec.h"
 
 namespace tamup {
 
