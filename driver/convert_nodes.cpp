@@ -90,32 +90,6 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   store.PackerKey = PackerKeyOf(session, config, node, name);
 }
 
-// What the store did with what a run that did not finish left in nodes.new.
-void ReportLeftover(Session& session, const NodeStore& store) {
-  switch (store.leftover()) {
-    case NodeStore::Leftover::None:
-      break;
-    case NodeStore::Leftover::Finished:
-      session.diag.Warning(store.copy_path(), "held the whole result of a run that did not finish (" +
-                                                  std::to_string(store.leftover_size()) + " nodes added); " +
-                                                  store.data_path() + " was completed from it first");
-      break;
-    case NodeStore::Leftover::Discarded:
-      if (store.leftover_cut() == 0) {
-        session.diag.Warning(store.copy_path(), "held " + std::to_string(store.leftover_size()) +
-                                                    " bytes of a run that stopped before it changed " +
-                                                    store.data_path() + "; discarded, so that run added no node");
-      } else {
-        session.diag.Warning(store.copy_path(),
-                             "held " + std::to_string(store.leftover_size()) +
-                                 " bytes of a run that stopped before it overwrote a node of " + store.data_path() +
-                                 "; discarded, and the " + std::to_string(store.leftover_cut()) +
-                                 " bytes that run had added to its end cut off, so that run added no node");
-      }
-      break;
-  }
-}
-
 // Addresses in the text form nodes.dat sorts by, so that 2:331/100.0 of the
 // old file is 2:331/100 of the new.
 std::string CanonicalAddress(std::string_view text) {
@@ -159,7 +133,7 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
   });
   if (!read) return std::nullopt;
   const Status stored = store.AddAll(nodes);
-  ReportLeftover(session, store);
+  ReportFileWarnings(session, store.TakeWarnings());
   if (!stored.ok()) {
     session.diag.FileError(stored);
     return std::nullopt;
@@ -177,7 +151,7 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
   done.verb = "added to";
   done.files = {store.data_path()};
   // A leftover of a stopped run may have added nodes first.
-  if (store.leftover() == NodeStore::Leftover::None) done.now = addresses.records() + addresses.added();
+  if (!store.took_leftover()) done.now = addresses.records() + addresses.added();
   return done;
 }
 

@@ -7,8 +7,10 @@
 namespace tamup {
 namespace {
 
-void ReportWarnings(Session& session, const std::string& subject, const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) session.diag.Warning(subject, warning);
+// What the store tells of a link text is told of the area it came from,
+// which is where the sysop can put it right.
+void ReportOfArea(Session& session, const std::string& subject, const std::vector<FileWarning>& warnings) {
+  for (const FileWarning& warning : warnings) session.diag.Warning(subject, warning.text);
 }
 
 // What is saved are exactly the links of the area's three lists, so the
@@ -26,15 +28,15 @@ bool ReplaceLinks(Session& session, EchoLinkStore& store, EchoLinkImage& image, 
   }
   links += store.Links.Count();
   // Named only when there is something to tell, which is seldom.
-  if (const std::vector<std::string> warnings = store.TakeWarnings(); !warnings.empty()) {
-    ReportWarnings(session, AreaSubject(areas_path, area.AreaNumber, area.Name), warnings);
+  if (const std::vector<FileWarning> warnings = store.TakeWarnings(); !warnings.empty()) {
+    ReportOfArea(session, AreaSubject(areas_path, area.AreaNumber, area.Name), warnings);
   }
   if (!added.ok()) {
     session.diag.FileError(added);
     return false;
   }
   const platform::Status saved = store.SaveTo(image);
-  ReportWarnings(session, store.path(), image.TakeWarnings());
+  ReportFileWarnings(session, image.TakeWarnings());
   if (!saved.ok()) {
     session.diag.FileError(saved);
     return false;

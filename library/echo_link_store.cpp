@@ -87,10 +87,11 @@ RecordImage FreeSlot() {
 // A partial record at the end was never a link; it is dropped so that the
 // file ends on a whole record and new links are appended where whole records
 // end.
-Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vector<std::string>& warnings) {
+Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vector<FileWarning>& warnings) {
   std::uint64_t cut = 0;
   if (Status s = CutPartialUnit(file, kSize, whole_end, cut); !s.ok() || cut == 0) return s;
-  warnings.push_back("the last " + std::to_string(cut) + " bytes were not a whole link record and were dropped");
+  warnings.push_back(
+      {file.name(), "the last " + std::to_string(cut) + " bytes were not a whole link record and were dropped"});
   return Status::Ok();
 }
 
@@ -200,7 +201,7 @@ std::vector<FieldInfo> EchoLinkRecord::Fields() { return kFields.Describe(); }
 EchoLinkStore::EchoLinkStore(EchoLinkVariant variant, std::string_view directory)
     : variant_(variant), path_(FormPath(variant, directory)) {}
 
-std::vector<std::string> EchoLinkStore::TakeWarnings() { return std::exchange(warnings_, {}); }
+std::vector<FileWarning> EchoLinkStore::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 void EchoLinkStore::MakeCurrent(const std::uint8_t* link) {
   static_cast<EchoLinkRecord&>(*this) = EchoLinkRecord::Decode({link, kSize});
@@ -262,7 +263,7 @@ Status EchoLinkStore::AddLinks(std::string_view text, bool* added_any) {
     if (!held) return;
     const std::size_t start = AddressStart(token);
     if (start == std::string::npos) {
-      warnings_.push_back(ChangeText("a link", "holds no address and was skipped", token, ""));
+      warnings_.push_back({path_, ChangeText("a link", "holds no address and was skipped", token, "")});
       return;
     }
     LessMark = GreaterMark = BangMark = ExtraMark2 = 0;
@@ -290,14 +291,14 @@ Status EchoLinkStore::AddLinks(std::string_view text, bool* added_any) {
     Node = node;
     Point = address.Point;
     if (!domain_fits) {
-      warnings_.push_back(CutText("the domain of link " + AddressText(Zone, Net, Node, Point, {}), kDomainWidth,
-                                  address.Domain, Domain.str()));
+      warnings_.push_back({path_, CutText("the domain of link " + AddressText(Zone, Net, Node, Point, {}),
+                                          kDomainWidth, address.Domain, Domain.str())});
     }
     // The old release gave such a link zone 0 as well; the BBS cannot reach
     // it, so the sysop must hear of it.
     if (Zone == 0) {
-      warnings_.push_back(ChangeText("a link", "has zone 0, as no address before it in the area gave a zone",
-                                     token, AddressText(Zone, Net, Node, Point, {})));
+      warnings_.push_back({path_, ChangeText("a link", "has zone 0, as no address before it in the area gave a zone",
+                                             token, AddressText(Zone, Net, Node, Point, {}))});
     }
     held = InsertAt(place);
     added = moved = held;
@@ -789,6 +790,6 @@ Status EchoLinkImage::Write() {
   return file_.Close();
 }
 
-std::vector<std::string> EchoLinkImage::TakeWarnings() { return std::exchange(warnings_, {}); }
+std::vector<FileWarning> EchoLinkImage::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 }  // namespace tamup

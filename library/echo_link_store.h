@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/file_warning.h"
 #include "library/free_slots.h"
 #include "library/record_list.h"
 #include "platform/file.h"
@@ -147,9 +148,9 @@ class EchoLinkStore : public EchoLinkRecord {
   void RemoveCurrent();
 
   // What the last operations had to tell: link texts that were skipped or
-  // cut, and bytes of the file that were not a whole record. Each call hands
-  // them over once.
-  std::vector<std::string> TakeWarnings();
+  // cut, and bytes of the file that were not a whole record, each under the
+  // link file's name. Each call hands them over once.
+  std::vector<FileWarning> TakeWarnings();
 
   std::uint16_t Mode = 0;  // 1: a point's DisplayText stays empty
   FixedText<64> Text;  // the full address text of the current link
@@ -178,7 +179,7 @@ class EchoLinkStore : public EchoLinkRecord {
 
   EchoLinkVariant variant_;
   std::string path_;
-  std::vector<std::string> warnings_;
+  std::vector<FileWarning> warnings_;
   RecordImage current_image_{echo_link_layout::kSize};
   bool in_order_ = true;
   std::size_t ordered_count_ = 0;
@@ -211,7 +212,7 @@ class EchoLinkImage {
   // was made.
   platform::Status Write();
 
-  std::vector<std::string> TakeWarnings();
+  std::vector<FileWarning> TakeWarnings();
 
  private:
   // Where the slots of one key lie in slot_lists_, in file order.
@@ -293,7 +294,7 @@ class EchoLinkImage {
   std::size_t next_flush_;  // slots put in place
   std::vector<std::uint8_t> old_;  // scratch of Load and the flushes
   std::vector<EchoLinkRewrite> rewrites_;
-  std::vector<std::string> warnings_;
+  std::vector<FileWarning> warnings_;
 };
 
 }  // namespace tamup

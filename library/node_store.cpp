@@ -445,9 +445,7 @@ Status NodeBatch::Take(std::span<const std::uint8_t>& record) {
 }
 
 Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damaged)>& insert) {
-  leftover_ = Leftover::None;
-  leftover_size_ = 0;
-  leftover_cut_ = 0;
+  took_leftover_ = false;
   File merged;
   if (Status s = merged.Open(copy_path_, kCopyMode); !s.ok()) return s;
   // A second name of nodes.new could be any file of the sysop's; nothing is
@@ -547,26 +545,38 @@ Status NodeStore::TakeOverLeftover(File& merged, std::uint64_t length, bool& unf
                                 copy_path_ + " stays, for the next nodes run to complete it",
                             s.code());
     }
-    leftover_ = Leftover::Finished;
-    leftover_size_ = journal.places.size();
+    warnings_.push_back({copy_path_, "held the whole result of a run that did not finish (" +
+                                         std::to_string(journal.places.size()) + " nodes added); " + data_path_ +
+                                         " was completed from it first"});
   } else {
     bool as_left = journal.stage == Journal::Stage::Started && now == journal.length();
     if (journal.stage != Journal::Stage::Started) {
       if (Status s = MatchesGrown(journal, now, as_left); !s.ok()) return s;
     }
     if (!as_left) return NotALeftover("is no longer as that run left it");
+    std::uint64_t cut = 0;
     if (now > journal.length()) {
       if (Status s = data_.Truncate(journal.count() * kSize); !s.ok()) return s;
       if (Status s = data_.Sync(); !s.ok()) return s;
-      leftover_cut_ = now - journal.count() * kSize;
+      cut = now - journal.count() * kSize;
     }
-    leftover_ = Leftover::Discarded;
-    leftover_size_ = length;
+    warnings_.push_back({copy_path_, DiscardedText(length, cut)});
   }
+  took_leftover_ = true;
   // Shown to be that run's, nodes.new is this run's to write.
   if (Status s = merged.Truncate(0); !s.ok()) return s;
   unfinished = false;
   return merged.Seek(0, Origin::Start);
+}
+
+std::string NodeStore::DiscardedText(std::uint64_t length, std::uint64_t cut) const {
+  if (cut == 0) {
+    return "held " + std::to_string(length) + " bytes of a run that stopped before it changed " + data_path_ +
+           "; discarded, so that run added no node";
+  }
+  return "held " + std::to_string(length) + " bytes of a run that stopped before it overwrote a node of " + data_path_ +
+         "; discarded, and the " + std::to_string(cut) +
+         " bytes that run had added to its end cut off, so that run added no node";
 }
 
 Status NodeStore::NotALeftover(const std::string& what) const {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/file_warning.h"
 #include "library/node_address.h"
 #include "platform/file.h"
 #include "platform/status.h"
@@ -175,18 +176,17 @@ class NodeStore : public NodeRecord {
   const std::string& data_path() const { return data_path_; }
   const std::string& copy_path() const { return copy_path_; }
 
-  // What the last Add or AddAll found in nodes.new of a run that did not
-  // finish, before it added anything: nothing; that run's whole result,
-  // which it copied into nodes.dat first (`leftover_size` nodes added by
-  // that run); or the start of it, written before that run overwrote any
-  // record, which it discarded (`leftover_size` bytes of nodes.new), with
-  // `leftover_cut` bytes that run had added to the end of nodes.dat. A
-  // nodes.new that does not show nodes.dat as that run left it is a
-  // failure, and nothing is changed.
-  enum class Leftover { None, Finished, Discarded };
-  Leftover leftover() const { return leftover_; }
-  std::uint64_t leftover_size() const { return leftover_size_; }
-  std::uint64_t leftover_cut() const { return leftover_cut_; }
+  // What the last Add or AddAll put right in nodes.new of a run that did
+  // not finish, before it added anything: that run's whole result, copied
+  // into nodes.dat first, or the start of it, written before that run
+  // overwrote any record, discarded (with what that run had added to the end
+  // of nodes.dat cut off). A nodes.new that does not show nodes.dat as that
+  // run left it is a failure, and nothing is changed. Each call hands them
+  // over once.
+  std::vector<FileWarning> TakeWarnings() { return std::exchange(warnings_, {}); }
+  // Whether the last Add or AddAll found such a leftover: nodes.dat then
+  // holds nodes that run added as well.
+  bool took_leftover() const { return took_leftover_; }
 
  private:
   struct Journal;  // what a run left in nodes.new
@@ -199,6 +199,9 @@ class NodeStore : public NodeRecord {
   // Sets `unfinished` false once nodes.new, `length` bytes, is dealt with.
   platform::Status TakeOverLeftover(platform::File& merged, std::uint64_t length, bool& unfinished);
   platform::Status NotALeftover(const std::string& what) const;
+  // What is said of a start of a run's result, `length` bytes, that was
+  // discarded with the `cut` bytes that run had added to nodes.dat.
+  std::string DiscardedText(std::uint64_t length, std::uint64_t cut) const;
   platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal, bool& readable);
   platform::Status MatchesGrown(const Journal& journal, std::uint64_t now, bool& matches);
   platform::Status MatchesResult(platform::File& merged, const Journal& journal, std::uint64_t now, bool& matches);
@@ -218,9 +221,8 @@ class NodeStore : public NodeRecord {
   std::string copy_path_;
   platform::File data_;
   NodeAddress address_;
-  Leftover leftover_ = Leftover::None;
-  std::uint64_t leftover_size_ = 0;
-  std::uint64_t leftover_cut_ = 0;
+  std::vector<FileWarning> warnings_;
+  bool took_leftover_ = false;
 };
 
 }  // namespace tamup

@@ -47,6 +47,16 @@ bool Added(EchoLinkStore& store, std::string_view text) {
   return added;
 }
 
+// The texts of what the store told, each of which must name its link file.
+std::vector<std::string> TextsOf(EchoLinkStore& store) {
+  std::vector<std::string> texts;
+  for (const FileWarning& warning : store.TakeWarnings()) {
+    EXPECT_EQ(warning.file, store.path());
+    texts.push_back(warning.text);
+  }
+  return texts;
+}
+
 // The links of `texts` for `tag`, saved into a file of their own.
 struct Saved {
   Bytes file;
@@ -60,7 +70,7 @@ Saved SaveLinks(EchoLinkVariant variant, const std::string& tag, const std::vect
   store.Clear();
   for (const std::string& text : texts) EXPECT_TRUE(store.AddLinks(text).ok());
   Saved saved;
-  saved.warnings = store.TakeWarnings();
+  saved.warnings = TextsOf(store);
   EXPECT_TRUE(store.Save().ok());
   saved.file = ReadBytes(store.path());
   return saved;
@@ -246,7 +256,7 @@ TEST_F(EchoLinkStoreTest, SaveReplacesTheTagsLinksAndKeepsOtherTags) {
     store.AddLinks(c.links);
     ASSERT_TRUE(store.Save().ok());
     EXPECT_EQ(ReadBytes("new/echolink.dat"), c.after);
-    EXPECT_EQ(store.TakeWarnings(), c.warnings);
+    EXPECT_EQ(TextsOf(store), c.warnings);
   }
 }
 
