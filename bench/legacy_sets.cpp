@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <random>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
 #include "library/file_area_store.h"
+#include "library/file_kinds.h"
 #include "library/limits_store.h"
 #include "library/msg_area_store.h"
 #include "library/node_store.h"
@@ -233,17 +233,11 @@ Status MakeLegacySet(const std::string& kind, unsigned count, unsigned seed, con
                               "first-nodes)");
 }
 
+// A file with a header (stats.dat) is not one of records alone, so its
+// changes are not counted record by record.
 std::size_t OutputRecordSize(const std::string& name) {
-  const std::map<std::string, std::size_t> sizes = {
-      {"msg.dat", msg_dat_layout::kSize},       {"msg.idx", area_idx_layout::kSize},
-      {"file.dat", file_dat_layout::kSize},     {"file.idx", area_idx_layout::kSize},
-      {"users.dat", user_layout::kSize},        {"users.idx", user_index_layout::kSize},
-      {"echolink.dat", echo_link_layout::kSize}, {"fecholnk.dat", echo_link_layout::kSize},
-      {"events.dat", event_layout::kSize},      {"limits.dat", limits_layout::kSize},
-      {"nodes.dat", node_record_layout::kSize}, {"packer.dat", packer_layout::kSize},
-  };
-  const auto found = sizes.find(name);
-  return found == sizes.end() ? 0 : found->second;
+  const FileKind* kind = NewKindNamed(name);
+  return kind && kind->header_size == 0 ? kind->record_size : 0;
 }
 
 }  // namespace tamup::bench

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "driver/conversions.h"
+#include "library/file_kinds.h"
 #include "library/limits_store.h"
 #include "library/replacement.h"
 
@@ -37,7 +38,7 @@ constexpr std::size_t kConfigExtent =
 Conversion ConvertLimits(Session& session, const std::string& from, const std::string& folder) {
   Turns turns(session);
   // limits.dat is replaced whole, and only once the new one is complete.
-  Replacement replacement(folder + "limits.dat");
+  Replacement replacement(folder + new_file::kLimitsDat);
   if (!turns.Take(replacement.target())) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;

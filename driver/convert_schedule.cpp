@@ -6,6 +6,7 @@
 #include "driver/conversions.h"
 #include "legacy/event.h"
 #include "library/event_store.h"
+#include "library/file_kinds.h"
 #include "record/escaped.h"
 
 namespace tamup {
@@ -58,7 +59,7 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
 
 Conversion ConvertSchedule(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
-  EventStore store(to + "events.dat");
+  EventStore store(to + new_file::kEventsDat);
   if (!turns.Take(store.path(), to)) return std::nullopt;
   legacy::RecordFile sched(from + legacy::sched_layout::kFileName, legacy::sched_layout::kSize);
   if (!OpenLegacy(session, sched, from)) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "driver/conversions.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/file_kinds.h"
 #include "library/held_keys.h"
 #include "library/secret_text.h"
 #include "library/stats_store.h"
@@ -141,13 +142,13 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
                   const std::string& stats_folder) {
   // stats.dat is a file of its own folder, whatever `to` is.
   Turns turns(session);
-  if (!turns.Take(to + "users.dat", to) || !turns.Take(stats_folder + stats_layout::kFileName)) return std::nullopt;
+  if (!turns.Take(to + new_file::kUsersDat, to) || !turns.Take(stats_folder + new_file::kStatsDat)) return std::nullopt;
   legacy::RecordFile users(from + layout::kFileName, layout::kSize);
   if (!OpenLegacy(session, users, from)) return std::nullopt;
   StatsStore stats(stats_folder);
   if (!PrepareStats(session, stats)) return std::nullopt;
 
-  UserStore store(to + "users");
+  UserStore store(to);
   HeldKeys names;
   if (!LoadNames(session, names, store)) return std::nullopt;
   std::uint32_t total_calls = 0;  // wraps as the 32-bit total of the new release does
@@ -190,7 +191,7 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
   done.now = names.records() + names.added();
   // users.bbs keeps no dates of calls; the summary says so once.
   done.also = "each with the time of this run as its first and last call, and the total of calls to " +
-              stats_folder + stats_layout::kFileName;
+              stats_folder + new_file::kStatsDat;
   return done;
 }
 

@@ -7,7 +7,7 @@
 
 #include "driver/migrate.h"
 
-
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -21,6 +21,7 @@
 #include "legacy/user.h"
 #include "library/area_files.h"
 #include "library/echo_link_store.h"
+#include "library/file_kinds.h"
 #include "library/event_store.h"
 #include "library/file_area_store.h"
 #include "library/folder_check.h"
@@ -47,37 +48,18 @@ constexpr const char* kDoneName = "tamup-migrate.done";
 constexpr const char* kStateName = "move-in.lst";
 constexpr const char* kStateTitle = "tamup migrate: move these files in";
 
-// A file of the new release as a migrate counts, stages and moves it.
-struct NewFile {
-  const char* name;
-  std::size_t header;
-  std::size_t record;
-  bool locked;  // the file whose lock a run of its kind takes
-};
-
-// The lock of users.dat comes before that of stats.dat, as in a users run.
+// The files of the new release in the order a migrate takes their turns,
+// stages, lists and moves them: kind by kind as it converts them, each data
+// file before its index, and users.dat before stats.dat as in a users run.
+// What each file is comes from its kind.
 constexpr std::array kNewFiles = {
-    NewFile{"msg.dat", 0, msg_dat_layout::kSize, true},
-    NewFile{"msg.idx", 0, area_idx_layout::kSize, false},
-    NewFile{"echolink.dat", 0, echo_link_layout::kSize, true},
-    NewFile{"file.dat", 0, file_dat_layout::kSize, true},
-    NewFile{"file.idx", 0, area_idx_layout::kSize, false},
-    NewFile{"fecholnk.dat", 0, echo_link_layout::kSize, true},
-    NewFile{"events.dat", 0, event_layout::kSize, true},
-    NewFile{"users.dat", 0, user_layout::kSize, true},
-    NewFile{"users.idx", 0, user_index_layout::kSize, false},
-    NewFile{stats_layout::kFileName, stats_layout::kHeaderSize, stats_layout::kLineSize, true},
-    NewFile{"limits.dat", 0, limits_layout::kSize, true},
-    NewFile{"nodes.dat", 0, node_record_layout::kSize, true},
-    NewFile{"packer.dat", 0, packer_layout::kSize, true},
+    new_file::kMsgDat,   new_file::kMsgIdx,   new_file::kEchoLinkDat, new_file::kFileDat, new_file::kFileIdx,
+    new_file::kFileEchoLinkDat, new_file::kEventsDat, new_file::kUsersDat, new_file::kUsersIdx,
+    new_file::kStatsDat, new_file::kLimitsDat, new_file::kNodesDat,   new_file::kPackerDat,
 };
 
-const NewFile& NewFileNamed(std::string_view name) {
-  for (const NewFile& file : kNewFiles) {
-    if (name == file.name) return file;
-  }
-  return kNewFiles.front();
-}
+// The file whose lock a run of its kind takes: each but an index.
+bool IsLocked(const char* name) { return !NewKind(name).is_index(); }
 
 // A folder named on the command line, made a prefix of file names.
 std::string FolderText(const std::string& folder) {
@@ -100,8 +82,9 @@ std::uint64_t RecordsOf(const std::string& path, std::size_t header, std::size_t
   return length <= header ? 0 : (length - header) / record;
 }
 
-std::uint64_t RecordsOf(const std::string& folder, const NewFile& file) {
-  return RecordsOf(folder + file.name, file.header, file.record);
+std::uint64_t RecordsOf(const std::string& folder, const char* name) {
+  const FileKind& kind = NewKind(name);
+  return RecordsOf(folder + name, kind.header_size, kind.record_size);
 }
 
 bool IsFullPath(const std::string& path) {
@@ -171,8 +154,7 @@ std::optional<StagedState> ReadState(const std::string& path) {
   }
   StagedState state{lines[1].substr(5), {}};
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    const NewFile& known = NewFileNamed(lines[i]);
-    if (lines[i] != known.name) return std::nullopt;
+    if (std::find(kNewFiles.begin(), kNewFiles.end(), lines[i]) == kNewFiles.end()) return std::nullopt;
     state.files.push_back(lines[i]);
   }
   return state;
@@ -213,20 +195,20 @@ struct MigrateKind {
 };
 
 constexpr std::array kKinds = {
-    MigrateKind{"msg", legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize, "msg.dat",
+    MigrateKind{"msg", legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize, new_file::kMsgDat,
                 "there are no message areas"},
-    MigrateKind{"echolink", legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize, "echolink.dat",
+    MigrateKind{"echolink", legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize, new_file::kEchoLinkDat,
                 "there are no echo links of message areas"},
-    MigrateKind{"file", legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize, "file.dat",
+    MigrateKind{"file", legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize, new_file::kFileDat,
                 "there are no file areas"},
-    MigrateKind{"filelink", legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize, "fecholnk.dat",
+    MigrateKind{"filelink", legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize, new_file::kFileEchoLinkDat,
                 "there are no echo links of file areas"},
-    MigrateKind{"sched", legacy::sched_layout::kFileName, legacy::sched_layout::kSize, "events.dat", nullptr},
-    MigrateKind{"users", legacy::user_layout::kFileName, legacy::user_layout::kSize, "users.dat",
+    MigrateKind{"sched", legacy::sched_layout::kFileName, legacy::sched_layout::kSize, new_file::kEventsDat, nullptr},
+    MigrateKind{"users", legacy::user_layout::kFileName, legacy::user_layout::kSize, new_file::kUsersDat,
                 "there are no users, and stats.dat is not written"},
-    MigrateKind{"limits", nullptr, 0, "limits.dat", nullptr},
-    MigrateKind{"nodes", legacy::node_layout::kFileName, legacy::node_layout::kSize, "nodes.dat", "there are no nodes"},
-    MigrateKind{"packers", nullptr, 0, "packer.dat", nullptr},
+    MigrateKind{"limits", nullptr, 0, new_file::kLimitsDat, nullptr},
+    MigrateKind{"nodes", legacy::node_layout::kFileName, legacy::node_layout::kSize, new_file::kNodesDat, "there are no nodes"},
+    MigrateKind{"packers", nullptr, 0, new_file::kPackerDat, nullptr},
 };
 
 class Migration {
@@ -385,7 +367,7 @@ bool Migration::CheckTo() {
       Refuse(request_.to, "cannot be written (no permission to make files in it)");
       return false;
     }
-    if (!node_file_.empty() && platform::SameFile(node_file_, to_ + "nodes.dat")) {
+    if (!node_file_.empty() && platform::SameFile(node_file_, to_ + new_file::kNodesDat)) {
       Refuse(node_file_, "is the old node file and also the nodes.dat of the new system; give a folder of its own");
       return false;
     }
@@ -405,8 +387,8 @@ bool Migration::CheckTo() {
 
 bool Migration::TakeTurns() {
   turns_.emplace(session_);
-  for (const NewFile& file : kNewFiles) {
-    if (file.locked && !turns_->Take(to_ + file.name)) return false;
+  for (const char* file : kNewFiles) {
+    if (IsLocked(file) && !turns_->Take(to_ + file)) return false;
   }
   return true;
 }
@@ -480,18 +462,18 @@ bool Migration::CheckToIsEmpty() {
                      " first, which finishes or discards what that run left");
     return false;
   }
-  for (const NewFile& file : kNewFiles) {
-    if (Status s = CheckWritable(to_ + file.name); !s.ok()) {
+  for (const char* file : kNewFiles) {
+    if (Status s = CheckWritable(to_ + file); !s.ok()) {
       Refuse(s.path(), s.cause() + "; the migrate would replace it");
       return false;
     }
   }
   if (request_.add) return true;
   std::string held;
-  for (const NewFile& file : kNewFiles) {
-    const std::uint64_t length = LengthOf(to_ + file.name);
+  for (const char* file : kNewFiles) {
+    const std::uint64_t length = LengthOf(to_ + file);
     if (length == 0) continue;
-    held += (held.empty() ? "" : ", ") + std::string(file.name) + ": " + Records(RecordsOf(to_, file));
+    held += (held.empty() ? "" : ", ") + std::string(file) + ": " + Records(RecordsOf(to_, file));
   }
   if (held.empty()) return true;
   Refuse(request_.to, "already holds a system of 3.00 (" + held +
@@ -518,9 +500,9 @@ bool Migration::Stage() {
   }
   staged_ = true;
   if (!request_.add) return true;
-  for (const NewFile& file : kNewFiles) {
-    if (!IsPlainFile(to_ + file.name)) continue;
-    if (Status s = platform::CopyFile(to_ + file.name, staging_ + file.name); !s.ok()) {
+  for (const char* file : kNewFiles) {
+    if (!IsPlainFile(to_ + file)) continue;
+    if (Status s = platform::CopyFile(to_ + file, staging_ + file); !s.ok()) {
       session_.diag.FileError(s);
       return false;
     }
@@ -572,7 +554,7 @@ bool Migration::ConvertKind(const MigrateKind& kind) {
     session_.diag.Notice(kind.kind, "skipped: " + missing + ", so " + kind.without);
     return true;
   }
-  const NewFile& written = NewFileNamed(kind.new_name);
+  const char* written = kind.new_name;
   const std::uint64_t before = RecordsOf(staging_, written);
   const unsigned warnings = session_.diag.warnings();
   if (!Convert(kind)) {
@@ -583,11 +565,11 @@ bool Migration::ConvertKind(const MigrateKind& kind) {
   const unsigned warned = session_.diag.warnings() - warnings;
   std::string line;
   if (kind.old_name != nullptr && !IsPlainFile(old_file)) {
-    line = "there is no " + old_file + ", so " + written.name + " is written empty, as the release writes it";
+    line = "there is no " + old_file + ", so " + written + " is written empty, as the release writes it";
   } else {
     line = Records(RecordsRead(kind, old_file, config_)) + " read from " + old_file;
   }
-  line += "; " + std::string(written.name) + " written with " + Records(after);
+  line += "; " + std::string(written) + " written with " + Records(after);
   if (before != 0) line += " (" + std::to_string(before) + " before)";
   line += ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings");
   session_.diag.Notice(kind.kind, line);
@@ -626,13 +608,13 @@ bool Migration::CheckStaged() {
 
 bool Migration::WriteState() {
   std::string text = std::string(kStateTitle) + "\nfrom " + platform::FullName(from_) + "\n";
-  for (const NewFile& file : kNewFiles) {
-    if (!IsPlainFile(staging_ + file.name)) continue;
-    if (Status s = SyncFile(staging_ + file.name); !s.ok()) {
+  for (const char* file : kNewFiles) {
+    if (!IsPlainFile(staging_ + file)) continue;
+    if (Status s = SyncFile(staging_ + file); !s.ok()) {
       session_.diag.FileError(s);
       return false;
     }
-    text += std::string(file.name) + "\n";
+    text += std::string(file) + "\n";
   }
   Replacement state(staging_ + kStateName);
   Status s = state.Prepare();
@@ -708,8 +690,8 @@ int Migration::Run() {
     return Verdict(converted && request_.dry_run ? Outcome::DryRun : Outcome::Unchanged);
   }
   std::vector<std::string> files;
-  for (const NewFile& file : kNewFiles) {
-    if (IsPlainFile(staging_ + file.name)) files.push_back(file.name);
+  for (const char* file : kNewFiles) {
+    if (IsPlainFile(staging_ + file)) files.push_back(file);
   }
   return Verdict(MoveIn(files) ? Outcome::Migrated : Outcome::HalfMovedIn);
 }

@@ -10,6 +10,7 @@
 #include "library/append_set.h"
 #include "library/change_text.h"
 #include "library/checksum.h"
+#include "library/file_kinds.h"
 #include "library/folder.h"
 #include "library/in_step.h"
 #include "library/node_address.h"
@@ -25,7 +26,7 @@ using platform::Status;
 namespace {
 
 const char* FileName(EchoLinkVariant variant) {
-  return variant == EchoLinkVariant::MessageAreas ? "echolink.dat" : "fecholnk.dat";
+  return variant == EchoLinkVariant::MessageAreas ? new_file::kEchoLinkDat : new_file::kFileEchoLinkDat;
 }
 
 std::string FormPath(EchoLinkVariant variant, std::string_view directory) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/area_files.h"
+#include "library/file_kinds.h"
 #include "platform/status.h"
 #include "record/codec.h"
 
@@ -45,7 +46,8 @@ class FileAreaStore : public FileAreaRecord {
  public:
   // Works on "<folder>file.dat" and "<folder>file.idx", the folder as given.
   // No file is touched before the first Add.
-  explicit FileAreaStore(std::string_view folder) : files_(folder, "file.dat", "file.idx", file_dat_layout::kSize) {}
+  explicit FileAreaStore(std::string_view folder)
+      : files_(folder, new_file::kFileDat, new_file::kFileIdx, file_dat_layout::kSize) {}
 
   void Clear() { static_cast<FileAreaRecord&>(*this) = FileAreaRecord{}; }
   // Appends the current record and its index entry, in batches (see

@@ -1,5 +1,8 @@
 #include "library/file_kinds.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
@@ -15,6 +18,11 @@ namespace tamup {
 
 namespace {
 
+[[noreturn]] void NoSuch(const std::string& what) {
+  std::fprintf(stderr, "internal error: %s\n", what.c_str());
+  std::abort();
+}
+
 FileKind AreaIndex(std::string name, std::string data_name) {
   FileKind kind = RecordsKind(std::move(name), area_idx_layout::kSize, AreaFields::IndexFields());
   kind.data_name = std::move(data_name);
@@ -23,29 +31,64 @@ FileKind AreaIndex(std::string name, std::string data_name) {
   return kind;
 }
 
+// Areas are looked up by their key, and links stand for their echo tags.
+FileKind Areas(std::string name, std::size_t size, std::vector<FieldInfo> fields) {
+  FileKind kind = RecordsKind(std::move(name), size, std::move(fields));
+  kind.unique_field = "Key";
+  kind.unique_word = "key";
+  kind.tag_field = "EchoTag";
+  return kind;
+}
+
+FileKind Links(std::string name, std::string areas_name) {
+  FileKind kind = RecordsKind(std::move(name), echo_link_layout::kSize, EchoLinkRecord::Fields());
+  kind.areas_name = std::move(areas_name);
+  return kind;
+}
+
 std::vector<FileKind> MakeNewKinds() {
-  FileKind users_idx = RecordsKind("users.idx", user_index_layout::kSize, UserIndexEntry::Fields());
-  users_idx.data_name = "users.dat";
+  using namespace new_file;
+  FileKind users = RecordsKind(kUsersDat, user_layout::kSize, UserRecord::Fields());
+  users.unique_field = "Name";
+  users.unique_word = "name";
+  FileKind users_idx = RecordsKind(kUsersIdx, user_index_layout::kSize, UserIndexEntry::Fields());
+  users_idx.data_name = kUsersDat;
   users_idx.offset_field = "Offset";
   users_idx.keys = {{"NameCrc", "Name", true}, {"AliasCrc", "Alias", true}};
-  FileKind stats = RecordsKind(stats_layout::kFileName, stats_layout::kLineSize, LineStats::Fields());
+  FileKind stats = RecordsKind(kStatsDat, stats_layout::kLineSize, LineStats::Fields());
   stats.header_size = stats_layout::kHeaderSize;
   stats.header_fields = StatsHeader::Fields();
-  return {
-      RecordsKind("msg.dat", msg_dat_layout::kSize, MsgAreaRecord::Fields()),
-      AreaIndex("msg.idx", "msg.dat"),
-      RecordsKind("file.dat", file_dat_layout::kSize, FileAreaRecord::Fields()),
-      AreaIndex("file.idx", "file.dat"),
-      RecordsKind("users.dat", user_layout::kSize, UserRecord::Fields()),
+  std::vector<FileKind> kinds = {
+      Areas(kMsgDat, msg_dat_layout::kSize, MsgAreaRecord::Fields()),
+      AreaIndex(kMsgIdx, kMsgDat),
+      Areas(kFileDat, file_dat_layout::kSize, FileAreaRecord::Fields()),
+      AreaIndex(kFileIdx, kFileDat),
+      users,
       users_idx,
       stats,
-      RecordsKind("echolink.dat", echo_link_layout::kSize, EchoLinkRecord::Fields()),
-      RecordsKind("fecholnk.dat", echo_link_layout::kSize, EchoLinkRecord::Fields()),
-      RecordsKind("events.dat", event_layout::kSize, EventRecord::Fields()),
-      RecordsKind("limits.dat", limits_layout::kSize, LimitsStore::Fields()),
-      RecordsKind("nodes.dat", node_record_layout::kSize, NodeRecord::Fields()),
-      RecordsKind("packer.dat", packer_layout::kSize, PackerRecord::Fields()),
+      Links(kEchoLinkDat, kMsgDat),
+      Links(kFileEchoLinkDat, kFileDat),
+      RecordsKind(kEventsDat, event_layout::kSize, EventRecord::Fields()),
+      RecordsKind(kLimitsDat, limits_layout::kSize, LimitsStore::Fields()),
+      RecordsKind(kNodesDat, node_record_layout::kSize, NodeRecord::Fields()),
+      RecordsKind(kPackerDat, packer_layout::kSize, PackerRecord::Fields()),
   };
+  // Every name the table gives is resolved once, here, so that a field
+  // renamed without the table stops the first use of it, not a late one.
+  const auto named = [&kinds](const std::string& name) -> const FileKind& {
+    for (const FileKind& kind : kinds) {
+      if (kind.name == name) return kind;
+    }
+    NoSuch("no file kind named " + name);
+  };
+  for (const FileKind& kind : kinds) {
+    for (const std::string& name : kind.NamedFields()) kind.Field(name);
+    if (kind.is_index()) {
+      for (const KeyPair& key : kind.keys) named(kind.data_name).Field(key.record_field);
+    }
+    if (!kind.areas_name.empty()) named(kind.areas_name).Field(named(kind.areas_name).tag_field);
+  }
+  return kinds;
 }
 
 }  // namespace
@@ -69,6 +112,27 @@ const FileKind* NewKindNamed(std::string_view name) {
     if (kind.name == wanted) return &kind;
   }
   return nullptr;
+}
+
+const FileKind& NewKind(std::string_view name) {
+  const FileKind* kind = NewKindNamed(name);
+  if (!kind) NoSuch("no file kind named " + std::string(name));
+  return *kind;
+}
+
+const FieldInfo& FileKind::Field(std::string_view wanted) const {
+  const FieldInfo* field = FindField(fields, wanted);
+  if (!field) NoSuch(name + " has no field named " + std::string(wanted));
+  return *field;
+}
+
+std::vector<std::string> FileKind::NamedFields() const {
+  std::vector<std::string> names;
+  if (!offset_field.empty()) names.push_back(offset_field);
+  for (const KeyPair& key : keys) names.push_back(key.entry_field);
+  if (!unique_field.empty()) names.push_back(unique_field);
+  if (!tag_field.empty()) names.push_back(tag_field);
+  return names;
 }
 
 const FieldInfo* FindField(const std::vector<FieldInfo>& fields, std::string_view name) {

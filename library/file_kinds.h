@@ -13,6 +13,24 @@
 
 namespace tamup {
 
+// The files of the new release, each name written here once: the stores
+// name their files by these, and the kinds below are known by them.
+namespace new_file {
+constexpr const char* kMsgDat = "msg.dat";
+constexpr const char* kMsgIdx = "msg.idx";
+constexpr const char* kFileDat = "file.dat";
+constexpr const char* kFileIdx = "file.idx";
+constexpr const char* kUsersDat = "users.dat";
+constexpr const char* kUsersIdx = "users.idx";
+constexpr const char* kStatsDat = "stats.dat";
+constexpr const char* kEchoLinkDat = "echolink.dat";
+constexpr const char* kFileEchoLinkDat = "fecholnk.dat";
+constexpr const char* kEventsDat = "events.dat";
+constexpr const char* kLimitsDat = "limits.dat";
+constexpr const char* kNodesDat = "nodes.dat";
+constexpr const char* kPackerDat = "packer.dat";
+}  // namespace new_file
+
 // A field of an index entry that must agree with a field of the record the
 // entry points at: the same text, or the checksum of the record's text.
 struct KeyPair {
@@ -34,8 +52,23 @@ struct FileKind {
   std::string data_name;
   std::string offset_field;
   std::vector<KeyPair> keys;
+  // A data file whose records must not share a key, letter case aside, as
+  // the release looks them up: the field that holds it and the word a
+  // finding calls it by.
+  std::string unique_field;
+  std::string unique_word;
+  // An area file: the field of the echo tag its links stand for.
+  std::string tag_field;
+  // A link file: the kind of the area file whose tags its keys stand for.
+  std::string areas_name;
 
   bool is_index() const { return !data_name.empty(); }
+  // The field named `name`; a name no field has is a fault of the program,
+  // not of a file, and stops it at once with the kind and the name.
+  const FieldInfo& Field(std::string_view name) const;
+  // The names of fields the kind itself gives meaning to (offset, keys,
+  // unique key, tag), for a test that each is there.
+  std::vector<std::string> NamedFields() const;
 };
 
 // A kind of file of fixed-size records and no header.
@@ -47,6 +80,9 @@ const std::vector<FileKind>& NewKinds();
 // The kind of the new release named `name`, letter case aside; null when
 // there is none.
 const FileKind* NewKindNamed(std::string_view name);
+// The kind of the new release named `name`, one of `new_file`; any other
+// name stops the program, as FileKind::Field does.
+const FileKind& NewKind(std::string_view name);
 
 // The field of `fields` named `name`; null when there is none.
 const FieldInfo* FindField(const std::vector<FieldInfo>& fields, std::string_view name);

@@ -77,17 +77,16 @@ Status RecordReader::Read(std::size_t n, RecordImage& record) {
 
 std::optional<std::size_t> PointedRecord(const FileKind& index, const RecordImage& entry, const FileKind& data,
                                          std::size_t records) {
-  const std::uint32_t offset = NumberOf(entry, *FindField(index.fields, index.offset_field));
+  const std::uint32_t offset = NumberOf(entry, index.Field(index.offset_field));
   if (offset % data.record_size != 0 || offset / data.record_size >= records) return std::nullopt;
   return offset / data.record_size;
 }
 
 std::string KeyOf(const FileKind& index, const RecordImage& image, bool entry) {
-  const FileKind& data = *NewKindNamed(index.data_name);
+  const FileKind& data = NewKind(index.data_name);
   std::string key;
   for (const KeyPair& pair : index.keys) {
-    const FieldInfo& field =
-        entry ? *FindField(index.fields, pair.entry_field) : *FindField(data.fields, pair.record_field);
+    const FieldInfo& field = entry ? index.Field(pair.entry_field) : data.Field(pair.record_field);
     if (!pair.checksum) {
       key += TextOf(image, field);
       key += '\0';

@@ -23,22 +23,22 @@ using platform::Status;
 
 namespace {
 
-// The data files whose records must not share a key, and the field that
-// holds it; letter case aside, as the new release looks them up.
-struct UniqueKey {
-  const char* file;
-  const char* field;
-  const char* what;
+// The fields the checks read beyond those the kinds name, resolved once:
+// a field renamed without the checks stops the first check of any folder,
+// and the tests, rather than a check of a folder that holds that file. Both
+// link files hold the one link record.
+struct CheckFields {
+  const FieldInfo& link_status = NewKind(new_file::kEchoLinkDat).Field("Status");
+  const FieldInfo& link_key = NewKind(new_file::kEchoLinkDat).Field("Key");
+  const FieldInfo& link_address = NewKind(new_file::kEchoLinkDat).Field("Address");
+  const FieldInfo& node_address = NewKind(new_file::kNodesDat).Field("Address");
+  const FieldInfo& stats_line = NewKind(new_file::kStatsDat).Field("Line");
 };
-constexpr UniqueKey kUniqueKeys[] = {
-    {"msg.dat", "Key", "key"}, {"file.dat", "Key", "key"}, {"users.dat", "Name", "name"}};
 
-// The link files and the area file whose echo tags their keys stand for.
-struct LinkFile {
-  const char* file;
-  const char* areas;
-};
-constexpr LinkFile kLinkFiles[] = {{"echolink.dat", "msg.dat"}, {"fecholnk.dat", "file.dat"}};
+const CheckFields& Fields() {
+  static const CheckFields fields;
+  return fields;
+}
 
 constexpr bool kNote = false;
 
@@ -58,7 +58,7 @@ using Step = std::function<void(std::size_t n, const RecordImage& record)>;
 // before their links in the release's order of kinds.
 class Checker {
  public:
-  explicit Checker(const std::string& folder) { result_.folder = FolderOf(folder); }
+  explicit Checker(const std::string& folder) : fields_(Fields()) { result_.folder = FolderOf(folder); }
 
   FolderCheck Run() {
     for (const FileKind& kind : NewKinds()) Open(kind);
@@ -97,6 +97,14 @@ class Checker {
     return nullptr;
   }
 
+  // The link file whose tags stand for those of `areas`.
+  const FileKind* LinksOf(const FileKind& areas) const {
+    for (const FileKind& kind : NewKinds()) {
+      if (kind.areas_name == areas.name) return &kind;
+    }
+    return nullptr;
+  }
+
   void Find(const std::string& file, const std::string& where, const std::string& cause, bool damage = true) {
     findings_[file].push_back({file, where, cause, damage});
   }
@@ -117,16 +125,12 @@ class Checker {
       steps.push_back(Entry(kind));
       after.push_back([this, &kind] { ReportUnpointed(kind); });
     }
-    for (const UniqueKey& key : kUniqueKeys) {
-      if (kind.name == key.file) Unique(key, *file, steps, after);
-    }
-    for (const LinkFile& links : kLinkFiles) {
-      if (kind.name == links.file) steps.push_back(Link(links));
-      if (kind.name == links.areas && Get(links.file)) steps.push_back(KeepTags(links));
-    }
-    if (kind.name == "nodes.dat") steps.push_back(NodeOrder());
-    if (kind.name == "events.dat") steps.push_back(EventOrder());
-    if (kind.name == "stats.dat" && file->header()) StatsLine(steps, after);
+    if (!kind.unique_field.empty()) Unique(kind, *file, steps, after);
+    if (!kind.areas_name.empty()) steps.push_back(Link(kind));
+    if (const FileKind* links = LinksOf(kind); links && Get(links->name)) steps.push_back(KeepTags(kind, *links));
+    if (kind.name == new_file::kNodesDat) steps.push_back(NodeOrder());
+    if (kind.name == new_file::kEventsDat) steps.push_back(EventOrder());
+    if (kind.name == new_file::kStatsDat && file->header()) StatsLine(steps, after);
 
     const Status s = file->ForEach([&](std::size_t n, const RecordImage& record) {
       for (const Step& step : steps) step(n, record);
@@ -168,9 +172,9 @@ class Checker {
   // Every entry must point at a record of the same key, and every record
   // must have an entry pointing at it.
   Step Entry(const FileKind& index) {
-    const FileKind& data = *NewKindNamed(index.data_name);
+    const FileKind& data = NewKind(index.data_name);
     DataKeys& kept = data_keys_[data.name];
-    const FieldInfo& offset = *FindField(index.fields, index.offset_field);
+    const FieldInfo& offset = index.Field(index.offset_field);
     return [this, &index, &data, &kept, &offset](std::size_t n, const RecordImage& entry) {
       const std::optional<std::size_t> record = PointedRecord(index, entry, data, kept.keys.size());
       if (!record) {
@@ -197,20 +201,20 @@ class Checker {
   // Keys are compared by their checksums, which take little room however
   // many records there are; only records of one checksum are read again to
   // compare their keys themselves.
-  void Unique(const UniqueKey& key, RecordReader& file, std::vector<Step>& steps,
+  void Unique(const FileKind& kind, RecordReader& file, std::vector<Step>& steps,
               std::vector<std::function<void()>>& after) {
-    const FieldInfo& field = *FindField(file.kind().fields, key.field);
+    const FieldInfo& field = kind.Field(kind.unique_field);
     auto sums = std::make_shared<std::vector<std::pair<std::uint32_t, std::size_t>>>();
-    const bool names = std::string_view(key.what) == "name";
-    steps.push_back([this, &key, &field, sums, names](std::size_t n, const RecordImage& record) {
+    const bool names = kind.unique_word == "name";
+    steps.push_back([this, &kind, &field, sums, names](std::size_t n, const RecordImage& record) {
       const std::string text = TextOf(record, field);
       if (names && text.empty()) {
-        Find(key.file, n, "has no name", kNote);
+        Find(kind.name, n, "has no name", kNote);
         return;
       }
       sums->emplace_back(StringCrc32(UpperCase(text)), n);
     });
-    after.push_back([this, &key, &field, &file, sums] {
+    after.push_back([this, &kind, &field, &file, sums] {
       std::sort(sums->begin(), sums->end());
       std::vector<std::pair<std::size_t, std::size_t>> again;  // record, the first of its key
       for (std::size_t at = 0; at < sums->size();) {
@@ -224,8 +228,8 @@ class Checker {
         RecordImage record(file.kind().record_size);
         std::string text;
         if (file.Read(n, record).ok()) text = TextOf(record, field);
-        Find(key.file, n,
-             std::string(key.what) + " \"" + ShownText(text) + "\" is also that of record " + std::to_string(first + 1),
+        Find(kind.name, n,
+             kind.unique_word + " \"" + ShownText(text) + "\" is also that of record " + std::to_string(first + 1),
              kNote);
       }
     });
@@ -247,46 +251,45 @@ class Checker {
     }
   }
 
-  Step KeepTags(const LinkFile& links) {
-    std::set<std::uint32_t>& tags = tags_[links.file];
-    const FieldInfo& tag = *FindField(NewKindNamed(links.areas)->fields, "EchoTag");
+  Step KeepTags(const FileKind& areas, const FileKind& links) {
+    std::set<std::uint32_t>& tags = tags_[links.name];
+    const FieldInfo& tag = areas.Field(areas.tag_field);
     return [&tags, &tag](std::size_t, const RecordImage& area) {
       tags.insert(StringCrc32(UpperCase(TextOf(area, tag))));
     };
   }
 
-  Step Link(const LinkFile& links) {
-    const FileKind& kind = *NewKindNamed(links.file);
-    const FieldInfo& status = *FindField(kind.fields, "Status");
-    const FieldInfo& key = *FindField(kind.fields, "Key");
-    const FieldInfo& address = *FindField(kind.fields, "Address");
+  Step Link(const FileKind& links) {
+    const FieldInfo& status = fields_.link_status;
+    const FieldInfo& key = fields_.link_key;
+    const FieldInfo& address = fields_.link_address;
     // Tags are matched to areas only when the area file is there.
-    const std::set<std::uint32_t>* tags = Get(links.areas) ? &tags_[links.file] : nullptr;
+    const std::set<std::uint32_t>* tags = Get(links.areas_name) ? &tags_[links.name] : nullptr;
     return [this, &links, &status, &key, &address, tags](std::size_t n, const RecordImage& record) {
       const std::uint32_t value = NumberOf(record, status);
       if (value == echo_link_layout::kFree) return;
       if (value != echo_link_layout::kInUse) {
-        Find(links.file, n, "its status is " + std::to_string(value) + ", neither in use (0) nor free (1)");
+        Find(links.name, n, "its status is " + std::to_string(value) + ", neither in use (0) nor free (1)");
         return;
       }
       if (tags && !tags->count(NumberOf(record, key))) {
-        Find(links.file, n,
-             "links a tag (key " + FieldText(record, key) + ") that no area of " + links.areas + " has", kNote);
+        Find(links.name, n,
+             "links a tag (key " + FieldText(record, key) + ") that no area of " + links.areas_name + " has", kNote);
       }
       if (NumberOf(record, address, 0) == 0) {
-        Find(links.file, n, "links an address of zone 0 (" + FieldText(record, address) + ")", kNote);
+        Find(links.name, n, "links an address of zone 0 (" + FieldText(record, address) + ")", kNote);
       }
     };
   }
 
   Step NodeOrder() {
-    const FieldInfo& field = *FindField(NewKindNamed("nodes.dat")->fields, "Address");
+    const FieldInfo& field = fields_.node_address;
     auto previous = std::make_shared<NodeAddress>();
     return [this, &field, previous](std::size_t n, const RecordImage& record) {
       NodeAddress address;
       address.Parse(TextOf(record, field));
       if (n > 0 && NodeSortsBefore(address, *previous)) {
-        Find("nodes.dat", n,
+        Find(new_file::kNodesDat, n,
              "address " + ShownText(address.Text.str()) + " sorts before " + ShownText(previous->Text.str()) +
                  " of record " + std::to_string(n));
       }
@@ -299,7 +302,7 @@ class Checker {
     return [this, before](std::size_t n, const RecordImage& record) {
       const std::uint16_t end = EventEndTime(record.bytes());
       if (n > 0 && end < *before) {
-        Find("events.dat", n,
+        Find(new_file::kEventsDat, n,
              "ends at minute " + std::to_string(end) + ", before record " + std::to_string(n) + " (minute " +
                  std::to_string(*before) + ")");
       }
@@ -308,13 +311,13 @@ class Checker {
   }
 
   void StatsLine(std::vector<Step>& steps, std::vector<std::function<void()>>& after) {
-    const FieldInfo& line = *FindField(NewKindNamed("stats.dat")->fields, "Line");
+    const FieldInfo& line = fields_.stats_line;
     auto seen = std::make_shared<bool>(false);
     steps.push_back([&line, seen](std::size_t, const RecordImage& record) {
       if (NumberOf(record, line) == 1) *seen = true;
     });
     after.push_back([this, seen] {
-      if (!*seen) Find("stats.dat", "header", "no record of line 1 follows it");
+      if (!*seen) Find(new_file::kStatsDat, "header", "no record of line 1 follows it");
     });
   }
 
@@ -332,15 +335,14 @@ class Checker {
         checked.there = true;
         checked.header = file->header().has_value();
         checked.records = file->records();
-        for (const LinkFile& links : kLinkFiles) {
-          if (kind.name == links.file && !Get(links.areas)) checked.areas_not_there = links.areas;
-        }
+        if (!kind.areas_name.empty() && !Get(kind.areas_name)) checked.areas_not_there = kind.areas_name;
       }
       result_.files.push_back(checked);
     }
     return std::move(result_);
   }
 
+  const CheckFields& fields_;
   FolderCheck result_;
   std::map<std::string, RecordReader> readers_;
   std::map<std::string, DataKeys> data_keys_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "library/file_kinds.h"
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
@@ -25,7 +26,7 @@ class LimitsStore {
  public:
   // The store writes to `path`; the library's own default is limits.dat in
   // the current directory.
-  explicit LimitsStore(std::string path = "limits.dat") : path_(std::move(path)) {}
+  explicit LimitsStore(std::string path = new_file::kLimitsDat) : path_(std::move(path)) {}
 
   void Clear();
   // Appends the current record to the file.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/area_files.h"
+#include "library/file_kinds.h"
 #include "platform/status.h"
 #include "record/codec.h"
 
@@ -50,7 +51,8 @@ class MsgAreaStore : public MsgAreaRecord {
  public:
   // Works on "<folder>msg.dat" and "<folder>msg.idx", the folder as given.
   // No file is touched before the first Add.
-  explicit MsgAreaStore(std::string_view folder) : files_(folder, "msg.dat", "msg.idx", msg_dat_layout::kSize) {}
+  explicit MsgAreaStore(std::string_view folder)
+      : files_(folder, new_file::kMsgDat, new_file::kMsgIdx, msg_dat_layout::kSize) {}
 
   void Clear() { static_cast<MsgAreaRecord&>(*this) = MsgAreaRecord{}; }
   // Appends the current record and its index entry, in batches (see

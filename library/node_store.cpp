@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/checksum.h"
+#include "library/file_kinds.h"
 #include "library/folder.h"
 #include "record/field_list.h"
 
@@ -300,7 +301,7 @@ std::vector<FieldInfo> NodeRecord::Fields() { return kFields.Describe(); }
 bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b) { return OrderOf(a) < OrderOf(b); }
 
 NodeStore::NodeStore(const std::string& to)
-    : folder_(to), data_path_(FolderPrefix(to) + "nodes.dat"), copy_path_(FolderPrefix(to) + "nodes.new") {}
+    : folder_(to), data_path_(FolderPrefix(to) + new_file::kNodesDat), copy_path_(FolderPrefix(to) + "nodes.new") {}
 
 void NodeStore::Clear() {
   static_cast<NodeRecord&>(*this) = NodeRecord{};

@@ -1,6 +1,7 @@
 #include "library/packer_store.h"
 
 #include "library/append_set.h"
+#include "library/file_kinds.h"
 #include "library/folder.h"
 #include "library/in_step.h"
 #include "record/field_list.h"
@@ -30,7 +31,7 @@ RecordImage PackerRecord::Image() const {
 
 std::vector<FieldInfo> PackerRecord::Fields() { return kFields.Describe(); }
 
-PackerStore::PackerStore(const std::string& to) : path_(FolderPrefix(to) + "packer.dat") {}
+PackerStore::PackerStore(const std::string& to) : path_(FolderPrefix(to) + new_file::kPackerDat) {}
 
 void PackerStore::Clear() { static_cast<PackerRecord&>(*this) = PackerRecord{}; }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "library/file_kinds.h"
 #include "library/file_warning.h"
 #include "library/replacement.h"
 #include "platform/file.h"
@@ -18,7 +19,6 @@
 namespace tamup {
 
 namespace stats_layout {
-constexpr const char* kFileName = "stats.dat";
 
 constexpr std::size_t kHeaderSize = 60;
 constexpr std::size_t kHeaderLastCaller = 0;
@@ -74,7 +74,7 @@ class StatsStore {
  public:
   // stats.dat of `folder`, a plain prefix; empty for the current directory,
   // where the users conversion of one kind keeps it.
-  explicit StatsStore(const std::string& folder = "") : replacement_(folder + stats_layout::kFileName) {}
+  explicit StatsStore(const std::string& folder = "") : replacement_(folder + new_file::kStatsDat) {}
 
   // Loads the header and the record of `line`; what the file lacks takes
   // its default (a missing stats.dat is all defaults). A file that ends in

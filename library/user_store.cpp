@@ -113,8 +113,8 @@ RecordImage EntryOfRecord(const RecordImage& record, std::uint64_t offset) {
 
 }  // namespace
 
-UserStore::UserStore(const std::string& base)
-    : files_(base + ".dat", base + ".idx", {kSize, user_index_layout::kSize, user_index_layout::kOffset},
+UserStore::UserStore(const std::string& folder)
+    : files_(folder + new_file::kUsersDat, folder + new_file::kUsersIdx, {kSize, user_index_layout::kSize, user_index_layout::kOffset},
              EntryOfRecord) {}
 
 Status UserStore::Add() { return files_.Add(Image(), EntryFor(Name.str(), Alias.str()).Image()); }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/file_kinds.h"
 #include "library/file_warning.h"
 #include "library/in_step.h"
 #include "platform/file.h"
@@ -146,7 +147,7 @@ struct UserIndexEntry {
   static std::vector<FieldInfo> Fields();
 };
 
-// Appends users to "<base>.dat" and "<base>.idx". The fields of the current
+// Appends users to users.dat and users.idx. The fields of the current
 // user are set directly between Clear and Add. Both files are opened
 // by the first Add and stay open until Close or the end of the store.
 // Before the first add, the two files are put in step where a run stopped
@@ -158,7 +159,9 @@ class UserStore : public UserRecord {
  public:
   static constexpr std::size_t kBatchUsers = InStepPair::kBatchRecords;
 
-  explicit UserStore(const std::string& base);
+  // The files are users.dat and users.idx of `folder`, a prefix of their
+  // names.
+  explicit UserStore(const std::string& folder = "");
 
   void Clear();
   // Upper-cases `password` in place, so that a password matches whatever

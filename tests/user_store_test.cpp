@@ -22,7 +22,7 @@ std::string Long(char c) { return std::string(80, c); }
 class UserStoreTest : public ScratchTest {};
 
 TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
-  UserStore store("users");
+  UserStore store;
   store.Name = Long('a');
   store.PasswordCrc = 0x01020304;
   store.Alias = Long('b');
@@ -133,7 +133,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
     const char* password;
   };
   const Case cases[] = {{"John Smith", "", "secret"}, {"John Smith", "JS", "SeCrEt"}, {"JOHN SMITH", "js", "SECRET"}};
-  UserStore store("users");
+  UserStore store;
   std::vector<RecordImage> records;
   for (const Case& c : cases) {
     store.Clear();
@@ -171,7 +171,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
 }
 
 TEST_F(UserStoreTest, AFileThatCannotBeOpenedWritesNothingAndIsTriedAgain) {
-  UserStore store("users");
+  UserStore store;
   store.Name = "Sysop";
   faults::FailOpensOf("users.idx");
   const platform::Status failed = store.Add();
@@ -220,7 +220,7 @@ UserFiles InStep(const std::vector<std::string>& names) {
 Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
 
 platform::Status AddOneUser(const std::string& name, std::vector<FileWarning>* warnings = nullptr) {
-  UserStore store("users");
+  UserStore store;
   store.Name = name;
   const platform::Status added = store.Add();
   if (warnings) *warnings = store.TakeWarnings();
@@ -440,7 +440,7 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SparseUsers(c.records);
-    UserStore store("users");
+    UserStore store;
     std::vector<RecordImage> records, entries;
     platform::Status s;
     for (std::uint64_t i = 0; i < c.added && s.ok(); ++i) {
