@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace tamup::platform::faults {
@@ -26,8 +28,15 @@ Plan& State() {
   return plan;
 }
 
-bool& SkippingSyncs() {
-  static bool skip = false;
+// A test may run a second run, or release another run's lock, on a thread
+// of its own while the first works: every call counts, from whichever thread.
+std::mutex& Guard() {
+  static std::mutex guard;
+  return guard;
+}
+
+std::atomic<bool>& SkippingSyncs() {
+  static std::atomic<bool> skip = false;
   return skip;
 }
 
@@ -40,13 +49,17 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
-void Reset() { State() = Plan{}; }
+void Reset() {
+  const std::lock_guard<std::mutex> lock(Guard());
+  State() = Plan{};
+}
 
 void SkipSyncs(bool skip) { SkippingSyncs() = skip; }
 
 bool SyncsSkipped() { return SkippingSyncs(); }
 
 void FailNth(OpMask mask, unsigned nth, Kind kind, std::size_t keep) {
+  const std::lock_guard<std::mutex> lock(Guard());
   Plan& plan = State();
   plan.mask = mask;
   plan.nth = nth;
@@ -56,24 +69,44 @@ void FailNth(OpMask mask, unsigned nth, Kind kind, std::size_t keep) {
 }
 
 std::size_t Kept(std::size_t size) {
+  const std::lock_guard<std::mutex> lock(Guard());
   const std::size_t keep = State().keep;
   if (keep != kAllButAFew) return std::min(keep, size);
   return size > kShortBy ? size - kShortBy : 0;
 }
 
-void NoteWrites() { State().noting = true; }
+void NoteWrites() {
+  const std::lock_guard<std::mutex> lock(Guard());
+  State().noting = true;
+}
 
-bool NotingWrites() { return State().noting; }
+bool NotingWrites() {
+  const std::lock_guard<std::mutex> lock(Guard());
+  return State().noting;
+}
 
-void NoteWrite(WriteNote note) { State().writes.push_back(std::move(note)); }
+void NoteWrite(WriteNote note) {
+  const std::lock_guard<std::mutex> lock(Guard());
+  State().writes.push_back(std::move(note));
+}
 
-const std::vector<WriteNote>& NotedWrites() { return State().writes; }
+const std::vector<WriteNote>& NotedWrites() {
+  const std::lock_guard<std::mutex> lock(Guard());
+  return State().writes;
+}
 
-void FailOpensOf(const std::string& suffix) { State().open_suffix = suffix; }
+void FailOpensOf(const std::string& suffix) {
+  const std::lock_guard<std::mutex> lock(Guard());
+  State().open_suffix = suffix;
+}
 
-unsigned Calls(Op op) { return State().calls[static_cast<unsigned>(op)]; }
+unsigned Calls(Op op) {
+  const std::lock_guard<std::mutex> lock(Guard());
+  return State().calls[static_cast<unsigned>(op)];
+}
 
 unsigned Calls(OpMask mask) {
+  const std::lock_guard<std::mutex> lock(Guard());
   unsigned total = 0;
   for (unsigned i = 0; i < static_cast<unsigned>(Op::Count); ++i) {
     if (mask & (1u << i)) total += State().calls[i];
@@ -82,6 +115,7 @@ unsigned Calls(OpMask mask) {
 }
 
 bool ShouldFail(Op op, const std::string& name, Kind* kind) {
+  const std::lock_guard<std::mutex> lock(Guard());
   Plan& plan = State();
   ++plan.calls[static_cast<unsigned>(op)];
   if (kind) *kind = Kind::Error;

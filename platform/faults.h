@@ -10,6 +10,8 @@ namespace tamup::platform::faults {
 // Test hooks of the file layer. A test arms one fault, runs a conversion and
 // checks what the files look like afterwards, the way storage engines test
 // every failure point. Nothing in the program itself arms a fault.
+// The calls of every thread count alike: a test may release another run's
+// lock from a thread of its own while the run it watches works.
 enum class Op : unsigned {
   Open, Read, Write, Seek, Tell, Length, Truncate, Sync, Close, Delete, Replace,
   Count
@@ -58,6 +60,7 @@ struct WriteNote {
 void NoteWrites();
 bool NotingWrites();
 void NoteWrite(WriteNote note);
+// Read once the runs that write are done.
 const std::vector<WriteNote>& NotedWrites();
 
 // Fails every open of a file whose name, as given to the layer, ends with
