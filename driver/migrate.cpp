@@ -498,6 +498,8 @@ bool Migration::Stage() {
     session_.diag.FileError(s);
     return false;
   }
+  // The kinds work on the staged files, which become the new folder's own.
+  session_.diag.ShowCopiesAs(staging_, to_);
   staged_ = true;
   if (!request_.add) return true;
   for (const char* file : kNewFiles) {

@@ -46,8 +46,17 @@ void Diagnostics::FileError(const platform::Status& status, std::string_view pre
 
 void Diagnostics::Warning(std::string_view subject, std::string_view text) {
   ++warnings_;
-  Hold(subject, text, "warning: ");
+  if (!copies_.empty() && subject.starts_with(copies_)) {
+    Hold(originals_ + std::string(subject.substr(copies_.size())), text, "warning: ");
+  } else {
+    Hold(subject, text, "warning: ");
+  }
   if (held_.size() >= kHeldBytes) Flush();
+}
+
+void Diagnostics::ShowCopiesAs(std::string copies, std::string originals) {
+  copies_ = std::move(copies);
+  originals_ = std::move(originals);
 }
 
 void Diagnostics::Notice(std::string_view subject, std::string_view text) {

@@ -31,6 +31,10 @@ class Diagnostics {
   // A run may give one for every record, so warnings are held and written
   // many lines at a time, always before any later error or notice.
   void Warning(std::string_view subject, std::string_view text);
+  // From now on a warning about a file under `copies` names it under
+  // `originals` instead: a run that works on copies of the sysop's files
+  // warns of the files the sysop knows.
+  void ShowCopiesAs(std::string copies, std::string originals);
   // "<program>: <subject>: <text>", written at once: what the sysop should
   // know while the run goes on, such as that it waits.
   void Notice(std::string_view subject, std::string_view text);
@@ -53,6 +57,8 @@ class Diagnostics {
   std::ostream& err_;
   std::string program_;
   std::string held_;
+  std::string copies_;
+  std::string originals_;
   unsigned errors_ = 0;
   unsigned warnings_ = 0;
 };

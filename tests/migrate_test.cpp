@@ -150,6 +150,12 @@ TEST_F(MigrateTest, AddingEqualsTheRunsOfSingleKindsIntoTheSameFolder) {
                       "tamup: msg: 9 records read from old/sysmsg.dat; msg.dat written with 18 records "
                       "(9 before), 1 warning"))
       << r.err;
+  // The warnings name the files of the new folder, not their staged copies.
+  EXPECT_TRUE(HasLine(r,
+                      "tamup: warning: new/msg.dat: already held 9 of the 9 area keys added; an earlier run may "
+                      "have converted them"))
+      << r.err;
+  EXPECT_EQ(r.err.find("tamup-migrate"), std::string::npos) << r.err;
 }
 
 TEST_F(MigrateTest, ADryRunReportsEverythingAndLeavesNoFileAnywhere) {
