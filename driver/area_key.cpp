@@ -53,10 +53,7 @@ void AreaKeys::Add(Session& session, std::string_view key, std::int16_t area_num
 }
 
 void AreaKeys::ReportHeld(Session& session, const std::string& data_path) const {
-  if (held_.added_held() == 0) return;
-  session.diag.Warning(data_path, "already held " + std::to_string(held_.added_held()) + " of the " +
-                                      std::to_string(held_.added()) +
-                                      " area keys added; an earlier run may have converted them");
+  tamup::ReportHeld(session, held_, data_path, "area keys");
 }
 
 }  // namespace tamup

@@ -21,7 +21,7 @@ struct Converted {
   std::size_t read = 0;  // records read from `source`
   std::string_view noun;
   std::string source;
-  std::size_t written = 0;  // records written
+  std::size_t written = 0;        // records written, when they are not those read
   std::string_view written_noun;  // empty when the records written are those read
   std::string_view verb;          // "added to", "written to", ...
   std::vector<std::string> files;

@@ -47,15 +47,14 @@ Conversion ConvertFileAreas(Session& session, const std::string& from, const std
     return std::nullopt;
   }
   keys.ReportHeld(session, store.files().data_path());
-  Converted done;
-  done.read = sysfile.records_read();
-  done.noun = "areas";
-  done.source = sysfile.path();
-  done.written = sysfile.records_read();
-  done.verb = "added to";
-  done.files = {store.files().data_path(), store.files().index_path()};
-  done.now = keys.now();
-  return done;
+  return Converted{
+      .read = sysfile.records_read(),
+      .noun = "areas",
+      .source = sysfile.path(),
+      .verb = "added to",
+      .files = {store.files().data_path(), store.files().index_path()},
+      .now = keys.now(),
+  };
 }
 
 }  // namespace tamup

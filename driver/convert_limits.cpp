@@ -67,14 +67,13 @@ Conversion ConvertLimits(Session& session, const std::string& from, const std::s
     session.diag.FileError(s);
     return std::nullopt;
   }
-  Converted done;
-  done.read = kLevels.size();
-  done.noun = "levels";
-  done.source = config.path();
-  done.written = kLevels.size();
-  done.verb = "written to";
-  done.files = {replacement.target()};
-  return done;
+  return Converted{
+      .read = kLevels.size(),
+      .noun = "levels",
+      .source = config.path(),
+      .verb = "written to",
+      .files = {replacement.target()},
+  };
 }
 
 }  // namespace tamup

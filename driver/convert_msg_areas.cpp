@@ -101,15 +101,14 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
     return std::nullopt;
   }
   keys.ReportHeld(session, store.files().data_path());
-  Converted done;
-  done.read = sysmsg.records_read();
-  done.noun = "areas";
-  done.source = sysmsg.path();
-  done.written = sysmsg.records_read();
-  done.verb = "added to";
-  done.files = {store.files().data_path(), store.files().index_path()};
-  done.now = keys.now();
-  return done;
+  return Converted{
+      .read = sysmsg.records_read(),
+      .noun = "areas",
+      .source = sysmsg.path(),
+      .verb = "added to",
+      .files = {store.files().data_path(), store.files().index_path()},
+      .now = keys.now(),
+  };
 }
 
 }  // namespace tamup

@@ -138,18 +138,14 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
     session.diag.FileError(stored);
     return std::nullopt;
   }
-  if (addresses.added_held() != 0) {
-    session.diag.Warning(store.data_path(), "already held " + std::to_string(addresses.added_held()) + " of the " +
-                                                std::to_string(addresses.added()) +
-                                                " node addresses added; an earlier run may have converted them");
-  }
-  Converted done;
-  done.read = legacy_nodes.records_read();
-  done.noun = "nodes";
-  done.source = shown;
-  done.written = legacy_nodes.records_read();
-  done.verb = "added to";
-  done.files = {store.data_path()};
+  ReportHeld(session, addresses, store.data_path(), "node addresses");
+  Converted done{
+      .read = legacy_nodes.records_read(),
+      .noun = "nodes",
+      .source = shown,
+      .verb = "added to",
+      .files = {store.data_path()},
+  };
   // A leftover of a stopped run may have added nodes first.
   if (!store.took_leftover()) done.now = addresses.records() + addresses.added();
   return done;

@@ -22,13 +22,6 @@ bool LoadKeys(Session& session, HeldKeys& keys, const PackerStore& store) {
   return s.ok();
 }
 
-void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path) {
-  if (keys.added_held() == 0) return;
-  session.diag.Warning(path, "already held " + std::to_string(keys.added_held()) + " of the " +
-                                 std::to_string(keys.added()) +
-                                 " packer keys added; an earlier run may have converted them");
-}
-
 }  // namespace
 
 Conversion ConvertPackers(Session& session, const std::string& from, const std::string& to) {
@@ -63,18 +56,17 @@ Conversion ConvertPackers(Session& session, const std::string& from, const std::
     session.diag.FileError(s);
     return std::nullopt;
   }
-  ReportHeld(session, keys, store.path());
-  Converted done;
-  done.read = keys.added();
-  done.noun = "packers";
-  done.source = config.path();
-  done.written = keys.added();
-  done.verb = "added to";
-  done.files = {store.path()};
-  done.now = keys.records() + keys.added();
-  // config.dat keeps no such setting; the summary says so once.
-  done.also = "each switched off: switch on those the BBS is to recognise archives by";
-  return done;
+  ReportHeld(session, keys, store.path(), "packer keys");
+  return Converted{
+      .read = keys.added(),
+      .noun = "packers",
+      .source = config.path(),
+      .verb = "added to",
+      .files = {store.path()},
+      .now = keys.records() + keys.added(),
+      // config.dat keeps no such setting; the summary says so once.
+      .also = "each switched off: switch on those the BBS is to recognise archives by",
+  };
 }
 
 }  // namespace tamup

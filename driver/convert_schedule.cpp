@@ -84,14 +84,13 @@ Conversion ConvertSchedule(Session& session, const std::string& from, const std:
     session.diag.FileError(saved);
     return std::nullopt;
   }
-  Converted done;
-  done.read = sched.records_read();
-  done.noun = "events";
-  done.source = sched.path();
-  done.written = sched.records_read();
-  done.verb = "written to";
-  done.files = {store.path()};
-  return done;
+  return Converted{
+      .read = sched.records_read(),
+      .noun = "events",
+      .source = sched.path(),
+      .verb = "written to",
+      .files = {store.path()},
+  };
 }
 
 }  // namespace tamup

@@ -129,13 +129,6 @@ bool LoadNames(Session& session, HeldKeys& names, const UserStore& store) {
   return s.ok();
 }
 
-void ReportHeld(Session& session, const HeldKeys& names, const std::string& users_path) {
-  if (names.added_held() == 0) return;
-  session.diag.Warning(users_path, "already held " + std::to_string(names.added_held()) + " of the " +
-                                       std::to_string(names.added()) +
-                                       " user names added; an earlier run may have converted them");
-}
-
 }  // namespace
 
 Conversion ConvertUsers(Session& session, const std::string& from, const std::string& to,
@@ -180,19 +173,18 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
     return std::nullopt;
   }
   if (!SaveStats(session, stats, total_calls)) return std::nullopt;
-  ReportHeld(session, names, store.files().data_path());
-  Converted done;
-  done.read = users.records_read();
-  done.noun = "users";
-  done.source = users.path();
-  done.written = users.records_read();
-  done.verb = "added to";
-  done.files = {store.files().data_path(), store.files().index_path()};
-  done.now = names.records() + names.added();
-  // users.bbs keeps no dates of calls; the summary says so once.
-  done.also = "each with the time of this run as its first and last call, and the total of calls to " +
-              stats_folder + new_file::kStatsDat;
-  return done;
+  ReportHeld(session, names, store.files().data_path(), "user names");
+  return Converted{
+      .read = users.records_read(),
+      .noun = "users",
+      .source = users.path(),
+      .verb = "added to",
+      .files = {store.files().data_path(), store.files().index_path()},
+      .now = names.records() + names.added(),
+      // users.bbs keeps no dates of calls; the summary says so once.
+      .also = "each with the time of this run as its first and last call, and the total of calls to " +
+          stats_folder + new_file::kStatsDat,
+  };
 }
 
 }  // namespace tamup

@@ -65,15 +65,15 @@ Conversion ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::R
     session.diag.FileError(s);
     return std::nullopt;
   }
-  Converted done;
-  done.read = areas.records_read();
-  done.noun = "areas";
-  done.source = areas.path();
-  done.written = links;
-  done.written_noun = "links";
-  done.verb = "saved in";
-  done.files = {store.path()};
-  return done;
+  return Converted{
+      .read = areas.records_read(),
+      .noun = "areas",
+      .source = areas.path(),
+      .written = links,
+      .written_noun = "links",
+      .verb = "saved in",
+      .files = {store.path()},
+  };
 }
 
 }  // namespace tamup

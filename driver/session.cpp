@@ -112,4 +112,11 @@ bool ForEachRecord(Session& session, legacy::RecordFile& file,
 }
 
 
+void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path, std::string_view what) {
+  if (keys.added_held() == 0) return;
+  session.diag.Warning(path, "already held " + std::to_string(keys.added_held()) + " of the " +
+                                 std::to_string(keys.added()) + " " + std::string(what) +
+                                 " added; an earlier run may have converted them");
+}
+
 }  // namespace tamup

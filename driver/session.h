@@ -11,6 +11,7 @@
 #include "legacy/config.h"
 #include "legacy/record_file.h"
 #include "library/diagnostics.h"
+#include "library/held_keys.h"
 #include "library/file_warning.h"
 #include "library/run_lock.h"
 #include "record/codec.h"
@@ -63,6 +64,11 @@ void WarnChanged(Session& session, std::string_view record, std::string_view fie
 // WarnChanged for a text cut to the `width` - 1 characters its field holds.
 void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width,
              std::string_view was, std::string_view now);
+
+// The one warning of a run that adds keys (or names, or addresses) the file
+// at `path` already held: "already held <n> of the <m> <what> added; an
+// earlier run may have converted them". Nothing when it held none of them.
+void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path, std::string_view what);
 
 // Copies `text` into a field of a new record, cutting it to the field with a
 // warning.

@@ -148,7 +148,13 @@ std::size_t DisplayWidth(std::string_view utf8) {
 
 std::string Plural(std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
 
-std::string JsonString(std::string_view text) {
+namespace {
+
+// A JSON string of `text`: every byte outside printable ASCII as the \u
+// escape of the character `point` makes of it, so that every output is
+// ASCII, and so valid JSON whatever the terminal.
+template <typename Point>
+std::string JsonQuoted(std::string_view text, Point point) {
   std::string out = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -156,28 +162,23 @@ std::string JsonString(std::string_view text) {
       out += '\\';
       out += c;
     } else {
-      out += Printable(byte) ? std::string(1, c) : Escape("\\u%04X", byte);
+      out += Printable(byte) ? std::string(1, c) : Escape("\\u%04X", point(byte));
     }
   }
   return out + "\"";
 }
 
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  return JsonQuoted(text, [](unsigned char byte) -> unsigned { return byte; });
+}
+
 std::string JsonText(std::string_view text, TextForm form) {
   if (form == TextForm::Raw) return JsonString(Escaped(text));
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (Printable(byte)) {
-      out += c;
-    } else {
-      // Every output is ASCII, and so valid JSON whatever the terminal.
-      out += Escape("\\u%04X", byte < 0x80 ? byte : kCodePage437[byte - 0x80]);
-    }
-  }
-  return out + "\"";
+  return JsonQuoted(text, [](unsigned char byte) -> unsigned {
+    return byte < 0x80 ? byte : kCodePage437[byte - 0x80];
+  });
 }
 
 std::string FieldText(const RecordImage& record, const FieldInfo& field, TextForm form) {
