@@ -656,6 +656,13 @@ bool Migration::MoveIn(const std::vector<std::string>& files) {
 // A staging folder's state file goes last: one half removed still tells
 // that it was ready to move in.
 Status Migration::RemoveFolder(const std::string& folder) {
+  // Anyone who may write beside the staging folder (the system's temporary
+  // folder, for a dry run) could put a link there to a folder of the
+  // sysop's; its files are never deleted through it.
+  const std::string name = folder.substr(0, folder.find_last_not_of("\\/") + 1);
+  if (platform::LinkTarget(name) != platform::ResolveName(name)) {
+    return Status::Failed(folder, "is a link; refused, as a staging folder is never emptied through a link");
+  }
   std::vector<std::string> names;
   if (Status s = platform::ListFolder(folder, names); !s.ok()) return s;
   for (const std::string& name : names) {

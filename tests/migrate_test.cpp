@@ -158,6 +158,34 @@ TEST_F(MigrateTest, AddingEqualsTheRunsOfSingleKindsIntoTheSameFolder) {
   EXPECT_EQ(r.err.find("tamup-migrate"), std::string::npos) << r.err;
 }
 
+#ifndef _WIN32
+// The staging folder's name may be taken by a link to a folder of the
+// sysop's (in the system's temporary folder anyone may make one): nothing
+// in that folder is deleted or written through it.
+TEST_F(MigrateTest, ALinkAtTheStagingFolderIsRefusedAndWhereItLeadsKept) {
+  WriteSampleAndReference();
+  fs::create_directories("kept");
+  WriteBytes("kept/letter.txt", Bytes{'k', 'e', 'e', 'p'});
+  const std::string staging = platform::TemporaryFolder() + "tamup-migrate-" + std::to_string(platform::ProcessId());
+  fs::create_directory_symlink(fs::absolute("kept"), staging);
+  const RunResult dry = RunTamup({"migrate", "old", "new", "--dry-run"});
+  fs::remove(staging);
+  EXPECT_EQ(dry.status, kExitFailed) << dry.err;
+  EXPECT_EQ(LastLine(dry), "tamup: migrate: nothing in new/ was changed");
+  EXPECT_FALSE(Exists("new"));
+
+  fs::create_directories("new");
+  fs::create_directory_symlink(fs::absolute("kept"), "new/tamup-migrate.tmp");
+  const RunResult real = RunTamup({"migrate", "old", "new"});
+  EXPECT_EQ(real.status, kExitFailed) << real.err;
+  EXPECT_TRUE(HasLine(real, "tamup: new/tamup-migrate.tmp/: is a link; refused, as a staging folder is never "
+                            "emptied through a link"))
+      << real.err;
+  EXPECT_EQ(ReadBytes("kept/letter.txt"), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(fs::directory_iterator("kept")->path().filename(), "letter.txt");
+}
+#endif
+
 TEST_F(MigrateTest, ADryRunReportsEverythingAndLeavesNoFileAnywhere) {
   WriteSampleAndReference();
   const std::string temporary = platform::TemporaryFolder();
