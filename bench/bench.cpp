@@ -30,6 +30,7 @@
 
 #include "bench/legacy_sets.h"
 #include "library/echo_link_store.h"
+#include "platform/env.h"
 #include "platform/file.h"
 
 namespace tamup::bench {
@@ -54,7 +55,7 @@ int Fail(const platform::Status& s) {
 bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& bytes, platform::Status& status) {
   bytes.clear();
   File file;
-  if (status = file.Open(path, platform::kReadOnly); !status.ok()) return status.not_found();
+  if (status = file.Open(platform::Env::Default(), path, platform::kReadOnly); !status.ok()) return status.not_found();
   std::uint64_t length = 0;
   if (status = file.Length(length); !status.ok()) return false;
   bytes.resize(static_cast<std::size_t>(length));
@@ -69,14 +70,16 @@ int Copy(std::uint64_t out_bytes, const std::string& out_path, const std::vector
   std::uint64_t in_bytes = 0;
   for (const std::string& path : in_paths) {
     File in;
-    if (platform::Status s = in.Open(path, platform::kReadOnly); !s.ok()) return Fail(s);
+    if (platform::Status s = in.Open(platform::Env::Default(), path, platform::kReadOnly); !s.ok()) return Fail(s);
     for (std::size_t got = buffer.size(); got == buffer.size();) {
       if (platform::Status s = in.Read(buffer, got); !s.ok()) return Fail(s);
       in_bytes += got;
     }
   }
   File out;
-  if (platform::Status s = out.Open(out_path, {platform::Access::Write, true, true}); !s.ok()) return Fail(s);
+  if (platform::Status s = out.Open(platform::Env::Default(), out_path, {platform::Access::Write, true, true}); !s.ok()) {
+    return Fail(s);
+  }
   for (std::uint64_t left = out_bytes; left > 0;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
     if (platform::Status s = out.Write(std::span(buffer).first(n)); !s.ok()) return Fail(s);
@@ -107,7 +110,7 @@ int Changed(const std::string& before_path, const std::string& after_path) {
 }
 
 int Slots(const std::string& how, const std::string& path) {
-  constexpr std::size_t kSize = echo_link_layout::kSize;
+  constexpr std::size_t kSize = kEchoLinkFields.end();
   std::vector<std::uint8_t> bytes;
   platform::Status s;
   if (!ReadWhole(path, bytes, s)) return Fail(s);
@@ -115,7 +118,7 @@ int Slots(const std::string& how, const std::string& path) {
   const std::size_t records = bytes.size() / kSize;
   if (how == "spread") {
     std::vector<std::uint8_t> free_slot(kSize, 0);
-    free_slot[echo_link_layout::kStatus] = echo_link_layout::kFree;
+    free_slot[OffsetOf(kEchoLinkFields, &EchoLinkRecord::Status)] = echo_link_slots::kFree;
     for (std::size_t i = 0; i < records; ++i) {
       slots.insert(slots.end(), bytes.begin() + i * kSize, bytes.begin() + (i + 1) * kSize);
       slots.insert(slots.end(), free_slot.begin(), free_slot.end());
@@ -129,7 +132,7 @@ int Slots(const std::string& how, const std::string& path) {
     return Usage();
   }
   File out;
-  if (s = out.Open(path, {platform::Access::Write, true, true}); !s.ok()) return Fail(s);
+  if (s = out.Open(platform::Env::Default(), path, {platform::Access::Write, true, true}); !s.ok()) return Fail(s);
   if (s = out.Write(slots); !s.ok()) return Fail(s);
   if (s = out.Close(); !s.ok()) return Fail(s);
   return 0;

@@ -21,6 +21,7 @@
 #include "library/node_store.h"
 #include "library/packer_store.h"
 #include "library/user_store.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "sample/sample.h"
 
@@ -48,47 +49,47 @@ std::string Numbered(const char* format, unsigned n) {
 
 Status WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   platform::File file;
-  if (Status s = file.Open(path, {platform::Access::Write, true, true}); !s.ok()) return s;
+  if (Status s = file.Open(platform::Env::Default(), path, {platform::Access::Write, true, true}); !s.ok()) return s;
   if (Status s = file.Write(bytes); !s.ok()) return s;
   return file.Close();
 }
 
-// Writes `count` records of `size` bytes, each filled by `fill`.
-Status WriteRecords(const std::string& path, std::size_t size, unsigned count,
-                    const std::function<void(unsigned, RecordImage&)>& fill) {
+// Writes `count` records laid out by `kList`, record i as `fill` sets it in
+// a record that starts cleared.
+template <const auto& kList>
+Status WriteRecords(const std::string& folder, unsigned count,
+                    const std::function<void(unsigned, RecordOf<kList>&)>& fill) {
+  using Record = RecordOf<kList>;
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(count) * size);
-  RecordImage record(size);
+  bytes.reserve(static_cast<std::size_t>(count) * Record::kSize);
   for (unsigned i = 0; i < count; ++i) {
-    record.Zero();
+    Record record;
     fill(i, record);
-    bytes.insert(bytes.end(), record.data(), record.data() + size);
+    const RecordImage image = ImageOf<kList>(record);
+    bytes.insert(bytes.end(), image.data(), image.data() + image.size());
   }
-  return WriteFile(path, bytes);
+  return WriteFile(folder + Record::kFileName, bytes);
 }
 
 Status WriteUsers(unsigned count, Random& random, const std::string& folder) {
-  using namespace legacy::user_layout;
-  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
-    const std::string name = Numbered("Caller%06u ", i) + Numbered("Family%u", random.Between(1, 99999));
-    r.PutText(kName, kNameRoom, name);
-    if (random.OneIn(3)) r.PutText(kAlias, kAliasRoom, Numbered("Alias%u", i));
-    r.PutText(kLocation, kLocationRoom, Numbered("Town %u", random.Between(1, 5000)));
-    std::string password = Numbered("pass%u", random.Between(1000, 999999));
-    XorWithKey(password, name);
-    r.PutText(kPassword, kPasswordRoom, password);
-    r.Put32(kCalls, random.Between(0, 5000));
-    r.Put8(kOptions, static_cast<std::uint8_t>(random.Between(0, 255)));
-    r.Put8(kMoreOptions, static_cast<std::uint8_t>(random.Between(0, 1)));
-    r.Put8(kLevel, static_cast<std::uint8_t>(16 * random.Between(1, 11)));
-    r.Put32(kAccessFlags, random.Between(0, 0xFFFF));
-    r.Put32(kUploadKb, random.Between(0, 100000));
-    r.Put32(kDownloadKb, random.Between(0, 100000));
-    r.Put16(kUploads, static_cast<std::uint16_t>(random.Between(0, 500)));
-    r.Put16(kDownloads, static_cast<std::uint16_t>(random.Between(0, 500)));
-    r.PutText(kPhone, kPhoneRoom, Numbered("555-%04u", random.Between(0, 9999)));
-    r.Put8(kScreenWidth, 80);
-    r.Put8(kScreenLength, 24);
+  return WriteRecords<legacy::kUserFields>(folder, count, [&](unsigned i, legacy::LegacyUser& u) {
+    u.Name = Numbered("Caller%06u ", i) + Numbered("Family%u", random.Between(1, 99999));
+    if (random.OneIn(3)) u.Alias = Numbered("Alias%u", i);
+    u.Location = Numbered("Town %u", random.Between(1, 5000));
+    u.ScrambledPassword = Numbered("pass%u", random.Between(1000, 999999));
+    XorWithKey(u.ScrambledPassword, u.Name);
+    u.Calls = random.Between(0, 5000);
+    u.Options = static_cast<std::uint8_t>(random.Between(0, 255));
+    u.MoreOptions = static_cast<std::uint8_t>(random.Between(0, 1));
+    u.Level = static_cast<std::uint8_t>(16 * random.Between(1, 11));
+    u.AccessFlags = random.Between(0, 0xFFFF);
+    u.UploadKb = random.Between(0, 100000);
+    u.DownloadKb = random.Between(0, 100000);
+    u.Uploads = static_cast<std::uint16_t>(random.Between(0, 500));
+    u.Downloads = static_cast<std::uint16_t>(random.Between(0, 500));
+    u.Phone = Numbered("555-%04u", random.Between(0, 9999));
+    u.ScreenWidth = 80;
+    u.ScreenLength = 24;
   });
 }
 
@@ -107,21 +108,21 @@ std::string LinkList(Random& random) {
 }
 
 Status WriteMsgAreas(unsigned count, unsigned seed, Random& random, const std::string& folder) {
-  using namespace legacy::msg_area_layout;
-  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
+  using legacy::LegacyMsgArea;
+  return WriteRecords<legacy::kMsgAreaFields>(folder, count, [&](unsigned i, LegacyMsgArea& a) {
     const unsigned tag = seed * count / 2 + i;
-    r.PutText(kName, kNameRoom, Numbered("Echo area %u", tag));
-    r.Put16(kAreaNumber, static_cast<std::uint16_t>(i + 1));
-    r.PutText(kPath, kPathRoom, Numbered("C:\\BBS\\MSG\\E%06u", tag));
-    r.Put8(kAreaFlags, kEchoMailFlag | kSquishFlag);
-    r.PutText(kEchoTag, kEchoTagRoom, Numbered("ECHO.%06u", tag));
-    r.Put8(kFirstLevel, 10);
-    r.Put32(kFirstFlags, random.Between(0, 0xFFFF));
-    r.Put8(kSecondLevel, 100);
-    r.Put8(kAddressIndex, static_cast<std::uint8_t>(i % 3));
-    r.Put16(kExtraWord1, static_cast<std::uint16_t>(i));
-    for (std::size_t list : kLinkText) r.PutText(list, kLinkTextRoom, LinkList(random));
-    r.PutText(kShortName, kShortNameRoom, Numbered("E%06u", tag));
+    a.Name = Numbered("Echo area %u", tag);
+    a.AreaNumber = static_cast<std::int16_t>(i + 1);
+    a.Path = Numbered("C:\\BBS\\MSG\\E%06u", tag);
+    a.AreaFlags = LegacyMsgArea::kEchoMailFlag | LegacyMsgArea::kSquishFlag;
+    a.EchoTag = Numbered("ECHO.%06u", tag);
+    a.FirstLevel = 10;
+    a.FirstFlags = random.Between(0, 0xFFFF);
+    a.SecondLevel = 100;
+    a.AddressIndex = static_cast<std::uint8_t>(i % 3);
+    a.ExtraWord1 = static_cast<std::uint16_t>(i);
+    for (std::string& list : a.LinkText) list = LinkList(random);
+    a.ShortName = Numbered("E%06u", tag);
   });
 }
 
@@ -129,54 +130,52 @@ Status WriteMsgAreas(unsigned count, unsigned seed, Random& random, const std::s
 // lists of some nineteen nodes) and short (one node): the tag's links grow
 // and shrink at every area.
 Status WriteOneTagAreas(unsigned count, Random& random, const std::string& folder) {
-  using namespace legacy::msg_area_layout;
-  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
-    r.PutText(kName, kNameRoom, Numbered("Echo area %u", i));
-    r.Put16(kAreaNumber, static_cast<std::uint16_t>(i + 1));
-    r.Put8(kAreaFlags, kEchoMailFlag | kSquishFlag);
-    r.PutText(kEchoTag, kEchoTagRoom, "ONE.TAG");
+  using legacy::LegacyMsgArea;
+  return WriteRecords<legacy::kMsgAreaFields>(folder, count, [&](unsigned i, LegacyMsgArea& a) {
+    a.Name = Numbered("Echo area %u", i);
+    a.AreaNumber = static_cast<std::int16_t>(i + 1);
+    a.AreaFlags = LegacyMsgArea::kEchoMailFlag | LegacyMsgArea::kSquishFlag;
+    a.EchoTag = "ONE.TAG";
     const unsigned net = random.Between(100, 999);
     if (i % 2 == 1) {
-      r.PutText(kLinkText[0], kLinkTextRoom, Numbered("2:%u/1", net));
+      a.LinkText[0] = Numbered("2:%u/1", net);
       return;
     }
     for (unsigned list = 0; list < 3; ++list) {
       std::string text = Numbered("2:%u/", net) + std::to_string(100 + 19 * list);
       for (unsigned node = 1; node < 19; ++node) text += " " + std::to_string(100 + 19 * list + node);
-      r.PutText(kLinkText[list], kLinkTextRoom, text);
+      a.LinkText[list] = text;
     }
   });
 }
 
 Status WriteFileAreas(unsigned count, unsigned seed, Random& random, const std::string& folder) {
-  using namespace legacy::file_area_layout;
-  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
+  return WriteRecords<legacy::kFileAreaFields>(folder, count, [&](unsigned i, legacy::LegacyFileArea& a) {
     const unsigned tag = seed * count / 2 + i;
-    r.PutText(kName, kNameRoom, Numbered("File echo %u", tag));
-    r.Put16(kAreaNumber, static_cast<std::uint16_t>(i + 1));
-    r.PutText(kUploadPath, kUploadPathRoom, "C:\\BBS\\UPLOAD\\");
-    r.PutText(kDownloadPath, kDownloadPathRoom, Numbered("C:\\BBS\\FILES\\F%06u\\", tag));
-    r.Put8(kFirstLevel, 10);
-    r.Put32(kFirstFlags, random.Between(0, 0xFFFF));
-    r.Put8(kSecondLevel, 50);
-    r.PutText(kShortName, kShortNameRoom, Numbered("F%06u", tag));
-    r.PutText(kEchoTag, kEchoTagRoom, Numbered("FILES.%06u", tag));
-    for (std::size_t list : kLinkText) r.PutText(list, kLinkTextRoom, LinkList(random));
+    a.Name = Numbered("File echo %u", tag);
+    a.AreaNumber = static_cast<std::int16_t>(i + 1);
+    a.UploadPath = "C:\\BBS\\UPLOAD\\";
+    a.DownloadPath = Numbered("C:\\BBS\\FILES\\F%06u\\", tag);
+    a.FirstLevel = 10;
+    a.FirstFlags = random.Between(0, 0xFFFF);
+    a.SecondLevel = 50;
+    a.ShortName = Numbered("F%06u", tag);
+    a.EchoTag = Numbered("FILES.%06u", tag);
+    for (std::string& list : a.LinkText) list = LinkList(random);
   });
 }
 
 Status WriteSchedule(unsigned count, Random& random, const std::string& folder) {
-  using namespace legacy::sched_layout;
-  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
-    r.Put16(kDays, static_cast<std::uint16_t>(random.Between(1, 0x7F)));
-    r.Put16(kStart, static_cast<std::uint16_t>(random.Between(0, 24 * 60 - 1)));
-    r.Put16(kDuration, static_cast<std::uint16_t>(random.Between(1, 240)));
-    r.Put16(kOptions, static_cast<std::uint16_t>(random.Between(0, 0x0FFF)));
-    r.PutText(kLabel, kLabelRoom, Numbered("Event %u", i));
+  return WriteRecords<legacy::kEventFields>(folder, count, [&](unsigned i, legacy::LegacyEvent& e) {
+    e.Days = static_cast<std::uint16_t>(random.Between(1, 0x7F));
+    e.Start = static_cast<std::int16_t>(random.Between(0, 24 * 60 - 1));
+    e.Duration = static_cast<std::uint16_t>(random.Between(1, 240));
+    e.Options = static_cast<std::uint16_t>(random.Between(0, 0x0FFF));
+    e.Label = Numbered("Event %u", i);
     if (random.OneIn(3)) {
-      r.Put16(kZone, static_cast<std::uint16_t>(random.Between(1, 4)));
-      r.Put16(kNet, static_cast<std::uint16_t>(random.Between(100, 999)));
-      r.Put16(kNode, static_cast<std::uint16_t>(random.Between(1, 999)));
+      e.Zone = static_cast<std::int16_t>(random.Between(1, 4));
+      e.Net = static_cast<std::int16_t>(random.Between(100, 999));
+      e.Node = static_cast<std::int16_t>(random.Between(1, 999));
     }
   });
 }
@@ -184,33 +183,31 @@ Status WriteSchedule(unsigned count, Random& random, const std::string& folder) 
 // Nodes of a few zones in no order, now and then a point; addresses repeat
 // now and then too.
 Status WriteNodes(unsigned count, Random& random, const std::string& folder) {
-  using namespace legacy::node_layout;
-  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
-    r.Put16(kZone, static_cast<std::uint16_t>(random.Between(1, 4)));
-    r.Put16(kNet, static_cast<std::uint16_t>(random.Between(100, 999)));
-    r.Put16(kNode, static_cast<std::uint16_t>(random.Between(1, 999)));
-    if (random.OneIn(5)) r.Put16(kPoint, static_cast<std::uint16_t>(random.Between(1, 20)));
-    r.PutText(kText10, kText10Room, "SECRET");
-    r.PutText(kText30, kText30Room, "node");
-    r.PutText(kText70, kText70Room, "MO");
-    r.PutText(kPhone, kPhoneRoom, Numbered("46-8-555-%04u", random.Between(0, 9999)));
-    r.Put16(kPackerIndex, static_cast<std::uint16_t>(random.Between(0, 9)));
-    r.PutText(kSysopName, kSysopNameRoom, Numbered("Sysop %u", i));
-    r.PutText(kSystemName, kSystemNameRoom, Numbered("System %u", i));
-    r.Put8(kByte185, static_cast<std::uint8_t>(random.Between(0, 1)));
-    if (random.OneIn(2)) r.PutText(kText202, kText202Room, "CM,V34");
+  return WriteRecords<legacy::kNodeFields>(folder, count, [&](unsigned i, legacy::LegacyNode& n) {
+    n.Zone = static_cast<std::int16_t>(random.Between(1, 4));
+    n.Net = static_cast<std::int16_t>(random.Between(100, 999));
+    n.Node = static_cast<std::int16_t>(random.Between(1, 999));
+    if (random.OneIn(5)) n.Point = static_cast<std::int16_t>(random.Between(1, 20));
+    n.Text10 = "SECRET";
+    n.Text30 = "node";
+    n.Text70 = "MO";
+    n.Phone = Numbered("46-8-555-%04u", random.Between(0, 9999));
+    n.PackerIndex = static_cast<std::int16_t>(random.Between(0, 9));
+    n.SysopName = Numbered("Sysop %u", i);
+    n.SystemName = Numbered("System %u", i);
+    n.Byte185 = static_cast<std::uint8_t>(random.Between(0, 1));
+    if (random.OneIn(2)) n.Text202 = "CM,V34";
   });
 }
 
 // Nodes that sort before every node WriteNodes makes (its nets start at
 // 100): 1:1/1, 1:1/2, ...
 Status WriteFirstNodes(unsigned count, const std::string& folder) {
-  using namespace legacy::node_layout;
-  return WriteRecords(folder + kFileName, kSize, count, [&](unsigned i, RecordImage& r) {
-    r.Put16(kZone, 1);
-    r.Put16(kNet, 1);
-    r.Put16(kNode, static_cast<std::uint16_t>(1 + i));
-    r.PutText(kSystemName, kSystemNameRoom, Numbered("First %u", i));
+  return WriteRecords<legacy::kNodeFields>(folder, count, [&](unsigned i, legacy::LegacyNode& n) {
+    n.Zone = 1;
+    n.Net = 1;
+    n.Node = static_cast<std::int16_t>(1 + i);
+    n.SystemName = Numbered("First %u", i);
   });
 }
 

@@ -57,35 +57,32 @@ void WriteRecords(const fs::path& path, std::size_t count, const std::function<R
 }
 
 RecordImage User(std::size_t i) {
-  using namespace legacy::user_layout;
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, "Caller " + std::to_string(i));
-  r.PutText(kLocation, kLocationRoom, "Somewhere " + std::to_string(i % 977));
-  r.Put8(kLevel, 64);
-  r.Put32(kCalls, static_cast<std::uint32_t>(i % 1000));
-  return r;
+  legacy::LegacyUser user;
+  user.Name = "Caller " + std::to_string(i);
+  user.Location = "Somewhere " + std::to_string(i % 977);
+  user.Level = 64;
+  user.Calls = static_cast<std::uint32_t>(i % 1000);
+  return ImageOf<legacy::kUserFields>(user);
 }
 
 RecordImage MsgArea(std::size_t i) {
-  using namespace legacy::msg_area_layout;
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, "Area " + std::to_string(i));
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(i));
-  r.PutText(kPath, kPathRoom, "C:\\BBS\\MSG\\A" + std::to_string(i));
-  r.Put8(kAreaFlags, kSquishFlag | kEchoMailFlag);
-  r.PutText(kEchoTag, kEchoTagRoom, "TAG." + std::to_string(i));
-  r.PutText(kShortName, kShortNameRoom, "A" + std::to_string(i));
-  return r;
+  legacy::LegacyMsgArea area;
+  area.Name = "Area " + std::to_string(i);
+  area.AreaNumber = static_cast<std::int16_t>(i);
+  area.Path = "C:\\BBS\\MSG\\A" + std::to_string(i);
+  area.AreaFlags = legacy::LegacyMsgArea::kSquishFlag | legacy::LegacyMsgArea::kEchoMailFlag;
+  area.EchoTag = "TAG." + std::to_string(i);
+  area.ShortName = "A" + std::to_string(i);
+  return ImageOf<legacy::kMsgAreaFields>(area);
 }
 
 RecordImage Event(std::size_t i) {
-  using namespace legacy::sched_layout;
-  RecordImage r(kSize);
-  r.Put16(kDays, 0x7F);
-  r.Put16(kStart, static_cast<std::uint16_t>(i % 1440));
-  r.Put16(kDuration, 10);
-  r.PutText(kLabel, kLabelRoom, "Event " + std::to_string(i));
-  return r;
+  legacy::LegacyEvent event;
+  event.Days = 0x7F;
+  event.Start = static_cast<std::int16_t>(i % 1440);
+  event.Duration = 10;
+  event.Label = "Event " + std::to_string(i);
+  return ImageOf<legacy::kEventFields>(event);
 }
 
 struct Peak {
@@ -149,7 +146,8 @@ int main(int argc, char** argv) {
       fs::remove_all(folder);
       fs::create_directories(folder / "old");
       fs::create_directories(folder / "new");
-      WriteRecords(folder / "old" / "config.dat", 1, [](std::size_t) { return RecordImage(legacy::config_layout::kSize); });
+      WriteRecords(folder / "old" / legacy::ConfigBlock::kFileName, 1,
+                   [](std::size_t) { return ImageOf<legacy::kConfigFields>(legacy::ConfigBlock()); });
       WriteRecords(folder / "old" / kind.legacy_file, size, kind.make);
       const Peak peak = Run(folder, {kind.keyword, "old/", "new/"});
       std::printf("%-6s %9zu %-7s %14ju %14ld %9.2f  %s\n", kind.keyword, size, kind.what,

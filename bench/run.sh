@@ -82,7 +82,11 @@ prepare_kind() {
   "$helper" make "${PRIOR_SET:-${make[$kind]}}" "${PRIOR_COUNT:-$count}" 2 "$dir/prior"
   (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null)
 }
-fresh_run() { rm -rf "$dir/run" && cp -a "$dir/existing" "$dir/run"; }
+# The copy is flushed to disk before the clock starts, so that a conversion's
+# flush of a file it appends to does not also carry the copy's bytes (the
+# whole cache where sync takes no files).
+flush_run() { find "$dir/run" -type f -exec sync {} + 2>/dev/null || sync; }
+fresh_run() { rm -rf "$dir/run" && cp -a "$dir/existing" "$dir/run" && flush_run; }
 convert() { (cd "$dir/run" && "$tamup" "$kind" ../old/ new/); }
 
 # The peak resident size in MB of one conversion into a fresh folder, or "-".
@@ -133,8 +137,8 @@ header() {
 
 echo "Every kind at its largest input, into existing output files of about the same size (fastest of $repeat runs)"
 echo "floor: sh -c 'cat INPUT >/dev/null && head -c N /dev/zero >OUT'; copy: tamup-bench copy"
-echo "users, msg and file flush every batch of 64 records to disk before its index entries (1,563 flushes"
-echo "for 100,000 records), nodes five times, sched once; the floors flush nothing"
+echo "users, msg and file flush their records to disk once a group of 1 MiB, before its index entries (some"
+echo "70 flushes for 100,000 records), nodes five times, sched once; the floors flush nothing"
 header
 declare -A scale=([users]=100000 [msg]=100000 [echolink]=100000 [file]=100000 [filelink]=100000 [sched]=65000
                   [limits]=1 [nodes]=100000 [packers]=1)

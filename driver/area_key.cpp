@@ -32,10 +32,10 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
 }
 
 bool AreaKeys::Load(Session& session, const std::string& index_path) {
-  const platform::Status s =
-      held_.Load(index_path, area_idx_layout::kSize, [](const RecordImage& entry) -> std::optional<std::string> {
-        if ((entry.Get16(area_idx_layout::kEntryFlags) & area_idx_layout::kDeleted) != 0) return std::nullopt;
-        return entry.GetText(area_idx_layout::kKey, decltype(AreaFields::Key)::kWidth);
+  const platform::Status s = held_.Load(
+      session.env, index_path, kAreaIndexFields.end(), [](const RecordImage& entry) -> std::optional<std::string> {
+        if ((entry.Get16(OffsetOf(kAreaIndexFields, "EntryFlags")) & kDeletedArea) != 0) return std::nullopt;
+        return entry.GetText(OffsetOf(kAreaIndexFields, &AreaFields::Key), decltype(AreaFields::Key)::kWidth);
       });
   if (!s.ok()) session.diag.FileError(s);
   return s.ok();

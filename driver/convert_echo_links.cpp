@@ -8,7 +8,7 @@
 namespace tamup {
 
 Conversion ConvertEchoLinks(Session& session, const std::string& from, const std::string& to) {
-  legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
+  legacy::RecordFile sysmsg(from + legacy::LegacyMsgArea::kFileName, legacy::LegacyMsgArea::kSize);
   // Read into again for every record; the links are made from views of it.
   legacy::LegacyMsgArea area;
   return ConvertLinkLists(session, EchoLinkVariant::MessageAreas, sysmsg, from, to,

@@ -11,15 +11,15 @@ namespace tamup {
 
 Conversion ConvertFileAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
   Turns turns(session);
-  FileAreaStore store(to);
+  FileAreaStore store(session.env, to);
   if (!turns.Take(store.files().data_path(), to)) return std::nullopt;
-  legacy::RecordFile sysfile(from + legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize);
+  legacy::RecordFile sysfile(from + legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize);
   if (!OpenLegacy(session, sysfile, from)) return std::nullopt;
   AreaKeys keys;
   if (!keys.Load(session, store.files().index_path())) return std::nullopt;
 
   const bool converted = ForEachRecord(session, sysfile, [&](const RecordImage& record) {
-    const legacy::LegacyFileArea area = legacy::LegacyFileArea::Decode(record);
+    const legacy::LegacyFileArea area = DecodeAs<legacy::kFileAreaFields>(record);
     store.Clear();
     const std::string subject = AreaSubject(sysfile.path(), area.AreaNumber, area.Name);
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);

@@ -8,7 +8,7 @@
 namespace tamup {
 
 Conversion ConvertFileLinks(Session& session, const std::string& from, const std::string& to) {
-  legacy::RecordFile sysfile(from + legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize);
+  legacy::RecordFile sysfile(from + legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize);
   // Read into again for every record; the links are made from views of it.
   legacy::LegacyFileArea area;
   return ConvertLinkLists(session, EchoLinkVariant::FileAreas, sysfile, from, to,

@@ -16,7 +16,7 @@ struct Level {
   const char* name;
 };
 
-constexpr std::array<Level, legacy::config_layout::kLevelCount> kLevels = {{
+constexpr std::array<Level, legacy::ConfigBlock::kLevelCount> kLevels = {{
     {"TWIT", "Twit"},
     {"DISGRACE", "Disgrace"},
     {"LIMITED", "Limited"},
@@ -30,15 +30,14 @@ constexpr std::array<Level, legacy::config_layout::kLevelCount> kLevels = {{
     {"SYSOP", "Sysop"},
 }};
 
-constexpr std::size_t kConfigExtent =
-    legacy::config_layout::kLevelLimits + legacy::config_layout::kLevelLimitSize * legacy::config_layout::kLevelCount;
+constexpr std::size_t kConfigExtent = legacy::kLevelLimits.End();
 
 }  // namespace
 
 Conversion ConvertLimits(Session& session, const std::string& from, const std::string& folder) {
   Turns turns(session);
   // limits.dat is replaced whole, and only once the new one is complete.
-  Replacement replacement(folder + new_file::kLimitsDat);
+  Replacement replacement(session.env, folder + new_file::kLimitsDat);
   if (!turns.Take(replacement.target())) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
@@ -49,7 +48,7 @@ Conversion ConvertLimits(Session& session, const std::string& from, const std::s
     session.diag.FileError(prepared);
     return std::nullopt;
   }
-  LimitsStore store(replacement.temporary());
+  LimitsStore store(session.env, replacement.temporary());
   for (std::size_t i = 0; i < kLevels.size(); ++i) {
     const legacy::LevelLimit limit = config.Limit(i);
     store.Clear();

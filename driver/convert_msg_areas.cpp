@@ -16,8 +16,9 @@ using legacy::LegacyMsgArea;
 
 // An area names its address by an index of 0 to 255 into the address table;
 // the conversion reads the four numbers of each entry.
-constexpr std::size_t kConfigExtent =
-    legacy::config_layout::kAddressTable + legacy::config_layout::kAddressEntrySize * 255 + 8;
+constexpr std::size_t kConfigExtent = legacy::kAddressTable.EntryAt(255) +
+                                      OffsetOf(legacy::kAddressFields, &legacy::AddressEntry::Point) +
+                                      WidthOf(legacy::kAddressFields, &legacy::AddressEntry::Point);
 
 // An address number past the table reads the bytes after it, as the old
 // release did; the sysop is told.
@@ -26,9 +27,9 @@ std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config
   const legacy::AddressEntry address = config.Address(area.AddressIndex);
   char text[48];
   std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.Zone, address.Net, address.Node, address.Point);
-  if (area.AddressIndex >= legacy::config_layout::kAddressCount) {
+  if (area.AddressIndex >= legacy::ConfigBlock::kAddressCount) {
     session.diag.Warning(subject, "the network address number " + std::to_string(area.AddressIndex) +
-                                      " is past the " + std::to_string(legacy::config_layout::kAddressCount) +
+                                      " is past the " + std::to_string(legacy::ConfigBlock::kAddressCount) +
                                       " addresses of config.dat; the address was read from the bytes after them, "
                                       "as the old release read it: \"" + text + "\"");
   }
@@ -56,17 +57,17 @@ void SetStorage(Session& session, MsgAreaStore& store, const LegacyMsgArea& area
 Conversion ConvertMessageAreas(Session& session, const std::string& from, const std::string& to,
                                bool use_short_names) {
   Turns turns(session);
-  MsgAreaStore store(to);
+  MsgAreaStore store(session.env, to);
   if (!turns.Take(store.files().data_path(), to)) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
-  legacy::RecordFile sysmsg(from + legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize);
+  legacy::RecordFile sysmsg(from + LegacyMsgArea::kFileName, LegacyMsgArea::kSize);
   if (!OpenLegacy(session, sysmsg, from)) return std::nullopt;
   AreaKeys keys;
   if (!keys.Load(session, store.files().index_path())) return std::nullopt;
 
   const bool converted = ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
-    const LegacyMsgArea area = LegacyMsgArea::Decode(record);
+    const LegacyMsgArea area = DecodeAs<legacy::kMsgAreaFields>(record);
     const std::string subject = AreaSubject(sysmsg.path(), area.AreaNumber, area.Name);
     // Such an area is converted all the same; the sysop has to move its
     // messages by other means.

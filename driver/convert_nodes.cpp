@@ -16,11 +16,12 @@
 namespace tamup {
 namespace {
 
-using namespace legacy::config_layout;
 using platform::Status;
 
 // The farthest byte of config.dat read: the Key of the last packer.
-constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * (kPackerCount - 1) + 1;
+constexpr std::size_t kConfigExtent = legacy::kPackerTable.EntryAt(legacy::ConfigBlock::kPackerCount - 1) +
+                                      OffsetOf(legacy::kPackerFields, &legacy::PackerEntry::Key) +
+                                      WidthOf(legacy::kPackerFields, &legacy::PackerEntry::Key);
 
 // The old release names its node file with NodeFileDir as it stands, so it
 // is looked for there first; when it is not there, within the source
@@ -30,13 +31,13 @@ constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * (kPacker
 // data, so they are shown escaped.
 legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_stored, legacy::RecordFile& in_from,
                                     const std::string& from) {
-  const Status first = as_stored.Open();
+  const Status first = as_stored.Open(session.env);
   if (first.ok()) return &as_stored;
   if (!first.not_found()) {
     session.diag.FileError(Status::Failed(Escaped(first.path()), first.cause(), first.code()));
     return nullptr;
   }
-  if (Status s = in_from.Open(); !s.ok()) {
+  if (Status s = in_from.Open(session.env); !s.ok()) {
     session.diag.FileError(
         Status::Failed(Escaped(s.path()), s.cause() + " (nor as " + Escaped(as_stored.path()) + ")", s.code()), from);
     return nullptr;
@@ -46,7 +47,7 @@ legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_sto
 
 std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, const legacy::LegacyNode& node,
                         std::string_view name) {
-  if (node.PackerIndex < 0 || node.PackerIndex >= static_cast<int>(kPackerCount)) {
+  if (node.PackerIndex < 0 || node.PackerIndex >= static_cast<int>(legacy::ConfigBlock::kPackerCount)) {
     WarnChanged(session, name, "the packer number", "is outside 0 to 9, so the packer key is left empty",
                 std::to_string(node.PackerIndex), "");
     return "";
@@ -61,28 +62,31 @@ std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, co
 }
 
 // A text whose use is not known is named by where it stood.
-std::string OldText(std::size_t offset) {
-  return "the text at offset " + std::to_string(offset) + " of the old record";
+template <auto Member>
+std::string OldText() {
+  constexpr std::size_t kOffset = OffsetOf(legacy::kNodeFields, Member);
+  return "the text at offset " + std::to_string(kOffset) + " of the old record";
 }
 
 // Fills the store's current record from one old node of `file`.
 void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore& store, const RecordImage& record,
                  const std::string& file) {
-  using namespace legacy::node_layout;
-  const legacy::LegacyNode node = legacy::LegacyNode::Decode(record);
+  using legacy::LegacyNode;
+  const LegacyNode node = DecodeAs<legacy::kNodeFields>(record);
   const std::string name = file + " node " + node.AddressText();
   store.Clear();
   store.Address = node.AddressText();
   FitText(session, store.SystemName, node.SystemName, name, "the system name");
   FitText(session, store.SysopName, node.SysopName, name, "the sysop's name");
   FitText(session, store.Phone, node.Phone, name, "the phone number");
-  FitText(session, store.Text360, node.Text10, name, OldText(kText10));
-  FitText(session, store.Text392, node.Text30, name, OldText(kText30));
-  FitText(session, store.Text424, node.Text70, name, OldText(kText70));
+  FitText(session, store.Text360, node.Text10, name, OldText<&LegacyNode::Text10>());
+  FitText(session, store.Text392, node.Text30, name, OldText<&LegacyNode::Text30>());
+  FitText(session, store.Text424, node.Text70, name, OldText<&LegacyNode::Text70>());
   if (node.Text202.empty()) {
-    FitText(session, store.Text433, node.Text70, name, OldText(kText70) + " (in place of the empty one at 202)");
+    FitText(session, store.Text433, node.Text70, name,
+            OldText<&LegacyNode::Text70>() + " (in place of the empty one at 202)");
   } else {
-    FitText(session, store.Text433, node.Text202, name, OldText(kText202));
+    FitText(session, store.Text433, node.Text202, name, OldText<&LegacyNode::Text202>());
   }
   // Of the old flag byte only its lowest bit has a place in the new record,
   // as a byte of its own; the other bits have none and are not carried over.
@@ -99,10 +103,11 @@ std::string CanonicalAddress(std::string_view text) {
 }
 
 bool LoadAddresses(Session& session, HeldKeys& addresses, const NodeStore& store) {
-  const Status s = addresses.Load(store.data_path(), node_record_layout::kSize,
+  const Status s = addresses.Load(session.env, store.data_path(), kNodeFields.end(),
                                   [](const RecordImage& record) -> std::optional<std::string> {
-    return CanonicalAddress(record.GetText(node_record_layout::kAddress, decltype(NodeRecord::Address)::kWidth));
-  });
+                                    return CanonicalAddress(record.GetText(OffsetOf(kNodeFields, &NodeRecord::Address),
+                                                                           decltype(NodeRecord::Address)::kWidth));
+                                  });
   if (!s.ok()) session.diag.FileError(s);
   return s.ok();
 }
@@ -123,11 +128,11 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
   if (!LoadAddresses(session, addresses, store)) return std::nullopt;
   // All nodes are stored at once, as one Add after another would store
   // them, but in one pass over nodes.dat.
-  NodeBatch nodes(to);
+  NodeBatch nodes(session.env, to);
   const bool read = ForEachRecord(session, legacy_nodes, [&](const RecordImage& record) {
     ConvertNode(session, config, store, record, shown);
     addresses.Add(CanonicalAddress(store.Address.str()));
-    const Status put = nodes.Put(store.Image());
+    const Status put = nodes.Put(ImageOf<kNodeFields>(store));
     if (!put.ok()) session.diag.FileError(put);
     return put.ok();
   });
@@ -155,7 +160,7 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
 
 Conversion ConvertNodes(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
-  NodeStore store(to);
+  NodeStore store(session.env, to);
   // The store puts the separator after `to` itself.
   if (!turns.Take(store.data_path())) return std::nullopt;
   // Without config.dat neither the node file's folder nor the packer keys
@@ -164,8 +169,8 @@ Conversion ConvertNodes(Session& session, const std::string& from, const std::st
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
 
   const std::string folder = config.NodeFileDir();
-  legacy::RecordFile as_stored(folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
-  legacy::RecordFile in_from(from + folder + legacy::node_layout::kFileName, legacy::node_layout::kSize);
+  legacy::RecordFile as_stored(folder + legacy::LegacyNode::kFileName, legacy::LegacyNode::kSize);
+  legacy::RecordFile in_from(from + folder + legacy::LegacyNode::kFileName, legacy::LegacyNode::kSize);
   legacy::RecordFile* legacy_nodes = OpenLegacyNodes(session, as_stored, in_from, from);
   if (legacy_nodes == nullptr) return std::nullopt;
   return StoreNodes(session, config, store, *legacy_nodes, to);
@@ -174,11 +179,11 @@ Conversion ConvertNodes(Session& session, const std::string& from, const std::st
 Conversion ConvertNodeFile(Session& session, const std::string& from, const std::string& node_file,
                            const std::string& to) {
   Turns turns(session);
-  NodeStore store(to);
+  NodeStore store(session.env, to);
   if (!turns.Take(store.data_path())) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
-  legacy::RecordFile legacy_nodes(node_file, legacy::node_layout::kSize);
+  legacy::RecordFile legacy_nodes(node_file, legacy::LegacyNode::kSize);
   if (!OpenLegacy(session, legacy_nodes, {})) return std::nullopt;
   return StoreNodes(session, config, store, legacy_nodes, to);
 }

@@ -8,15 +8,14 @@
 namespace tamup {
 namespace {
 
-using namespace legacy::config_layout;
 using platform::Status;
 
-constexpr std::size_t kConfigExtent = kPackerTable + kPackerEntrySize * kPackerCount;
+constexpr std::size_t kConfigExtent = legacy::kPackerTable.End();
 
 bool LoadKeys(Session& session, HeldKeys& keys, const PackerStore& store) {
-  const Status s =
-      keys.Load(store.path(), packer_layout::kSize, [](const RecordImage& record) -> std::optional<std::string> {
-        return record.GetText(packer_layout::kKey, decltype(PackerRecord::Key)::kWidth);
+  const Status s = keys.Load(
+      session.env, store.path(), kPackerFields.end(), [](const RecordImage& record) -> std::optional<std::string> {
+        return record.GetText(OffsetOf(kPackerFields, &PackerRecord::Key), decltype(PackerRecord::Key)::kWidth);
       });
   if (!s.ok()) session.diag.FileError(s);
   return s.ok();
@@ -27,13 +26,13 @@ bool LoadKeys(Session& session, HeldKeys& keys, const PackerStore& store) {
 Conversion ConvertPackers(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
   // The store puts the separator after `to` itself.
-  PackerStore store(to);
+  PackerStore store(session.env, to);
   if (!turns.Take(store.path())) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
   HeldKeys keys;
   if (!LoadKeys(session, keys, store)) return std::nullopt;
-  for (std::size_t i = 0; i < kPackerCount; ++i) {
+  for (std::size_t i = 0; i < legacy::ConfigBlock::kPackerCount; ++i) {
     const legacy::PackerEntry entry = config.Packer(i);
     if (entry.Key == 0) continue;  // an unused entry
     // Every legacy text has less room than its new field, so none is cut.

@@ -59,14 +59,14 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
 
 Conversion ConvertSchedule(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
-  EventStore store(to + new_file::kEventsDat);
+  EventStore store(session.env, to + new_file::kEventsDat);
   if (!turns.Take(store.path(), to)) return std::nullopt;
-  legacy::RecordFile sched(from + legacy::sched_layout::kFileName, legacy::sched_layout::kSize);
+  legacy::RecordFile sched(from + legacy::LegacyEvent::kFileName, legacy::LegacyEvent::kSize);
   if (!OpenLegacy(session, sched, from)) return std::nullopt;
 
   unsigned number = 0;
   const bool read = ForEachRecord(session, sched, [&](const RecordImage& record) {
-    const legacy::LegacyEvent event = legacy::LegacyEvent::Decode(record);
+    const legacy::LegacyEvent event = DecodeAs<legacy::kEventFields>(record);
     ++number;
     FillEvent(session, store, event,
               [&] { return sched.path() + " event " + std::to_string(number) + " (" + Escaped(event.Label) + ")"; });

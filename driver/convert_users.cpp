@@ -20,7 +20,6 @@ namespace {
 
 using legacy::LegacyUser;
 using platform::Status;
-namespace layout = legacy::user_layout;
 
 // The names of the security levels 16, 32, ... 176.
 constexpr std::array<std::string_view, 11> kLevelNames = {
@@ -56,7 +55,7 @@ bool Bit(std::uint8_t flags, std::uint8_t bit) { return (flags & bit) != 0; }
 // The plain password is recovered into a buffer of its own, checksummed and
 // overwritten; it is never kept, written or shown.
 void SetPassword(UserStore& store, const LegacyUser& user) {
-  SecretText password(layout::kPasswordRoom);
+  SecretText password(WidthOf(legacy::kUserFields, &LegacyUser::ScrambledPassword));
   password.Assign(user.ScrambledPassword);
   XorWithKey(password.text(), user.Name);
   store.SetPassword(password.text());
@@ -67,10 +66,10 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
   store.Name = user.Name;
   store.Alias = user.Alias;
   FitText(session, store.Location, user.Location, record, "the location");
-  store.HotKeys = Bit(user.Options, layout::kHotKeysBit);
-  store.ClearScreen = Bit(user.Options, layout::kClearScreenBit);
-  store.PausePrompt = Bit(user.Options, layout::kPausePromptBit);
-  store.FullScreenEditor = Bit(user.MoreOptions, layout::kFullScreenEditorBit);
+  store.HotKeys = Bit(user.Options, LegacyUser::kHotKeysBit);
+  store.ClearScreen = Bit(user.Options, LegacyUser::kClearScreenBit);
+  store.PausePrompt = Bit(user.Options, LegacyUser::kPausePromptBit);
+  store.FullScreenEditor = Bit(user.MoreOptions, LegacyUser::kFullScreenEditorBit);
   store.ScreenWidth = user.ScreenWidth;
   store.ScreenLength = user.ScreenLength;
   store.Level = user.Level;
@@ -79,7 +78,7 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
   SetPassword(store, user);
   FitText(session, store.Phone, user.Phone, record, "the phone number");
   store.CompactName = CompactName(store.Name.str());
-  const std::uint32_t now = session.clock();
+  const std::uint32_t now = session.env.Now();
   store.FirstCall = now;
   store.LastCall = now;
   store.Calls = user.Calls;
@@ -120,10 +119,12 @@ bool SaveStats(Session& session, StatsStore& stats, std::uint32_t total_calls) {
 std::string NameKey(std::string_view name) { return std::to_string(StringCrc32(name)); }
 
 bool LoadNames(Session& session, HeldKeys& names, const UserStore& store) {
-  const Status s = names.Load(store.files().index_path(), user_index_layout::kSize,
+  const Status s = names.Load(session.env, store.files().index_path(), kUserIndexFields.end(),
                               [](const RecordImage& entry) -> std::optional<std::string> {
-                                if (entry.Get16(user_index_layout::kEntryFlags) != 0) return std::nullopt;
-                                return std::to_string(entry.Get32(user_index_layout::kNameCrc));
+                                if (entry.Get16(OffsetOf(kUserIndexFields, &UserIndexEntry::EntryFlags)) != 0) {
+                                  return std::nullopt;
+                                }
+                                return std::to_string(entry.Get32(OffsetOf(kUserIndexFields, &UserIndexEntry::NameCrc)));
                               });
   if (!s.ok()) session.diag.FileError(s);
   return s.ok();
@@ -136,18 +137,18 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
   // stats.dat is a file of its own folder, whatever `to` is.
   Turns turns(session);
   if (!turns.Take(to + new_file::kUsersDat, to) || !turns.Take(stats_folder + new_file::kStatsDat)) return std::nullopt;
-  legacy::RecordFile users(from + layout::kFileName, layout::kSize);
+  legacy::RecordFile users(from + LegacyUser::kFileName, LegacyUser::kSize);
   if (!OpenLegacy(session, users, from)) return std::nullopt;
-  StatsStore stats(stats_folder);
+  StatsStore stats(session.env, stats_folder);
   if (!PrepareStats(session, stats)) return std::nullopt;
 
-  UserStore store(to);
+  UserStore store(session.env, to);
   HeldKeys names;
   if (!LoadNames(session, names, store)) return std::nullopt;
   std::uint32_t total_calls = 0;  // wraps as the 32-bit total of the new release does
   std::size_t number = 0;
   const bool converted = ForEachRecord(session, users, [&](const RecordImage& record) {
-    const LegacyUser user = LegacyUser::Decode(record);
+    const LegacyUser user = DecodeAs<legacy::kUserFields>(record);
     const std::string subject = users.path() + " user " + std::to_string(++number) + " (" + Escaped(user.Name) + ")";
     if (user.Name.find_first_not_of(' ') == std::string::npos) {
       session.diag.Warning(subject, "has no name, as an empty slot of users.bbs has; it is converted all the same, "

@@ -51,10 +51,10 @@ Conversion ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::R
                             const std::function<std::optional<LinkedArea>(const RecordImage&)>& linked) {
   Turns turns(session);
   // The store puts the separator after `to` itself.
-  EchoLinkStore store(variant, to);
+  EchoLinkStore store(session.env, variant, to);
   if (!turns.Take(store.path())) return std::nullopt;
   if (!OpenLegacy(session, areas, from)) return std::nullopt;
-  EchoLinkImage image(store.path());
+  EchoLinkImage image(session.env, store.path());
   std::size_t links = 0;
   const bool converted = ForEachRecord(session, areas, [&](const RecordImage& record) {
     const std::optional<LinkedArea> area = linked(record);

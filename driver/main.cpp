@@ -1,4 +1,3 @@
-#include <ctime>
 #include <iostream>
 #include <new>
 #include <string>
@@ -14,8 +13,7 @@ int main(int argc, char** argv) {
   constexpr tamup::Edition kEdition = TAMUP_EDITION == 240 ? tamup::Edition::Release240 : tamup::Edition::Release241;
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    return tamup::RunProgram(args, kEdition, std::cout, std::cerr,
-                             [] { return static_cast<std::uint32_t>(std::time(nullptr)); });
+    return tamup::RunProgram(args, kEdition, std::cout, std::cerr, tamup::platform::Env::Default());
   } catch (const std::bad_alloc&) {
     std::cerr << (kEdition == tamup::Edition::Release240 ? "tamup240" : "tamup") << ": out of memory\n";
     return tamup::kExitFailed;

@@ -39,7 +39,7 @@ namespace {
 
 using platform::Status;
 
-constexpr const char* kConfigName = "config.dat";
+constexpr const char* kConfigName = legacy::ConfigBlock::kFileName;
 constexpr const char* kStagingName = "tamup-migrate.tmp";
 // The staging folder once every file of it is moved in: its name alone
 // says that the migrate was finished, whatever is still in it.
@@ -68,23 +68,23 @@ std::string FolderText(const std::string& folder) {
   return folder + "/";
 }
 
-std::uint64_t LengthOf(const std::string& path) {
+std::uint64_t LengthOf(platform::Env& env, const std::string& path) {
   platform::File file;
   std::uint64_t length = 0;
-  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return 0;
+  if (!file.Open(env, path, platform::kReadOnly).ok() || !file.Length(length).ok()) return 0;
   return length;
 }
 
 std::string Records(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 
-std::uint64_t RecordsOf(const std::string& path, std::size_t header, std::size_t record) {
-  const std::uint64_t length = LengthOf(path);
+std::uint64_t RecordsOf(platform::Env& env, const std::string& path, std::size_t header, std::size_t record) {
+  const std::uint64_t length = LengthOf(env, path);
   return length <= header ? 0 : (length - header) / record;
 }
 
-std::uint64_t RecordsOf(const std::string& folder, const char* name) {
+std::uint64_t RecordsOf(platform::Env& env, const std::string& folder, const char* name) {
   const FileKind& kind = NewKind(name);
-  return RecordsOf(folder + name, kind.header_size, kind.record_size);
+  return RecordsOf(env, folder + name, kind.header_size, kind.record_size);
 }
 
 bool IsFullPath(const std::string& path) {
@@ -114,9 +114,9 @@ bool IsPlainFile(const std::string& path) { return platform::FileExists(path) &&
 
 // Syncs a staged file so that the state file never speaks for files that a
 // power loss could still take back.
-Status SyncFile(const std::string& path) {
+Status SyncFile(platform::Env& env, const std::string& path) {
   platform::File file;
-  if (Status s = file.Open(path, {platform::Access::ReadWrite, false, false, platform::Sharing::DenyNone, true});
+  if (Status s = file.Open(env, path, {platform::Access::ReadWrite, false, false, platform::Sharing::DenyNone, true});
       !s.ok()) {
     return s;
   }
@@ -130,10 +130,12 @@ struct StagedState {
   std::vector<std::string> files;
 };
 
-std::optional<StagedState> ReadState(const std::string& path) {
+std::optional<StagedState> ReadState(platform::Env& env, const std::string& path) {
   platform::File file;
   std::uint64_t length = 0;
-  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok() || length > 65536) return std::nullopt;
+  if (!file.Open(env, path, platform::kReadOnly).ok() || !file.Length(length).ok() || length > 65536) {
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> bytes(length);
   std::size_t got = 0;
   if (!file.Read(bytes, got).ok() || got != length) return std::nullopt;
@@ -165,20 +167,20 @@ std::optional<StagedState> ReadState(const std::string& path) {
 // is renamed there; where a link leads out of the folder, perhaps to another
 // disk, a copy is put beside that file first, and the staged file goes only
 // once the copy is in place, so that a stop in between only copies it again.
-Status MoveFileIn(const std::string& target, const std::string& staged) {
-  if (platform::LinkTarget(target) == platform::ResolveName(target)) return Replacement(target, staged).Commit();
-  Replacement copied(target);
+Status MoveFileIn(platform::Env& env, const std::string& target, const std::string& staged) {
+  if (platform::LinkTarget(target) == platform::ResolveName(target)) return Replacement(env, target, staged).Commit();
+  Replacement copied(env, target);
   Status s = copied.Prepare();
-  if (s.ok()) s = platform::CopyFile(staged, copied.temporary());
+  if (s.ok()) s = platform::CopyFile(env, staged, copied.temporary());
   if (s.ok()) s = copied.Commit();
-  if (s.ok()) s = platform::DeleteFile(staged);
+  if (s.ok()) s = platform::DeleteFile(env, staged);
   return s;
 }
 
 // A file of `to` that cannot be written is refused before any is moved in.
-Status CheckWritable(const std::string& target) {
+Status CheckWritable(platform::Env& env, const std::string& target) {
   platform::File old;
-  Status s = old.Open(platform::LinkTarget(target), {platform::Access::Write});
+  Status s = old.Open(env, platform::LinkTarget(target), {platform::Access::Write});
   if (s.not_found()) return Status::Ok();
   if (s.ok()) s = old.Close();
   return s;
@@ -195,19 +197,19 @@ struct MigrateKind {
 };
 
 constexpr std::array kKinds = {
-    MigrateKind{"msg", legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize, new_file::kMsgDat,
+    MigrateKind{"msg", legacy::LegacyMsgArea::kFileName, legacy::LegacyMsgArea::kSize, new_file::kMsgDat,
                 "there are no message areas"},
-    MigrateKind{"echolink", legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize, new_file::kEchoLinkDat,
+    MigrateKind{"echolink", legacy::LegacyMsgArea::kFileName, legacy::LegacyMsgArea::kSize, new_file::kEchoLinkDat,
                 "there are no echo links of message areas"},
-    MigrateKind{"file", legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize, new_file::kFileDat,
+    MigrateKind{"file", legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize, new_file::kFileDat,
                 "there are no file areas"},
-    MigrateKind{"filelink", legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize, new_file::kFileEchoLinkDat,
+    MigrateKind{"filelink", legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize, new_file::kFileEchoLinkDat,
                 "there are no echo links of file areas"},
-    MigrateKind{"sched", legacy::sched_layout::kFileName, legacy::sched_layout::kSize, new_file::kEventsDat, nullptr},
-    MigrateKind{"users", legacy::user_layout::kFileName, legacy::user_layout::kSize, new_file::kUsersDat,
+    MigrateKind{"sched", legacy::LegacyEvent::kFileName, legacy::LegacyEvent::kSize, new_file::kEventsDat, nullptr},
+    MigrateKind{"users", legacy::LegacyUser::kFileName, legacy::LegacyUser::kSize, new_file::kUsersDat,
                 "there are no users, and stats.dat is not written"},
     MigrateKind{"limits", nullptr, 0, new_file::kLimitsDat, nullptr},
-    MigrateKind{"nodes", legacy::node_layout::kFileName, legacy::node_layout::kSize, new_file::kNodesDat, "there are no nodes"},
+    MigrateKind{"nodes", legacy::LegacyNode::kFileName, legacy::LegacyNode::kSize, new_file::kNodesDat, "there are no nodes"},
     MigrateKind{"packers", nullptr, 0, new_file::kPackerDat, nullptr},
 };
 
@@ -292,7 +294,7 @@ bool Migration::CheckFrom() {
     Refuse(from_ + kConfigName, "is not there, so this is no folder of an old system");
     return false;
   }
-  if (Status s = config_.Load(from_); !s.ok()) {
+  if (Status s = config_.Load(session_.env, from_); !s.ok()) {
     session_.diag.FileError(s);
     return false;
   }
@@ -304,7 +306,7 @@ bool Migration::CheckFrom() {
 // folder when it is not (the old board ran from there); and for a DOS path
 // not found here, its last folder inside the old folder.
 bool Migration::FindNodeFile() {
-  const std::string name = legacy::node_layout::kFileName;
+  const std::string name = legacy::LegacyNode::kFileName;
   if (!request_.nodes.empty()) {
     const std::string named = FolderText(request_.nodes) + name;
     if (!IsPlainFile(named)) {
@@ -398,7 +400,7 @@ bool Migration::TakeTurns() {
 // what is left of it (and is not made twice by --add).
 bool Migration::LookAtDone() {
   if (request_.dry_run || !platform::IsFolder(done_)) return true;
-  const std::optional<StagedState> state = ReadState(done_ + kStateName);
+  const std::optional<StagedState> state = ReadState(session_.env, done_ + kStateName);
   const bool same = !state || platform::SameFolder(state->from, from_);
   if (Status s = RemoveFolder(done_); !s.ok()) {
     session_.diag.FileError(s);
@@ -433,7 +435,7 @@ bool Migration::LookAtStaging() {
                                         "; removed, and this migrate starts afresh");
     return true;
   }
-  const std::optional<StagedState> state = ReadState(state_path);
+  const std::optional<StagedState> state = ReadState(session_.env, state_path);
   if (!state) {
     Refuse(state_path, "cannot be read as the state of a migrate; it was left as it is, and so was " + to_);
     return false;
@@ -457,13 +459,13 @@ bool Migration::LookAtStaging() {
 }
 
 bool Migration::CheckToIsEmpty() {
-  if (const std::string copy = NodeStore(to_).copy_path(); platform::FileExists(copy)) {
+  if (const std::string copy = NodeStore(session_.env, to_).copy_path(); platform::FileExists(copy)) {
     Refuse(copy, "was left by a nodes run that was stopped; run tamup nodes into " + to_ +
                      " first, which finishes or discards what that run left");
     return false;
   }
   for (const char* file : kNewFiles) {
-    if (Status s = CheckWritable(to_ + file); !s.ok()) {
+    if (Status s = CheckWritable(session_.env, to_ + file); !s.ok()) {
       Refuse(s.path(), s.cause() + "; the migrate would replace it");
       return false;
     }
@@ -471,9 +473,9 @@ bool Migration::CheckToIsEmpty() {
   if (request_.add) return true;
   std::string held;
   for (const char* file : kNewFiles) {
-    const std::uint64_t length = LengthOf(to_ + file);
+    const std::uint64_t length = LengthOf(session_.env, to_ + file);
     if (length == 0) continue;
-    held += (held.empty() ? "" : ", ") + std::string(file) + ": " + Records(RecordsOf(to_, file));
+    held += (held.empty() ? "" : ", ") + std::string(file) + ": " + Records(RecordsOf(session_.env, to_, file));
   }
   if (held.empty()) return true;
   Refuse(request_.to, "already holds a system of 3.00 (" + held +
@@ -487,14 +489,14 @@ bool Migration::Stage() {
     staging_ = platform::TemporaryFolder() + "tamup-migrate-" + std::to_string(platform::ProcessId()) + "/";
     if (platform::IsFolder(staging_)) (void)RemoveStaging();
   } else if (!platform::IsFolder(to_)) {
-    if (Status s = platform::MakeFolder(to_); !s.ok()) {
+    if (Status s = platform::MakeFolder(session_.env, to_); !s.ok()) {
       session_.diag.FileError(s);
       return false;
     }
     to_made_ = true;
     if (!TakeTurns()) return false;
   }
-  if (Status s = platform::MakeFolder(staging_); !s.ok()) {
+  if (Status s = platform::MakeFolder(session_.env, staging_); !s.ok()) {
     session_.diag.FileError(s);
     return false;
   }
@@ -504,7 +506,7 @@ bool Migration::Stage() {
   if (!request_.add) return true;
   for (const char* file : kNewFiles) {
     if (!IsPlainFile(to_ + file)) continue;
-    if (Status s = platform::CopyFile(to_ + file, staging_ + file); !s.ok()) {
+    if (Status s = platform::CopyFile(session_.env, to_ + file, staging_ + file); !s.ok()) {
       session_.diag.FileError(s);
       return false;
     }
@@ -521,7 +523,7 @@ bool Migration::Convert(const MigrateKind& kind) {
   if (which == "filelink") return ConvertFileLinks(session_, from_, to).has_value();
   if (which == "sched") {
     if (IsPlainFile(from_ + kind.old_name)) return ConvertSchedule(session_, from_, to).has_value();
-    EventStore store(to + kind.new_name);
+    EventStore store(session_.env, to + kind.new_name);
     const Status saved = store.Save();
     ReportFileWarnings(session_, store.TakeWarnings());
     if (!saved.ok()) session_.diag.FileError(saved);
@@ -535,11 +537,12 @@ bool Migration::Convert(const MigrateKind& kind) {
 
 // The records of the old system a kind reads: those of its old file, or of
 // config.dat the levels or the packers in use.
-std::uint64_t RecordsRead(const MigrateKind& kind, const std::string& old_file, const legacy::LegacyConfig& config) {
-  if (kind.old_name != nullptr) return LengthOf(old_file) / kind.old_size;
-  if (std::string_view(kind.kind) == "limits") return legacy::config_layout::kLevelCount;
+std::uint64_t RecordsRead(platform::Env& env, const MigrateKind& kind, const std::string& old_file,
+                          const legacy::LegacyConfig& config) {
+  if (kind.old_name != nullptr) return LengthOf(env, old_file) / kind.old_size;
+  if (std::string_view(kind.kind) == "limits") return legacy::ConfigBlock::kLevelCount;
   std::uint64_t used = 0;
-  for (std::size_t i = 0; i < legacy::config_layout::kPackerCount; ++i) used += config.Packer(i).Key != 0;
+  for (std::size_t i = 0; i < legacy::ConfigBlock::kPackerCount; ++i) used += config.Packer(i).Key != 0;
   return used;
 }
 
@@ -557,19 +560,19 @@ bool Migration::ConvertKind(const MigrateKind& kind) {
     return true;
   }
   const char* written = kind.new_name;
-  const std::uint64_t before = RecordsOf(staging_, written);
+  const std::uint64_t before = RecordsOf(session_.env, staging_, written);
   const unsigned warnings = session_.diag.warnings();
   if (!Convert(kind)) {
     session_.diag.Notice(kind.kind, "failed; the kinds after it were not converted");
     return false;
   }
-  const std::uint64_t after = RecordsOf(staging_, written);
+  const std::uint64_t after = RecordsOf(session_.env, staging_, written);
   const unsigned warned = session_.diag.warnings() - warnings;
   std::string line;
   if (kind.old_name != nullptr && !IsPlainFile(old_file)) {
     line = "there is no " + old_file + ", so " + written + " is written empty, as the release writes it";
   } else {
-    line = Records(RecordsRead(kind, old_file, config_)) + " read from " + old_file;
+    line = Records(RecordsRead(session_.env, kind, old_file, config_)) + " read from " + old_file;
   }
   line += "; " + std::string(written) + " written with " + Records(after);
   if (before != 0) line += " (" + std::to_string(before) + " before)";
@@ -588,7 +591,7 @@ bool Migration::ConvertKinds() {
 // The new files are checked as tamdump --check checks a folder; damage
 // stops the migrate, notes are only counted.
 bool Migration::CheckStaged() {
-  const FolderCheck check = CheckFolder(staging_);
+  const FolderCheck check = CheckFolder(session_.env, staging_);
   for (const Status& unreadable : check.unreadable) session_.diag.FileError(unreadable);
   std::size_t files = 0;
   for (const CheckedFile& file : check.files) files += file.there;
@@ -612,17 +615,18 @@ bool Migration::WriteState() {
   std::string text = std::string(kStateTitle) + "\nfrom " + platform::FullName(from_) + "\n";
   for (const char* file : kNewFiles) {
     if (!IsPlainFile(staging_ + file)) continue;
-    if (Status s = SyncFile(staging_ + file); !s.ok()) {
+    if (Status s = SyncFile(session_.env, staging_ + file); !s.ok()) {
       session_.diag.FileError(s);
       return false;
     }
     text += std::string(file) + "\n";
   }
-  Replacement state(staging_ + kStateName);
+  Replacement state(session_.env, staging_ + kStateName);
   Status s = state.Prepare();
   platform::File file;
   if (s.ok())
-    s = file.Open(state.temporary(), {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
+    s = file.Open(session_.env, state.temporary(),
+                  {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
   if (s.ok()) s = file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (s.ok()) s = file.Close();
   if (s.ok()) s = state.Commit();
@@ -634,13 +638,13 @@ bool Migration::WriteState() {
 bool Migration::MoveIn(const std::vector<std::string>& files) {
   for (const std::string& name : files) {
     if (!IsPlainFile(staging_ + name)) continue;
-    if (Status s = MoveFileIn(to_ + name, staging_ + name); !s.ok()) {
+    if (Status s = MoveFileIn(session_.env, to_ + name, staging_ + name); !s.ok()) {
       session_.diag.FileError(s);
       return false;
     }
   }
   const std::string staging = staging_.substr(0, staging_.size() - 1);
-  if (Status s = platform::ReplaceFile(staging, done_.substr(0, done_.size() - 1)); !s.ok()) {
+  if (Status s = platform::ReplaceFile(session_.env, staging, done_.substr(0, done_.size() - 1)); !s.ok()) {
     session_.diag.FileError(s);
     return false;
   }
@@ -667,14 +671,17 @@ Status Migration::RemoveFolder(const std::string& folder) {
   if (Status s = platform::ListFolder(folder, names); !s.ok()) return s;
   for (const std::string& name : names) {
     if (name == kStateName) continue;
-    if (Status s = platform::DeleteFile(folder + name); !s.ok()) return s;
+    if (Status s = platform::DeleteFile(session_.env, folder + name); !s.ok()) return s;
   }
-  if (Status s = platform::DeleteFile(folder + kStateName); !s.ok() && !s.not_found()) return s;
-  return platform::RemoveFolder(folder);
+  if (Status s = platform::DeleteFile(session_.env, folder + kStateName); !s.ok() && !s.not_found()) return s;
+  return platform::RemoveFolder(session_.env, folder);
 }
 
 void Migration::RemoveStagingAfterFailure() {
   if (staged_) {
+    // What is left of the staging folder is named where it is: under the
+    // new folder's names the warning would say the sysop's files go.
+    session_.diag.ShowCopiesAs({}, {});
     if (Status s = RemoveStaging(); !s.ok()) {
       session_.diag.Warning(s.path(), s.cause() + "; the next migrate removes it");
       return;
@@ -682,7 +689,7 @@ void Migration::RemoveStagingAfterFailure() {
   }
   if (to_made_) {
     turns_.reset();
-    (void)platform::RemoveFolder(to_);
+    (void)platform::RemoveFolder(session_.env, to_);
   }
 }
 

@@ -145,9 +145,9 @@ int UsageError(std::ostream& err, Edition edition, std::string_view subject, std
 }
 
 int Convert(const Dispatch& row, const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err,
-            std::function<std::uint32_t()> clock) {
+            platform::Env& env) {
   Diagnostics diag(err, ProgramName(edition));
-  Session session{edition, out, diag, std::move(clock)};
+  Session session{edition, out, diag, env};
   if (!CheckPrefix(session, line.from) || (row.to_is_prefix && !CheckPrefix(session, line.to))) return kExitFailed;
   const Conversion converted = row.convert(session, line);
   out.flush();
@@ -170,7 +170,7 @@ MigrateRequest MigrateRequestOf(const CommandLine& line) {
 }
 
 int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err,
-               std::function<std::uint32_t()> clock) {
+               platform::Env& env) {
   if (const std::string* option = OptionNotTaken(line, kMigrateOptions)) {
     return UsageError(err, edition, *option, std::string(kMigrateKeyword) + " takes no such option");
   }
@@ -178,7 +178,7 @@ int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std:
     return UsageError(err, edition, kMigrateKeyword, "needs two folders, the old system's and the new one's");
   }
   Diagnostics diag(err, ProgramName(edition));
-  Session session{edition, out, diag, std::move(clock)};
+  Session session{edition, out, diag, env};
   const int status = Migrate(session, MigrateRequestOf(line));
   out.flush();
   return status;
@@ -225,7 +225,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<con
 }
 
 int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostream& out, std::ostream& err,
-               std::function<std::uint32_t()> clock) {
+               platform::Env& env) {
   const std::vector<Option> known = KnownOptions();
   const CommandLine line = ParseCommandLine(args, known);
   if (line.version && !line.help) {
@@ -240,7 +240,7 @@ int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostre
   if (!line.unknown.empty()) return UsageError(err, edition, line.unknown, "no such option");
   if (!line.missing_value.empty()) return UsageError(err, edition, line.missing_value, "needs a value after it");
   if (!line.what.empty() && EqualIgnoringCase(line.what, kMigrateKeyword)) {
-    return RunMigrate(line, edition, out, err, std::move(clock));
+    return RunMigrate(line, edition, out, err, env);
   }
   const Dispatch* row = RowFor(line.what);
   if (row == nullptr) {
@@ -254,7 +254,7 @@ int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostre
   if (const std::string* option = OptionNotTaken(line, row->options)) {
     return UsageError(err, edition, *option, std::string(row->keyword) + " takes no such option");
   }
-  return Convert(*row, line, edition, out, err, std::move(clock));
+  return Convert(*row, line, edition, out, err, env);
 }
 
 }  // namespace tamup

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -44,8 +43,9 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const Option> known = {});
 
 // The whole program: banner, command line, one conversion. `args` excludes
-// the program name. Returns the exit status.
+// the program name; every file, the clock and every pause come through
+// `env`. Returns the exit status.
 int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostream& out, std::ostream& err,
-               std::function<std::uint32_t()> clock);
+               platform::Env& env);
 
 }  // namespace tamup

@@ -37,7 +37,7 @@ std::string_view FileNameOf(std::string_view path) { return path.substr(FolderOf
 }  // namespace
 
 bool Turns::Take(const std::string& data_path, std::string_view prefix) {
-  RunLock lock;
+  RunLock lock(session_.env);
   const auto waiting = [&](const std::string& lock_path, std::optional<std::uint32_t> holder) {
     const std::string run = holder ? "process " + std::to_string(*holder) + ", holding " : "holding ";
     session_.diag.Notice(data_path, "is in use by another tamup run (" + run + lock_path + "); waiting up to " +
@@ -69,7 +69,7 @@ bool CheckPrefix(Session& session, const std::string& prefix) {
 }
 
 bool LoadConfig(Session& session, legacy::LegacyConfig& config, const std::string& from, std::size_t needed) {
-  if (platform::Status s = config.Load(from); !s.ok()) {
+  if (platform::Status s = config.Load(session.env, from); !s.ok()) {
     session.diag.FileError(s, from);
     return false;
   }
@@ -81,7 +81,7 @@ bool LoadConfig(Session& session, legacy::LegacyConfig& config, const std::strin
 }
 
 bool OpenLegacy(Session& session, legacy::RecordFile& file, std::string_view folder) {
-  if (platform::Status s = file.Open(); !s.ok()) {
+  if (platform::Status s = file.Open(session.env); !s.ok()) {
     session.diag.FileError(s, folder);
     return false;
   }

@@ -14,6 +14,7 @@
 #include "library/held_keys.h"
 #include "library/file_warning.h"
 #include "library/run_lock.h"
+#include "platform/env.h"
 #include "record/codec.h"
 
 namespace tamup {
@@ -22,13 +23,14 @@ namespace tamup {
 enum class Edition { Release241, Release240 };
 
 // What every conversion is handed besides its folders: the edition, the
-// console, the error report, the clock and how long to wait for another run
-// that writes the same files.
+// console, the error report, the environment its files, clock and pauses
+// come through and how long to wait for another run that writes the same
+// files.
 struct Session {
   Edition edition;
   std::ostream& out;
   Diagnostics& diag;
-  std::function<std::uint32_t()> clock;  // seconds since 1970-01-01
+  platform::Env& env;
   std::chrono::milliseconds lock_wait = RunLock::kWait;
 };
 

@@ -19,14 +19,14 @@ FileKind Old(FileKind kind) {
 
 std::vector<FileKind> MakeOldKinds() {
   return {
-      Old(RecordsKind("config.dat", legacy::config_layout::kSize, legacy::LegacyConfig::Fields())),
-      Old(RecordsKind(legacy::msg_area_layout::kFileName, legacy::msg_area_layout::kSize,
-                      legacy::LegacyMsgArea::Fields())),
-      Old(RecordsKind(legacy::file_area_layout::kFileName, legacy::file_area_layout::kSize,
-                      legacy::LegacyFileArea::Fields())),
-      Old(RecordsKind(legacy::user_layout::kFileName, legacy::user_layout::kSize, legacy::LegacyUser::Fields())),
-      Old(RecordsKind(legacy::sched_layout::kFileName, legacy::sched_layout::kSize, legacy::LegacyEvent::Fields())),
-      Old(RecordsKind(legacy::node_layout::kFileName, legacy::node_layout::kSize, legacy::LegacyNode::Fields())),
+      Old(RecordsKind(legacy::ConfigBlock::kFileName, legacy::ConfigBlock::kSize, legacy::LegacyConfig::Fields())),
+      Old(RecordsKind(legacy::LegacyMsgArea::kFileName, legacy::LegacyMsgArea::kSize,
+                      legacy::kMsgAreaFields.Describe())),
+      Old(RecordsKind(legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize,
+                      legacy::kFileAreaFields.Describe())),
+      Old(RecordsKind(legacy::LegacyUser::kFileName, legacy::LegacyUser::kSize, legacy::kUserFields.Describe())),
+      Old(RecordsKind(legacy::LegacyEvent::kFileName, legacy::LegacyEvent::kSize, legacy::kEventFields.Describe())),
+      Old(RecordsKind(legacy::LegacyNode::kFileName, legacy::LegacyNode::kSize, legacy::kNodeFields.Describe())),
   };
 }
 

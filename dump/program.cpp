@@ -147,18 +147,18 @@ bool Fits(const FileKind& kind, std::uint64_t length) {
 }
 
 // The length of the file at `path`; none when it cannot be told.
-std::optional<std::uint64_t> LengthOf(const std::string& path) {
+std::optional<std::uint64_t> LengthOf(platform::Env& env, const std::string& path) {
   platform::File file;
   std::uint64_t length = 0;
-  if (!file.Open(path, platform::kReadOnly).ok() || !file.Length(length).ok()) return std::nullopt;
+  if (!file.Open(env, path, platform::kReadOnly).ok() || !file.Length(length).ok()) return std::nullopt;
   return length;
 }
 
 // A file whose size fits users.bbs and not `kind` may be a users.bbs under
 // another name; its bytes are not shown.
-std::string PasswordsBySize(const std::string& path, const FileKind& kind) {
-  const FileKind& users = *KindNamed(legacy::user_layout::kFileName, true);
-  const std::optional<std::uint64_t> length = LengthOf(path);
+std::string PasswordsBySize(platform::Env& env, const std::string& path, const FileKind& kind) {
+  const FileKind& users = *KindNamed(legacy::LegacyUser::kFileName, true);
+  const std::optional<std::uint64_t> length = LengthOf(env, path);
   if (&kind == &users || !length || *length == 0 || !Fits(users, *length) || Fits(kind, *length)) return {};
   return "its size fits users.bbs, which holds passwords, and not " + kind.name +
          ": read it as users.bbs (--old) or not at all";
@@ -169,29 +169,29 @@ std::string PasswordsBySize(const std::string& path, const FileKind& kind) {
 // be. A file named users.bbs, or one whose size is a whole number of
 // users.bbs records and not of the kind it is read as, is read as
 // users.bbs or not at all.
-std::string PasswordsRefused(const std::string& path, const FileKind& kind) {
-  const FileKind& users = *KindNamed(legacy::user_layout::kFileName, true);
+std::string PasswordsRefused(platform::Env& env, const std::string& path, const FileKind& kind) {
+  const FileKind& users = *KindNamed(legacy::LegacyUser::kFileName, true);
   if (&kind == &users) return {};
   if (KindOfFile(path, true) == &users) {
     return path + ": holds passwords, so it is read only as users.bbs: give --old and no other --kind";
   }
-  const std::string by_size = PasswordsBySize(path, kind);
+  const std::string by_size = PasswordsBySize(env, path, kind);
   return by_size.empty() ? by_size : path + ": " + by_size;
 }
 
 // A file of a name both releases use, read as the release it is not of,
 // would show nothing but garbage: when its size fits only the other
 // release's layout, the cause, and what to give instead.
-std::string OtherRelease(const std::string& path, const FileKind& kind) {
+std::string OtherRelease(platform::Env& env, const std::string& path, const FileKind& kind) {
   const FileKind* other = KindNamed(kind.name, !kind.old);
-  const std::optional<std::uint64_t> length = LengthOf(path);
+  const std::optional<std::uint64_t> length = LengthOf(env, path);
   if (!other || !length || *length == 0 || Fits(kind, *length) || !Fits(*other, *length)) return {};
   return "its size, " + std::to_string(*length) + " bytes, fits only the " + kind.name + " of " +
          (kind.old ? "3.00: leave out --old" : "the old release: give --old");
 }
 
 // The kind of each file, or the cause why one has none.
-std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
+std::string KindsOf(platform::Env& env, const DumpLine& line, std::vector<const FileKind*>& kinds) {
   for (const std::string& path : line.files) {
     const FileKind* kind = line.kind.empty() ? KindOfFile(path, line.old) : KindNamed(line.kind, line.old);
     if (!kind) {
@@ -206,7 +206,7 @@ std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
     // known by its name that only looks like users.bbs is refused when it is
     // to be shown.
     if (!line.kind.empty()) {
-      if (const std::string refused = PasswordsRefused(path, *kind); !refused.empty()) return refused;
+      if (const std::string refused = PasswordsRefused(env, path, *kind); !refused.empty()) return refused;
     }
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
       std::string names;
@@ -220,11 +220,11 @@ std::string KindsOf(const DumpLine& line, std::vector<const FileKind*>& kinds) {
 
 }  // namespace
 
-int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, platform::Env& env) {
   DumpLine line;
   std::string usage = Parse(args, line);
   std::vector<const FileKind*> kinds;
-  if (usage.empty() && !line.help && !line.version && !line.check) usage = KindsOf(line, kinds);
+  if (usage.empty() && !line.help && !line.version && !line.check) usage = KindsOf(env, line, kinds);
   if (!usage.empty()) {
     err << kProgram << ": " << usage << "\n" << kProgram << ": try tamdump --help\n";
     return kExitUsage;
@@ -239,7 +239,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   Diagnostics diag(err, kProgram);
   if (line.check) {
-    const std::size_t findings = PrintCheck(CheckFolder(*line.check), line.strict, out, diag);
+    const std::size_t findings = PrintCheck(CheckFolder(env, *line.check), line.strict, out, diag);
     out.flush();
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
   }
@@ -252,15 +252,15 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   for (std::size_t i = 0; i < line.files.size(); ++i) {
     if (line.files.size() > 1 && line.show.form == Form::Table) out << (i > 0 ? "\n" : "") << line.files[i] << ":\n";
-    if (const std::string other = OtherRelease(line.files[i], *kinds[i]); !other.empty()) {
+    if (const std::string other = OtherRelease(env, line.files[i], *kinds[i]); !other.empty()) {
       diag.Error(line.files[i], other);
       continue;
     }
-    if (const std::string refused = PasswordsBySize(line.files[i], *kinds[i]); !refused.empty()) {
+    if (const std::string refused = PasswordsBySize(env, line.files[i], *kinds[i]); !refused.empty()) {
       diag.Error(line.files[i], refused);
       continue;
     }
-    ShowFile(line.files[i], *kinds[i], line.show, out, diag);
+    ShowFile(env, line.files[i], *kinds[i], line.show, out, diag);
   }
   return diag.errors() == 0 ? kExitConverted : kExitFailed;
 }

@@ -144,10 +144,10 @@ std::string UnknownField(const FileKind& kind, const std::vector<std::string>& n
   return {};
 }
 
-void ShowFile(const std::string& path, const FileKind& kind, const ShowOptions& options, std::ostream& out,
-              Diagnostics& diag) {
+void ShowFile(platform::Env& env, const std::string& path, const FileKind& kind, const ShowOptions& options,
+              std::ostream& out, Diagnostics& diag) {
   RecordReader file;
-  if (Status s = file.Open(path, kind); !s.ok()) {
+  if (Status s = file.Open(env, path, kind); !s.ok()) {
     diag.FileError(s);
     return;
   }
@@ -156,7 +156,7 @@ void ShowFile(const std::string& path, const FileKind& kind, const ShowOptions& 
   RecordReader data;
   bool follow = false;
   if (kind.is_index()) {
-    Status s = data.Open(DataPathOf(path, kind), *KindNamed(kind.data_name, kind.old));
+    Status s = data.Open(env, DataPathOf(path, kind), *KindNamed(kind.data_name, kind.old));
     follow = s.ok();
     if (!follow) diag.FileError(s);
   }

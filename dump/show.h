@@ -9,6 +9,7 @@
 
 #include "dump/kinds.h"
 #include "library/diagnostics.h"
+#include "platform/env.h"
 #include "record/field_values.h"
 
 namespace tamup::dump {
@@ -31,7 +32,7 @@ std::string UnknownField(const FileKind& kind, const std::vector<std::string>& n
 
 // Shows every whole record of the file and reports what is wrong with it (a
 // file that cannot be read, a partial record at its end) to `diag`.
-void ShowFile(const std::string& path, const FileKind& kind, const ShowOptions& options, std::ostream& out,
-              Diagnostics& diag);
+void ShowFile(platform::Env& env, const std::string& path, const FileKind& kind, const ShowOptions& options,
+              std::ostream& out, Diagnostics& diag);
 
 }  // namespace tamup::dump

@@ -23,7 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace tamup::legacy::config_layout;
 
 struct Kind {
   const char* input;  // the legacy file the fuzz input becomes
@@ -50,13 +49,13 @@ void Write(const fs::path& path, const void* data, std::size_t size) {
 // A config.dat with a few addresses and packers, and the legacy node file
 // in the folder the conversions read from.
 std::string FixedConfig() {
-  tamup::RecordImage config(kSize);
-  config.PutText(kMsgBasePath, 32, "c:\\bbs\\base\\");
-  config.PutText(kNodeFileDir, 16, "old/");
-  config.Put16(kAddressTable, 2);
-  config.Put16(kAddressTable + 2, 331);
-  config.Put8(kPackerTable, 'Z');
-  config.Put8(kPackerTable + 3 * kPackerEntrySize, 'A');
+  tamup::legacy::ConfigBlock block;
+  block.MsgBasePath = "c:\\bbs\\base\\";
+  block.NodeFileDir = "old/";
+  block.AddressTable[0] = {2, 331, 0, 0};
+  block.Packers[0].Key = 'Z';
+  block.Packers[3].Key = 'A';
+  const tamup::RecordImage config = tamup::ImageOf<tamup::legacy::kConfigFields>(block);
   return std::string(reinterpret_cast<const char*>(config.data()), config.size());
 }
 
@@ -77,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out, err;
   const int status = tamup::RunProgram({FUZZ_KIND, "old/", "new/"}, tamup::Edition::Release241, out, err,
-                                       [] { return 1'700'000'000u; });
+                                       tamup::platform::Env::Default());
   if (status != tamup::kExitConverted && status != tamup::kExitFailed && status != tamup::kExitUsage) std::abort();
   for (const auto& [name, record_size] : kind.outputs) {
     std::error_code ec;

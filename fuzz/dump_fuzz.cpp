@@ -27,7 +27,7 @@ std::string Read(const fs::path& path) {
 
 int Run(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int status = tamup::dump::RunDump(args, out, err);
+  const int status = tamup::dump::RunDump(args, out, err, tamup::platform::Env::Default());
   if (status != 0 && status != 2) std::abort();
   return status;
 }

@@ -14,20 +14,20 @@
 
 namespace {
 
-template <typename Legacy>
+template <const auto& kList>
 void DecodeAsRecord(const std::uint8_t* data, std::size_t size, std::size_t record_size) {
   tamup::RecordImage record(record_size);
   for (std::size_t i = 0; i < record_size && i < size; ++i) record.data()[i] = data[i];
-  (void)Legacy::Decode(record);
+  (void)tamup::DecodeAs<kList>(record);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  DecodeAsRecord<tamup::legacy::LegacyMsgArea>(data, size, tamup::legacy::msg_area_layout::kSize);
-  DecodeAsRecord<tamup::legacy::LegacyFileArea>(data, size, tamup::legacy::file_area_layout::kSize);
-  DecodeAsRecord<tamup::legacy::LegacyUser>(data, size, tamup::legacy::user_layout::kSize);
-  DecodeAsRecord<tamup::legacy::LegacyEvent>(data, size, tamup::legacy::sched_layout::kSize);
+  DecodeAsRecord<tamup::legacy::kMsgAreaFields>(data, size, tamup::legacy::LegacyMsgArea::kSize);
+  DecodeAsRecord<tamup::legacy::kFileAreaFields>(data, size, tamup::legacy::LegacyFileArea::kSize);
+  DecodeAsRecord<tamup::legacy::kUserFields>(data, size, tamup::legacy::LegacyUser::kSize);
+  DecodeAsRecord<tamup::legacy::kEventFields>(data, size, tamup::legacy::LegacyEvent::kSize);
   std::string text(reinterpret_cast<const char*>(data), size);
   tamup::NodeAddress address;
   address.Parse(&text);

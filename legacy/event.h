@@ -5,33 +5,23 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup::legacy {
 
-namespace sched_layout {
-constexpr const char* kFileName = "sched.dat";
-constexpr std::size_t kSize = 122;
-constexpr std::size_t kDays = 0;
-constexpr std::size_t kStart = 2;
-constexpr std::size_t kDuration = 4;
-constexpr std::size_t kOptions = 26;
-constexpr std::size_t kNumber32 = 32;
-constexpr std::size_t kNumber34 = 34;
-constexpr std::size_t kLabel = 38, kLabelRoom = 60;
-constexpr std::size_t kZone = 98;
-constexpr std::size_t kNet = 100;
-constexpr std::size_t kNode = 102;
-}  // namespace sched_layout
-
 struct LegacyEvent {
+  static constexpr const char* kFileName = "sched.dat";
+  static constexpr std::size_t kSize = 122;
+
   std::uint16_t Days = 0;     // bit 0 Sunday to bit 6 Saturday
   std::int16_t Start = 0;     // minutes after midnight
   std::uint16_t Duration = 0;  // minutes
   std::uint16_t Options = 0;
+  // Two numbers whose use the old release never made known, named by their
+  // offset as the new record's are; they carry over crossed.
   std::uint16_t Number32 = 0;
   std::uint16_t Number34 = 0;
   std::string Label;
@@ -39,8 +29,16 @@ struct LegacyEvent {
   std::int16_t Net = 0;
   std::int16_t Node = 0;
 
-  static LegacyEvent Decode(const RecordImage& record);
-  static std::vector<FieldInfo> Fields();
 };
+
+inline constexpr auto kEventFields = RecordFields<LegacyEvent, LegacyEvent::kSize>(
+    MakeField("Days", 0, FieldKind::Flags, &LegacyEvent::Days),
+    MakeField("Start", 2, FieldKind::Signed, &LegacyEvent::Start),
+    MakeField("Duration", 4, FieldKind::Number, &LegacyEvent::Duration), ReservedField{6, 20},
+    MakeField("Options", 26, FieldKind::Flags, &LegacyEvent::Options), ReservedField{28, 4},
+    MakeField("Number32", 32, FieldKind::Number, &LegacyEvent::Number32),
+    MakeField("Number34", 34, FieldKind::Number, &LegacyEvent::Number34), ReservedField{36, 2},
+    MakeField("Label", 38, FieldKind::Text, &LegacyEvent::Label, 60),
+    MakeAddress("Address", 98, &LegacyEvent::Zone, &LegacyEvent::Net, &LegacyEvent::Node), ReservedField{104, 18});
 
 }  // namespace tamup::legacy

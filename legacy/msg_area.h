@@ -6,41 +6,21 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup::legacy {
 
-namespace msg_area_layout {
-constexpr const char* kFileName = "sysmsg.dat";
-constexpr std::size_t kSize = 512;
-// Texts start at their offset and may fill their room, NUL included.
-constexpr std::size_t kName = 0, kNameRoom = 70;
-constexpr std::size_t kAreaNumber = 70;
-constexpr std::size_t kPath = 72, kPathRoom = 96;
-constexpr std::size_t kAreaFlags = 168;
-constexpr std::size_t kEchoTag = 171, kEchoTagRoom = 32;
-constexpr std::size_t kOtherBaseA = 203;
-constexpr std::size_t kSharedBoard = 205;
-constexpr std::size_t kFirstLevel = 206;
-constexpr std::size_t kFirstFlags = 207;
-constexpr std::size_t kSecondLevel = 211;
-constexpr std::size_t kSecondFlags = 212;
-constexpr std::size_t kAddressIndex = 216;
-constexpr std::size_t kExtraWord1 = 217;
-constexpr std::size_t kExtraWord2 = 219;
-constexpr std::size_t kLinkText[3] = {223, 303, 383};
-constexpr std::size_t kLinkTextRoom = 80;
-constexpr std::size_t kShortName = 465, kShortNameRoom = 18;
-constexpr std::size_t kOtherBaseB = 483;
-
-constexpr std::uint8_t kEchoMailFlag = 0x01;
-constexpr std::uint8_t kSquishFlag = 0x40;
-}  // namespace msg_area_layout
-
 struct LegacyMsgArea {
+  static constexpr const char* kFileName = "sysmsg.dat";
+  static constexpr std::size_t kSize = 512;
+
+  // Bits of AreaFlags.
+  static constexpr std::uint8_t kEchoMailFlag = 0x01;
+  static constexpr std::uint8_t kSquishFlag = 0x40;
+
   std::string Name;
   std::int16_t AreaNumber = 0;
   std::string Path;
@@ -59,18 +39,37 @@ struct LegacyMsgArea {
   std::string ShortName;
   std::uint16_t OtherBaseB = 0;
 
-  static LegacyMsgArea Decode(const RecordImage& record);
   // Reads into this area only what its links need: its number, name,
   // flags, echo tag and link lists; every other field is left as it was.
   // The texts go into the room they have, so that one area read again for
   // every record asks the heap for nothing new.
   void ReadLinked(const RecordImage& record);
-  static std::vector<FieldInfo> Fields();
 
-  bool IsEchoMail() const { return AreaFlags & msg_area_layout::kEchoMailFlag; }
-  bool IsSquish() const { return AreaFlags & msg_area_layout::kSquishFlag; }
+  bool IsEchoMail() const { return AreaFlags & kEchoMailFlag; }
+  bool IsSquish() const { return AreaFlags & kSquishFlag; }
   // Kept in a squish or fido base of its own (not in some other base).
   bool InSquishOrFidoBase() const { return OtherBaseA == 0 && SharedBoard == 0 && OtherBaseB == 0; }
 };
+
+// Texts start at their offset and may fill their room, NUL included.
+inline constexpr auto kMsgAreaFields = RecordFields<LegacyMsgArea, LegacyMsgArea::kSize>(
+    MakeField("Name", 0, FieldKind::Text, &LegacyMsgArea::Name, 70),
+    MakeField("AreaNumber", 70, FieldKind::Signed, &LegacyMsgArea::AreaNumber),
+    MakeField("Path", 72, FieldKind::Text, &LegacyMsgArea::Path, 96),
+    MakeField("AreaFlags", 168, FieldKind::Flags, &LegacyMsgArea::AreaFlags), ReservedField{169, 2},
+    MakeField("EchoTag", 171, FieldKind::Text, &LegacyMsgArea::EchoTag, 32),
+    MakeField("OtherBaseA", 203, FieldKind::Number, &LegacyMsgArea::OtherBaseA),
+    MakeField("SharedBoard", 205, FieldKind::Number, &LegacyMsgArea::SharedBoard),
+    MakeField("FirstLevel", 206, FieldKind::Number, &LegacyMsgArea::FirstLevel),
+    MakeField("FirstFlags", 207, FieldKind::Flags, &LegacyMsgArea::FirstFlags),
+    MakeField("SecondLevel", 211, FieldKind::Number, &LegacyMsgArea::SecondLevel),
+    MakeField("SecondFlags", 212, FieldKind::Flags, &LegacyMsgArea::SecondFlags),
+    MakeField("AddressIndex", 216, FieldKind::Number, &LegacyMsgArea::AddressIndex),
+    MakeField("ExtraWord1", 217, FieldKind::Number, &LegacyMsgArea::ExtraWord1),
+    MakeField("ExtraWord2", 219, FieldKind::Number, &LegacyMsgArea::ExtraWord2), ReservedField{221, 2},
+    // Three lists of 80 bytes each.
+    MakeField("LinkText", 223, FieldKind::Text, &LegacyMsgArea::LinkText, 3 * 80), ReservedField{463, 2},
+    MakeField("ShortName", 465, FieldKind::Text, &LegacyMsgArea::ShortName, 18),
+    MakeField("OtherBaseB", 483, FieldKind::Number, &LegacyMsgArea::OtherBaseB), ReservedField{485, 27});
 
 }  // namespace tamup::legacy

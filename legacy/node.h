@@ -6,33 +6,19 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup::legacy {
 
-namespace node_layout {
-constexpr const char* kFileName = "nodes.dat";
-constexpr std::size_t kSize = 256;
-constexpr std::size_t kZone = 0;
-constexpr std::size_t kNet = 2;
-constexpr std::size_t kNode = 4;
-constexpr std::size_t kPoint = 6;
-// Texts start at their offset and may fill their room, NUL included.
-constexpr std::size_t kText10 = 10, kText10Room = 20;
-constexpr std::size_t kText30 = 30, kText30Room = 40;
-constexpr std::size_t kText70 = 70, kText70Room = 11;
-constexpr std::size_t kPhone = 81, kPhoneRoom = 30;
-constexpr std::size_t kPackerIndex = 111;
-constexpr std::size_t kSysopName = 113, kSysopNameRoom = 36;
-constexpr std::size_t kSystemName = 149, kSystemNameRoom = 36;
-constexpr std::size_t kByte185 = 185;
-constexpr std::size_t kText202 = 202, kText202Room = 54;
-}  // namespace node_layout
-
+// The texts and the byte whose use the old release never made known are
+// named by their offset, as the new record's are.
 struct LegacyNode {
+  static constexpr const char* kFileName = "nodes.dat";
+  static constexpr std::size_t kSize = 256;
+
   std::int16_t Zone = 0;
   std::int16_t Net = 0;
   std::int16_t Node = 0;
@@ -44,14 +30,25 @@ struct LegacyNode {
   std::int16_t PackerIndex = 0;  // into the PackerTable of config.dat
   std::string SysopName;
   std::string SystemName;
+  // Flags of the node; only the lowest bit has a place in the new record.
   std::uint8_t Byte185 = 0;
   std::string Text202;
-
-  static LegacyNode Decode(const RecordImage& record);
-  static std::vector<FieldInfo> Fields();
 
   // The address as the old release's numbers read: "%d:%d/%d.%d".
   std::string AddressText() const;
 };
+
+// Texts start at their offset and may fill their room, NUL included.
+inline constexpr auto kNodeFields = RecordFields<LegacyNode, LegacyNode::kSize>(
+    MakeAddress("Address", 0, &LegacyNode::Zone, &LegacyNode::Net, &LegacyNode::Node, &LegacyNode::Point), ReservedField{8, 2},
+    MakeField("Text10", 10, FieldKind::Text, &LegacyNode::Text10, 20),
+    MakeField("Text30", 30, FieldKind::Text, &LegacyNode::Text30, 40),
+    MakeField("Text70", 70, FieldKind::Text, &LegacyNode::Text70, 11),
+    MakeField("Phone", 81, FieldKind::Text, &LegacyNode::Phone, 30),
+    MakeField("PackerIndex", 111, FieldKind::Signed, &LegacyNode::PackerIndex),
+    MakeField("SysopName", 113, FieldKind::Text, &LegacyNode::SysopName, 36),
+    MakeField("SystemName", 149, FieldKind::Text, &LegacyNode::SystemName, 36),
+    MakeField("Byte185", 185, FieldKind::Number, &LegacyNode::Byte185), ReservedField{186, 16},
+    MakeField("Text202", 202, FieldKind::Text, &LegacyNode::Text202, 54));
 
 }  // namespace tamup::legacy

@@ -15,7 +15,7 @@ RecordFile::RecordFile(std::string path, std::size_t record_size)
       record_size_(record_size),
       buffer_(record_size * std::max<std::size_t>(1, kReadSize / record_size)) {}
 
-Status RecordFile::Open() { return file_.Open(path_, platform::kReadOnly); }
+Status RecordFile::Open(platform::Env& env) { return file_.Open(env, path_, platform::kReadOnly); }
 
 Status RecordFile::Next(RecordImage& record, bool& got) {
   got = false;

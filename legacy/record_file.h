@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/file.h"
 #include "record/codec.h"
 
@@ -20,7 +21,7 @@ class RecordFile {
 
   const std::string& path() const { return path_; }
   std::size_t record_size() const { return record_size_; }
-  platform::Status Open();
+  platform::Status Open(platform::Env& env);
   // Reads the next whole record into `record` (of the record size) and sets
   // `got` to true, or sets it to false at the end. The bytes of a partial
   // last record are counted in trailing_bytes().

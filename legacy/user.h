@@ -5,43 +5,23 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup::legacy {
 
-namespace user_layout {
-constexpr const char* kFileName = "users.bbs";
-constexpr std::size_t kSize = 1024;
-constexpr std::size_t kName = 0, kNameRoom = 36;
-constexpr std::size_t kAlias = 36, kAliasRoom = 36;
-// The two texts below have no width of their own; each may run on to the
-// next field that is read.
-constexpr std::size_t kLocation = 72, kLocationRoom = 378 - 72;
-constexpr std::size_t kPassword = 378, kPasswordRoom = 16;
-constexpr std::size_t kCalls = 394;
-constexpr std::size_t kOptions = 402;
-constexpr std::size_t kMoreOptions = 403;
-constexpr std::size_t kLevel = 405;
-constexpr std::size_t kAccessFlags = 406;
-constexpr std::size_t kUploadKb = 432;
-constexpr std::size_t kDownloadKb = 436;
-constexpr std::size_t kUploads = 442;
-constexpr std::size_t kDownloads = 444;
-constexpr std::size_t kPhone = 510, kPhoneRoom = 604 - 510;
-constexpr std::size_t kScreenWidth = 604;
-constexpr std::size_t kScreenLength = 605;
-
-// Bits of kOptions and kMoreOptions.
-constexpr std::uint8_t kClearScreenBit = 0x01;
-constexpr std::uint8_t kPausePromptBit = 0x02;
-constexpr std::uint8_t kHotKeysBit = 0x20;
-constexpr std::uint8_t kFullScreenEditorBit = 0x01;  // of kMoreOptions
-}  // namespace user_layout
-
 struct LegacyUser {
+  static constexpr const char* kFileName = "users.bbs";
+  static constexpr std::size_t kSize = 1024;
+
+  // Bits of Options and of MoreOptions.
+  static constexpr std::uint8_t kClearScreenBit = 0x01;
+  static constexpr std::uint8_t kPausePromptBit = 0x02;
+  static constexpr std::uint8_t kHotKeysBit = 0x20;
+  static constexpr std::uint8_t kFullScreenEditorBit = 0x01;  // of MoreOptions
+
   std::string Name;  // also the key of the password's scramble
   std::string Alias;
   std::string Location;
@@ -59,8 +39,26 @@ struct LegacyUser {
   std::uint8_t ScreenWidth = 0;
   std::uint8_t ScreenLength = 0;
 
-  static LegacyUser Decode(const RecordImage& record);
-  static std::vector<FieldInfo> Fields();
 };
+
+// Location and the password have no width of their own; each may run on to
+// the next field that is read.
+inline constexpr auto kUserFields = RecordFields<LegacyUser, LegacyUser::kSize>(
+    MakeField("Name", 0, FieldKind::Text, &LegacyUser::Name, 36),
+    MakeField("Alias", 36, FieldKind::Text, &LegacyUser::Alias, 36),
+    MakeField("Location", 72, FieldKind::Text, &LegacyUser::Location, 378 - 72),
+    MakeField("ScrambledPassword", 378, FieldKind::Secret, &LegacyUser::ScrambledPassword, 16),
+    MakeField("Calls", 394, FieldKind::Number, &LegacyUser::Calls), ReservedField{398, 4},
+    MakeField("Options", 402, FieldKind::Flags, &LegacyUser::Options),
+    MakeField("MoreOptions", 403, FieldKind::Flags, &LegacyUser::MoreOptions), ReservedField{404, 1},
+    MakeField("Level", 405, FieldKind::Number, &LegacyUser::Level),
+    MakeField("AccessFlags", 406, FieldKind::Flags, &LegacyUser::AccessFlags), ReservedField{410, 22},
+    MakeField("UploadKb", 432, FieldKind::Number, &LegacyUser::UploadKb),
+    MakeField("DownloadKb", 436, FieldKind::Number, &LegacyUser::DownloadKb), ReservedField{440, 2},
+    MakeField("Uploads", 442, FieldKind::Number, &LegacyUser::Uploads),
+    MakeField("Downloads", 444, FieldKind::Number, &LegacyUser::Downloads), ReservedField{446, 64},
+    MakeField("Phone", 510, FieldKind::Text, &LegacyUser::Phone, 604 - 510),
+    MakeField("ScreenWidth", 604, FieldKind::Number, &LegacyUser::ScreenWidth),
+    MakeField("ScreenLength", 605, FieldKind::Number, &LegacyUser::ScreenLength), ReservedField{606, 418});
 
 }  // namespace tamup::legacy

@@ -29,10 +29,10 @@ class AppendSet {
   // Flushes file `index` to disk, so that what is written to the files after
   // it never reaches the disk before it; on failure every file is cut back.
   platform::Status Sync(std::size_t index);
-
- private:
+  // Cuts every file back to its length at Begin, as a failed write does.
   void CutBack();
 
+ private:
   std::vector<platform::File*> files_;
   std::vector<std::uint64_t> starts_;
 };

@@ -11,37 +11,13 @@
 #include <vector>
 
 #include "library/in_step.h"
+#include "platform/env.h"
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup {
-
-// The fields at the start of every msg.dat and file.dat record.
-namespace area_dat_layout {
-constexpr std::size_t kSize = 0;  // the record's own length
-constexpr std::size_t kName = 2;
-constexpr std::size_t kKey = 130;
-constexpr std::size_t kFirstLevel = 146;
-constexpr std::size_t kFirstFlags = 148;
-constexpr std::size_t kFirstExtraFlags = 152;
-constexpr std::size_t kSecondLevel = 156;
-constexpr std::size_t kSecondFlags = 158;
-constexpr std::size_t kSecondExtraFlags = 162;
-}  // namespace area_dat_layout
-
-// One entry of msg.idx or file.idx. The index is in the order areas were
-// added; an entry finds its record through Offset, not through its place.
-namespace area_idx_layout {
-constexpr std::size_t kSize = 32;
-constexpr std::size_t kKey = 0;
-constexpr std::size_t kFirstLevel = 16;
-constexpr std::size_t kFirstFlags = 18;
-constexpr std::size_t kFirstExtraFlags = 22;
-constexpr std::size_t kOffset = 26;
-constexpr std::size_t kEntryFlags = 30;
-constexpr std::uint16_t kDeleted = 0x0001;
-}  // namespace area_idx_layout
 
 // The fields every message and file area has: its name, its key (a short
 // name or the old area number) and two security groups.
@@ -54,17 +30,33 @@ struct AreaFields {
   std::uint16_t SecondLevel = 0;
   std::uint32_t SecondFlags = 0;
   std::uint32_t SecondExtraFlags = 0;
-
-  // Writes the size word (the record's own length) and these fields.
-  void StoreShared(RecordImage& record) const;
-  void LoadShared(const RecordImage& record);
-  // The index entry of the area; AreaFiles fills in its Offset.
-  RecordImage IndexEntry() const;
-
-  // Appends the fields StoreShared writes, the size word first.
-  static void DescribeShared(std::vector<FieldInfo>& fields);
-  static std::vector<FieldInfo> IndexFields();
 };
+
+// The first 166 bytes of every msg.dat and file.dat record: the size word
+// (the record's own length) and the fields above.
+inline constexpr auto kAreaFields =
+    RecordFields<AreaFields, 166>(SizeWordField{"Size", 0}, MakeField("Name", 2, FieldKind::Text, &AreaFields::Name),
+                                  MakeField("Key", 130, FieldKind::Text, &AreaFields::Key),
+                                  MakeField("FirstLevel", 146, FieldKind::Number, &AreaFields::FirstLevel),
+                                  MakeField("FirstFlags", 148, FieldKind::Flags, &AreaFields::FirstFlags),
+                                  MakeField("FirstExtraFlags", 152, FieldKind::Flags, &AreaFields::FirstExtraFlags),
+                                  MakeField("SecondLevel", 156, FieldKind::Number, &AreaFields::SecondLevel),
+                                  MakeField("SecondFlags", 158, FieldKind::Flags, &AreaFields::SecondFlags),
+                                  MakeField("SecondExtraFlags", 162, FieldKind::Flags, &AreaFields::SecondExtraFlags));
+
+// One entry of msg.idx or file.idx, made from the area's fields. The index
+// is in the order areas were added; an entry finds its record through
+// Offset, not through its place. Offset is filled in by AreaFiles::Append;
+// EntryFlags is 0 for every area this program adds.
+inline constexpr auto kAreaIndexFields = EntryFields<AreaFields, 32>(
+    MakeField("Key", 0, FieldKind::Text, &AreaFields::Key),
+    MakeField("FirstLevel", 16, FieldKind::Number, &AreaFields::FirstLevel),
+    MakeField("FirstFlags", 18, FieldKind::Flags, &AreaFields::FirstFlags),
+    MakeField("FirstExtraFlags", 22, FieldKind::Flags, &AreaFields::FirstExtraFlags),
+    ConstantField{"Offset", 26, 4, FieldKind::Number}, ConstantField{"EntryFlags", 30, 2, FieldKind::Flags});
+
+// The bit of EntryFlags that marks an area deleted; readers skip its entry.
+constexpr std::uint16_t kDeletedArea = 0x0001;
 
 // A data file of area records and its index. Both files are opened by the
 // first Append and stay open until Close or the end of the object; before
@@ -74,7 +66,7 @@ class AreaFiles {
  public:
   // The paths are `folder` followed directly by each name, the name in
   // lower case: the folder is a plain prefix and must end in a separator.
-  AreaFiles(std::string_view folder, std::string_view data_name, std::string_view index_name,
+  AreaFiles(platform::Env& env, std::string_view folder, std::string_view data_name, std::string_view index_name,
             std::size_t record_size);
 
   const std::string& data_path() const { return files_.data_path(); }
@@ -83,7 +75,7 @@ class AreaFiles {
   // Appends `record` to the data file and `entry`, with its Offset set to
   // where the record goes, to the index, at the latest when Close is called.
   // When either write fails, both files are cut back to the areas they held
-  // before, and the areas of that batch are dropped.
+  // before, and the areas of that group of batches are dropped.
   platform::Status Append(const RecordImage& record, const RecordImage& entry) { return files_.Add(record, entry); }
   // Writes the areas still pending and closes both files. An object
   // destroyed without Close drops its pending areas; both files stay whole.
@@ -98,6 +90,7 @@ class AreaFiles {
   platform::Status Read(std::size_t n, RecordImage& record, bool& found) const;
 
  private:
+  platform::Env& env_;
   InStepPair files_;
 };
 

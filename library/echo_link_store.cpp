@@ -18,12 +18,22 @@
 
 namespace tamup {
 
-using namespace echo_link_layout;
+using namespace echo_link_slots;
 // Within EchoLinkStore's own functions Status is the current link's field,
 // so there the type is named in full.
 using platform::Status;
 
 namespace {
+
+// The fields read in place, and the record's size.
+constexpr std::size_t kSize = kEchoLinkFields.end();
+constexpr std::size_t kStatus = OffsetOf(kEchoLinkFields, &EchoLinkRecord::Status);
+constexpr std::size_t kKey = OffsetOf(kEchoLinkFields, &EchoLinkRecord::Key);
+constexpr std::size_t kZone = OffsetOf(kEchoLinkFields, &EchoLink::Zone);
+constexpr std::size_t kNet = OffsetOf(kEchoLinkFields, &EchoLink::Net);
+constexpr std::size_t kNode = OffsetOf(kEchoLinkFields, &EchoLink::Node);
+constexpr std::size_t kPoint = OffsetOf(kEchoLinkFields, &EchoLink::Point);
+constexpr std::size_t kChunkSize = kChunkRecords * kSize;  // 1632
 
 const char* FileName(EchoLinkVariant variant) {
   return variant == EchoLinkVariant::MessageAreas ? new_file::kEchoLinkDat : new_file::kFileEchoLinkDat;
@@ -168,44 +178,13 @@ Status AppendRecords(platform::File& file, std::span<const std::uint8_t> records
 
 }  // namespace
 
-namespace {
-
-constexpr FieldList kFields(MakeField("Status", kStatus, FieldKind::Number, &EchoLinkRecord::Status),
-                            MakeField("Key", kKey, FieldKind::Checksum, &EchoLinkRecord::Key),
-                            MakeAddress("Address", kZone, &EchoLink::Zone, &EchoLink::Net, &EchoLink::Node,
-                                        &EchoLink::Point),
-                            MakeField("Domain", kDomain, FieldKind::Text, &EchoLink::Domain),
-                            MakeField("LessMark", kLessMark, FieldKind::Number, &EchoLink::LessMark),
-                            MakeField("GreaterMark", kGreaterMark, FieldKind::Number, &EchoLink::GreaterMark),
-                            MakeField("BangMark", kBangMark, FieldKind::Number, &EchoLink::BangMark),
-                            MakeField("ExtraMark1", kExtraMark1, FieldKind::Number, &EchoLink::ExtraMark1),
-                            MakeField("ExtraMark2", kExtraMark2, FieldKind::Number, &EchoLink::ExtraMark2));
-
-}  // namespace
-
-RecordImage EchoLinkRecord::Image() const {
-  RecordImage image(kSize);
-  EncodeFields<kFields>(*this, image);
-  return image;
-}
-
-EchoLinkRecord EchoLinkRecord::Decode(std::span<const std::uint8_t> bytes) {
-  RecordImage image(kSize);
-  std::copy_n(bytes.begin(), kSize, image.data());
-  EchoLinkRecord r;
-  kFields.Decode(image, r);
-  return r;
-}
-
-std::vector<FieldInfo> EchoLinkRecord::Fields() { return kFields.Describe(); }
-
-EchoLinkStore::EchoLinkStore(EchoLinkVariant variant, std::string_view directory)
-    : variant_(variant), path_(FormPath(variant, directory)) {}
+EchoLinkStore::EchoLinkStore(platform::Env& env, EchoLinkVariant variant, std::string_view directory)
+    : env_(env), variant_(variant), path_(FormPath(variant, directory)) {}
 
 std::vector<FileWarning> EchoLinkStore::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 void EchoLinkStore::MakeCurrent(const std::uint8_t* link) {
-  static_cast<EchoLinkRecord&>(*this) = EchoLinkRecord::Decode({link, kSize});
+  static_cast<EchoLinkRecord&>(*this) = DecodeAs<kEchoLinkFields>(std::span(link, kSize));
   Status = kInUse;
   Text = AddressText(Zone, Net, Node, Point, Domain.str());
 }
@@ -217,7 +196,7 @@ Status EchoLinkStore::SelectTag(std::string_view tag) {
   KeepOrder(true);
   SetTag(tag);
   platform::File file;
-  if (platform::Status s = file.Open(path_, platform::kReadOnly); !s.ok()) {
+  if (platform::Status s = file.Open(env_, path_, platform::kReadOnly); !s.ok()) {
     return s.not_found() ? platform::Status::Ok() : s;
   }
   // A partial record at the end is never a link: only whole records count.
@@ -293,7 +272,7 @@ Status EchoLinkStore::AddLinks(std::string_view text, bool* added_any) {
     Point = address.Point;
     if (!domain_fits) {
       warnings_.push_back({path_, CutText("the domain of link " + AddressText(Zone, Net, Node, Point, {}),
-                                          kDomainWidth, address.Domain, Domain.str())});
+                                          decltype(Domain)::kWidth, address.Domain, Domain.str())});
     }
     // The old release gave such a link zone 0 as well; the BBS cannot reach
     // it, so the sysop must hear of it.
@@ -365,7 +344,7 @@ bool EchoLinkStore::FindAddress(LinkAddress wanted, LinkAddress placed, std::siz
 }
 
 const RecordImage& EchoLinkStore::CurrentImage() {
-  EncodeFields<kFields>(*this, current_image_);
+  EncodeFields<kEchoLinkFields>(*this, current_image_);
   return current_image_;
 }
 
@@ -443,49 +422,11 @@ void EchoLinkStore::RemoveCurrent() {
 // therefore leaves this tag with a mixture of old and new links, which running
 // the conversion again puts right.
 Status EchoLinkStore::Save() {
-  platform::File file;
-  if (platform::Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
-  std::uint64_t end = 0;
-  if (platform::Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
-
-  // The tag's links take, in list order, the tag's own slots and the free
-  // slots in file order; the tag's slots left over are freed.
-  const std::uint8_t* link = Links.First();
-  const RecordImage free_slot = FreeSlot();
-  RecordImage chunk(kChunkSize);
-  std::vector<std::uint8_t> wanted;
-  std::vector<Rewrite> rewrites;
-  for (std::uint64_t start = 0; start < end; start += kChunkSize) {
-    if (platform::Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
-    std::size_t got = 0;
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - start));
-    if (platform::Status s = file.Read(chunk.bytes().first(size), got); !s.ok()) return s;
-    const std::size_t records = got / kSize;
-    wanted.assign(chunk.data(), chunk.data() + records * kSize);
-    for (std::size_t i = 0; i < records; ++i) {
-      std::uint8_t* slot = wanted.data() + i * kSize;
-      const std::uint32_t key = DecodeFixed32(slot + kKey);
-      if (link != nullptr && (key == DecodeFixed32(link + kKey) || IsFree(slot))) {
-        CopyRecord(link, slot);
-        link = Links.Next();
-      } else if ((link == nullptr && key == Key) || IsFree(slot)) {
-        // A free slot holds nothing but its status: one that holds more was
-        // left so by a write that was stopped.
-        CopyRecord(free_slot.data(), slot);
-      }
-    }
-    rewrites.clear();
-    for (std::size_t at = 0; at < records * kSize; at += kSize) rewrites.push_back({at, &wanted[at]});
-    if (platform::Status s = RewriteInPlace(file, start, chunk.bytes().first(records * kSize), rewrites); !s.ok()) {
-      return s;
-    }
-    if (records < kChunkRecords) break;
-  }
-
-  std::vector<std::uint8_t> appended;
-  for (; link != nullptr; link = Links.Next()) appended.insert(appended.end(), link, link + kSize);
-  if (platform::Status s = AppendRecords(file, appended); !s.ok()) return s;
-  return file.Close();
+  EchoLinkImage image(env_, path_);
+  platform::Status s = image.Save(Key, Links);
+  if (s.ok()) s = image.Write();
+  for (FileWarning& warning : image.TakeWarnings()) warnings_.push_back(std::move(warning));
+  return s;
 }
 
 Status EchoLinkStore::SaveTo(EchoLinkImage& image) { return image.Save(Key, Links); }
@@ -559,7 +500,7 @@ Status EchoLinkImage::FlushWhenDue() {
 // the flushes.
 Status EchoLinkImage::Load() {
   platform::File file;
-  if (Status s = file.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+  if (Status s = file.Open(env_, path_, platform::kReadWriteCreate); !s.ok()) return s;
   std::uint64_t end = 0;
   if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
   // Room for as many slots again as the file holds: room never written

@@ -21,34 +21,23 @@
 #include "library/file_warning.h"
 #include "library/free_slots.h"
 #include "library/record_list.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup {
 
-namespace echo_link_layout {
-constexpr std::size_t kSize = 51;
-constexpr std::size_t kStatus = 0;
-constexpr std::size_t kKey = 2;
-constexpr std::size_t kZone = 6;
-constexpr std::size_t kNet = 8;
-constexpr std::size_t kNode = 10;
-constexpr std::size_t kPoint = 12;
-constexpr std::size_t kDomain = 14, kDomainWidth = 32;
-constexpr std::size_t kLessMark = 46;
-constexpr std::size_t kGreaterMark = 47;
-constexpr std::size_t kBangMark = 48;
-constexpr std::size_t kExtraMark1 = 49;
-constexpr std::size_t kExtraMark2 = 50;
-
+// The status of a slot of a link file, and how many slots are read and
+// written at a time.
+namespace echo_link_slots {
 constexpr std::uint16_t kInUse = 0;
 constexpr std::uint16_t kFree = 1;  // every other byte of a free slot is zero
 
 // The file is read and rewritten 32 records at a time.
 constexpr std::size_t kChunkRecords = 32;
-constexpr std::size_t kChunkSize = kChunkRecords * kSize;  // 1632
 // EchoLinkImage reads the file some 64 KiB at a time. It writes what it
 // saved some 3 MB at a time, in spans of up to some 3 MB that take in gaps
 // of up to some 13 KB between the slots written; slots that lie so far
@@ -59,7 +48,7 @@ constexpr std::size_t kFlushRecords = 65536;
 constexpr std::size_t kSweptPerPut = 4;
 constexpr std::size_t kSpanRecords = 65536;
 constexpr std::size_t kGapRecords = 256;
-}  // namespace echo_link_layout
+}  // namespace echo_link_slots
 
 // What a link says: the address of the linked node and the marks it was
 // written with.
@@ -68,7 +57,7 @@ struct EchoLink {
   std::uint16_t Net = 0;
   std::uint16_t Node = 0;
   std::uint16_t Point = 0;
-  FixedText<echo_link_layout::kDomainWidth> Domain;
+  FixedText<32> Domain;
   std::uint8_t LessMark = 0;
   std::uint8_t GreaterMark = 0;
   std::uint8_t BangMark = 0;
@@ -78,14 +67,20 @@ struct EchoLink {
 
 // One record of a link file: a link and the key of the tag it belongs to.
 struct EchoLinkRecord : EchoLink {
-  std::uint16_t Status = echo_link_layout::kInUse;
+  std::uint16_t Status = echo_link_slots::kInUse;
   std::uint32_t Key = 0;
-
-  RecordImage Image() const;
-  // `bytes` holds at least one whole record.
-  static EchoLinkRecord Decode(std::span<const std::uint8_t> bytes);
-  static std::vector<FieldInfo> Fields();
 };
+
+inline constexpr auto kEchoLinkFields = RecordFields<EchoLinkRecord, 51, EchoLink>(
+    MakeField("Status", 0, FieldKind::Number, &EchoLinkRecord::Status),
+    MakeField("Key", 2, FieldKind::Checksum, &EchoLinkRecord::Key),
+    MakeAddress("Address", 6, &EchoLink::Zone, &EchoLink::Net, &EchoLink::Node, &EchoLink::Point),
+    MakeField("Domain", 14, FieldKind::Text, &EchoLink::Domain),
+    MakeField("LessMark", 46, FieldKind::Number, &EchoLink::LessMark),
+    MakeField("GreaterMark", 47, FieldKind::Number, &EchoLink::GreaterMark),
+    MakeField("BangMark", 48, FieldKind::Number, &EchoLink::BangMark),
+    MakeField("ExtraMark1", 49, FieldKind::Number, &EchoLink::ExtraMark1),
+    MakeField("ExtraMark2", 50, FieldKind::Number, &EchoLink::ExtraMark2));
 
 // The two files differ in their name and in what a link that leaves out its
 // node gets: node 0 for message areas, the node before it for file areas.
@@ -109,7 +104,7 @@ class EchoLinkStore : public EchoLinkRecord {
   // The file lies in `directory`, with a backslash put between the two when
   // the directory is not empty and does not end in one; without a directory
   // it is the bare name, in the current directory. No file is touched.
-  explicit EchoLinkStore(EchoLinkVariant variant, std::string_view directory = {});
+  EchoLinkStore(platform::Env& env, EchoLinkVariant variant, std::string_view directory = {});
 
   const std::string& path() const { return path_; }
 
@@ -129,10 +124,9 @@ class EchoLinkStore : public EchoLinkRecord {
   // is set to whether a link was added. Fails, adding no further link, when
   // Links cannot hold one more.
   platform::Status AddLinks(std::string_view text, bool* added = nullptr);
-  // Writes Links to the file as the complete set of links of Key, in one
-  // pass over the file for the one tag. The conversion saves through an
-  // EchoLinkImage instead; this plain form of the same slot rule is what the
-  // tests hold the image's bytes to.
+  // Writes Links to the file as the complete set of links of Key, through
+  // an EchoLinkImage of the file made for this one tag; a conversion of many
+  // tags saves them all through one image instead (SaveTo).
   platform::Status Save();
   // Does to `image` what Save does to the file.
   platform::Status SaveTo(EchoLinkImage& image);
@@ -177,10 +171,11 @@ class EchoLinkStore : public EchoLinkRecord {
   void KeepOrder(bool ordered);
   void MakeCurrent(const std::uint8_t* link);
 
+  platform::Env& env_;
   EchoLinkVariant variant_;
   std::string path_;
   std::vector<FileWarning> warnings_;
-  RecordImage current_image_{echo_link_layout::kSize};
+  RecordImage current_image_{kEchoLinkFields.end()};
   bool in_order_ = true;
   std::size_t ordered_count_ = 0;
 };
@@ -188,21 +183,22 @@ class EchoLinkStore : public EchoLinkRecord {
 // A link file open for the saving of many tags, so that this costs one read
 // of the file and writes of the records that change rather than two reads
 // per tag. Only the key and the free mark of each slot are held, and the
-// last record saved in each slot since the last write: Save does to that
-// exactly what EchoLinkStore::Save does to the file, an index from each key
-// to its slots and the free slots in file order letting it go straight to
-// the slots a tag takes. A batch at a time (see kFlushRecords), and at
-// Write, the records saved are written in file order with the same care as
-// Save: in spans that are read whole and written back from their first
+// last record saved in each slot since the last write. The slots a tag's
+// links take: in list order, the tag's own slots and the free slots in file
+// order, the tag's slots left over freed (as is a free slot that holds more
+// than its status), the links that find no slot appended; an index from
+// each key to its slots and the free slots in file order let Save go
+// straight to them. A batch at a time (see kFlushRecords), and at
+// Write, the records saved are written in file order: in spans that are read whole and written back from their first
 // change to their last, in the steps that leave no record of a tag no area
 // named wherever a write is cut, and the links appended are cut back when
 // the append fails, so the file ends on a whole record.
 class EchoLinkImage {
  public:
-  // What was saved is written `batch` records at a time (as the layout
-  // says; tests make it small, to write many batches).
-  explicit EchoLinkImage(std::string path, std::size_t batch = echo_link_layout::kFlushRecords)
-      : path_(std::move(path)), batch_(batch), next_flush_(batch) {}
+  // What was saved is written `batch` records at a time (kFlushRecords;
+  // tests make it small, to write many batches).
+  EchoLinkImage(platform::Env& env, std::string path, std::size_t batch = echo_link_slots::kFlushRecords)
+      : env_(env), path_(std::move(path)), batch_(batch), next_flush_(batch) {}
 
   // Makes `links`, all of them links of `key`, the complete set of links of
   // `key`. The first Save opens the file (creating it), drops a partial
@@ -266,6 +262,7 @@ class EchoLinkImage {
   platform::Status WriteAppended();
   platform::Status WriteSpan(std::span<const std::uint32_t> slots);
 
+  platform::Env& env_;
   std::string path_;
   platform::File file_;
   // Of every slot, those in the file and those appended since: its key and
@@ -284,7 +281,7 @@ class EchoLinkImage {
   // of the slots appended follow the file's end in order.
   std::vector<std::uint32_t> pending_at_;
   std::vector<std::uint32_t> pending_slots_;
-  std::vector<std::array<std::uint8_t, echo_link_layout::kSize>> pending_;
+  std::vector<std::array<std::uint8_t, kEchoLinkFields.end()>> pending_;
   // Of every block of kGapRecords slots the file holds, whether a slot of it
   // waits, and how many do: how far apart the slots put lie.
   std::vector<bool> touched_blocks_;

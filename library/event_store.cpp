@@ -13,10 +13,15 @@
 
 namespace tamup {
 
-using namespace event_layout;
 using platform::Status;
 
 namespace {
+
+// The fields read in place, and the record's size.
+constexpr std::size_t kSize = kEventFields.end();
+constexpr std::size_t kStartHour = OffsetOf(kEventFields, &EventRecord::StartHour);
+constexpr std::size_t kStartMinute = OffsetOf(kEventFields, &EventRecord::StartMinute);
+constexpr std::size_t kDuration = OffsetOf(kEventFields, &EventRecord::Duration);
 
 // The library's list holds at most 65535 records.
 constexpr std::size_t kMostListed = 0xFFFF;
@@ -30,43 +35,16 @@ std::uint16_t EndTime(const std::uint8_t* record) {
                                     DecodeFixed16(record + kDuration));
 }
 
-// Days: one byte per weekday in the current event, one bit per weekday in
-// the record.
-constexpr FieldList kFields(MakeField("Label", kLabel, FieldKind::Text, &EventRecord::Label),
-                        MakeField("StartHour", kStartHour, FieldKind::Number, &EventRecord::StartHour),
-                        MakeField("StartMinute", kStartMinute, FieldKind::Number, &EventRecord::StartMinute),
-                        MakeBits("Days", kDays, 2, &EventRecord::Days),
-                        MakeField("Duration", kDuration, FieldKind::Number, &EventRecord::Duration),
-                        MakeField("LastDay", kLastDay, FieldKind::Number, &EventRecord::LastDay),
-                        MakeField("Options40", kOptions40, FieldKind::Number, &EventRecord::Options40),
-                        MakeField("Address", kAddress, FieldKind::Text, &EventRecord::Address),
-                        MakeField("Options76", kOptions76, FieldKind::Number, &EventRecord::Options76),
-                        MakeField("Number80", kNumber80, FieldKind::Number, &EventRecord::Number80),
-                        MakeField("Options82", kOptions82, FieldKind::Number, &EventRecord::Options82),
-                        MakeField("Text88", kText88, FieldKind::Text, &EventRecord::Text88),
-                        MakeField("Text152", kText152, FieldKind::Text, &EventRecord::Text152),
-                        MakeField("Number280", kNumber280, FieldKind::Number, &EventRecord::Number280),
-                        MakeField("Number282", kNumber282, FieldKind::Number, &EventRecord::Number282),
-                        MakeField("Options284", kOptions284, FieldKind::Number, &EventRecord::Options284));
-
 }  // namespace
-
-std::vector<FieldInfo> EventRecord::Fields() { return kFields.Describe(); }
 
 std::uint16_t EventEndTime(std::span<const std::uint8_t> record) { return EndTime(record.data()); }
 
-EventStore::EventStore(const std::string& path) : path_(LowerCaseFileName(path)) {
+EventStore::EventStore(platform::Env& env, const std::string& path) : env_(env), path_(LowerCaseFileName(path)) {
   if (path_.find('.') == std::string::npos) path_ += ".dat";
 }
 
-RecordImage EventStore::Image() const {
-  RecordImage image(kSize);
-  EncodeFields<kFields>(*this, image);
-  return image;
-}
-
 Status EventStore::Add() {
-  EncodeFields<kFields>(*this, record_);
+  EncodeFields<kEventFields>(*this, record_);
   const std::uint16_t end = EndTime(record_.data());
   const std::size_t held = events_.size() / kSize;
   // The list inserts only after its cursor: an event that goes first goes in
@@ -115,13 +93,13 @@ std::vector<std::uint32_t> EventStore::ListOrder() const {
 }
 
 Status EventStore::Save() {
-  Replacement replacement(path_);
+  Replacement replacement(env_, path_);
   const Status prepared = replacement.Prepare();
   warnings_ = replacement.TakeWarnings();
   if (!prepared.ok()) return prepared;
   platform::File file;
   const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
-  if (Status s = file.Open(replacement.temporary(), mode); !s.ok()) return s;
+  if (Status s = file.Open(env_, replacement.temporary(), mode); !s.ok()) return s;
   // Some hundred events to a write rather than one.
   const std::vector<std::uint32_t> order = ListOrder();
   std::vector<std::uint8_t> batch;

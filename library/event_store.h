@@ -11,32 +11,13 @@
 #include <vector>
 
 #include "library/file_warning.h"
+#include "platform/env.h"
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup {
-
-namespace event_layout {
-constexpr std::size_t kSize = 416;
-constexpr std::size_t kLabel = 0;
-constexpr std::size_t kStartHour = 32;
-constexpr std::size_t kStartMinute = 33;
-constexpr std::size_t kDays = 34;
-constexpr std::size_t kDuration = 36;
-constexpr std::size_t kLastDay = 38;
-constexpr std::size_t kOptions40 = 40;
-constexpr std::size_t kAddress = 44;
-constexpr std::size_t kOptions76 = 76;
-constexpr std::size_t kNumber80 = 80;
-constexpr std::size_t kOptions82 = 82;
-constexpr std::size_t kText88 = 88;
-constexpr std::size_t kText152 = 152;
-constexpr std::size_t kNumber280 = 280;
-constexpr std::size_t kNumber282 = 282;
-constexpr std::size_t kOptions284 = 284;
-// Bytes 288 to the end are reserved and always zero.
-}  // namespace event_layout
 
 // The event being filled in. The option bytes and numbers that the store's
 // own logic never looks at are named by their offset in the record.
@@ -61,9 +42,26 @@ struct EventRecord {
   std::uint16_t Number280 = 0;
   std::uint16_t Number282 = 0;
   std::array<std::uint8_t, 4> Options284{};
-
-  static std::vector<FieldInfo> Fields();
 };
+
+// Days: one byte per weekday in the current event, one bit per weekday in
+// the record. Bytes 288 to the end are reserved and always zero.
+inline constexpr auto kEventFields = RecordFields<EventRecord, 416>(
+    MakeField("Label", 0, FieldKind::Text, &EventRecord::Label),
+    MakeField("StartHour", 32, FieldKind::Number, &EventRecord::StartHour),
+    MakeField("StartMinute", 33, FieldKind::Number, &EventRecord::StartMinute),
+    MakeBits("Days", 34, 2, &EventRecord::Days), MakeField("Duration", 36, FieldKind::Number, &EventRecord::Duration),
+    MakeField("LastDay", 38, FieldKind::Number, &EventRecord::LastDay),
+    MakeField("Options40", 40, FieldKind::Number, &EventRecord::Options40),
+    MakeField("Address", 44, FieldKind::Text, &EventRecord::Address),
+    MakeField("Options76", 76, FieldKind::Number, &EventRecord::Options76),
+    MakeField("Number80", 80, FieldKind::Number, &EventRecord::Number80),
+    MakeField("Options82", 82, FieldKind::Number, &EventRecord::Options82),
+    MakeField("Text88", 88, FieldKind::Text, &EventRecord::Text88),
+    MakeField("Text152", 152, FieldKind::Text, &EventRecord::Text152),
+    MakeField("Number280", 280, FieldKind::Number, &EventRecord::Number280),
+    MakeField("Number282", 282, FieldKind::Number, &EventRecord::Number282),
+    MakeField("Options284", 284, FieldKind::Number, &EventRecord::Options284), ReservedField{288, 128});
 
 // The minute at which the event of a record of events.dat ends, by which
 // the file is ordered; `record` holds at least one whole record.
@@ -74,12 +72,11 @@ class EventStore : public EventRecord {
   // The path is kept with its file name in lower case and its folders as
   // given; one without any "." gets ".dat". The file is not read: what Save
   // writes replaces it.
-  explicit EventStore(const std::string& path);
+  EventStore(platform::Env& env, const std::string& path);
 
   const std::string& path() const { return path_; }
 
   void Clear() { static_cast<EventRecord&>(*this) = EventRecord{}; }
-  RecordImage Image() const;
   // Puts the current event into the list in front of the first listed event
   // that ends at the same minute or later, and sets Position. Fails, with
   // the list as it was, when no more events can be held: 65535 in all, and
@@ -101,8 +98,9 @@ class EventStore : public EventRecord {
   std::vector<std::uint32_t> ListOrder() const;
   platform::Status NoRoom() const;
 
+  platform::Env& env_;
   std::string path_;
-  RecordImage record_{event_layout::kSize};  // of the event being added
+  RecordImage record_{kEventFields.end()};  // of the event being added
   std::vector<std::uint8_t> events_;  // the records, in the order added
   // How many events end at each minute, as a tree of partial sums, so that
   // an Add finds its place in the list without walking it.

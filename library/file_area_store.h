@@ -14,20 +14,6 @@
 
 namespace tamup {
 
-namespace file_dat_layout {
-constexpr std::size_t kSize = 738;
-constexpr std::size_t kThirdLevel = 166;
-constexpr std::size_t kThirdFlags = 168;
-constexpr std::size_t kThirdExtraFlags = 172;
-constexpr std::size_t kDownloadPath = 177;
-constexpr std::size_t kUploadPath = 305;
-// An option byte that no field here names and that defaults to 1; every
-// other byte no field covers defaults to 0.
-constexpr std::size_t kOptionSetByDefault = 435;
-constexpr std::size_t kFileCount = 536;
-constexpr std::size_t kEchoTag = 544;
-}  // namespace file_dat_layout
-
 // The current record: every field of a file.dat record but its size word.
 struct FileAreaRecord : AreaFields {
   std::uint16_t ThirdLevel = 0;
@@ -37,22 +23,35 @@ struct FileAreaRecord : AreaFields {
   FixedText<128> UploadPath;
   std::uint32_t FileCount = 0;
   FixedText<64> EchoTag;
-
-  // Every field of a file.dat record, the size word first.
-  static std::vector<FieldInfo> Fields();
 };
+
+// Every field of a file.dat record, the size word first. An option byte
+// that no member names holds 1 in every record written, as the new release
+// sets it by default.
+inline constexpr auto kFileAreaFields = RecordFields<FileAreaRecord, 738, AreaFields>(
+    kAreaFields, MakeField("ThirdLevel", 166, FieldKind::Number, &FileAreaRecord::ThirdLevel),
+    MakeField("ThirdFlags", 168, FieldKind::Flags, &FileAreaRecord::ThirdFlags),
+    MakeField("ThirdExtraFlags", 172, FieldKind::Flags, &FileAreaRecord::ThirdExtraFlags), ReservedField{176, 1},
+    MakeField("DownloadPath", 177, FieldKind::Text, &FileAreaRecord::DownloadPath),
+    MakeField("UploadPath", 305, FieldKind::Text, &FileAreaRecord::UploadPath), ReservedField{433, 2},
+    ConstantField{"Option435", 435, 1, FieldKind::Number, 1}, ReservedField{436, 100},
+    MakeField("FileCount", 536, FieldKind::Number, &FileAreaRecord::FileCount), ReservedField{540, 4},
+    MakeField("EchoTag", 544, FieldKind::Text, &FileAreaRecord::EchoTag), ReservedField{608, 130});
 
 class FileAreaStore : public FileAreaRecord {
  public:
+  // The list of the records the store adds.
+  static constexpr const auto& kRecordFields = kFileAreaFields;
+
   // Works on "<folder>file.dat" and "<folder>file.idx", the folder as given.
   // No file is touched before the first Add.
-  explicit FileAreaStore(std::string_view folder)
-      : files_(folder, new_file::kFileDat, new_file::kFileIdx, file_dat_layout::kSize) {}
+  FileAreaStore(platform::Env& env, std::string_view folder)
+      : files_(env, folder, new_file::kFileDat, new_file::kFileIdx, kFileAreaFields.end()) {}
 
   void Clear() { static_cast<FileAreaRecord&>(*this) = FileAreaRecord{}; }
   // Appends the current record and its index entry, in batches (see
   // AreaFiles); the current record stays as it was.
-  platform::Status Add() { return files_.Append(Image(), IndexEntry()); }
+  platform::Status Add() { return files_.Append(ImageOf<kRecordFields>(*this), ImageOf<kAreaIndexFields>(*this)); }
   // Writes the areas still pending and closes both files.
   platform::Status Close() { return files_.Close(); }
   bool is_open() const { return files_.is_open(); }
@@ -60,7 +59,6 @@ class FileAreaStore : public FileAreaRecord {
   // once.
   std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
 
-  RecordImage Image() const;
   const AreaFiles& files() const { return files_; }
 
  private:

@@ -24,7 +24,7 @@ namespace {
 }
 
 FileKind AreaIndex(std::string name, std::string data_name) {
-  FileKind kind = RecordsKind(std::move(name), area_idx_layout::kSize, AreaFields::IndexFields());
+  FileKind kind = RecordsKind(std::move(name), kAreaIndexFields);
   kind.data_name = std::move(data_name);
   kind.offset_field = "Offset";
   kind.keys = {{"Key", "Key", false}};
@@ -32,8 +32,8 @@ FileKind AreaIndex(std::string name, std::string data_name) {
 }
 
 // Areas are looked up by their key, and links stand for their echo tags.
-FileKind Areas(std::string name, std::size_t size, std::vector<FieldInfo> fields) {
-  FileKind kind = RecordsKind(std::move(name), size, std::move(fields));
+FileKind Areas(std::string name, const auto& fields) {
+  FileKind kind = RecordsKind(std::move(name), fields);
   kind.unique_field = "Key";
   kind.unique_word = "key";
   kind.tag_field = "EchoTag";
@@ -41,37 +41,37 @@ FileKind Areas(std::string name, std::size_t size, std::vector<FieldInfo> fields
 }
 
 FileKind Links(std::string name, std::string areas_name) {
-  FileKind kind = RecordsKind(std::move(name), echo_link_layout::kSize, EchoLinkRecord::Fields());
+  FileKind kind = RecordsKind(std::move(name), kEchoLinkFields);
   kind.areas_name = std::move(areas_name);
   return kind;
 }
 
 std::vector<FileKind> MakeNewKinds() {
   using namespace new_file;
-  FileKind users = RecordsKind(kUsersDat, user_layout::kSize, UserRecord::Fields());
+  FileKind users = RecordsKind(kUsersDat, kUserFields);
   users.unique_field = "Name";
   users.unique_word = "name";
-  FileKind users_idx = RecordsKind(kUsersIdx, user_index_layout::kSize, UserIndexEntry::Fields());
+  FileKind users_idx = RecordsKind(kUsersIdx, kUserIndexFields);
   users_idx.data_name = kUsersDat;
   users_idx.offset_field = "Offset";
   users_idx.keys = {{"NameCrc", "Name", true}, {"AliasCrc", "Alias", true}};
-  FileKind stats = RecordsKind(kStatsDat, stats_layout::kLineSize, LineStats::Fields());
-  stats.header_size = stats_layout::kHeaderSize;
-  stats.header_fields = StatsHeader::Fields();
+  FileKind stats = RecordsKind(kStatsDat, kLineStatsFields);
+  stats.header_size = kStatsHeaderFields.end();
+  stats.header_fields = kStatsHeaderFields.Describe();
   std::vector<FileKind> kinds = {
-      Areas(kMsgDat, msg_dat_layout::kSize, MsgAreaRecord::Fields()),
+      Areas(kMsgDat, kMsgAreaFields),
       AreaIndex(kMsgIdx, kMsgDat),
-      Areas(kFileDat, file_dat_layout::kSize, FileAreaRecord::Fields()),
+      Areas(kFileDat, kFileAreaFields),
       AreaIndex(kFileIdx, kFileDat),
       users,
       users_idx,
       stats,
       Links(kEchoLinkDat, kMsgDat),
       Links(kFileEchoLinkDat, kFileDat),
-      RecordsKind(kEventsDat, event_layout::kSize, EventRecord::Fields()),
-      RecordsKind(kLimitsDat, limits_layout::kSize, LimitsStore::Fields()),
-      RecordsKind(kNodesDat, node_record_layout::kSize, NodeRecord::Fields()),
-      RecordsKind(kPackerDat, packer_layout::kSize, PackerRecord::Fields()),
+      RecordsKind(kEventsDat, kEventFields),
+      RecordsKind(kLimitsDat, kLimitsFields),
+      RecordsKind(kNodesDat, kNodeFields),
+      RecordsKind(kPackerDat, kPackerFields),
   };
   // Every name the table gives is resolved once, here, so that a field
   // renamed without the table stops the first use of it, not a late one.

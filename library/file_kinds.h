@@ -73,6 +73,11 @@ struct FileKind {
 
 // A kind of file of fixed-size records and no header.
 FileKind RecordsKind(std::string name, std::size_t size, std::vector<FieldInfo> fields);
+// The same for the records of a field list: their size and fields are the
+// list's.
+FileKind RecordsKind(std::string name, const auto& list) {
+  return RecordsKind(std::move(name), list.end(), list.Describe());
+}
 
 // Every kind of the new release, in the order a folder check reports them.
 const std::vector<FileKind>& NewKinds();

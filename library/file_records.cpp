@@ -22,11 +22,11 @@ void PutKey32(std::string& key, std::uint32_t value) {
 
 }  // namespace
 
-Status RecordReader::Open(const std::string& path, const FileKind& kind) {
+Status RecordReader::Open(platform::Env& env, const std::string& path, const FileKind& kind) {
   path_ = path;
   kind_ = &kind;
   header_.reset();
-  if (Status s = file_.Open(path, platform::kReadOnly); !s.ok()) return s;
+  if (Status s = file_.Open(env, path, platform::kReadOnly); !s.ok()) return s;
   std::uint64_t length = 0;
   if (Status s = file_.Length(length); !s.ok()) return s;
   if (length < kind.header_size) {

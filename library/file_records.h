@@ -19,7 +19,7 @@ namespace tamup {
 class RecordReader {
  public:
   // Opens `path` to read only, as a file of `kind`, and reads its header.
-  platform::Status Open(const std::string& path, const FileKind& kind);
+  platform::Status Open(platform::Env& env, const std::string& path, const FileKind& kind);
 
   const FileKind& kind() const { return *kind_; }
   const std::string& path() const { return path_; }

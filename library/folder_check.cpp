@@ -58,7 +58,9 @@ using Step = std::function<void(std::size_t n, const RecordImage& record)>;
 // before their links in the release's order of kinds.
 class Checker {
  public:
-  explicit Checker(const std::string& folder) : fields_(Fields()) { result_.folder = FolderOf(folder); }
+  Checker(platform::Env& env, const std::string& folder) : env_(env), fields_(Fields()) {
+    result_.folder = FolderOf(folder);
+  }
 
   FolderCheck Run() {
     for (const FileKind& kind : NewKinds()) Open(kind);
@@ -77,7 +79,7 @@ class Checker {
 
   void Open(const FileKind& kind) {
     RecordReader reader;
-    Status s = reader.Open(result_.folder + kind.name, kind);
+    Status s = reader.Open(env_, result_.folder + kind.name, kind);
     if (s.ok()) {
       readers_.emplace(kind.name, std::move(reader));
     } else if (!s.not_found()) {
@@ -267,8 +269,8 @@ class Checker {
     const std::set<std::uint32_t>* tags = Get(links.areas_name) ? &tags_[links.name] : nullptr;
     return [this, &links, &status, &key, &address, tags](std::size_t n, const RecordImage& record) {
       const std::uint32_t value = NumberOf(record, status);
-      if (value == echo_link_layout::kFree) return;
-      if (value != echo_link_layout::kInUse) {
+      if (value == echo_link_slots::kFree) return;
+      if (value != echo_link_slots::kInUse) {
         Find(links.name, n, "its status is " + std::to_string(value) + ", neither in use (0) nor free (1)");
         return;
       }
@@ -342,6 +344,7 @@ class Checker {
     return std::move(result_);
   }
 
+  platform::Env& env_;
   const CheckFields& fields_;
   FolderCheck result_;
   std::map<std::string, RecordReader> readers_;
@@ -364,6 +367,6 @@ std::size_t FolderCheck::Counted(bool strict) const {
       std::count_if(findings.begin(), findings.end(), [strict](const Finding& f) { return f.damage || strict; }));
 }
 
-FolderCheck CheckFolder(const std::string& folder) { return Checker(folder).Run(); }
+FolderCheck CheckFolder(platform::Env& env, const std::string& folder) { return Checker(env, folder).Run(); }
 
 }  // namespace tamup

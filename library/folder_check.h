@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -46,6 +47,6 @@ struct FolderCheck {
   std::size_t Counted(bool strict) const;
 };
 
-FolderCheck CheckFolder(const std::string& folder);
+FolderCheck CheckFolder(platform::Env& env, const std::string& folder);
 
 }  // namespace tamup

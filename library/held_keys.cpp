@@ -12,10 +12,11 @@ constexpr std::size_t kBatchBytes = 256 * 1024;
 
 }  // namespace
 
-platform::Status HeldKeys::Load(const std::string& path, std::size_t record_size, const KeyOf& key_of) {
+platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std::size_t record_size,
+                                 const KeyOf& key_of) {
   if (!platform::PlainFileExists(path)) return platform::Status::Ok();
   platform::File file;
-  if (platform::Status s = file.Open(path, platform::kReadOnly); !s.ok()) return s;
+  if (platform::Status s = file.Open(env, path, platform::kReadOnly); !s.ok()) return s;
   const std::size_t per_batch = std::max<std::size_t>(1, kBatchBytes / record_size);
   std::vector<std::uint8_t> batch(per_batch * record_size);
   RecordImage record(record_size);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/env.h"
 #include "platform/status.h"
 #include "record/codec.h"
 
@@ -26,7 +27,7 @@ class HeldKeys {
   // Reads the key of every whole record of `path`, records of
   // `record_size` bytes each. A file that is not there holds none; one that
   // is not a plain file is left for the store to refuse.
-  platform::Status Load(const std::string& path, std::size_t record_size, const KeyOf& key_of);
+  platform::Status Load(platform::Env& env, const std::string& path, std::size_t record_size, const KeyOf& key_of);
 
   // Counts `key` as added; true when the file held it before this run.
   bool Add(const std::string& key);

@@ -169,13 +169,17 @@ Status BringIntoStep(platform::File& data, platform::File& index, const PairLayo
   return Status::Ok();
 }
 
-InStepPair::InStepPair(std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of)
-    : data_path_(std::move(data_path)),
+InStepPair::InStepPair(platform::Env& env, std::string data_path, std::string index_path, PairLayout layout,
+                       EntryOf entry_of)
+    : env_(env),
+      data_path_(std::move(data_path)),
       index_path_(std::move(index_path)),
       layout_(layout),
       entry_of_(std::move(entry_of)) {}
 
 InStepPair::~InStepPair() {
+  // The records of a group whose entries were never written go too.
+  if (in_group_) group_.CutBack();
   if (data_.is_open() || index_.is_open()) CloseAfterFailure();
 }
 
@@ -183,59 +187,97 @@ Status InStepPair::Open() {
   if (is_open()) return Status::Ok();
   created_data_ = !platform::FileExists(data_path_);
   created_index_ = !platform::FileExists(index_path_);
-  Status s = data_.Open(data_path_, platform::kReadWriteCreate);
-  if (s.ok()) s = index_.Open(index_path_, platform::kReadWriteCreate);
+  Status s = data_.Open(env_, data_path_, platform::kReadWriteCreate);
+  if (s.ok()) s = index_.Open(env_, index_path_, platform::kReadWriteCreate);
   if (s.ok()) s = BringIntoStep(data_, index_, layout_, entry_of_, warnings_);
   if (!s.ok()) CloseAfterFailure();
   return s;
 }
 
 // The failure is what gets reported; a file left over is named by nothing.
+// The records of the group, cut back, are dropped with their entries.
 void InStepPair::CloseAfterFailure() {
   const bool drop_data = created_data_ && IsEmpty(data_);
   const bool drop_index = created_index_ && IsEmpty(index_);
   (void)data_.Close();
   (void)index_.Close();
-  if (drop_data) (void)platform::DeleteFile(data_path_);
-  if (drop_index) (void)platform::DeleteFile(index_path_);
+  if (drop_data) (void)platform::DeleteFile(env_, data_path_);
+  if (drop_index) (void)platform::DeleteFile(env_, index_path_);
+  in_group_ = false;
+  group_written_ = 0;
+  pending_records_.clear();
+  pending_entries_.clear();
 }
 
 Status InStepPair::Add(const RecordImage& record, const RecordImage& entry) {
   if (Status s = Open(); !s.ok()) return s;
   pending_records_.insert(pending_records_.end(), record.data(), record.data() + record.size());
   pending_entries_.insert(pending_entries_.end(), entry.data(), entry.data() + entry.size());
-  if (pending_entries_.size() < kBatchRecords * layout_.entry_size) return Status::Ok();
-  return WritePending();
+  if (pending_records_.size() < kBatchRecords * layout_.record_size) return Status::Ok();
+  if (Status s = WriteRecords(); !s.ok()) return s;
+  if (group_written_ < GroupRecords(layout_.record_size, group_bytes_)) return Status::Ok();
+  group_bytes_ = std::min(2 * group_bytes_, kGroupBytesAtMost);
+  return WriteEntries();
 }
 
-// The records go where the data file ends now, whatever the index holds.
 Status InStepPair::WritePending() {
+  if (Status s = WriteRecords(); !s.ok()) return s;
+  return WriteEntries();
+}
+
+// The records go where the data file ended when the group began, whatever
+// the index holds, one batch after another.
+Status InStepPair::WriteRecords() {
   const std::vector<std::uint8_t> records = std::exchange(pending_records_, {});
-  std::vector<std::uint8_t> entries = std::exchange(pending_entries_, {});
   const std::size_t count = records.size() / layout_.record_size;
   if (count == 0) return Status::Ok();
-  AppendSet append{&data_, &index_};
-  if (Status s = append.Begin(); !s.ok()) return s;
-  const std::uint64_t start = append.StartLength(0);
+  if (!in_group_) {
+    if (Status s = group_.Begin(); !s.ok()) {
+      pending_entries_.clear();
+      return s;
+    }
+    in_group_ = true;
+    writeback_.Restart(group_.StartLength(0));
+  }
+  const std::uint64_t start = group_.StartLength(0) + std::uint64_t{group_written_} * layout_.record_size;
   const std::uint64_t room = start >= kMaxLength ? 0 : (kMaxLength - start) / layout_.record_size;
   const auto fitting = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+  std::uint8_t* const entries = pending_entries_.data() + group_written_ * layout_.entry_size;
   for (std::size_t i = 0; i < fitting; ++i) {
-    EncodeFixed32(entries.data() + i * layout_.entry_size + layout_.entry_offset,
+    EncodeFixed32(entries + i * layout_.entry_size + layout_.entry_offset,
                   static_cast<std::uint32_t>(start + i * layout_.record_size));
   }
   if (fitting > 0) {
-    Status s = append.Write(0, std::span(records).first(fitting * layout_.record_size));
-    // After a power cut an index is never ahead of its data file.
-    if (s.ok()) s = append.Sync(0);
-    if (s.ok()) s = append.Write(1, std::span(entries).first(fitting * layout_.entry_size));
-    if (!s.ok()) {
+    if (Status s = group_.Write(0, std::span(records).first(fitting * layout_.record_size)); !s.ok()) {
       CloseAfterFailure();
       return s;
     }
   }
+  group_written_ += fitting;
+  writeback_.Written(start + std::uint64_t{fitting} * layout_.record_size);
   if (fitting == count) return Status::Ok();
+  pending_entries_.resize(group_written_ * layout_.entry_size);
+  if (Status s = WriteEntries(); !s.ok()) return s;
   return Status::Failed(data_path_, "cannot grow past 4 GiB, the farthest the 32-bit offsets in " + index_path_ +
                                         " reach; the records before that point were added");
+}
+
+Status InStepPair::WriteEntries() {
+  if (!in_group_ || group_written_ == 0) {
+    in_group_ = false;
+    return Status::Ok();
+  }
+  // After a power cut an index is never ahead of its data file.
+  Status s = group_.Sync(0);
+  if (s.ok()) s = group_.Write(1, pending_entries_);
+  if (!s.ok()) {
+    CloseAfterFailure();
+    return s;
+  }
+  in_group_ = false;
+  group_written_ = 0;
+  pending_entries_.clear();
+  return Status::Ok();
 }
 
 Status InStepPair::Close() {

@@ -17,8 +17,8 @@
 //   past 4 GiB, where no 32-bit offset finds them.
 // - entries at the end of the index that point past the end of the data
 //   file were written before a power cut that lost the records they point
-//   at, and are cut off; the data of each batch is flushed to disk before
-//   its entries are written, so only a disk that reorders its writes leaves
+//   at, and are cut off; the records are flushed to disk before their
+//   entries are written, so only a disk that reorders its writes leaves
 //   them. Should such an entry stand before one that points within the data
 //   file, nothing is changed and this fails, as above.
 // Entries are found by their offsets, not by their places, so the records
@@ -32,7 +32,10 @@
 #include <utility>
 #include <vector>
 
+#include "library/append_set.h"
 #include "library/file_warning.h"
+#include "library/writeback.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "record/codec.h"
 
@@ -63,18 +66,33 @@ platform::Status CutPartialTail(platform::File& file, std::size_t size, const ch
 platform::Status BringIntoStep(platform::File& data, platform::File& index, const PairLayout& layout,
                                const EntryOf& entry_of, std::vector<FileWarning>& warnings);
 
-// Such a pair, held open from the first Add to Close and appended to in
-// batches of kBatchRecords, one write to each file, so that a large
-// conversion costs few writes; Close writes the rest.
+// Such a pair, held open from the first Add to Close. Records go to the
+// data file in batches of kBatchRecords, one write each; their entries wait
+// until the records written since the last flush to disk fill a group, or
+// Close, and then follow one flush of the data file in one write. The first
+// group is kGroupBytes of records, each one after it twice the one before,
+// up to kGroupBytesAtMost: a flush costs some milliseconds beyond the bytes
+// it carries, so a large conversion costs few flushes, and holds no more
+// than the entries of one group (some 20 bytes a record). While a group is
+// written, the system is asked to begin writing it to disk, so that its
+// flush finds little left to wait for (WritebackAhead).
 class InStepPair {
  public:
   static constexpr std::size_t kBatchRecords = 64;
+  static constexpr std::uint64_t kGroupBytes = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kGroupBytesAtMost = std::uint64_t{32} << 20;
+  // The records of a group of `bytes`, its last batch filled whole.
+  static constexpr std::size_t GroupRecords(std::size_t record_size, std::uint64_t bytes = kGroupBytes) {
+    const std::size_t batch = kBatchRecords * record_size;
+    return static_cast<std::size_t>((bytes + batch - 1) / batch) * kBatchRecords;
+  }
   // Offsets are 32 bits: the data file may not grow past 4 GiB.
   static constexpr std::uint64_t kMaxLength = std::uint64_t{1} << 32;
 
-  InStepPair(std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of);
+  InStepPair(platform::Env& env, std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of);
   // A pair destroyed without Close, as when the run fails part way, drops
-  // its pending records; a file Open created that is still empty goes too.
+  // the records of its group, cut back where written; a file Open created
+  // that is still empty goes too.
   ~InStepPair();
   InStepPair(const InStepPair&) = delete;
   InStepPair& operator=(const InStepPair&) = delete;
@@ -92,8 +110,8 @@ class InStepPair {
   // when they are not open. Records that would take the data file past
   // kMaxLength are not written and the add fails; the records before them
   // are, just as adding one at a time would leave them. When a write fails,
-  // both files are cut back to where they were before the batch, and the
-  // records of that batch are dropped.
+  // both files are cut back to where they were before the group, and the
+  // records of that group are dropped.
   platform::Status Add(const RecordImage& record, const RecordImage& entry);
   // Writes the records still pending and closes both files. A pair destroyed
   // without Close drops its pending records; both files stay whole, and a
@@ -108,14 +126,24 @@ class InStepPair {
 
  private:
   platform::Status WritePending();
+  platform::Status WriteRecords();
+  platform::Status WriteEntries();
   void CloseAfterFailure();
 
+  platform::Env& env_;
   std::string data_path_;
   std::string index_path_;
   PairLayout layout_;
   EntryOf entry_of_;
   platform::File data_;
   platform::File index_;
+  // The group: where it began, the records of it written, the records of
+  // the batch still to be written and the entries of both.
+  AppendSet group_{&data_, &index_};
+  bool in_group_ = false;
+  std::size_t group_written_ = 0;
+  std::uint64_t group_bytes_ = kGroupBytes;
+  WritebackAhead writeback_{data_};
   std::vector<std::uint8_t> pending_records_;
   std::vector<std::uint8_t> pending_entries_;
   std::vector<FileWarning> warnings_;

@@ -6,37 +6,18 @@
 
 namespace tamup {
 
-using namespace limits_layout;
 using platform::Status;
 
-void LimitsStore::Clear() { *this = LimitsStore(path_); }
-
-namespace {
-
-constexpr FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &LimitsStore::Key),
-                        MakeField("Name", kName, FieldKind::Text, &LimitsStore::Name),
-                        MakeField("LimitB", kLimitB, FieldKind::Number, &LimitsStore::LimitB),
-                        MakeField("LimitA", kLimitA, FieldKind::Number, &LimitsStore::LimitA),
-                        MakeField("LimitC", kLimitC, FieldKind::Signed, &LimitsStore::LimitC));
-
-}  // namespace
-
-RecordImage LimitsStore::Image() const {
-  RecordImage image(kSize);
-  EncodeFields<kFields>(*this, image);
-  return image;
-}
-
-std::vector<FieldInfo> LimitsStore::Fields() { return kFields.Describe(); }
+void LimitsStore::Clear() { static_cast<LimitsRecord&>(*this) = LimitsRecord{}; }
 
 Status LimitsStore::Add() {
   platform::File file;
   // The conversion adds to a temporary file (limits.dat.tmp).
   const platform::OpenMode mode{platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true};
-  if (Status s = file.Open(path_, mode); !s.ok()) return s;
+  if (Status s = file.Open(*env_, path_, mode); !s.ok()) return s;
   AppendSet append{&file};
   if (Status s = append.Begin(); !s.ok()) return s;
-  if (Status s = append.Write(0, Image().bytes()); !s.ok()) return s;
+  if (Status s = append.Write(0, ImageOf<kLimitsFields>(*this).bytes()); !s.ok()) return s;
   return file.Close();
 }
 

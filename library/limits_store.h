@@ -7,40 +7,43 @@
 #include <vector>
 
 #include "library/file_kinds.h"
+#include "platform/env.h"
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup {
 
-namespace limits_layout {
-constexpr std::size_t kSize = 132;
-constexpr std::size_t kKey = 0;
-constexpr std::size_t kName = 16;
-constexpr std::size_t kLimitB = 88;
-constexpr std::size_t kLimitA = 90;
-constexpr std::size_t kLimitC = 104;
-}  // namespace limits_layout
-
-class LimitsStore {
- public:
-  // The store writes to `path`; the library's own default is limits.dat in
-  // the current directory.
-  explicit LimitsStore(std::string path = new_file::kLimitsDat) : path_(std::move(path)) {}
-
-  void Clear();
-  // Appends the current record to the file.
-  platform::Status Add();
-  RecordImage Image() const;
-  static std::vector<FieldInfo> Fields();
-
+// The limits of one security level.
+struct LimitsRecord {
   FixedText<16> Key;
   FixedText<32> Name;
   std::uint16_t LimitA = 0;
   std::uint16_t LimitB = 0;
   std::int32_t LimitC = 0;
+};
+
+inline constexpr auto kLimitsFields = RecordFields<LimitsRecord, 132>(
+    MakeField("Key", 0, FieldKind::Text, &LimitsRecord::Key),
+    MakeField("Name", 16, FieldKind::Text, &LimitsRecord::Name), ReservedField{48, 40},
+    MakeField("LimitB", 88, FieldKind::Number, &LimitsRecord::LimitB),
+    MakeField("LimitA", 90, FieldKind::Number, &LimitsRecord::LimitA), ReservedField{92, 12},
+    MakeField("LimitC", 104, FieldKind::Signed, &LimitsRecord::LimitC), ReservedField{108, 24});
+
+class LimitsStore : public LimitsRecord {
+ public:
+  // The store writes to `path`; the library's own default is limits.dat in
+  // the current directory.
+  explicit LimitsStore(platform::Env& env, std::string path = new_file::kLimitsDat)
+      : env_(&env), path_(std::move(path)) {}
+
+  void Clear();
+  // Appends the current record to the file.
+  platform::Status Add();
 
  private:
+  platform::Env* env_;  // a pointer, so that Clear can assign a new store
   std::string path_;
 };
 

@@ -14,20 +14,6 @@
 
 namespace tamup {
 
-namespace msg_dat_layout {
-constexpr std::size_t kSize = 755;
-constexpr std::size_t kStorageType = 167;
-constexpr std::size_t kPath = 169;
-constexpr std::size_t kEchoMail = 303;
-// Two option bytes that no field here names and that default to 1; every
-// other byte no field covers defaults to 0.
-constexpr std::size_t kOptionsSetByDefault[] = {304, 306};
-constexpr std::size_t kExtraWord2 = 407;
-constexpr std::size_t kExtraWord1 = 411;
-constexpr std::size_t kEchoTag = 549;
-constexpr std::size_t kAddress = 699;
-}  // namespace msg_dat_layout
-
 // How Path is to be taken, by StorageType.
 constexpr std::uint16_t kSquishStorage = 1;       // Path names the base file
 constexpr std::uint16_t kFidoStorage = 3;         // Path names a folder of messages
@@ -42,22 +28,36 @@ struct MsgAreaRecord : AreaFields {
   std::uint16_t ExtraWord1 = 0;
   FixedText<64> EchoTag;
   FixedText<48> Address;
-
-  // Every field of a msg.dat record, the size word first.
-  static std::vector<FieldInfo> Fields();
 };
+
+// Every field of a msg.dat record, the size word first. Two option bytes
+// that no member names hold 1 in every record written, as the new release
+// sets them by default.
+inline constexpr auto kMsgAreaFields = RecordFields<MsgAreaRecord, 755, AreaFields>(
+    kAreaFields, ReservedField{166, 1}, MakeField("StorageType", 167, FieldKind::Number, &MsgAreaRecord::StorageType),
+    MakeField("Path", 169, FieldKind::Text, &MsgAreaRecord::Path), ReservedField{297, 6},
+    MakeField("EchoMail", 303, FieldKind::Number, &MsgAreaRecord::EchoMail),
+    ConstantField{"Option304", 304, 1, FieldKind::Number, 1}, ReservedField{305, 1},
+    ConstantField{"Option306", 306, 1, FieldKind::Number, 1}, ReservedField{307, 100},
+    MakeField("ExtraWord2", 407, FieldKind::Number, &MsgAreaRecord::ExtraWord2), ReservedField{409, 2},
+    MakeField("ExtraWord1", 411, FieldKind::Number, &MsgAreaRecord::ExtraWord1), ReservedField{413, 136},
+    MakeField("EchoTag", 549, FieldKind::Text, &MsgAreaRecord::EchoTag), ReservedField{613, 86},
+    MakeField("Address", 699, FieldKind::Text, &MsgAreaRecord::Address), ReservedField{747, 8});
 
 class MsgAreaStore : public MsgAreaRecord {
  public:
+  // The list of the records the store adds.
+  static constexpr const auto& kRecordFields = kMsgAreaFields;
+
   // Works on "<folder>msg.dat" and "<folder>msg.idx", the folder as given.
   // No file is touched before the first Add.
-  explicit MsgAreaStore(std::string_view folder)
-      : files_(folder, new_file::kMsgDat, new_file::kMsgIdx, msg_dat_layout::kSize) {}
+  MsgAreaStore(platform::Env& env, std::string_view folder)
+      : files_(env, folder, new_file::kMsgDat, new_file::kMsgIdx, kMsgAreaFields.end()) {}
 
   void Clear() { static_cast<MsgAreaRecord&>(*this) = MsgAreaRecord{}; }
   // Appends the current record and its index entry, in batches (see
   // AreaFiles); the current record stays as it was.
-  platform::Status Add() { return files_.Append(Image(), IndexEntry()); }
+  platform::Status Add() { return files_.Append(ImageOf<kRecordFields>(*this), ImageOf<kAreaIndexFields>(*this)); }
   // Writes the areas still pending and closes both files.
   platform::Status Close() { return files_.Close(); }
   bool is_open() const { return files_.is_open(); }
@@ -70,7 +70,6 @@ class MsgAreaStore : public MsgAreaRecord {
   // file does not, and slashes are backslashes.
   platform::Status Read(std::size_t n, bool& found);
 
-  RecordImage Image() const;
   const AreaFiles& files() const { return files_; }
 
   FixedText<16> LastKey;  // the key of the area last read

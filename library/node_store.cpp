@@ -14,7 +14,6 @@
 
 namespace tamup {
 
-using namespace node_record_layout;
 using platform::File;
 using platform::Origin;
 using platform::Status;
@@ -25,6 +24,9 @@ namespace {
 // left in it. Anyone who may write in the folder could plant a link at its
 // name, so none is followed.
 constexpr platform::OpenMode kCopyMode{platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true};
+// The field read in place, and the record's size.
+constexpr std::size_t kSize = kNodeFields.end();
+constexpr std::size_t kAddress = OffsetOf(kNodeFields, &NodeRecord::Address);
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 
 NodeAddress StoredAddress(std::span<const std::uint8_t> stored) {
@@ -255,53 +257,15 @@ class EndWriter {
   }
 };
 
-// Every field with its offset. Writing a record and reading it both walk
-// this one list, so that the two can never disagree.
-constexpr FieldList kFields(
-    MakeField("Address", kAddress, FieldKind::Text, &NodeRecord::Address),
-    MakeField("SystemName", kSystemName, FieldKind::Text, &NodeRecord::SystemName),
-    MakeField("SysopName", kSysopName, FieldKind::Text, &NodeRecord::SysopName),
-    MakeField("Location", kLocation, FieldKind::Text, &NodeRecord::Location),
-    MakeField("Speed", kSpeed, FieldKind::Number, &NodeRecord::Speed),
-    MakeField("Number228", kNumber228, FieldKind::Number, &NodeRecord::Number228),
-    MakeField("Phone", kPhone, FieldKind::Text, &NodeRecord::Phone),
-    MakeField("NodelistFlags", kNodelistFlags, FieldKind::Text, &NodeRecord::NodelistFlags),
-    MakeField("Text328", kText328, FieldKind::Text, &NodeRecord::Text328),
-    MakeField("Text360", kText360, FieldKind::Text, &NodeRecord::Text360),
-    MakeField("Text392", kText392, FieldKind::Text, &NodeRecord::Text392),
-    MakeField("Text424", kText424, FieldKind::Text, &NodeRecord::Text424),
-    MakeField("Text433", kText433, FieldKind::Text, &NodeRecord::Text433),
-    MakeField("Text442", kText442, FieldKind::Text, &NodeRecord::Text442),
-    MakeField("Byte474", kByte474, FieldKind::Number, &NodeRecord::Byte474),
-    MakeField("Byte475", kByte475, FieldKind::Number, &NodeRecord::Byte475),
-    MakeField("Byte476", kByte476, FieldKind::Number, &NodeRecord::Byte476),
-    MakeField("Text477", kText477, FieldKind::Text, &NodeRecord::Text477),
-    MakeField("PackerKey", kPackerKey, FieldKind::Text, &NodeRecord::PackerKey),
-    MakeField("Byte621", kByte621, FieldKind::Number, &NodeRecord::Byte621),
-    MakeField("Byte622", kByte622, FieldKind::Number, &NodeRecord::Byte622),
-    MakeField("Text623", kText623, FieldKind::Text, &NodeRecord::Text623),
-    MakeField("Text687", kText687, FieldKind::Text, &NodeRecord::Text687));
-
 }  // namespace
-
-RecordImage NodeRecord::Image() const {
-  RecordImage image(kSize);
-  EncodeFields<kFields>(*this, image);
-  return image;
-}
-
-NodeRecord NodeRecord::Decode(const RecordImage& image) {
-  NodeRecord r;
-  kFields.Decode(image, r);
-  return r;
-}
-
-std::vector<FieldInfo> NodeRecord::Fields() { return kFields.Describe(); }
 
 bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b) { return OrderOf(a) < OrderOf(b); }
 
-NodeStore::NodeStore(const std::string& to)
-    : folder_(to), data_path_(FolderPrefix(to) + new_file::kNodesDat), copy_path_(FolderPrefix(to) + "nodes.new") {}
+NodeStore::NodeStore(platform::Env& env, const std::string& to)
+    : env_(env),
+      folder_(to),
+      data_path_(FolderPrefix(to) + new_file::kNodesDat),
+      copy_path_(FolderPrefix(to) + "nodes.new") {}
 
 void NodeStore::Clear() {
   static_cast<NodeRecord&>(*this) = NodeRecord{};
@@ -309,19 +273,19 @@ void NodeStore::Clear() {
 }
 
 void NodeStore::Load(const RecordImage& image) {
-  static_cast<NodeRecord&>(*this) = Decode(image);
+  static_cast<NodeRecord&>(*this) = DecodeAs<kNodeFields>(image);
   address_ = StoredAddress(image.bytes());
 }
 
 Status NodeStore::OpenData() {
   if (data_.is_open()) return Status::Ok();
-  return data_.Open(data_path_, platform::kReadWriteCreate);
+  return data_.Open(env_, data_path_, platform::kReadWriteCreate);
 }
 
 Status NodeStore::Add() {
   // One node is stored as all at once would store it: the same bytes.
-  NodeBatch one(folder_, 1);
-  if (Status s = one.Put(Image()); !s.ok()) return s;
+  NodeBatch one(env_, folder_, 1);
+  if (Status s = one.Put(ImageOf<kNodeFields>(*this)); !s.ok()) return s;
   return AddAll(one);
 }
 
@@ -342,8 +306,8 @@ struct NodeBatch::Run {
   RecordReader reader;
 };
 
-NodeBatch::NodeBatch(const std::string& to, std::size_t batch_nodes)
-    : folder_(FolderPrefix(to)), batch_nodes_(std::max<std::size_t>(batch_nodes, 1)) {}
+NodeBatch::NodeBatch(platform::Env& env, const std::string& to, std::size_t batch_nodes)
+    : env_(env), folder_(FolderPrefix(to)), batch_nodes_(std::max<std::size_t>(batch_nodes, 1)) {}
 
 NodeBatch::~NodeBatch() = default;
 
@@ -370,7 +334,7 @@ void NodeBatch::SortBatch() {
 
 Status NodeBatch::Spill() {
   if (!scratch_.is_open()) {
-    if (Status s = scratch_.OpenScratch(folder_); !s.ok()) return s;
+    if (Status s = scratch_.OpenScratch(env_, folder_); !s.ok()) return s;
   }
   SortBatch();
   ChunkWriter out(scratch_, spilled_ * kSize);
@@ -448,7 +412,7 @@ Status NodeBatch::Take(std::span<const std::uint8_t>& record) {
 Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damaged)>& insert) {
   took_leftover_ = false;
   File merged;
-  if (Status s = merged.Open(copy_path_, kCopyMode); !s.ok()) return s;
+  if (Status s = merged.Open(env_, copy_path_, kCopyMode); !s.ok()) return s;
   // A second name of nodes.new could be any file of the sysop's; nothing is
   // read or written through it.
   platform::FileIdentity copy;

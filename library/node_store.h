@@ -20,39 +20,14 @@
 
 #include "library/file_warning.h"
 #include "library/node_address.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup {
-
-namespace node_record_layout {
-constexpr std::size_t kSize = 719;
-constexpr std::size_t kAddress = 0;
-constexpr std::size_t kSystemName = 64;
-constexpr std::size_t kSysopName = 128;
-constexpr std::size_t kLocation = 176;
-constexpr std::size_t kSpeed = 224;
-constexpr std::size_t kNumber228 = 228;
-constexpr std::size_t kPhone = 232;
-constexpr std::size_t kNodelistFlags = 280;
-constexpr std::size_t kText328 = 328;
-constexpr std::size_t kText360 = 360;
-constexpr std::size_t kText392 = 392;
-constexpr std::size_t kText424 = 424;
-constexpr std::size_t kText433 = 433;
-constexpr std::size_t kText442 = 442;
-constexpr std::size_t kByte474 = 474;
-constexpr std::size_t kByte475 = 475;
-constexpr std::size_t kByte476 = 476;
-constexpr std::size_t kText477 = 477;
-constexpr std::size_t kPackerKey = 605;
-constexpr std::size_t kByte621 = 621;
-constexpr std::size_t kByte622 = 622;
-constexpr std::size_t kText623 = 623;
-constexpr std::size_t kText687 = 687;
-}  // namespace node_record_layout
 
 // One record of nodes.dat. Fields the new release gives no name are named by
 // their offset.
@@ -80,11 +55,32 @@ struct NodeRecord {
   std::uint8_t Byte622 = 0;
   FixedText<64> Text623;
   FixedText<32> Text687;
-
-  RecordImage Image() const;
-  static NodeRecord Decode(const RecordImage& image);
-  static std::vector<FieldInfo> Fields();
 };
+
+inline constexpr auto kNodeFields =
+    RecordFields<NodeRecord, 719>(MakeField("Address", 0, FieldKind::Text, &NodeRecord::Address),
+                                  MakeField("SystemName", 64, FieldKind::Text, &NodeRecord::SystemName),
+                                  MakeField("SysopName", 128, FieldKind::Text, &NodeRecord::SysopName),
+                                  MakeField("Location", 176, FieldKind::Text, &NodeRecord::Location),
+                                  MakeField("Speed", 224, FieldKind::Number, &NodeRecord::Speed),
+                                  MakeField("Number228", 228, FieldKind::Number, &NodeRecord::Number228),
+                                  MakeField("Phone", 232, FieldKind::Text, &NodeRecord::Phone),
+                                  MakeField("NodelistFlags", 280, FieldKind::Text, &NodeRecord::NodelistFlags),
+                                  MakeField("Text328", 328, FieldKind::Text, &NodeRecord::Text328),
+                                  MakeField("Text360", 360, FieldKind::Text, &NodeRecord::Text360),
+                                  MakeField("Text392", 392, FieldKind::Text, &NodeRecord::Text392),
+                                  MakeField("Text424", 424, FieldKind::Text, &NodeRecord::Text424),
+                                  MakeField("Text433", 433, FieldKind::Text, &NodeRecord::Text433),
+                                  MakeField("Text442", 442, FieldKind::Text, &NodeRecord::Text442),
+                                  MakeField("Byte474", 474, FieldKind::Number, &NodeRecord::Byte474),
+                                  MakeField("Byte475", 475, FieldKind::Number, &NodeRecord::Byte475),
+                                  MakeField("Byte476", 476, FieldKind::Number, &NodeRecord::Byte476),
+                                  MakeField("Text477", 477, FieldKind::Text, &NodeRecord::Text477),
+                                  MakeField("PackerKey", 605, FieldKind::Text, &NodeRecord::PackerKey),
+                                  MakeField("Byte621", 621, FieldKind::Number, &NodeRecord::Byte621),
+                                  MakeField("Byte622", 622, FieldKind::Number, &NodeRecord::Byte622),
+                                  MakeField("Text623", 623, FieldKind::Text, &NodeRecord::Text623),
+                                  MakeField("Text687", 687, FieldKind::Text, &NodeRecord::Text687));
 
 // The order of nodes.dat: true when a node of address `a` stands before one
 // of address `b`.
@@ -104,7 +100,7 @@ class NodeBatch {
  public:
   static constexpr std::size_t kBatchNodes = 16384;
 
-  explicit NodeBatch(const std::string& to, std::size_t batch_nodes = kBatchNodes);
+  NodeBatch(platform::Env& env, const std::string& to, std::size_t batch_nodes = kBatchNodes);
   ~NodeBatch();
   platform::Status Put(const RecordImage& node);
   bool empty() const { return count_ == 0; }
@@ -126,6 +122,7 @@ class NodeBatch {
   platform::Status Spill();
   void SortBatch();
 
+  platform::Env& env_;
   std::string folder_;
   std::size_t batch_nodes_;
   std::uint64_t count_ = 0;
@@ -137,14 +134,14 @@ class NodeBatch {
   std::vector<Run> runs_;
   std::vector<std::size_t> heads_;   // runs by the order of their next node, a heap
   std::size_t taken_ = SIZE_MAX;     // the run last taken from, whose head is to be read
-  RecordImage last_{node_record_layout::kSize};  // the last node put, as stored
+  RecordImage last_{kNodeFields.end()};  // the last node put, as stored
 };
 
 class NodeStore : public NodeRecord {
  public:
   // The files are nodes.dat and nodes.new in the folder `to` (the current
   // directory when it is empty). Nothing is opened yet.
-  explicit NodeStore(const std::string& to);
+  NodeStore(platform::Env& env, const std::string& to);
 
   // Empties every text and zeroes every number of the current record.
   void Clear();
@@ -216,6 +213,7 @@ class NodeStore : public NodeRecord {
   platform::Status PutBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
   void Load(const RecordImage& image);
 
+  platform::Env& env_;
   std::string folder_;
   std::string data_path_;
   std::string copy_path_;

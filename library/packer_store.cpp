@@ -8,30 +8,10 @@
 
 namespace tamup {
 
-using namespace packer_layout;
 using platform::Status;
 
-namespace {
-
-constexpr FieldList kFields(MakeField("Key", kKey, FieldKind::Text, &PackerRecord::Key),
-                        MakeField("Name", kName, FieldKind::Text, &PackerRecord::Name),
-                        MakeField("PackCommand", kPackCommand, FieldKind::Text, &PackerRecord::PackCommand),
-                        MakeField("UnpackCommand", kUnpackCommand, FieldKind::Text, &PackerRecord::UnpackCommand),
-                        MakeField("Id", kId, FieldKind::Text, &PackerRecord::Id),
-                        MakeField("IdOffset", kIdOffset, FieldKind::Signed, &PackerRecord::IdOffset),
-                        MakeBits("Flags", kFlags, 2, &PackerRecord::Flags));
-
-}  // namespace
-
-RecordImage PackerRecord::Image() const {
-  RecordImage image(kSize);
-  EncodeFields<kFields>(*this, image);
-  return image;
-}
-
-std::vector<FieldInfo> PackerRecord::Fields() { return kFields.Describe(); }
-
-PackerStore::PackerStore(const std::string& to) : path_(FolderPrefix(to) + new_file::kPackerDat) {}
+PackerStore::PackerStore(platform::Env& env, const std::string& to)
+    : env_(env), path_(FolderPrefix(to) + new_file::kPackerDat) {}
 
 void PackerStore::Clear() { static_cast<PackerRecord&>(*this) = PackerRecord{}; }
 
@@ -40,7 +20,7 @@ Status PackerStore::Add() {
   if (s.ok()) {
     AppendSet append{&file_};
     s = append.Begin();
-    if (s.ok()) s = append.Write(0, Image().bytes());
+    if (s.ok()) s = append.Write(0, ImageOf<kPackerFields>(*this).bytes());
   }
   if (!s.ok()) CloseAfterFailure();
   return s;
@@ -49,9 +29,9 @@ Status PackerStore::Add() {
 Status PackerStore::Open() {
   if (file_.is_open()) return Status::Ok();
   created_ = !platform::FileExists(path_);
-  if (Status s = file_.Open(path_, platform::kReadWriteCreate); !s.ok()) return s;
+  if (Status s = file_.Open(env_, path_, platform::kReadWriteCreate); !s.ok()) return s;
   // New records go on the grid of whole ones, where readers find them.
-  return CutPartialTail(file_, kSize, "record", warnings_);
+  return CutPartialTail(file_, kPackerFields.end(), "record", warnings_);
 }
 
 // A packer.dat this store created and that holds nothing is deleted again,
@@ -59,7 +39,7 @@ Status PackerStore::Open() {
 void PackerStore::CloseAfterFailure() {
   const bool drop = created_ && IsEmpty(file_);
   (void)file_.Close();
-  if (drop) (void)platform::DeleteFile(path_);
+  if (drop) (void)platform::DeleteFile(env_, path_);
 }
 
 Status PackerStore::Close() { return file_.Close(); }

@@ -11,23 +11,14 @@
 #include <vector>
 
 #include "library/in_step.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup {
-
-namespace packer_layout {
-constexpr std::size_t kSize = 342;
-constexpr std::size_t kKey = 0;
-constexpr std::size_t kName = 16;
-constexpr std::size_t kPackCommand = 48;
-constexpr std::size_t kUnpackCommand = 176;
-constexpr std::size_t kId = 304;
-constexpr std::size_t kIdOffset = 336;
-constexpr std::size_t kFlags = 340;
-}  // namespace packer_layout
 
 // One record of packer.dat.
 struct PackerRecord {
@@ -40,16 +31,22 @@ struct PackerRecord {
   // Bit i of the stored Flags word; Flags[0] is Enabled, taking part in
   // recognising archives.
   std::array<bool, 4> Flags{};
-
-  RecordImage Image() const;
-  static std::vector<FieldInfo> Fields();
 };
+
+inline constexpr auto kPackerFields =
+    RecordFields<PackerRecord, 342>(MakeField("Key", 0, FieldKind::Text, &PackerRecord::Key),
+                                    MakeField("Name", 16, FieldKind::Text, &PackerRecord::Name),
+                                    MakeField("PackCommand", 48, FieldKind::Text, &PackerRecord::PackCommand),
+                                    MakeField("UnpackCommand", 176, FieldKind::Text, &PackerRecord::UnpackCommand),
+                                    MakeField("Id", 304, FieldKind::Text, &PackerRecord::Id),
+                                    MakeField("IdOffset", 336, FieldKind::Signed, &PackerRecord::IdOffset),
+                                    MakeBits("Flags", 340, 2, &PackerRecord::Flags));
 
 class PackerStore : public PackerRecord {
  public:
   // The file is packer.dat in the folder `to` (the current directory when
   // it is empty). Nothing is opened yet.
-  explicit PackerStore(const std::string& to);
+  PackerStore(platform::Env& env, const std::string& to);
 
   void Clear();
   // Appends the current record; a failed append is cut back, so the file
@@ -69,6 +66,7 @@ class PackerStore : public PackerRecord {
   platform::Status Open();
   void CloseAfterFailure();
 
+  platform::Env& env_;
   std::string path_;
   platform::File file_;
   std::vector<FileWarning> warnings_;

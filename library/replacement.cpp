@@ -8,27 +8,27 @@ namespace tamup {
 
 using platform::Status;
 
-Replacement::Replacement(std::string target)
-    : target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(place_ + ".tmp") {}
+Replacement::Replacement(platform::Env& env, std::string target)
+    : env_(env), target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(place_ + ".tmp") {}
 
-Replacement::Replacement(std::string target, std::string temporary)
-    : target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(std::move(temporary)) {}
+Replacement::Replacement(platform::Env& env, std::string target, std::string temporary)
+    : env_(env), target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(std::move(temporary)) {}
 
 Replacement::~Replacement() {
-  if (prepared_ && !committed_) (void)platform::DeleteFile(temporary_);
+  if (prepared_ && !committed_) (void)platform::DeleteFile(env_, temporary_);
 }
 
 Status Replacement::Prepare() {
   // The old file is replaced only where it could have been written.
   platform::File old;
-  if (Status s = old.Open(place_, {platform::Access::Write}); !s.ok() && !s.not_found()) return s;
+  if (Status s = old.Open(env_, place_, {platform::Access::Write}); !s.ok() && !s.not_found()) return s;
   if (Status s = old.Close(); !s.ok()) return s;
   // Opening the leftover as the program's own file refuses anything else
   // at the name before it is deleted.
   platform::File leftover;
-  Status s = leftover.Open(temporary_, {platform::Access::Read, false, false, platform::Sharing::DenyNone, true});
+  Status s = leftover.Open(env_, temporary_, {platform::Access::Read, false, false, platform::Sharing::DenyNone, true});
   if (s.ok()) s = leftover.Close();
-  if (s.ok()) s = platform::DeleteFile(temporary_);
+  if (s.ok()) s = platform::DeleteFile(env_, temporary_);
   if (!s.ok() && !s.not_found()) return s;
   if (s.ok()) {
     warnings_.push_back({temporary_, "was left by a run that was stopped before it finished, and was deleted; " +
@@ -42,14 +42,15 @@ Status Replacement::Commit() {
   platform::File file;
   // A store that wrote nothing leaves no temporary file: the new content is
   // then empty.
-  if (Status s = file.Open(temporary_, {platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true});
+  if (Status s =
+          file.Open(env_, temporary_, {platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true});
       !s.ok()) {
     return s;
   }
   if (Status s = file.TakePermissionsOf(place_); !s.ok()) return s;
   if (Status s = file.Sync(); !s.ok()) return s;
   if (Status s = file.Close(); !s.ok()) return s;
-  if (Status s = platform::ReplaceFile(temporary_, place_); !s.ok()) return s;
+  if (Status s = platform::ReplaceFile(env_, temporary_, place_); !s.ok()) return s;
   committed_ = true;
   return Status::Ok();
 }

@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "library/file_warning.h"
+#include "platform/env.h"
 #include "platform/status.h"
 
 namespace tamup {
 
 class Replacement {
  public:
-  explicit Replacement(std::string target);
+  Replacement(platform::Env& env, std::string target);
   // A replacement whose new content was written elsewhere in advance, at
   // `temporary` on the same volume as the place; Commit puts it there.
-  Replacement(std::string target, std::string temporary);
+  Replacement(platform::Env& env, std::string target, std::string temporary);
   ~Replacement();  // an uncommitted, prepared replacement deletes its temporary file
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -43,6 +44,7 @@ class Replacement {
   std::vector<FileWarning> TakeWarnings();
 
  private:
+  platform::Env& env_;
   std::string target_;
   std::string place_;  // the file replaced
   std::string temporary_;

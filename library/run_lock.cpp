@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <optional>
-#include <thread>
 
 namespace tamup {
 namespace {
@@ -16,9 +15,9 @@ constexpr std::chrono::milliseconds kPause{20};
 
 // The process id that the holder wrote into the lock file; none while it
 // has not yet written it.
-std::optional<std::uint32_t> Holder(const std::string& lock_path) {
+std::optional<std::uint32_t> Holder(platform::Env& env, const std::string& lock_path) {
   platform::File file;
-  if (!file.Open(lock_path, kReadHolderMode).ok()) return std::nullopt;
+  if (!file.Open(env, lock_path, kReadHolderMode).ok()) return std::nullopt;
   std::array<std::uint8_t, 16> text{};
   std::size_t got = 0;
   if (!file.Read(text, got).ok()) return std::nullopt;
@@ -29,8 +28,9 @@ std::optional<std::uint32_t> Holder(const std::string& lock_path) {
   return id;
 }
 
-Status GaveUp(const std::string& data_path, const std::string& lock_path, std::chrono::milliseconds wait, int code) {
-  const std::optional<std::uint32_t> holder = Holder(lock_path);
+Status GaveUp(platform::Env& env, const std::string& data_path, const std::string& lock_path,
+              std::chrono::milliseconds wait, int code) {
+  const std::optional<std::uint32_t> holder = Holder(env, lock_path);
   const std::string run = holder ? "process " + std::to_string(*holder) + ", holding " : "holding ";
   return Status::Failed(data_path,
                         "is in use by another tamup run (" + run + lock_path + "); gave up after " + RunLock::WaitText(wait),
@@ -49,6 +49,7 @@ RunLock::~RunLock() { (void)Release(); }
 RunLock& RunLock::operator=(RunLock&& other) noexcept {
   if (this != &other) {
     (void)Release();
+    env_ = other.env_;
     file_ = std::move(other.file_);
   }
   return *this;
@@ -60,13 +61,13 @@ Status RunLock::Take(const std::string& data_path, std::chrono::milliseconds wai
   const auto give_up = std::chrono::steady_clock::now() + wait;
   bool told = false;
   for (;;) {
-    Status s = file_.Open(lock_path, kLockMode);
+    Status s = file_.Open(*env_, lock_path, kLockMode);
     if (s.ok()) break;
     if (!s.busy()) return s;
-    if (std::chrono::steady_clock::now() >= give_up) return GaveUp(data_path, lock_path, wait, s.code());
-    if (waiting && !told) waiting(lock_path, Holder(lock_path));
+    if (std::chrono::steady_clock::now() >= give_up) return GaveUp(*env_, data_path, lock_path, wait, s.code());
+    if (waiting && !told) waiting(lock_path, Holder(*env_, lock_path));
     told = true;
-    std::this_thread::sleep_for(kPause);
+    env_->Sleep(kPause);
   }
   const std::string id = std::to_string(platform::ProcessId()) + "\n";
   if (Status s = file_.Write({reinterpret_cast<const std::uint8_t*>(id.data()), id.size()}); !s.ok()) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/file.h"
 
 namespace tamup {
@@ -23,7 +24,9 @@ class RunLock {
   // How long Take waits for another run to finish with the file.
   static constexpr std::chrono::milliseconds kWait{30'000};
 
-  RunLock() = default;
+  // Takes its turns through `env`: the lock files, and the pauses between
+  // tries.
+  explicit RunLock(platform::Env& env) : env_(&env) {}
   ~RunLock();  // releases a lock still held
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
@@ -49,6 +52,7 @@ class RunLock {
   const std::string& path() const { return file_.name(); }
 
  private:
+  platform::Env* env_;  // a pointer, so that a lock can be moved onto another
   platform::File file_;
 };
 

@@ -8,17 +8,20 @@
 
 namespace tamup {
 
-using namespace stats_layout;
 using platform::Status;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
+constexpr std::size_t kHeaderSize = kStatsHeaderFields.end();
+constexpr std::size_t kLineSize = kLineStatsFields.end();
+constexpr std::size_t kLine = OffsetOf(kLineStatsFields, &LineStats::Line);
+
 // stats.dat as it stands; a missing one reads as empty.
-Status ReadStats(const std::string& path, Bytes& bytes) {
+Status ReadStats(platform::Env& env, const std::string& path, Bytes& bytes) {
   bytes.clear();
   platform::File file;
-  if (Status s = file.Open(path, platform::kReadOnly); !s.ok()) return s.not_found() ? Status::Ok() : s;
+  if (Status s = file.Open(env, path, platform::kReadOnly); !s.ok()) return s.not_found() ? Status::Ok() : s;
   std::uint64_t length = 0;
   if (Status s = file.Length(length); !s.ok()) return s;
   bytes.resize(length);
@@ -38,7 +41,7 @@ Status ReadStats(const std::string& path, Bytes& bytes) {
 // shorter than the header has no records.
 std::optional<std::size_t> FindLine(const Bytes& bytes, std::uint16_t line) {
   for (std::size_t at = kHeaderSize; at + kLineSize <= bytes.size(); at += kLineSize) {
-    if (DecodeFixed16(bytes.data() + at) == line) return at;
+    if (DecodeFixed16(bytes.data() + at + kLine) == line) return at;
   }
   return std::nullopt;
 }
@@ -49,67 +52,18 @@ RecordImage ImageAt(const Bytes& bytes, std::size_t at, std::size_t size) {
   return image;
 }
 
-std::string NoneWhenEmpty(std::string text) { return text.empty() ? kNone : text; }
+std::string NoneWhenEmpty(std::string text) { return text.empty() ? kNoStatsName : text; }
 
 }  // namespace
-
-namespace {
-
-constexpr FieldList kHeaderFields(
-    MakeField("LastCaller", kHeaderLastCaller, FieldKind::Text, &StatsHeader::LastCaller),
-    MakeField("TotalMessages", kHeaderTotalMessages, FieldKind::Number, &StatsHeader::TotalMessages),
-    MakeField("TotalCalls", kHeaderTotalCalls, FieldKind::Number, &StatsHeader::TotalCalls),
-    MakeField("TotalFiles", kHeaderTotalFiles, FieldKind::Number, &StatsHeader::TotalFiles));
-
-constexpr FieldList kLineFields(MakeField("Line", kLine, FieldKind::Number, &LineStats::Line),
-                            MakeField("LastBaud", kLastBaud, FieldKind::Number, &LineStats::LastBaud),
-                            MakeField("LastCaller", kLastCaller, FieldKind::Text, &LineStats::LastCaller),
-                            MakeField("LastCallerLocation", kLastCallerLocation, FieldKind::Text,
-                                      &LineStats::LastCallerLocation),
-                            MakeField("LastCallDate", kLastCallDate, FieldKind::Text, &LineStats::LastCallDate),
-                            MakeField("CurrentUser", kCurrentUser, FieldKind::Text, &LineStats::CurrentUser),
-                            MakeField("MinutesToday", kMinutesToday, FieldKind::Number, &LineStats::MinutesToday),
-                            MakeField("CallsToday", kCallsToday, FieldKind::Number, &LineStats::CallsToday),
-                            MakeField("TotalCalls", kTotalCalls, FieldKind::Number, &LineStats::TotalCalls));
-
-}  // namespace
-
-StatsHeader StatsHeader::Decode(const RecordImage& image) {
-  StatsHeader header;
-  kHeaderFields.Decode(image, header);
-  header.LastCaller = NoneWhenEmpty(header.LastCaller.str());
-  return header;
-}
-
-RecordImage StatsHeader::Image() const {
-  RecordImage image(kHeaderSize);
-  EncodeFields<kHeaderFields>(*this, image);
-  return image;
-}
-
-std::vector<FieldInfo> StatsHeader::Fields() { return kHeaderFields.Describe(); }
-
-LineStats LineStats::Decode(const RecordImage& image) {
-  LineStats line;
-  kLineFields.Decode(image, line);
-  line.CurrentUser = NoneWhenEmpty(line.CurrentUser.str());
-  return line;
-}
-
-RecordImage LineStats::Image() const {
-  RecordImage image(kLineSize);
-  EncodeFields<kLineFields>(*this, image);
-  return image;
-}
-
-std::vector<FieldInfo> LineStats::Fields() { return kLineFields.Describe(); }
 
 Status StatsStore::LoadLine(std::uint16_t line) {
   Bytes bytes;
-  if (Status s = ReadStats(replacement_.target(), bytes); !s.ok()) return s;
-  Header = StatsHeader::Decode(ImageAt(bytes, 0, kHeaderSize));
+  if (Status s = ReadStats(env_, replacement_.target(), bytes); !s.ok()) return s;
+  Header = DecodeAs<kStatsHeaderFields>(ImageAt(bytes, 0, kHeaderSize));
+  Header.LastCaller = NoneWhenEmpty(Header.LastCaller.str());
   if (const std::optional<std::size_t> at = FindLine(bytes, line)) {
-    Line = LineStats::Decode(ImageAt(bytes, *at, kLineSize));
+    Line = DecodeAs<kLineStatsFields>(ImageAt(bytes, *at, kLineSize));
+    Line.CurrentUser = NoneWhenEmpty(Line.CurrentUser.str());
   } else {
     Line = LineStats();
     Line.Line = line;
@@ -120,16 +74,16 @@ Status StatsStore::LoadLine(std::uint16_t line) {
 Status StatsStore::Reserve() {
   if (temporary_.is_open()) return Status::Ok();
   if (Status s = replacement_.Prepare(); !s.ok()) return s;
-  return temporary_.Open(replacement_.temporary(),
+  return temporary_.Open(env_, replacement_.temporary(),
                          {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
 }
 
 Status StatsStore::SaveLine() {
   if (Status s = Reserve(); !s.ok()) return s;
   Bytes old;
-  if (Status s = ReadStats(replacement_.target(), old); !s.ok()) return s;
-  const RecordImage header = Header.Image();
-  const RecordImage record = Line.Image();
+  if (Status s = ReadStats(env_, replacement_.target(), old); !s.ok()) return s;
+  const RecordImage header = ImageOf<kStatsHeaderFields>(Header);
+  const RecordImage record = ImageOf<kLineStatsFields>(Line);
   Bytes bytes(header.data(), header.data() + header.size());
   if (old.size() > kHeaderSize) bytes.insert(bytes.end(), old.begin() + kHeaderSize, old.end());
   if (const std::optional<std::size_t> at = FindLine(old, Line.Line)) {

@@ -15,58 +15,48 @@
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup {
 
-namespace stats_layout {
-
-constexpr std::size_t kHeaderSize = 60;
-constexpr std::size_t kHeaderLastCaller = 0;
-constexpr std::size_t kHeaderTotalMessages = 48;
-constexpr std::size_t kHeaderTotalCalls = 52;
-constexpr std::size_t kHeaderTotalFiles = 56;
-
-constexpr std::size_t kLineSize = 208;
-constexpr std::size_t kLine = 0;
-constexpr std::size_t kLastBaud = 2;
-constexpr std::size_t kLastCaller = 4;
-constexpr std::size_t kLastCallerLocation = 52;
-constexpr std::size_t kLastCallDate = 100;
-constexpr std::size_t kCurrentUser = 148;
-constexpr std::size_t kMinutesToday = 196;
-constexpr std::size_t kCallsToday = 200;
-constexpr std::size_t kTotalCalls = 204;
-
 // What an empty name of the header, or of a line's current user, reads as.
-constexpr const char* kNone = "None";
-}  // namespace stats_layout
+constexpr const char* kNoStatsName = "None";
 
 struct StatsHeader {
-  FixedText<48> LastCaller{stats_layout::kNone};
+  FixedText<48> LastCaller{kNoStatsName};
   std::uint32_t TotalMessages = 0;
   std::uint32_t TotalCalls = 0;
   std::uint32_t TotalFiles = 0;
-
-  static StatsHeader Decode(const RecordImage& image);
-  RecordImage Image() const;
-  static std::vector<FieldInfo> Fields();
 };
+
+inline constexpr auto kStatsHeaderFields =
+    RecordFields<StatsHeader, 60>(MakeField("LastCaller", 0, FieldKind::Text, &StatsHeader::LastCaller),
+                                  MakeField("TotalMessages", 48, FieldKind::Number, &StatsHeader::TotalMessages),
+                                  MakeField("TotalCalls", 52, FieldKind::Number, &StatsHeader::TotalCalls),
+                                  MakeField("TotalFiles", 56, FieldKind::Number, &StatsHeader::TotalFiles));
 
 struct LineStats {
   std::uint16_t Line = 0;
   std::uint16_t LastBaud = 0;
-  FixedText<48> LastCaller{stats_layout::kNone};
+  FixedText<48> LastCaller{kNoStatsName};
   FixedText<48> LastCallerLocation;
   FixedText<48> LastCallDate;
-  FixedText<48> CurrentUser{stats_layout::kNone};
+  FixedText<48> CurrentUser{kNoStatsName};
   std::uint32_t MinutesToday = 0;
   std::uint32_t CallsToday = 0;
   std::uint32_t TotalCalls = 0;
-
-  static LineStats Decode(const RecordImage& image);
-  RecordImage Image() const;
-  static std::vector<FieldInfo> Fields();
 };
+
+inline constexpr auto kLineStatsFields =
+    RecordFields<LineStats, 208>(MakeField("Line", 0, FieldKind::Number, &LineStats::Line),
+                                 MakeField("LastBaud", 2, FieldKind::Number, &LineStats::LastBaud),
+                                 MakeField("LastCaller", 4, FieldKind::Text, &LineStats::LastCaller),
+                                 MakeField("LastCallerLocation", 52, FieldKind::Text, &LineStats::LastCallerLocation),
+                                 MakeField("LastCallDate", 100, FieldKind::Text, &LineStats::LastCallDate),
+                                 MakeField("CurrentUser", 148, FieldKind::Text, &LineStats::CurrentUser),
+                                 MakeField("MinutesToday", 196, FieldKind::Number, &LineStats::MinutesToday),
+                                 MakeField("CallsToday", 200, FieldKind::Number, &LineStats::CallsToday),
+                                 MakeField("TotalCalls", 204, FieldKind::Number, &LineStats::TotalCalls));
 
 // Holds the header and one line at a time. stats.dat is open only inside
 // LoadLine and SaveLine; the new file, written beside it, from Reserve on.
@@ -74,7 +64,8 @@ class StatsStore {
  public:
   // stats.dat of `folder`, a plain prefix; empty for the current directory,
   // where the users conversion of one kind keeps it.
-  explicit StatsStore(const std::string& folder = "") : replacement_(folder + new_file::kStatsDat) {}
+  explicit StatsStore(platform::Env& env, const std::string& folder = "")
+      : env_(env), replacement_(env, folder + new_file::kStatsDat) {}
 
   // Loads the header and the record of `line`; what the file lacks takes
   // its default (a missing stats.dat is all defaults). A file that ends in
@@ -99,6 +90,7 @@ class StatsStore {
   LineStats Line;
 
  private:
+  platform::Env& env_;
   Replacement replacement_;
   platform::File temporary_;  // closed before the replacement deletes it
 };

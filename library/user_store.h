@@ -14,73 +14,13 @@
 #include "library/file_kinds.h"
 #include "library/file_warning.h"
 #include "library/in_step.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "record/codec.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup {
-
-namespace user_layout {
-constexpr std::size_t kSize = 748;
-constexpr std::size_t kSizeWord = 0;  // holds kSize: a record that does not is no user record
-constexpr std::size_t kName = 2;
-constexpr std::size_t kPasswordCrc = 50;
-constexpr std::size_t kAlias = 54;
-constexpr std::size_t kOrganization = 102;
-constexpr std::size_t kEmailAddress = 138;
-constexpr std::size_t kLocation = 186;
-constexpr std::size_t kPhone = 234;
-constexpr std::size_t kHotKeys = 260;
-constexpr std::size_t kClearScreen = 261;
-constexpr std::size_t kPausePrompt = 262;
-constexpr std::size_t kFullScreenEditor = 263;
-// 264: one byte that the library never fills.
-constexpr std::size_t kDisplayOptions = 265;
-constexpr std::size_t kScreenWidth = 270;
-constexpr std::size_t kScreenLength = 272;
-constexpr std::size_t kLevel = 274;
-constexpr std::size_t kAccessFlags = 276;
-constexpr std::size_t kTimeCredit = 280;
-constexpr std::size_t kFirstCall = 284;
-constexpr std::size_t kLastCall = 288;
-constexpr std::size_t kCompactName = 292;
-constexpr std::size_t kLevelName = 324;
-constexpr std::size_t kCalls = 340;
-constexpr std::size_t kDailyCounters = 344;
-constexpr std::size_t kLanguage = 360;
-constexpr std::size_t kComment = 376;
-constexpr std::size_t kProtocol = 424;
-constexpr std::size_t kArchiver = 456;
-constexpr std::size_t kTerminal = 488;
-constexpr std::size_t kDateFormat = 504;
-constexpr std::size_t kUploads = 520;
-constexpr std::size_t kUploadKb = 522;
-constexpr std::size_t kDownloads = 526;
-constexpr std::size_t kDownloadKb = 528;
-constexpr std::size_t kTodayDownloads = 532;
-constexpr std::size_t kTodayDownloadKb = 534;
-constexpr std::size_t kChatOptions = 538;
-constexpr std::size_t kAddress = 540;
-constexpr std::size_t kCountry = 604;
-constexpr std::size_t kPostalCode = 636;
-constexpr std::size_t kFaxNumber = 652;
-constexpr std::size_t kNotes = 668;
-constexpr std::size_t kMailOptions = 732;
-// 737: one byte that the library never fills.
-constexpr std::size_t kMenuOptions = 738;
-constexpr std::size_t kBirthDay = 740;
-constexpr std::size_t kBirthMonth = 741;
-constexpr std::size_t kBirthYear = 742;
-constexpr std::size_t kExpires = 744;
-}  // namespace user_layout
-
-namespace user_index_layout {
-constexpr std::size_t kSize = 14;
-constexpr std::size_t kEntryFlags = 0;  // 0 for a live user; readers skip the others
-constexpr std::size_t kNameCrc = 2;
-constexpr std::size_t kAliasCrc = 6;
-constexpr std::size_t kOffset = 10;
-}  // namespace user_index_layout
 
 // One user as users.dat holds it. The time stamps are seconds since
 // 1970-01-01; the option bytes are 0 or 1.
@@ -132,20 +72,72 @@ struct UserRecord {
   std::uint8_t BirthMonth = 0;
   std::uint16_t BirthYear = 0;
   std::uint32_t Expires = 0;
-
-  RecordImage Image() const;
-  static std::vector<FieldInfo> Fields();
 };
+
+// The first word holds the record's size: a record that does not is no user
+// record. Bytes 264 and 737 are never filled.
+inline constexpr auto kUserFields = RecordFields<UserRecord, 748>(
+    SizeWordField{"Size", 0}, MakeField("Name", 2, FieldKind::Text, &UserRecord::Name),
+    MakeField("PasswordCrc", 50, FieldKind::Checksum, &UserRecord::PasswordCrc),
+    MakeField("Alias", 54, FieldKind::Text, &UserRecord::Alias),
+    MakeField("Organization", 102, FieldKind::Text, &UserRecord::Organization),
+    MakeField("EmailAddress", 138, FieldKind::Text, &UserRecord::EmailAddress),
+    MakeField("Location", 186, FieldKind::Text, &UserRecord::Location),
+    MakeField("Phone", 234, FieldKind::Text, &UserRecord::Phone),
+    MakeField("HotKeys", 260, FieldKind::Number, &UserRecord::HotKeys),
+    MakeField("ClearScreen", 261, FieldKind::Number, &UserRecord::ClearScreen),
+    MakeField("PausePrompt", 262, FieldKind::Number, &UserRecord::PausePrompt),
+    MakeField("FullScreenEditor", 263, FieldKind::Number, &UserRecord::FullScreenEditor), ReservedField{264, 1},
+    MakeField("DisplayOptions", 265, FieldKind::Number, &UserRecord::DisplayOptions),
+    MakeField("ScreenWidth", 270, FieldKind::Number, &UserRecord::ScreenWidth),
+    MakeField("ScreenLength", 272, FieldKind::Number, &UserRecord::ScreenLength),
+    MakeField("Level", 274, FieldKind::Number, &UserRecord::Level),
+    MakeField("AccessFlags", 276, FieldKind::Flags, &UserRecord::AccessFlags),
+    MakeField("TimeCredit", 280, FieldKind::Number, &UserRecord::TimeCredit),
+    MakeField("FirstCall", 284, FieldKind::Time, &UserRecord::FirstCall),
+    MakeField("LastCall", 288, FieldKind::Time, &UserRecord::LastCall),
+    MakeField("CompactName", 292, FieldKind::Text, &UserRecord::CompactName),
+    MakeField("LevelName", 324, FieldKind::Text, &UserRecord::LevelName),
+    MakeField("Calls", 340, FieldKind::Number, &UserRecord::Calls),
+    MakeField("DailyCounters", 344, FieldKind::Number, &UserRecord::DailyCounters),
+    MakeField("Language", 360, FieldKind::Text, &UserRecord::Language),
+    MakeField("Comment", 376, FieldKind::Text, &UserRecord::Comment),
+    MakeField("Protocol", 424, FieldKind::Text, &UserRecord::Protocol),
+    MakeField("Archiver", 456, FieldKind::Text, &UserRecord::Archiver),
+    MakeField("Terminal", 488, FieldKind::Text, &UserRecord::Terminal),
+    MakeField("DateFormat", 504, FieldKind::Text, &UserRecord::DateFormat),
+    MakeField("Uploads", 520, FieldKind::Number, &UserRecord::Uploads),
+    MakeField("UploadKb", 522, FieldKind::Number, &UserRecord::UploadKb),
+    MakeField("Downloads", 526, FieldKind::Number, &UserRecord::Downloads),
+    MakeField("DownloadKb", 528, FieldKind::Number, &UserRecord::DownloadKb),
+    MakeField("TodayDownloads", 532, FieldKind::Number, &UserRecord::TodayDownloads),
+    MakeField("TodayDownloadKb", 534, FieldKind::Number, &UserRecord::TodayDownloadKb),
+    MakeField("ChatOptions", 538, FieldKind::Number, &UserRecord::ChatOptions),
+    MakeField("Address", 540, FieldKind::Text, &UserRecord::Address),
+    MakeField("Country", 604, FieldKind::Text, &UserRecord::Country),
+    MakeField("PostalCode", 636, FieldKind::Text, &UserRecord::PostalCode),
+    MakeField("FaxNumber", 652, FieldKind::Text, &UserRecord::FaxNumber),
+    MakeField("Notes", 668, FieldKind::Text, &UserRecord::Notes),
+    MakeField("MailOptions", 732, FieldKind::Number, &UserRecord::MailOptions), ReservedField{737, 1},
+    MakeField("MenuOptions", 738, FieldKind::Number, &UserRecord::MenuOptions),
+    MakeField("BirthDay", 740, FieldKind::Number, &UserRecord::BirthDay),
+    MakeField("BirthMonth", 741, FieldKind::Number, &UserRecord::BirthMonth),
+    MakeField("BirthYear", 742, FieldKind::Number, &UserRecord::BirthYear),
+    MakeField("Expires", 744, FieldKind::Time, &UserRecord::Expires));
 
 struct UserIndexEntry {
   std::uint16_t EntryFlags = 0;
   std::uint32_t NameCrc = 0;   // of Name exactly as stored: lookups by name are case-exact
   std::uint32_t AliasCrc = 0;  // of Alias, likewise
   std::uint32_t Offset = 0;    // of the user's record in users.dat
-
-  RecordImage Image() const;
-  static std::vector<FieldInfo> Fields();
 };
+
+// EntryFlags is 0 for a live user; readers skip the others.
+inline constexpr auto kUserIndexFields =
+    RecordFields<UserIndexEntry, 14>(MakeField("EntryFlags", 0, FieldKind::Flags, &UserIndexEntry::EntryFlags),
+                                     MakeField("NameCrc", 2, FieldKind::Checksum, &UserIndexEntry::NameCrc),
+                                     MakeField("AliasCrc", 6, FieldKind::Checksum, &UserIndexEntry::AliasCrc),
+                                     MakeField("Offset", 10, FieldKind::Number, &UserIndexEntry::Offset));
 
 // Appends users to users.dat and users.idx. The fields of the current
 // user are set directly between Clear and Add. Both files are opened
@@ -158,10 +150,11 @@ struct UserIndexEntry {
 class UserStore : public UserRecord {
  public:
   static constexpr std::size_t kBatchUsers = InStepPair::kBatchRecords;
+  static constexpr std::size_t kGroupUsers = InStepPair::GroupRecords(kUserFields.end());
 
   // The files are users.dat and users.idx of `folder`, a prefix of their
   // names.
-  explicit UserStore(const std::string& folder = "");
+  explicit UserStore(platform::Env& env, const std::string& folder = "");
 
   void Clear();
   // Upper-cases `password` in place, so that a password matches whatever
@@ -170,7 +163,7 @@ class UserStore : public UserRecord {
   // Appends the current user and its index entry, at the latest when Close
   // is called. When either write fails, both files are cut back to the users
   // they held before, so the index never points past the data or misses a
-  // record; the users of that batch are dropped.
+  // record; the users of that group of batches are dropped.
   platform::Status Add();
   bool is_open() const { return files_.is_open(); }
   const InStepPair& files() const { return files_; }

@@ -1,21 +1,18 @@
-// The part of the file layer that is the same on every platform: each call
-// first asks the fault hooks, then the operating system (os_file.h).
+// The part of the file layer that is the same on every platform: File makes
+// each call through the Env it was opened with and words the Status of each
+// failure.
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 
-#include "platform/faults.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/os_file.h"
 
 namespace tamup::platform {
 namespace {
-
-// Injected failures report the error a failing disk would give.
-constexpr int kInjectedError = EIO;
 
 std::string CauseOf(int code) {
   switch (code) {
@@ -43,16 +40,17 @@ bool Status::not_found() const { return !ok_ && code_ == ENOENT; }
 bool Status::busy() const { return !ok_ && code_ == EBUSY; }
 
 File::~File() {
-  if (handle_ != os::kNoHandle) os::Close(handle_);
+  if (handle_ != os::kNoHandle) env_->Discard(handle_);
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), name_(std::move(other.name_)) {
+File::File(File&& other) noexcept : env_(other.env_), handle_(other.handle_), name_(std::move(other.name_)) {
   other.handle_ = os::kNoHandle;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle_ != os::kNoHandle) os::Close(handle_);
+    if (handle_ != os::kNoHandle) env_->Discard(handle_);
+    env_ = other.env_;
     handle_ = other.handle_;
     name_ = std::move(other.name_);
     other.handle_ = os::kNoHandle;
@@ -62,126 +60,85 @@ File& File::operator=(File&& other) noexcept {
 
 Status File::Fail(int code) const { return Failure(name_, code); }
 
-Status File::Open(const std::string& name, OpenMode mode) {
+Status File::Result(int code) const { return code == 0 ? Status::Ok() : Fail(code); }
+
+Status File::Open(Env& env, const std::string& name, OpenMode mode) {
   if (handle_ != os::kNoHandle) Close();
+  env_ = &env;
   name_ = name;
-  if (faults::ShouldFail(faults::Op::Open, name)) return Fail(kInjectedError);
-  return Result(name_, os::Open(ResolveName(name), mode, handle_));
+  return Result(env.Open(name, mode, handle_));
 }
 
-Status File::OpenScratch(const std::string& folder) {
+Status File::OpenScratch(Env& env, const std::string& folder) {
   if (handle_ != os::kNoHandle) Close();
-  // A name no other run of this program uses at the same time; one left by
-  // a process of the same number long gone is passed over.
-  static unsigned made = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    name_ = folder + "tamup-" + std::to_string(os::ProcessId()) + "-" + std::to_string(made++) + ".tmp";
-    if (faults::ShouldFail(faults::Op::Open, name_)) return Fail(kInjectedError);
-    const int code = os::OpenScratch(ResolveName(name_), handle_);
-    if (code != EEXIST) return Result(name_, code);
-  }
-  return Fail(EEXIST);
+  env_ = &env;
+  return Result(env.OpenScratch(folder, name_, handle_));
+}
+
+template <typename Call>
+Status File::Through(const Call& call) {
+  return Result(env_ != nullptr ? call(*env_) : EBADF);
 }
 
 Status File::Read(std::span<std::uint8_t> buffer, std::size_t& got) {
   got = 0;
-  if (faults::ShouldFail(faults::Op::Read, name_)) return Fail(kInjectedError);
-  while (got < buffer.size()) {
-    std::size_t n = 0;
-    if (const int code = os::Read(handle_, buffer.data() + got, buffer.size() - got, n)) return Fail(code);
-    if (n == 0) break;
-    got += n;
-  }
-  return Status::Ok();
+  return Through([&](Env& env) { return env.Read(handle_, buffer, got); });
 }
 
 Status File::Write(std::span<const std::uint8_t> bytes) {
-  faults::Kind kind = faults::Kind::Error;
-  std::size_t wanted = bytes.size();
-  if (faults::NotingWrites()) {
-    std::uint64_t at = 0;
-    os::Seek(handle_, 0, Origin::Current, at);
-    faults::NoteWrite({name_, at, bytes.size()});
-  }
-  const bool cut = faults::ShouldFail(faults::Op::Write, name_, &kind);
-  if (cut) {
-    if (kind == faults::Kind::Error) return Fail(kInjectedError);
-    wanted = faults::Kept(bytes.size());
-  }
-  std::size_t done = 0;
-  while (done < wanted) {
-    std::size_t n = 0;
-    if (const int code = os::Write(handle_, bytes.data() + done, wanted - done, n)) return Fail(code);
-    done += n;
-  }
-  if (cut && kind == faults::Kind::StopMidWrite) std::_Exit(faults::kStoppedStatus);
-  if (wanted < bytes.size()) return Fail(ENOSPC);
-  return Status::Ok();
+  return Through([&](Env& env) { return env.Write(handle_, bytes); });
 }
 
 Status File::Seek(std::int64_t offset, Origin origin) {
-  if (faults::ShouldFail(faults::Op::Seek, name_)) return Fail(kInjectedError);
-  std::uint64_t position = 0;
-  return Result(name_, os::Seek(handle_, offset, origin, position));
+  return Through([&](Env& env) { return env.Seek(handle_, offset, origin); });
 }
 
 Status File::Tell(std::uint64_t& position) {
-  if (faults::ShouldFail(faults::Op::Tell, name_)) return Fail(kInjectedError);
-  return Result(name_, os::Seek(handle_, 0, Origin::Current, position));
+  return Through([&](Env& env) { return env.Tell(handle_, position); });
 }
 
 Status File::Length(std::uint64_t& length) {
-  if (faults::ShouldFail(faults::Op::Length, name_)) return Fail(kInjectedError);
-  return Result(name_, os::Length(handle_, length));
+  return Through([&](Env& env) { return env.Length(handle_, length); });
 }
 
 Status File::Truncate(std::uint64_t length) {
-  if (faults::ShouldFail(faults::Op::Truncate, name_)) return Fail(kInjectedError);
-  return Result(name_, os::Truncate(handle_, length));
+  return Through([&](Env& env) { return env.Truncate(handle_, length); });
 }
 
 Status File::Sync() {
-  if (faults::ShouldFail(faults::Op::Sync, name_)) return Fail(kInjectedError);
-  if (faults::SyncsSkipped()) return Status::Ok();
-  return Result(name_, os::Sync(handle_));
+  return Through([&](Env& env) { return env.Sync(handle_); });
+}
+
+void File::StartWriteback(std::uint64_t offset, std::uint64_t length) {
+  if (handle_ != os::kNoHandle) env_->StartWriteback(handle_, offset, length);
 }
 
 Status File::TakePermissionsOf(const std::string& model) {
-  return Result(name_, os::CopyPermissions(handle_, ResolveName(model)));
+  return Through([&](Env& env) { return env.CopyPermissions(handle_, model); });
 }
 
-Status File::Identity(FileIdentity& identity) { return Result(name_, os::Identity(handle_, identity)); }
+Status File::Identity(FileIdentity& identity) {
+  return Through([&](Env& env) { return env.Identity(handle_, identity); });
+}
 
 Status File::Close() {
   if (handle_ == os::kNoHandle) return Status::Ok();
   const int handle = handle_;
   handle_ = os::kNoHandle;
-  if (faults::ShouldFail(faults::Op::Close, name_)) {
-    os::Close(handle);
-    return Fail(kInjectedError);
-  }
-  return Result(name_, os::Close(handle));
+  return Result(env_->Close(handle));
 }
 
 Status File::DeleteAndClose() {
   if (handle_ == os::kNoHandle) return Status::Ok();
   const int handle = handle_;
   handle_ = os::kNoHandle;
-  if (faults::ShouldFail(faults::Op::Delete, name_)) {
-    os::Close(handle);
-    return Fail(kInjectedError);
-  }
-  return Result(name_, os::DeleteHeld(handle, ResolveName(name_)));
+  return Result(env_->DeleteHeld(handle, name_));
 }
 
-Status DeleteFile(const std::string& name) {
-  if (faults::ShouldFail(faults::Op::Delete, name)) return Failure(name, kInjectedError);
-  return Result(name, os::Delete(ResolveName(name)));
-}
+Status DeleteFile(Env& env, const std::string& name) { return Result(name, env.Delete(name)); }
 
-Status ReplaceFile(const std::string& from, const std::string& to) {
-  if (faults::ShouldFail(faults::Op::Replace, to)) return Failure(to, kInjectedError);
-  return Result(to, os::Rename(ResolveName(from), ResolveName(to)));
+Status ReplaceFile(Env& env, const std::string& from, const std::string& to) {
+  return Result(to, env.Rename(from, to));
 }
 
 bool FileExists(const std::string& name) { return os::Exists(ResolveName(name)); }
@@ -196,9 +153,9 @@ bool PlainFileExists(const std::string& name) {
   return std::filesystem::is_regular_file(ResolveName(name), error);
 }
 
-Status MakeFolder(const std::string& name) { return Result(name, os::MakeFolder(ResolveName(name))); }
+Status MakeFolder(Env& env, const std::string& name) { return Result(name, env.MakeFolder(name)); }
 
-Status RemoveFolder(const std::string& name) { return Result(name, os::RemoveFolder(ResolveName(name))); }
+Status RemoveFolder(Env& env, const std::string& name) { return Result(name, env.RemoveFolder(name)); }
 
 bool CanWriteIn(const std::string& folder) { return os::CanWriteIn(ResolveName(folder)); }
 
@@ -245,11 +202,11 @@ std::string TemporaryFolder() {
   return folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
 }
 
-Status CopyFile(const std::string& from, const std::string& to) {
+Status CopyFile(Env& env, const std::string& from, const std::string& to) {
   File in;
   File out;
-  if (Status s = in.Open(from, kReadOnly); !s.ok()) return s;
-  if (Status s = out.Open(to, {Access::Write, true, true, Sharing::DenyNone, true}); !s.ok()) return s;
+  if (Status s = in.Open(env, from, kReadOnly); !s.ok()) return s;
+  if (Status s = out.Open(env, to, {Access::Write, true, true, Sharing::DenyNone, true}); !s.ok()) return s;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
     std::size_t got = 0;

@@ -10,6 +10,8 @@
 
 namespace tamup::platform {
 
+class Env;
+
 enum class Access { Read, Write, ReadWrite };
 
 // DenyNone lets other processes read and write the file at the same time;
@@ -53,7 +55,8 @@ struct FileIdentity {
 // A binary file handle. Names may use backslash or slash as separators; a
 // name that does not exist as written is looked up without regard to case,
 // because the data comes from a case-blind file system. Every operation
-// reports through a Status; none throws.
+// reports through a Status; none throws. Each open names the Env the file
+// makes all its calls through, until it is closed; the Env must outlive it.
 class File {
  public:
   File() = default;
@@ -63,12 +66,12 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  Status Open(const std::string& name, OpenMode mode);
+  Status Open(Env& env, const std::string& name, OpenMode mode);
   // Makes a new file in `folder` (empty, or ending in a separator) for this
   // process alone to read and write, with no name anyone else can find:
   // it is gone, and its room free, once it is closed or the process ends,
   // however that happens.
-  Status OpenScratch(const std::string& folder);
+  Status OpenScratch(Env& env, const std::string& folder);
   bool is_open() const { return handle_ != -1; }
   const std::string& name() const { return name_; }
 
@@ -82,6 +85,11 @@ class File {
   Status Length(std::uint64_t& length);
   Status Truncate(std::uint64_t length);
   Status Sync();
+  // Lets the system begin writing `length` bytes from `offset` to the disk
+  // while the program goes on, so that the Sync that follows finds less to
+  // wait for. Only a hint: what is on the disk after a Sync, and when, is
+  // the same without it.
+  void StartWriteback(std::uint64_t offset, std::uint64_t length);
   // Gives the file the permissions of the file `model` leads to, so that a
   // file written anew in the place of another keeps who may read and write
   // it; nothing to keep when `model` does not exist.
@@ -96,17 +104,23 @@ class File {
 
  private:
   Status Fail(int code) const;
+  Status Result(int code) const;
+  // Makes `call` through the file's Env; a file never opened has none, and
+  // fails as the operating system fails a call on no file.
+  template <typename Call>
+  Status Through(const Call& call);
 
+  Env* env_ = nullptr;
   int handle_ = -1;
   std::string name_;
 };
 
 // Deletes a file. A file that does not exist gives a not_found() failure,
 // which callers that only want the file gone may ignore.
-Status DeleteFile(const std::string& name);
+Status DeleteFile(Env& env, const std::string& name);
 
 // Puts `from` in the place of `to` in one step, replacing `to` if present.
-Status ReplaceFile(const std::string& from, const std::string& to);
+Status ReplaceFile(Env& env, const std::string& from, const std::string& to);
 
 bool FileExists(const std::string& name);
 
@@ -114,9 +128,9 @@ bool FileExists(const std::string& name);
 // them in place.
 // True when `name` is an existing folder (or a link to one).
 bool IsFolder(const std::string& name);
-Status MakeFolder(const std::string& name);
+Status MakeFolder(Env& env, const std::string& name);
 // Removes a folder that is empty.
-Status RemoveFolder(const std::string& name);
+Status RemoveFolder(Env& env, const std::string& name);
 // Whether this process may make and delete files in the folder.
 bool CanWriteIn(const std::string& folder);
 // The names of the entries of a folder, in no particular order.
@@ -131,7 +145,7 @@ std::string FullName(const std::string& name);
 std::string TemporaryFolder();
 // Writes a copy of `from` at `to`, a name that holds nothing of the sysop's.
 // The copy is not flushed to disk: whoever puts it in place does that.
-Status CopyFile(const std::string& from, const std::string& to);
+Status CopyFile(Env& env, const std::string& from, const std::string& to);
 // True when `name` is an existing plain file (or a link to one).
 bool PlainFileExists(const std::string& name);
 // Where the symbolic links at `name`, one leading to the next, end: the name

@@ -208,6 +208,15 @@ int Truncate(int handle, std::uint64_t length) { return ErrorOf(::ftruncate(hand
 
 int Sync(int handle) { return ErrorOf(::fsync(handle)); }
 
+// Only Linux can start the writing of a range without waiting for it; a
+// failure leaves the bytes to the flush that follows, as everywhere else.
+void StartWriteback([[maybe_unused]] int handle, [[maybe_unused]] std::uint64_t offset,
+                    [[maybe_unused]] std::uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 int CopyPermissions(int handle, const std::string& model) {
   struct stat info;
   if (::stat(model.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;

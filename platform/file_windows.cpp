@@ -231,6 +231,10 @@ int Truncate(int handle, std::uint64_t length) { return ::_chsize_s(handle, stat
 
 int Sync(int handle) { return ErrorOf([&] { return ::_commit(handle); }); }
 
+// Windows has no call that starts writing a range to disk without waiting
+// for it; the flush that follows writes it all.
+void StartWriteback(int, std::uint64_t, std::uint64_t) {}
+
 // Who may use a file is the folder's to say, through the permissions every
 // new file in it inherits; the one mark a file has of its own, read-only,
 // is refused by every open for writing.

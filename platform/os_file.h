@@ -1,10 +1,10 @@
 #pragma once
 
 // The operating system's half of the file layer, one implementation per
-// platform (file_posix.cpp, file_windows.cpp). file.cpp builds the File class
-// on it and adds what every platform shares: the fault hooks, the loops over
-// short transfers and the Status of each failure. Every call returns 0 or
-// the C runtime's error number; names arrive resolved (ResolveName).
+// platform (file_posix.cpp, file_windows.cpp). env.cpp builds the operating
+// system's Env on it, adding what every platform shares: the loops over short
+// transfers and the names of scratch files. Every call returns 0 or the C
+// runtime's error number; names arrive resolved (ResolveName).
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,9 @@ int Seek(int handle, std::int64_t offset, Origin origin, std::uint64_t& position
 int Length(int handle, std::uint64_t& length);
 int Truncate(int handle, std::uint64_t length);
 int Sync(int handle);
+// Asks the system to begin writing the bytes from `offset` on to the disk,
+// without waiting for them; a hint, which leaves what is durable as it was.
+void StartWriteback(int handle, std::uint64_t offset, std::uint64_t length);
 // 0 when `model` does not exist.
 int CopyPermissions(int handle, const std::string& model);
 int Identity(int handle, FileIdentity& identity);

@@ -123,12 +123,24 @@ void GetValue(const RecordImage& image, std::size_t offset, std::size_t width, T
   }
 }
 
+// Whether two pointers to members, of any types, name the same member.
+template <typename A, typename B>
+constexpr bool SameMember(A a, B b) {
+  if constexpr (std::is_same_v<A, B>) {
+    return a == b;
+  } else {
+    return false;
+  }
+}
+
 }  // namespace field_list_detail
 
 // A member of the record stored at `offset`: a text, a number or a table
 // of either.
 template <typename Owner, typename Member>
 struct Field {
+  static constexpr std::size_t kBinds = 1;  // members of the record it keeps
+
   std::string_view name;
   std::size_t offset;
   FieldKind kind;
@@ -161,6 +173,8 @@ constexpr Field<Owner, Member> MakeField(std::string_view name, std::size_t offs
 // element i is bit i, and only an element of exactly 1 (true) sets it.
 template <typename Owner, typename Member>
 struct BitsField {
+  static constexpr std::size_t kBinds = 1;
+
   std::string_view name;
   std::size_t offset;
   std::size_t width;
@@ -195,6 +209,8 @@ constexpr BitsField<Owner, Member> MakeBits(std::string_view name, std::size_t o
 // its own: zone, net, node and, when there are four, point.
 template <typename Owner, typename Part, std::size_t Parts>
 struct AddressField {
+  static constexpr std::size_t kBinds = Parts;
+
   std::string_view name;
   std::size_t offset;
   std::array<Part Owner::*, Parts> parts;
@@ -225,6 +241,8 @@ constexpr AddressField<Owner, Part, 1 + sizeof...(More)> MakeAddress(std::string
 // The 16-bit word at the start of a record that holds the record's own
 // length; no member of the record keeps it.
 struct SizeWordField {
+  static constexpr std::size_t kBinds = 0;
+
   std::string_view name;
   std::size_t offset;
 
@@ -238,23 +256,47 @@ struct SizeWordField {
   FieldInfo Info() const { return {std::string(name), offset, 2, FieldKind::Number, 1, false}; }
 };
 
-// A field that no member of the record keeps because another part of the
-// program fills it in (an index entry's offset) or it is always zero in
-// what this program writes: written as zero, never read into the record.
-struct UnboundField {
+// A field that no member of the record keeps because it holds the same
+// value in every record this program writes (an option byte the new release
+// sets by default), or because another part of the program fills it in (an
+// index entry's offset, written as 0 here): written as `value`, shown, never
+// read into the record.
+struct ConstantField {
+  static constexpr std::size_t kBinds = 0;
+
   std::string_view name;
   std::size_t offset;
   std::size_t width;
   FieldKind kind;
+  std::uint32_t value = 0;
 
   template <typename Record>
   void Encode(const Record&, std::uint8_t* at, std::size_t) const {
-    field_list_detail::PutUnsigned(at + offset, width, 0);
+    field_list_detail::PutUnsigned(at + offset, width, value);
   }
   template <typename Record>
   void Decode(const RecordImage&, std::size_t, Record&) const {}
   constexpr std::size_t End() const { return offset + width; }
   FieldInfo Info() const { return {std::string(name), offset, width, kind, 1, false}; }
+};
+
+// Bytes of a record that the format keeps and this program gives no
+// meaning: never read, not shown, since they tell a person nothing, and
+// left as the image holds them, which a new image holds as zero (the
+// default the release gives them). Writing them again would cost a record
+// written for every user or area as much again as all its other fields.
+// They let a list hold every byte of its record.
+struct ReservedField {
+  static constexpr std::size_t kBinds = 0;
+
+  std::size_t offset;
+  std::size_t width;
+
+  template <typename Record>
+  void Encode(const Record&, std::uint8_t*, std::size_t) const {}
+  template <typename Record>
+  void Decode(const RecordImage&, std::size_t, Record&) const {}
+  constexpr std::size_t End() const { return offset + width; }
 };
 
 // The list of one record's fields, in the order of their offsets. `base`
@@ -284,20 +326,10 @@ class FieldList {
   void DecodeOnly(const RecordImage& image, Record& r, Members... members) const {
     std::apply([&](const auto&... field) { (DecodeIfKept(field, image, r, members...), ...); }, fields_);
   }
-  // Appends each field to `out`, its name after `prefix` and its offset
-  // after `base`.
+  // Appends each field but the reserved ones to `out`, its name after
+  // `prefix` and its offset after `base`.
   void Describe(std::vector<FieldInfo>& out, std::string_view prefix = {}, std::size_t base = 0) const {
-    std::apply(
-        [&](const auto&... field) {
-          (out.push_back([&] {
-            FieldInfo info = field.Info();
-            info.name = std::string(prefix) + info.name;
-            info.offset += base;
-            return info;
-          }()),
-           ...);
-        },
-        fields_);
+    std::apply([&](const auto&... field) { (DescribeField(field, out, prefix, base), ...); }, fields_);
   }
   std::vector<FieldInfo> Describe() const {
     std::vector<FieldInfo> out;
@@ -306,18 +338,24 @@ class FieldList {
   }
 
  private:
+  // A field that is a table of entries describes each entry's fields; a
+  // reserved one describes nothing.
+  template <typename Field>
+  static void DescribeField(const Field& field, std::vector<FieldInfo>& out, std::string_view prefix,
+                            std::size_t base) {
+    if constexpr (requires { field.DescribeEntries(out, prefix, base); }) {
+      field.DescribeEntries(out, prefix, base);
+    } else if constexpr (requires { field.Info(); }) {
+      FieldInfo info = field.Info();
+      info.name = std::string(prefix) + info.name;
+      info.offset += base;
+      out.push_back(std::move(info));
+    }
+  }
   template <typename Field, typename Record, typename... Members>
   static void DecodeIfKept(const Field& field, const RecordImage& image, Record& r, Members... members) {
     if constexpr (requires { field.member; }) {
-      if ((SameMember(field.member, members) || ...)) field.Decode(image, 0, r);
-    }
-  }
-  template <typename A, typename B>
-  static bool SameMember(A a, B b) {
-    if constexpr (std::is_same_v<A, B>) {
-      return a == b;
-    } else {
-      return false;
+      if ((field_list_detail::SameMember(field.member, members) || ...)) field.Decode(image, 0, r);
     }
   }
   std::tuple<Fields...> fields_;
@@ -352,6 +390,66 @@ template <const auto& List, typename Record>
   using ListType = std::remove_cvref_t<decltype(List)>;
   std::uint8_t* at = image.Part(base, List.end()).data();
   field_list_detail::EncodeEach<List>(r, at, image.size(), std::make_index_sequence<ListType::kCount>{});
+}
+
+// A table of `N` entries of one kind, entry i `stride` bytes after entry
+// i - 1, each laid out by the entry's own list `EntryList`. An entry is
+// named as in "Packers[0].Key", or "AddressTable[0]" when its one field has
+// no name of its own. The entries of one member may lie in two tables, each
+// holding some of their fields (a packer's key and name in one, its
+// commands in another): the table of the others then keeps no member of its
+// own (`Keeps` false), so that a record's list still keeps each member once.
+template <const auto& EntryList, typename Owner, typename Entry, std::size_t N, bool Keeps = true>
+struct TableField {
+  static constexpr std::size_t kBinds = Keeps ? 1 : 0;
+
+  std::string_view name;
+  std::size_t offset;
+  std::size_t stride;
+  std::array<Entry, N> Owner::*member;
+
+  template <typename Record>
+  void Encode(const Record& r, std::uint8_t* at, std::size_t image_size) const {
+    using ListType = std::remove_cvref_t<decltype(EntryList)>;
+    const std::array<Entry, N>& entries = r.*member;
+    for (std::size_t i = 0; i < N; ++i) {
+      field_list_detail::EncodeEach<EntryList>(entries[i], at + offset + stride * i, image_size,
+                                               std::make_index_sequence<ListType::kCount>{});
+    }
+  }
+  template <typename Record>
+  void Decode(const RecordImage& image, std::size_t base, Record& r) const {
+    std::array<Entry, N>& entries = r.*member;
+    for (std::size_t i = 0; i < N; ++i) EntryList.Decode(image, entries[i], base + offset + stride * i);
+  }
+  constexpr std::size_t End() const { return offset + stride * N; }
+  // Where entry `index` starts; an index past the table reads the bytes
+  // after it, as a record that names an entry by number may.
+  constexpr std::size_t EntryAt(std::size_t index) const { return offset + stride * index; }
+  void DescribeEntries(std::vector<FieldInfo>& out, std::string_view prefix, std::size_t base) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::string entry = std::string(prefix) + std::string(name) + "[" + std::to_string(i) + "]";
+      for (FieldInfo info : EntryList.Describe()) {
+        info.name = info.name.empty() ? entry : entry + "." + info.name;
+        info.offset += base + EntryAt(i);
+        out.push_back(std::move(info));
+      }
+    }
+  }
+};
+
+template <const auto& EntryList, typename Owner, typename Entry, std::size_t N>
+constexpr TableField<EntryList, Owner, Entry, N> MakeTable(std::string_view name, std::size_t offset,
+                                                           std::size_t stride, std::array<Entry, N> Owner::*member) {
+  return {name, offset, stride, member};
+}
+
+// The table of the further fields of entries that another table keeps.
+template <const auto& EntryList, typename Owner, typename Entry, std::size_t N>
+constexpr TableField<EntryList, Owner, Entry, N, false> MakeFurtherTable(std::string_view name, std::size_t offset,
+                                                                         std::size_t stride,
+                                                                         std::array<Entry, N> Owner::*member) {
+  return {name, offset, stride, member};
 }
 
 }  // namespace tamup

@@ -3,8 +3,6 @@
 
 namespace tamup::sample {
 
-using namespace legacy::file_area_layout;
-
 namespace {
 
 struct FileArea {
@@ -18,19 +16,19 @@ struct FileArea {
 };
 
 RecordImage Record(const FileArea& a) {
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, a.name);
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
-  r.PutText(kUploadPath, kUploadPathRoom, a.upload);
-  r.PutText(kDownloadPath, kDownloadPathRoom, a.download);
-  r.Put8(kFirstLevel, 10);
-  r.Put32(kFirstFlags, 0x00000001u * a.number);
-  r.Put8(kSecondLevel, 50);
-  r.Put32(kSecondFlags, 0x40000000u);
-  r.PutText(kShortName, kShortNameRoom, a.short_name);
-  r.PutText(kEchoTag, kEchoTagRoom, a.echo_tag);
-  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
-  return r;
+  legacy::LegacyFileArea area;
+  area.Name = a.name;
+  area.AreaNumber = a.number;
+  area.UploadPath = a.upload;
+  area.DownloadPath = a.download;
+  area.FirstLevel = 10;
+  area.FirstFlags = 0x00000001u * static_cast<std::uint32_t>(a.number);
+  area.SecondLevel = 50;
+  area.SecondFlags = 0x40000000u;
+  area.ShortName = a.short_name;
+  area.EchoTag = a.echo_tag;
+  for (std::size_t i = 0; i < 3; ++i) area.LinkText[i] = a.links[i];
+  return ImageOf<legacy::kFileAreaFields>(area);
 }
 
 }  // namespace
@@ -47,7 +45,7 @@ bool WriteFileAreas(const std::string& folder) {
   };
   std::vector<RecordImage> records;
   for (const FileArea& area : areas) records.push_back(Record(area));
-  return WriteRecords(folder + kFileName, records);
+  return WriteRecords(folder + legacy::LegacyFileArea::kFileName, records);
 }
 
 }  // namespace tamup::sample

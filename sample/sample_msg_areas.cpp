@@ -3,8 +3,6 @@
 
 namespace tamup::sample {
 
-using namespace legacy::msg_area_layout;
-
 namespace {
 
 struct MsgArea {
@@ -21,24 +19,24 @@ struct MsgArea {
 };
 
 RecordImage Record(const MsgArea& a) {
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, a.name);
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
-  r.PutText(kPath, kPathRoom, a.path);
-  r.Put8(kAreaFlags, a.flags);
-  r.PutText(kEchoTag, kEchoTagRoom, a.echo_tag);
-  r.Put16(kOtherBaseA, a.other_base_a);
-  r.Put8(kSharedBoard, a.shared_board);
-  r.Put8(kFirstLevel, 10);
-  r.Put32(kFirstFlags, 0x00000001u * a.number);
-  r.Put8(kSecondLevel, 100);
-  r.Put32(kSecondFlags, 0x80000000u);
-  r.Put8(kAddressIndex, a.address_index);
-  r.Put16(kExtraWord1, static_cast<std::uint16_t>(a.number * 10));
-  r.Put16(kExtraWord2, 500);
-  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
-  r.PutText(kShortName, kShortNameRoom, a.short_name);
-  return r;
+  legacy::LegacyMsgArea area;
+  area.Name = a.name;
+  area.AreaNumber = a.number;
+  area.Path = a.path;
+  area.AreaFlags = a.flags;
+  area.EchoTag = a.echo_tag;
+  area.OtherBaseA = a.other_base_a;
+  area.SharedBoard = a.shared_board;
+  area.FirstLevel = 10;
+  area.FirstFlags = 0x00000001u * static_cast<std::uint32_t>(a.number);
+  area.SecondLevel = 100;
+  area.SecondFlags = 0x80000000u;
+  area.AddressIndex = a.address_index;
+  area.ExtraWord1 = static_cast<std::uint16_t>(a.number * 10);
+  area.ExtraWord2 = 500;
+  for (std::size_t i = 0; i < 3; ++i) area.LinkText[i] = a.links[i];
+  area.ShortName = a.short_name;
+  return ImageOf<legacy::kMsgAreaFields>(area);
 }
 
 }  // namespace
@@ -47,7 +45,7 @@ RecordImage Record(const MsgArea& a) {
 // the shared base (one also flagged squish) and one in some other base;
 // echomail areas with links in all three lists.
 bool WriteMsgAreas(const std::string& folder) {
-  const std::uint8_t echo = kEchoMailFlag, squish = kSquishFlag;
+  const std::uint8_t echo = legacy::LegacyMsgArea::kEchoMailFlag, squish = legacy::LegacyMsgArea::kSquishFlag;
   const MsgArea areas[] = {
       {"Local chat", 1, "C:\\BBS\\MSG\\LOCAL\\", 0, "", 0, 0, 0, "LOCAL   ", {"", "", ""}},
       {"Sysop's notes", 2, "C:\\BBS\\MSG\\NOTES", squish, "", 0, 0, 0, "", {"", "", ""}},
@@ -63,7 +61,7 @@ bool WriteMsgAreas(const std::string& folder) {
   };
   std::vector<RecordImage> records;
   for (const MsgArea& area : areas) records.push_back(Record(area));
-  return WriteRecords(folder + kFileName, records);
+  return WriteRecords(folder + legacy::LegacyMsgArea::kFileName, records);
 }
 
 }  // namespace tamup::sample

@@ -3,8 +3,6 @@
 
 namespace tamup::sample {
 
-using namespace legacy::node_layout;
-
 bool WriteLegacyNodes(const std::string& folder) {
   struct Node {
     std::int16_t zone, net, node, point;
@@ -29,23 +27,23 @@ bool WriteLegacyNodes(const std::string& folder) {
   };
   std::vector<RecordImage> records;
   for (const Node& n : nodes) {
-    RecordImage r(kSize);
-    r.Put16(kZone, static_cast<std::uint16_t>(n.zone));
-    r.Put16(kNet, static_cast<std::uint16_t>(n.net));
-    r.Put16(kNode, static_cast<std::uint16_t>(n.node));
-    r.Put16(kPoint, static_cast<std::uint16_t>(n.point));
-    r.PutText(kText10, kText10Room, n.text10);
-    r.PutText(kText30, kText30Room, n.text30);
-    r.PutText(kText70, kText70Room, n.text70);
-    r.PutText(kPhone, kPhoneRoom, n.phone);
-    r.Put16(kPackerIndex, static_cast<std::uint16_t>(n.packer));
-    r.PutText(kSysopName, kSysopNameRoom, n.sysop);
-    r.PutText(kSystemName, kSystemNameRoom, n.system);
-    r.Put8(kByte185, n.byte185);
-    r.PutText(kText202, kText202Room, n.text202);
-    records.push_back(r);
+    legacy::LegacyNode node;
+    node.Zone = n.zone;
+    node.Net = n.net;
+    node.Node = n.node;
+    node.Point = n.point;
+    node.Text10 = n.text10;
+    node.Text30 = n.text30;
+    node.Text70 = n.text70;
+    node.Phone = n.phone;
+    node.PackerIndex = n.packer;
+    node.SysopName = n.sysop;
+    node.SystemName = n.system;
+    node.Byte185 = n.byte185;
+    node.Text202 = n.text202;
+    records.push_back(ImageOf<legacy::kNodeFields>(node));
   }
-  return WriteRecords(folder + kFileName, records);
+  return WriteRecords(folder + legacy::LegacyNode::kFileName, records);
 }
 
 }  // namespace tamup::sample

@@ -3,8 +3,6 @@
 
 namespace tamup::sample {
 
-using namespace legacy::sched_layout;
-
 bool WriteSchedule(const std::string& folder) {
   struct Event {
     std::uint16_t days;
@@ -24,18 +22,18 @@ bool WriteSchedule(const std::string& folder) {
   };
   std::vector<RecordImage> records;
   for (const Event& e : events) {
-    RecordImage r(kSize);
-    r.Put16(kDays, e.days);
-    r.Put16(kStart, static_cast<std::uint16_t>(e.start));
-    r.Put16(kDuration, e.duration);
-    r.Put16(kOptions, e.options);
-    r.PutText(kLabel, kLabelRoom, e.label);
-    r.Put16(kZone, static_cast<std::uint16_t>(e.zone));
-    r.Put16(kNet, static_cast<std::uint16_t>(e.net));
-    r.Put16(kNode, static_cast<std::uint16_t>(e.node));
-    records.push_back(r);
+    legacy::LegacyEvent event;
+    event.Days = e.days;
+    event.Start = e.start;
+    event.Duration = e.duration;
+    event.Options = e.options;
+    event.Label = e.label;
+    event.Zone = e.zone;
+    event.Net = e.net;
+    event.Node = e.node;
+    records.push_back(ImageOf<legacy::kEventFields>(event));
   }
-  return WriteRecords(folder + kFileName, records);
+  return WriteRecords(folder + legacy::LegacyEvent::kFileName, records);
 }
 
 }  // namespace tamup::sample

@@ -4,8 +4,6 @@
 
 namespace tamup::sample {
 
-using namespace legacy::user_layout;
-
 // A user of every security level and one of a level the new release does
 // not name; passwords are stored scrambled with the user's name, as the old
 // release keeps them.
@@ -36,28 +34,27 @@ bool WriteUsers(const std::string& folder) {
   std::vector<RecordImage> records;
   for (std::size_t i = 0; i < std::size(users); ++i) {
     const User& u = users[i];
-    RecordImage r(kSize);
-    r.PutText(kName, kNameRoom, u.name);
-    r.PutText(kAlias, kAliasRoom, u.alias);
-    r.PutText(kLocation, kLocationRoom, u.location);
-    std::string password = u.password;
-    XorWithKey(password, u.name);
-    r.PutText(kPassword, kPasswordRoom, password);
-    r.Put32(kCalls, u.calls);
-    r.Put8(kOptions, u.options);
-    r.Put8(kMoreOptions, static_cast<std::uint8_t>(i % 2));
-    r.Put8(kLevel, u.level);
-    r.Put32(kAccessFlags, 0x00010000u << (i % 8));
-    r.Put32(kUploadKb, 100u * i);
-    r.Put32(kDownloadKb, 250u * i);
-    r.Put16(kUploads, static_cast<std::uint16_t>(i));
-    r.Put16(kDownloads, static_cast<std::uint16_t>(3 * i));
-    r.PutText(kPhone, kPhoneRoom, "555-01" + std::to_string(10 + i));
-    r.Put8(kScreenWidth, 80);
-    r.Put8(kScreenLength, 24);
-    records.push_back(r);
+    legacy::LegacyUser user;
+    user.Name = u.name;
+    user.Alias = u.alias;
+    user.Location = u.location;
+    user.ScrambledPassword = u.password;
+    XorWithKey(user.ScrambledPassword, u.name);
+    user.Calls = u.calls;
+    user.Options = u.options;
+    user.MoreOptions = static_cast<std::uint8_t>(i % 2);
+    user.Level = u.level;
+    user.AccessFlags = 0x00010000u << (i % 8);
+    user.UploadKb = static_cast<std::uint32_t>(100 * i);
+    user.DownloadKb = static_cast<std::uint32_t>(250 * i);
+    user.Uploads = static_cast<std::uint16_t>(i);
+    user.Downloads = static_cast<std::uint16_t>(3 * i);
+    user.Phone = "555-01" + std::to_string(10 + i);
+    user.ScreenWidth = 80;
+    user.ScreenLength = 24;
+    records.push_back(ImageOf<legacy::kUserFields>(user));
   }
-  return WriteRecords(folder + kFileName, records);
+  return WriteRecords(folder + legacy::LegacyUser::kFileName, records);
 }
 
 }  // namespace tamup::sample

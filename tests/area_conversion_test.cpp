@@ -4,26 +4,36 @@
 #include <filesystem>
 #include <set>
 
+#include "legacy/file_area.h"
+#include "legacy/msg_area.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
+
+// An old area of the kind's file with the number, short name and name given.
+template <const auto& kList>
+RecordImage LegacyAreaOf(std::int16_t number, const std::string& short_name, const std::string& name) {
+  RecordOf<kList> area;
+  area.Name = name;
+  area.AreaNumber = number;
+  area.ShortName = short_name;
+  return ImageOf<kList>(area);
+}
 
 struct AreaKind {
   const char* keyword;
   const char* legacy_file;
-  std::size_t legacy_size;
-  std::size_t short_name_at;
+  RecordImage (*legacy_area)(std::int16_t number, const std::string& short_name, const std::string& name);
   const char* data_file;
   const char* index_file;
   std::size_t record_size;
 };
 
-constexpr AreaKind kMsg{"msg", "sysmsg.dat", 512, 465, "msg.dat", "msg.idx", 755};
-constexpr AreaKind kFile{"file", "sysfile.dat", 640, 235, "file.dat", "file.idx", 738};
+constexpr AreaKind kMsg{"msg", "sysmsg.dat", LegacyAreaOf<legacy::kMsgAreaFields>, "msg.dat", "msg.idx", 755};
+constexpr AreaKind kFile{"file", "sysfile.dat", LegacyAreaOf<legacy::kFileAreaFields>, "file.dat", "file.idx", 738};
 constexpr AreaKind kKinds[] = {kMsg, kFile};
 
 constexpr std::size_t kKeyAt = 130;  // in both data files
@@ -32,11 +42,7 @@ constexpr std::size_t kOffsetAt = 26;  // of the entry's record, in the entry
 
 RecordImage LegacyArea(const AreaKind& kind, std::int16_t number, const std::string& short_name,
                        const std::string& name = "An area") {
-  RecordImage r(kind.legacy_size);
-  r.PutText(0, 70, name);
-  r.Put16(70, static_cast<std::uint16_t>(number));
-  r.PutText(kind.short_name_at, short_name.size() + 1, short_name);
-  return r;
+  return kind.legacy_area(number, short_name, name);
 }
 
 Bytes Slice(const Bytes& bytes, std::size_t at, std::size_t size) {
@@ -100,7 +106,7 @@ TEST_F(AreaConversionTest, TheKeyIsTheShortNameUnderDashNAndTheAreaNumberOtherwi
       WriteRecords(Legacy(kind), {LegacyArea(kind, c.number, c.short_name)});
       std::vector<std::string> args = {kind.keyword, "old/", "new/"};
       if (c.short_names) args.push_back("-N");
-      const RunResult r = RunTamup(args);
+      const RunResult r = RunTamup(env(), args);
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, c.cut ? "tamup: warning: old/" + std::string(kind.legacy_file) + " area " +
                                    std::to_string(c.number) + " (An area): the short name was cut to 15 characters: "
@@ -121,7 +127,7 @@ TEST_F(AreaConversionTest, AFolderNamedInCapitalsReceivesTheFilesUnderLowerCaseN
     fs::remove_all("new");
     fs::create_directories("NEW");
     WriteRecords(Legacy(kind), {LegacyArea(kind, 1, ""), LegacyArea(kind, 2, "")});
-    const RunResult r = RunTamup({kind.keyword, "old/", "NEW/"});
+    const RunResult r = RunTamup(env(), {kind.keyword, "old/", "NEW/"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(FolderEntries("NEW"), (std::set<std::string>{kind.data_file, kind.index_file}));
     EXPECT_EQ(ReadBytes(std::string("NEW/") + kind.data_file).size(), 2 * kind.record_size);
@@ -133,10 +139,10 @@ TEST_F(AreaConversionTest, TwoRunsLeaveEveryAreaTwiceTheSecondCopiesAfterTheFirs
   for (const AreaKind& kind : kKinds) {
     SCOPED_TRACE(kind.keyword);
     WriteRecords(Legacy(kind), {LegacyArea(kind, 1, ""), LegacyArea(kind, 2, ""), LegacyArea(kind, 3, "")});
-    ASSERT_EQ(RunTamup({kind.keyword, "old/", "new/"}).status, 0);
+    ASSERT_EQ(RunTamup(env(), {kind.keyword, "old/", "new/"}).status, 0);
     const Bytes once = ReadBytes(Data(kind));
     const Bytes once_index = ReadBytes(Index(kind));
-    ASSERT_EQ(RunTamup({kind.keyword, "old/", "new/"}).status, 0);
+    ASSERT_EQ(RunTamup(env(), {kind.keyword, "old/", "new/"}).status, 0);
     const Bytes twice = ReadBytes(Data(kind));
     const Bytes twice_index = ReadBytes(Index(kind));
     ASSERT_EQ(twice.size(), 6 * kind.record_size);
@@ -166,7 +172,7 @@ TEST_F(AreaConversionTest, NewAreasFollowTheLastByteOfExistingFilesEvenWhenTheyA
       WriteBytes(Data(kind), old_data);
       WriteBytes(Index(kind), old_index);
       WriteRecords(Legacy(kind), {LegacyArea(kind, 9, "")});
-      ASSERT_EQ(RunTamup({kind.keyword, "old/", "new/"}).status, 0);
+      ASSERT_EQ(RunTamup(env(), {kind.keyword, "old/", "new/"}).status, 0);
       const Bytes data = ReadBytes(Data(kind));
       const Bytes index = ReadBytes(Index(kind));
       ASSERT_EQ(data.size(), old_data.size() + kind.record_size);
@@ -192,7 +198,7 @@ TEST_F(AreaConversionTest, EntriesPastTheEndOfTheDataFileAreCutOffWithAWarning) 
     WriteBytes(Data(kind), old_data);
     WriteBytes(Index(kind), old_index);
     WriteRecords(Legacy(kind), {LegacyArea(kind, 9, "")});
-    const RunResult r = RunTamup({kind.keyword, "old/", "new/"});
+    const RunResult r = RunTamup(env(), {kind.keyword, "old/", "new/"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "tamup: warning: " + Index(kind) + ": the last 2 entries pointed past the end of " + Data(kind) +
                          " and were cut off\n");
@@ -216,10 +222,10 @@ TEST_F(AreaConversionTest, AFailedFlushOfTheAreasLeavesTheIndexAsItWas) {
     WriteBytes(Data(kind), old_data);
     WriteBytes(Index(kind), old_index);
     WriteRecords(Legacy(kind), {LegacyArea(kind, 9, "")});
-    platform::faults::Reset();
-    platform::faults::FailNth(platform::faults::Bit(platform::faults::Op::Sync), 1);
-    const RunResult r = RunTamup({kind.keyword, "old/", "new/"});
-    platform::faults::Reset();
+    env().Reset();
+    env().FailNth(faults::Bit(faults::Op::Sync), 1);
+    const RunResult r = RunTamup(env(), {kind.keyword, "old/", "new/"});
+    env().Reset();
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tamup: " + Data(kind) + ": Input/output error\n");
     EXPECT_EQ(ReadBytes(Data(kind)), old_data);
@@ -230,7 +236,7 @@ TEST_F(AreaConversionTest, AFailedFlushOfTheAreasLeavesTheIndexAsItWas) {
 TEST_F(AreaConversionTest, AMissingLegacyFileIsAnErrorAndNoFileIsCreatedOrChanged) {
   for (const AreaKind& kind : kKinds) {
     SCOPED_TRACE(kind.keyword);
-    const RunResult r = RunTamup({kind.keyword, "old/", "new/"});
+    const RunResult r = RunTamup(env(), {kind.keyword, "old/", "new/"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tamup: old/" + std::string(kind.legacy_file) + ": No such file or directory\n");
     EXPECT_TRUE(fs::is_empty("new"));
@@ -239,7 +245,7 @@ TEST_F(AreaConversionTest, AMissingLegacyFileIsAnErrorAndNoFileIsCreatedOrChange
     WriteBytes(Data(kind), kept);
     // A prefix that is no folder ("ol", beside the folder "old/").
     WriteBytes("olconfig.dat", Bytes(8192, 0));  // what the message areas read first
-    const RunResult without_separator = RunTamup({kind.keyword, "ol", "new/"});
+    const RunResult without_separator = RunTamup(env(), {kind.keyword, "ol", "new/"});
     EXPECT_EQ(without_separator.status, 2);
     EXPECT_EQ(without_separator.err, "tamup: ol" + std::string(kind.legacy_file) +
                                          ": No such file or directory (the folder \"ol\" must end in \\ or /)\n");
@@ -253,14 +259,14 @@ TEST_F(AreaConversionTest, AnEmptyLegacyFileCreatesNothingAndAPartialLastRecordI
   for (const AreaKind& kind : kKinds) {
     SCOPED_TRACE(kind.keyword);
     WriteBytes(Legacy(kind), {});
-    const RunResult empty = RunTamup({kind.keyword, "old/", "new/"});
+    const RunResult empty = RunTamup(env(), {kind.keyword, "old/", "new/"});
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_TRUE(fs::is_empty("new"));
 
     Bytes partial = Concat({LegacyArea(kind, 1, ""), LegacyArea(kind, 2, "")});
     partial.resize(partial.size() + 76, 0x33);
     WriteBytes(Legacy(kind), partial);
-    const RunResult r = RunTamup({kind.keyword, "old/", "new/"});
+    const RunResult r = RunTamup(env(), {kind.keyword, "old/", "new/"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "tamup: warning: old/" + std::string(kind.legacy_file) +
                          ": the last 76 bytes are not a whole record and were ignored\n");
@@ -289,18 +295,17 @@ TEST_F(AreaConversionTest, AFailureAtAnyFileOperationLeavesDataAndIndexInStepAnd
     };
     const std::vector<std::string> args = {kind.keyword, "old/", "new/", "-N"};
     restore();
-    ASSERT_EQ(RunTamup(args).status, 0);
+    ASSERT_EQ(RunTamup(env(), args).status, 0);
     const Bytes full_data = ReadBytes(Data(kind));
     const Bytes full_index = ReadBytes(Index(kind));
     ASSERT_EQ(full_data.size(), 6 * kind.record_size);
 
     for (faults::Kind fault : kFaultKinds) {
       unsigned harmless = 0;
-      const unsigned points = ForEveryFailurePoint(
-          fault, restore, [&] { RunTamup(args); },
+      const unsigned points = ForEveryFailurePoint(env(), fault, restore, [&] { RunTamup(env(), args); },
           [&](unsigned n) {
             SCOPED_TRACE("failure point " + std::to_string(n));
-            const RunResult r = ForgetLeftLocks(RunTamup(args));
+            const RunResult r = ForgetLeftLocks(RunTamup(env(), args));
             const Bytes data = ReadBytes(Data(kind));
             const Bytes index = ReadBytes(Index(kind));
             if (r.status == 0) {

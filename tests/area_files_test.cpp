@@ -9,6 +9,7 @@
 
 #include "legacy/config.h"
 #include "library/file_area_store.h"
+#include "library/in_step.h"
 #include "library/msg_area_store.h"
 #include "library/packer_store.h"
 #include "tests/support/legacy_areas.h"
@@ -18,7 +19,6 @@ namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 constexpr std::size_t kEntrySize = 32;
 constexpr std::size_t kOffsetAt = 26;
@@ -28,8 +28,10 @@ const std::string kFolderCause = "Permission denied";
 #else
 const std::string kFolderCause = "Is a directory";
 #endif
-// Enough areas for two batches, the second one short.
-constexpr std::int16_t kAreasConverted = 64 + 5;
+// Enough areas for two groups of batches of either kind, the second group
+// one short batch.
+constexpr auto kAreasConverted =
+    static_cast<std::int16_t>(InStepPair::GroupRecords(std::min(kMsgAreaFields.end(), kFileAreaFields.end())) + 5);
 
 struct Files {
   Bytes data;
@@ -62,13 +64,13 @@ void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.keyword; }
 
 template <typename Store>
 std::vector<RecordImage> AreaRecords(const std::vector<std::string>& keys) {
-  Store store("new/");
+  Store store(platform::Env::Default(), "new/");
   std::vector<RecordImage> records;
   for (const std::string& key : keys) {
     store.Clear();
     store.Key = key;
     store.Name = "Area " + key;
-    records.push_back(store.Image());
+    records.push_back(ImageOf<Store::kRecordFields>(store));
   }
   return records;
 }
@@ -79,7 +81,7 @@ std::vector<RecordImage> PackerRecords(const std::vector<std::string>& keys) {
     PackerRecord packer;
     packer.Key = key;
     packer.Name = "Packer " + key;
-    records.push_back(packer.Image());
+    records.push_back(ImageOf<kPackerFields>(packer));
   }
   return records;
 }
@@ -99,28 +101,27 @@ void WriteMsgInput() {
 void WriteFileInput() { WriteAreas<FileArea>("old/sysfile.dat"); }
 
 void WritePackerInput() {
-  using namespace legacy::config_layout;
-  RecordImage config(kSize);
+  legacy::ConfigBlock config;
   for (std::size_t i : {0u, 4u, 9u}) {
-    config.Put8(kPackerTable + kPackerEntrySize * i, static_cast<std::uint8_t>('A' + i));
-    config.PutText(kPackerTable + kPackerEntrySize * i + 1, kPackerNameRoom, "Packer " + std::to_string(i));
+    config.Packers[i].Key = static_cast<std::uint8_t>('A' + i);
+    config.Packers[i].Name = "Packer " + std::to_string(i);
   }
-  WriteRecords("old/config.dat", {config});
+  WriteRecords("old/config.dat", {ImageOf<legacy::kConfigFields>(config)});
 }
 
-const StoreKind kMsg{"msg", "new/msg.dat", "new/msg.idx", msg_dat_layout::kSize, WriteMsgInput,
-                     AreaRecords<MsgAreaStore>};
-const StoreKind kFile{"file", "new/file.dat", "new/file.idx", file_dat_layout::kSize, WriteFileInput,
-                      AreaRecords<FileAreaStore>};
-const StoreKind kPackers{"packers", "new/packer.dat", "", packer_layout::kSize, WritePackerInput, PackerRecords};
+const StoreKind kMsg{
+    "msg", "new/msg.dat", "new/msg.idx", kMsgAreaFields.end(), WriteMsgInput, AreaRecords<MsgAreaStore>};
+const StoreKind kFile{
+    "file", "new/file.dat", "new/file.idx", kFileAreaFields.end(), WriteFileInput, AreaRecords<FileAreaStore>};
+const StoreKind kPackers{"packers", "new/packer.dat", "", kPackerFields.end(), WritePackerInput, PackerRecords};
 const StoreKind kKinds[] = {kMsg, kFile, kPackers};
 const StoreKind kAreaKinds[] = {kMsg, kFile};
 
 // The entry the area store writes for `record` at `offset`.
 Bytes EntryFor(const Bytes& record, std::size_t offset) {
   RecordImage entry(kEntrySize);
-  std::copy_n(record.begin() + area_dat_layout::kKey, 16, entry.data());
-  std::copy_n(record.begin() + area_dat_layout::kFirstLevel, 10, entry.data() + 16);
+  std::copy_n(record.begin() + OffsetOf(kAreaFields, &AreaFields::Key), 16, entry.data());
+  std::copy_n(record.begin() + OffsetOf(kAreaFields, &AreaFields::FirstLevel), 10, entry.data() + 16);
   entry.Put32(kOffsetAt, static_cast<std::uint32_t>(offset));
   return Bytes(entry.data(), entry.data() + entry.size());
 }
@@ -190,7 +191,7 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
 
   Files Read() const { return {ReadBytes(kind().data), kind().index.empty() ? Bytes{} : ReadBytes(kind().index)}; }
 
-  RunResult Run() const { return RunTamup({kind().keyword, "old/", "new/"}); }
+  RunResult Run() const { return RunTamup(env(), {kind().keyword, "old/", "new/"}); }
 
   // What a run that is not stopped leaves on files that are in step.
   Files RunOn(const Files& in_step) const {
@@ -205,11 +206,12 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
     if (kind().index.empty()) return;
     ASSERT_EQ(files.data.size() % kind().record_size, 0u);
     ASSERT_EQ(files.index.size() / kEntrySize, files.data.size() / kind().record_size);
+    const auto slice = [](const Bytes& bytes, std::size_t at, std::size_t size) {
+      return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    };
     for (std::size_t n = 0; n < files.index.size() / kEntrySize; ++n) {
       const std::size_t at = n * kind().record_size;
-      EXPECT_EQ(Prefix(Bytes(files.index.begin() + static_cast<std::ptrdiff_t>(n * kEntrySize), files.index.end()),
-                       kEntrySize),
-                EntryFor(Bytes(files.data.begin() + static_cast<std::ptrdiff_t>(at), files.data.end()), at))
+      EXPECT_EQ(slice(files.index, n * kEntrySize, kEntrySize), EntryFor(slice(files.data, at, kind().record_size), at))
           << "entry " << n;
     }
   }
@@ -224,8 +226,7 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
                       unsigned& partial_tails) const {
     const Files whole_start = PutInStep(kind(), start);
     const Files full = RunOn(whole_start);
-    const unsigned points = ForEveryStopPoint(
-        fault, [&] { Place(start); }, {kind().keyword, "old/", "new/"},
+    const unsigned points = ForEveryStopPoint(env(), fault, [&] { Place(start); }, {kind().keyword, "old/", "new/"},
         [&](unsigned n) {
           SCOPED_TRACE("stopped at write " + std::to_string(n));
           const Files stopped = Read();
@@ -306,7 +307,7 @@ class AreaFilesTest : public ScratchTest {
     return {ReadBytes(kind.data), kind.index.empty() ? Bytes{} : ReadBytes(kind.index)};
   }
 
-  static RunResult Run(const StoreKind& kind) { return RunTamup({kind.keyword, "old/", "new/"}); }
+  RunResult Run(const StoreKind& kind) const { return RunTamup(env(), {kind.keyword, "old/", "new/"}); }
 };
 
 Files Damaged(const StoreKind& kind, const std::vector<std::string>& keys, std::size_t entries, const Bytes& data_tail,
@@ -409,13 +410,16 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
     }
     if (c.block == Block::Folder) fs::create_directories(c.blocked);
     const std::map<std::string, Bytes> before = NewFolder();
-    faults::Reset();
-    // The run's process id goes into its lock file first, then the records
-    // before their entries.
-    if (c.block == Block::FailedWrite) faults::FailNth(faults::Bit(faults::Op::Write), c.blocked == c.kind.data ? 2 : 3);
-    if (c.block == Block::FailedOpens) faults::FailOpensOf(c.blocked.substr(3));  // "/file.dat", not sysfile.dat
+    env().Reset();
+    // The run's process id goes into its lock file first, then the records,
+    // a batch a write, before their entries.
+    const std::size_t first_group = std::min<std::size_t>(kAreasConverted, InStepPair::GroupRecords(c.kind.record_size));
+    const std::size_t batches = (first_group + InStepPair::kBatchRecords - 1) / InStepPair::kBatchRecords;
+    const auto first_write = static_cast<unsigned>(c.blocked == c.kind.data ? 2 : 2 + batches);
+    if (c.block == Block::FailedWrite) env().FailNth(faults::Bit(faults::Op::Write), first_write);
+    if (c.block == Block::FailedOpens) env().FailOpensOf(c.blocked.substr(3));  // "/file.dat", not sysfile.dat
     const RunResult r = Run(c.kind);
-    faults::Reset();
+    env().Reset();
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tamup: " + c.blocked + ": " + c.cause + "\n");
     EXPECT_EQ(NewFolder(), before) << "a file changed, created or left behind";
@@ -449,7 +453,7 @@ TEST_F(AreaFilesTest, ADataFileStopsShortOf4GiBWithAnErrorAndEveryAreaThatFitsAd
     char key[16] = {};
     {
       std::ifstream data(kind.data, std::ios::binary);
-      data.seekg(static_cast<std::streamoff>(length + area_dat_layout::kKey));
+      data.seekg(static_cast<std::streamoff>(length + OffsetOf(kAreaFields, &AreaFields::Key)));
       data.read(key, sizeof key);
     }
     EXPECT_EQ(std::string(key), "1");
@@ -467,15 +471,22 @@ TEST_F(AreaFilesTest, ADataFileStopsShortOf4GiBWithAnErrorAndEveryAreaThatFitsAd
   }
 }
 
-// The areas are written in batches; what they give is exactly what adding
-// one area at a time gives, at and across a batch's end, with or without
-// areas already there.
+// The areas are written in batches and their entries in groups of batches;
+// what they give is exactly what adding one area at a time gives, at and
+// across a batch's and a group's end, with or without areas already there.
 template <typename Store>
 void ExpectBatchesAsOneAtATime(const StoreKind& kind) {
   struct BatchCase {
     std::size_t existing, added;
   };
-  const BatchCase cases[] = {{0, 1}, {0, 63}, {0, 64}, {0, 65}, {3, 64}, {2, 130}, {1, 200}};
+  // Each group twice the one before.
+  const std::size_t group = InStepPair::GroupRecords(kind.record_size);
+  const std::size_t three_groups = group + InStepPair::GroupRecords(kind.record_size, 2 * InStepPair::kGroupBytes) +
+                                   InStepPair::GroupRecords(kind.record_size, 4 * InStepPair::kGroupBytes);
+  const BatchCase cases[] = {{0, 1},          {0, 63},           {0, 64},        {0, 65},
+                             {3, 64},         {2, 130},          {1, 200},       {0, group - 1},
+                             {0, group},      {0, group + 1},    {5, group + 64}, {1, 2 * group + 70},
+                             {0, three_groups}, {2, three_groups + 1}};
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.added) + " areas after " + std::to_string(c.existing));
     std::vector<std::string> old_keys, keys;
@@ -484,7 +495,7 @@ void ExpectBatchesAsOneAtATime(const StoreKind& kind) {
     const Files old = InStep(kind, kind.records(old_keys));
     WriteBytes(kind.data, old.data);
     WriteBytes(kind.index, old.index);
-    Store store("new/");
+    Store store(platform::Env::Default(), "new/");
     for (const std::string& key : keys) {
       store.Clear();
       store.Key = key;
@@ -503,6 +514,63 @@ void ExpectBatchesAsOneAtATime(const StoreKind& kind) {
 TEST_F(AreaFilesTest, BatchedAreasGiveExactlyTheBytesOfOneAddAfterAnother) {
   ExpectBatchesAsOneAtATime<MsgAreaStore>(kMsg);
   ExpectBatchesAsOneAtATime<FileAreaStore>(kFile);
+}
+
+// While a group is written, the system is asked to begin writing it to disk
+// a megabyte of whole pages at a time, each byte once, and only bytes
+// already written, so that the group's flush finds at most the last
+// megabyte, batch and page of it left.
+template <typename Store>
+void ExpectWritebackAhead(FaultEnv& env, const StoreKind& kind) {
+  constexpr std::size_t kExisting = 5;  // so that no group begins on a page
+  std::vector<std::string> old_keys;
+  for (std::size_t i = 0; i < kExisting; ++i) old_keys.push_back("OLD" + std::to_string(i));
+  const Files old = InStep(kind, kind.records(old_keys));
+  WriteBytes(kind.data, old.data);
+  WriteBytes(kind.index, old.index);
+  std::vector<std::uint64_t> group_ends{kExisting * kind.record_size};
+  std::size_t added = 0;
+  for (std::uint64_t bytes = InStepPair::kGroupBytes; group_ends.size() <= 3; bytes *= 2) {
+    added += InStepPair::GroupRecords(kind.record_size, bytes);
+    group_ends.push_back((kExisting + added) * kind.record_size);
+  }
+  env.Reset();
+  env.NoteWrites();
+  Store store(env, "new/");
+  for (std::size_t i = 0; i < added; ++i) {
+    store.Clear();
+    store.Key = "NEW" + std::to_string(i);
+    ASSERT_TRUE(store.Add().ok());
+  }
+  ASSERT_TRUE(store.Close().ok());
+  const std::vector<faults::WritebackNote> hints = env.NotedWritebacks();
+  env.Reset();
+
+  constexpr std::uint64_t kPage = WritebackAhead::kPageBytes;
+  const std::uint64_t left_at_most = WritebackAhead::kBytes + InStepPair::kBatchRecords * kind.record_size + kPage;
+  std::size_t next = 0;
+  for (std::size_t g = 1; g < group_ends.size(); ++g) {
+    SCOPED_TRACE("group " + std::to_string(g));
+    std::uint64_t from = group_ends[g - 1] / kPage * kPage;
+    for (; next < hints.size() && hints[next].offset + hints[next].length <= group_ends[g]; ++next) {
+      const faults::WritebackNote& hint = hints[next];
+      EXPECT_EQ(hint.name, kind.data);
+      EXPECT_EQ(hint.offset, from);
+      EXPECT_EQ(hint.length % kPage, 0u);
+      EXPECT_GE(hint.length, WritebackAhead::kBytes);
+      EXPECT_LE(hint.offset + hint.length, hint.file_length);
+      from = hint.offset + hint.length;
+    }
+    EXPECT_LT(group_ends[g] - from, left_at_most);
+  }
+  EXPECT_EQ(next, hints.size());
+  fs::remove(kind.data);
+  fs::remove(kind.index);
+}
+
+TEST_F(AreaFilesTest, EachGroupIsHandedToTheSystemToWriteWhileItIsWritten) {
+  ExpectWritebackAhead<MsgAreaStore>(env(), kMsg);
+  ExpectWritebackAhead<FileAreaStore>(env(), kFile);
 }
 
 }  // namespace

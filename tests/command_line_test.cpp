@@ -77,7 +77,7 @@ TEST_F(ProgramTest, HelpAndVersionWorkAnywhereOnTheLineBothExitingWithStatusZero
     EXPECT_NE(help.out.find("Usage:  tamup what [from] [to] [-N]\n"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
   }
-  for (const std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"users", "old/", "--version"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"users", "old/", "--version"}}) {
     const RunResult version = RunTamup(args, Edition::Release240);
     EXPECT_EQ(version.status, kExitConverted);
     EXPECT_EQ(version.out, std::string("tamup240 ") + TAMUP_VERSION + ", TamrinBBS 2.40 -> 3.00\n");

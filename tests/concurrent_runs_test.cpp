@@ -108,44 +108,60 @@ std::string LegacyName(std::size_t i) { return "Caller " + std::to_string(i); }
 std::string OldName(std::size_t i) { return "Old user " + std::to_string(i); }
 
 void WriteLegacyUsers(const std::string& path, std::size_t count) {
-  using namespace legacy::user_layout;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (std::size_t i = 0; i < count; ++i) {
-    RecordImage r(kSize);
-    r.PutText(kName, kNameRoom, LegacyName(i));
-    r.Put8(kLevel, 64);
-    r.Put32(kCalls, 1);
+    legacy::LegacyUser user;
+    user.Name = LegacyName(i);
+    user.Level = 64;
+    user.Calls = 1;
+    const RecordImage r = ImageOf<legacy::kUserFields>(user);
     out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
   }
   ASSERT_TRUE(out.good());
 }
 
 std::string NameOf(const Bytes& data, std::size_t record) {
-  RecordImage image(user_layout::kSize);
-  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(record * user_layout::kSize), image.size(), image.data());
-  return image.GetText(user_layout::kName, 48);
+  RecordImage image(kUserFields.end());
+  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(record * kUserFields.end()), image.size(), image.data());
+  return image.GetText(OffsetOf(kUserFields, &UserRecord::Name), 48);
 }
 
 // users.dat and users.idx in step, holding the old users unchanged, then
 // `names` in order: every entry at its place, pointing at its record.
 void ExpectInStep(const Bytes& old_data, const Bytes& old_index, const std::vector<std::string>& names) {
   const Bytes data = ReadBytes("new/users.dat"), index = ReadBytes("new/users.idx");
-  ASSERT_EQ(data.size(), old_data.size() + names.size() * user_layout::kSize);
-  ASSERT_EQ(index.size(), old_index.size() + names.size() * user_index_layout::kSize);
+  ASSERT_EQ(data.size(), old_data.size() + names.size() * kUserFields.end());
+  ASSERT_EQ(index.size(), old_index.size() + names.size() * kUserIndexFields.end());
   EXPECT_TRUE(std::equal(old_data.begin(), old_data.end(), data.begin())) << "an old user changed";
   EXPECT_TRUE(std::equal(old_index.begin(), old_index.end(), index.begin())) << "an old entry changed";
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::size_t record = kOldUsers + i;
-    const std::uint8_t* entry = index.data() + record * user_index_layout::kSize;
+    const std::uint8_t* entry = index.data() + record * kUserIndexFields.end();
     ASSERT_EQ(NameOf(data, record), names[i]) << "record " << record;
-    ASSERT_EQ(DecodeFixed32(entry + user_index_layout::kOffset), record * user_layout::kSize) << "entry " << record;
-    ASSERT_EQ(DecodeFixed32(entry + user_index_layout::kNameCrc), StringCrc32(names[i])) << "entry " << record;
+    ASSERT_EQ(DecodeFixed32(entry + OffsetOf(kUserIndexFields, &UserIndexEntry::Offset)), record * kUserFields.end())
+        << "entry " << record;
+    ASSERT_EQ(DecodeFixed32(entry + OffsetOf(kUserIndexFields, &UserIndexEntry::NameCrc)), StringCrc32(names[i]))
+        << "entry " << record;
   }
 }
 
-// Users are written a batch at a time, two writes, the records and then
-// their entries, so a kill can land between them; the next run's store then
-// gives those records their entries before it adds a user of its own.
+// The users of the group a run writes after the first `entered` of its
+// users, that many being those of its groups before: each group twice the
+// one before, up to the largest.
+std::size_t GroupAfter(std::size_t entered) {
+  std::uint64_t bytes = InStepPair::kGroupBytes;
+  for (std::size_t group = 0; entered > 0; entered -= group) {
+    group = InStepPair::GroupRecords(kUserFields.end(), bytes);
+    if (group > entered) return 0;  // no group ends there
+    bytes = std::min(2 * bytes, InStepPair::kGroupBytesAtMost);
+  }
+  return InStepPair::GroupRecords(kUserFields.end(), bytes);
+}
+
+// Users are written a batch at a time, their entries a group of batches at
+// a time after the records, so a kill can land between them; the next
+// run's store then gives those records their entries before it adds a user
+// of its own.
 TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheNextRunInStep) {
   fs::create_directories("old");
   fs::create_directories("again");
@@ -158,9 +174,9 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
     UserIndexEntry entry;
     entry.NameCrc = StringCrc32(user.Name.str());
     entry.AliasCrc = StringCrc32("");
-    entry.Offset = static_cast<std::uint32_t>(i * user_layout::kSize);
-    old_records.push_back(user.Image());
-    old_entries.push_back(entry.Image());
+    entry.Offset = static_cast<std::uint32_t>(i * kUserFields.end());
+    old_records.push_back(ImageOf<kUserFields>(user));
+    old_entries.push_back(ImageOf<kUserIndexFields>(entry));
   }
   const Bytes old_data = Concat(old_records), old_index = Concat(old_entries);
   const auto restore = [&] {
@@ -172,12 +188,12 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
 
   unsigned between_writes = 0;
   const unsigned cut_short = KillAtRandomMoments({"users", "old/", "new/"}, restore, [&] {
-    // What the kill left: whole users only, but perhaps a batch of records
+    // What the kill left: whole users only, but perhaps a group of records
     // whose entries were still to be written.
-    const std::size_t records = fs::file_size("new/users.dat") / user_layout::kSize;
-    const std::size_t entries = fs::file_size("new/users.idx") / user_index_layout::kSize;
+    const std::size_t records = fs::file_size("new/users.dat") / kUserFields.end();
+    const std::size_t entries = fs::file_size("new/users.idx") / kUserIndexFields.end();
     ASSERT_GE(records, kOldUsers);
-    ASSERT_TRUE(records >= entries && records <= entries + UserStore::kBatchUsers)
+    ASSERT_TRUE(records >= entries && records <= entries + GroupAfter(entries - kOldUsers))
         << records << " records, " << entries << " entries";
     if (records > entries) ++between_writes;
 
@@ -202,20 +218,19 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
     NodeRecord r;
     r.Address = "2:331/" + std::to_string(1000 + i);
     r.SystemName = "There before";
-    old_nodes.push_back(r.Image());
+    old_nodes.push_back(ImageOf<kNodeFields>(r));
   }
   for (int i = 0; i < kNewNodes; ++i) {
-    using namespace legacy::node_layout;
-    RecordImage r(kSize);
-    r.Put16(kZone, 2);
-    r.Put16(kNet, 331);
-    r.Put16(kNode, static_cast<std::uint16_t>(1 + i));
-    legacy_nodes.push_back(r);
+    legacy::LegacyNode node;
+    node.Zone = 2;
+    node.Net = 331;
+    node.Node = static_cast<std::int16_t>(1 + i);
+    legacy_nodes.push_back(ImageOf<legacy::kNodeFields>(node));
   }
   fs::create_directories("old");
   fs::create_directories("again");
-  WriteRecords("old/config.dat", {RecordImage(legacy::config_layout::kSize)});
-  WriteRecords("again/config.dat", {RecordImage(legacy::config_layout::kSize)});
+  WriteRecords("old/config.dat", {ImageOf<legacy::kConfigFields>(legacy::ConfigBlock())});
+  WriteRecords("again/config.dat", {ImageOf<legacy::kConfigFields>(legacy::ConfigBlock())});
   WriteRecords("old/nodes.dat", legacy_nodes);
   WriteRecords("again/nodes.dat", {legacy_nodes.front()});
   const auto restore = [&] {
@@ -223,12 +238,12 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
     fs::create_directories("new");
     WriteRecords("new/nodes.dat", old_nodes);
   };
-  const std::vector<Bytes> old = SplitRecords(Concat(old_nodes), node_record_layout::kSize);
+  const std::vector<Bytes> old = SplitRecords(Concat(old_nodes), kNodeFields.end());
 
   // What a whole run writes, and the next run after it or in its stead.
   restore();
   ASSERT_EQ(RunTamup({"nodes", "old/", "new/"}).status, 0);
-  const std::vector<Bytes> converted = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
+  const std::vector<Bytes> converted = SplitRecords(ReadBytes("new/nodes.dat"), kNodeFields.end());
   ASSERT_EQ(RunTamup({"nodes", "again/", "new/"}).status, 0);
   const Bytes finished = ReadBytes("new/nodes.dat");
   restore();
@@ -239,7 +254,7 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
     // Every node that was there still is, in its order, or, once the copy
     // back has begun, in nodes.dat or in nodes.new; any other record is one
     // the run writes (some perhaps twice, those being moved up).
-    const std::vector<Bytes> killed = SplitRecords(ReadBytes("new/nodes.dat"), node_record_layout::kSize);
+    const std::vector<Bytes> killed = SplitRecords(ReadBytes("new/nodes.dat"), kNodeFields.end());
     const Bytes journal = Exists("new/nodes.new") ? ReadBytes("new/nodes.new") : Bytes{};
     if (!IsSubsequence(old, killed)) {
       for (const Bytes& node : old) {
@@ -274,20 +289,19 @@ constexpr int kNodesPerRun = 60;
 // Run r's nodes are 2:331/r, r + kNodeRuns, ... written last to first, so
 // that every insertion of one run lands between records of the others.
 void WriteLegacyNodes(const std::string& folder, int run) {
-  using namespace legacy::node_layout;
   fs::create_directories(folder);
-  WriteRecords(folder + "config.dat", {RecordImage(legacy::config_layout::kSize)});
+  WriteRecords(folder + "config.dat", {ImageOf<legacy::kConfigFields>(legacy::ConfigBlock())});
   std::vector<RecordImage> nodes;
   for (int i = kNodesPerRun - 1; i >= 0; --i) {
-    RecordImage r(kSize);
+    legacy::LegacyNode r;
     const int node = 1 + run + kNodeRuns * i;
-    r.Put16(kZone, 2);
-    r.Put16(kNet, 331);
-    r.Put16(kNode, static_cast<std::uint16_t>(node));
-    r.PutText(kSystemName, kSystemNameRoom, "System " + std::to_string(node) + " of run " + std::to_string(run));
-    nodes.push_back(r);
+    r.Zone = 2;
+    r.Net = 331;
+    r.Node = static_cast<std::int16_t>(node);
+    r.SystemName = "System " + std::to_string(node) + " of run " + std::to_string(run);
+    nodes.push_back(ImageOf<legacy::kNodeFields>(r));
   }
-  WriteRecords(folder + kFileName, nodes);
+  WriteRecords(folder + legacy::LegacyNode::kFileName, nodes);
 }
 
 TEST_F(ConcurrentRunsTest, NodeRunsIntoOneFolderAtOnceLoseNoNode) {
@@ -296,8 +310,8 @@ TEST_F(ConcurrentRunsTest, NodeRunsIntoOneFolderAtOnceLoseNoNode) {
   NodeRecord old;
   old.Address = "2:331/0";
   old.SystemName = "There before";
-  WriteRecords("new/nodes.dat", {old.Image()});
-  WriteRecords("one_by_one/nodes.dat", {old.Image()});
+  WriteRecords("new/nodes.dat", {ImageOf<kNodeFields>(old)});
+  WriteRecords("one_by_one/nodes.dat", {ImageOf<kNodeFields>(old)});
   for (int run = 0; run < kNodeRuns; ++run) WriteLegacyNodes("run" + std::to_string(run) + "/", run);
 
   std::vector<pid_t> runs;
@@ -314,7 +328,7 @@ TEST_F(ConcurrentRunsTest, NodeRunsIntoOneFolderAtOnceLoseNoNode) {
     ASSERT_EQ(RunTamup({"nodes", "run" + std::to_string(run) + "/", "one_by_one/"}).status, 0);
   }
   const Bytes expected = ReadBytes("one_by_one/nodes.dat");
-  ASSERT_EQ(expected.size(), (1 + kNodeRuns * kNodesPerRun) * node_record_layout::kSize);
+  ASSERT_EQ(expected.size(), (1 + kNodeRuns * kNodesPerRun) * kNodeFields.end());
   EXPECT_EQ(ReadBytes("new/nodes.dat"), expected);
   EXPECT_FALSE(Exists("new/nodes.new"));
 }
@@ -343,9 +357,9 @@ void StartAfresh() {
 // test's process with the test clock: the stamps are left out.
 Bytes WithoutClock(const std::string& path, Bytes bytes) {
   if (!path.ends_with("users.dat")) return bytes;
-  for (std::size_t at = 0; at + user_layout::kSize <= bytes.size(); at += user_layout::kSize) {
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + user_layout::kFirstCall), 4, 0);
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + user_layout::kLastCall), 4, 0);
+  for (std::size_t at = 0; at + kUserFields.end() <= bytes.size(); at += kUserFields.end()) {
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + OffsetOf(kUserFields, &UserRecord::FirstCall)), 4, 0);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + OffsetOf(kUserFields, &UserRecord::LastCall)), 4, 0);
   }
   return bytes;
 }

@@ -49,8 +49,8 @@ void AddAreaAgain(const std::string& data, const std::string& index, std::size_t
   const std::size_t offset = ReadBytes(data).size();
   Change(data, [&](Bytes& b) { Append(b, Record(b, 0, size)); });
   Change(index, [&](Bytes& b) {
-    Bytes entry = Record(b, 0, area_idx_layout::kSize);
-    Put32(entry, area_idx_layout::kOffset, static_cast<std::uint32_t>(offset));
+    Bytes entry = Record(b, 0, kAreaIndexFields.end());
+    Put32(entry, OffsetOf(kAreaIndexFields, "Offset"), static_cast<std::uint32_t>(offset));
     Append(b, entry);
   });
 }
@@ -99,56 +99,65 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
        "damaged/stats.dat: header: only 20 bytes of 60"},
       {"a wrong size word",
        [&] {
-         Change(d + "users.dat", [](Bytes& b) { Put16(b, 2 * user_layout::kSize + user_layout::kSizeWord, 700); });
+         Change(d + "users.dat",
+                [](Bytes& b) { Put16(b, 2 * kUserFields.end() + OffsetOf(kUserFields, "Size"), 700); });
        },
        "damaged/users.dat: record 3: its size word is 700, not 748"},
       {"an index entry pointing outside its data file",
        [&] {
          Change(d + "file.idx", [](Bytes& b) {
-           Bytes entry = Record(b, 0, area_idx_layout::kSize);
-           Put32(entry, area_idx_layout::kOffset, 99999);
+           Bytes entry = Record(b, 0, kAreaIndexFields.end());
+           Put32(entry, OffsetOf(kAreaIndexFields, "Offset"), 99999);
            Append(b, entry);
          });
        },
        "damaged/file.idx: record 5: points at offset 99999, where file.dat has no record"},
       {"an index entry pointing at a record of another key",
        [&] {
-         Change(d + "msg.idx", [](Bytes& b) { b[area_idx_layout::kSize + area_idx_layout::kKey] = '7'; });
+         Change(d + "msg.idx",
+                [](Bytes& b) { b[kAreaIndexFields.end() + OffsetOf(kAreaIndexFields, &AreaFields::Key)] = '7'; });
        },
        "damaged/msg.idx: record 2: points at record 2 of msg.dat, of another key"},
       {"a user index entry of another name",
-       [&] { Change(d + "users.idx", [](Bytes& b) { Put32(b, user_index_layout::kNameCrc, 12345); }); },
+       [&] {
+         Change(d + "users.idx",
+                [](Bytes& b) { Put32(b, OffsetOf(kUserIndexFields, &UserIndexEntry::NameCrc), 12345); });
+       },
        "damaged/users.idx: record 1: points at record 1 of users.dat, of another key"},
       {"a data file ahead of its index",
        [&] {
          Change(d + "users.dat", [](Bytes& b) {
-           Bytes user = Record(b, 0, user_layout::kSize);
-           user[user_layout::kName] = 'X';
+           Bytes user = Record(b, 0, kUserFields.end());
+           user[OffsetOf(kUserFields, &UserRecord::Name)] = 'X';
            Append(b, user);
          });
        },
        "damaged/users.dat: record 13: no entry of users.idx points at it"},
       {"an index that lost its last entry",
-       [&] { Change(d + "file.idx", [](Bytes& b) { b.resize(b.size() - area_idx_layout::kSize); }); },
+       [&] { Change(d + "file.idx", [](Bytes& b) { b.resize(b.size() - kAreaIndexFields.end()); }); },
        "damaged/file.dat: record 4: no entry of file.idx points at it"},
       {"an echo link of unknown status",
-       [&] { Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kStatus, 7); }); },
+       [&] {
+         Change(d + "echolink.dat", [](Bytes& b) { Put16(b, OffsetOf(kEchoLinkFields, &EchoLinkRecord::Status), 7); });
+       },
        "damaged/echolink.dat: record 1: its status is 7, neither in use (0) nor free (1)"},
       {"a link of a tag no area has",
        [&] {
-         Change(d + "fecholnk.dat",
-                [](Bytes& b) { Put32(b, echo_link_layout::kSize + echo_link_layout::kKey, 0x12345678); });
+         Change(d + "fecholnk.dat", [](Bytes& b) {
+           Put32(b, kEchoLinkFields.end() + OffsetOf(kEchoLinkFields, &EchoLinkRecord::Key), 0x12345678);
+         });
        },
        "damaged/fecholnk.dat: record 2: note: links a tag (key 0x12345678) that no area of file.dat has", 0},
       {"a link of zone 0",
        [&] {
-         Change(d + "echolink.dat", [](Bytes& b) { Put16(b, echo_link_layout::kSize + echo_link_layout::kZone, 0); });
+         Change(d + "echolink.dat",
+                [](Bytes& b) { Put16(b, kEchoLinkFields.end() + OffsetOf(kEchoLinkFields, &EchoLink::Zone), 0); });
        },
        "damaged/echolink.dat: record 2: note: links an address of zone 0 (0:331/102.0)", 0},
       {"nodes out of address order",
        [&] {
          Change(d + "nodes.dat", [](Bytes& b) {
-           const std::size_t size = node_record_layout::kSize;
+           const std::size_t size = kNodeFields.end();
            std::swap_ranges(b.begin(), b.begin() + size, b.begin() + size);
          });
        },
@@ -157,39 +166,44 @@ TEST_F(CheckTest, EveryDamageIsFoundOnceInADamagedCopyOfAGoodFolder) {
        [&] {
          Change(d + "nodes.dat", [](Bytes& b) {
            const std::string address = "1:1/1@\x1B[2J";
-           std::fill_n(b.begin() + node_record_layout::kSize, 64, 0);
-           std::copy(address.begin(), address.end(), b.begin() + node_record_layout::kSize);
+           std::fill_n(b.begin() + kNodeFields.end(), 64, 0);
+           std::copy(address.begin(), address.end(), b.begin() + kNodeFields.end());
          });
        },
        "damaged/nodes.dat: record 2: address 1:1/1@\\x1B[2J sorts before 1:120/5 of record 1"},
       {"events out of end-time order",
        [&] {
          Change(d + "events.dat", [](Bytes& b) {
-           const std::size_t size = event_layout::kSize;
+           const std::size_t size = kEventFields.end();
            std::rotate(b.begin(), b.end() - size, b.end());
          });
        },
        "damaged/events.dat: record 2: ends at minute 300, before record 1 (minute 1380)"},
       {"no statistics of line 1",
-       [&] { Change(d + "stats.dat", [](Bytes& b) { Put16(b, stats_layout::kHeaderSize + stats_layout::kLine, 2); }); },
+       [&] {
+         Change(d + "stats.dat",
+                [](Bytes& b) { Put16(b, kStatsHeaderFields.end() + OffsetOf(kLineStatsFields, &LineStats::Line), 2); });
+       },
        "damaged/stats.dat: header: no record of line 1 follows it"},
-      {"the same area key twice", [&] { AddAreaAgain(d + "msg.dat", d + "msg.idx", msg_dat_layout::kSize); },
+      {"the same area key twice", [&] { AddAreaAgain(d + "msg.dat", d + "msg.idx", kMsgAreaFields.end()); },
        "damaged/msg.dat: record 10: note: key \"1\" is also that of record 1", 0},
       {"the same user name twice",
        [&] {
          const std::size_t offset = ReadBytes(d + "users.dat").size();
-         Change(d + "users.dat", [](Bytes& b) { Append(b, Record(b, 0, user_layout::kSize)); });
+         Change(d + "users.dat", [](Bytes& b) { Append(b, Record(b, 0, kUserFields.end())); });
          Change(d + "users.idx", [&](Bytes& b) {
-           Bytes entry = Record(b, 0, user_index_layout::kSize);
-           Put32(entry, user_index_layout::kOffset, static_cast<std::uint32_t>(offset));
+           Bytes entry = Record(b, 0, kUserIndexFields.end());
+           Put32(entry, OffsetOf(kUserIndexFields, &UserIndexEntry::Offset), static_cast<std::uint32_t>(offset));
            Append(b, entry);
          });
        },
        "damaged/users.dat: record 13: note: name \"Wilma Twitchell\" is also that of record 1", 0},
       {"a user without a name",
        [&] {
-         Change(d + "users.dat", [](Bytes& b) { std::fill_n(b.begin() + user_layout::kName, 36, 0); });
-         Change(d + "users.idx", [](Bytes& b) { Put32(b, user_index_layout::kNameCrc, StringCrc32("")); });
+         Change(d + "users.dat",
+                [](Bytes& b) { std::fill_n(b.begin() + OffsetOf(kUserFields, &UserRecord::Name), 36, 0); });
+         Change(d + "users.idx",
+                [](Bytes& b) { Put32(b, OffsetOf(kUserIndexFields, &UserIndexEntry::NameCrc), StringCrc32("")); });
        },
        "damaged/users.dat: record 1: note: has no name", 0},
   };
@@ -213,8 +227,8 @@ TEST_F(CheckTest, TheCountsTellFindingsPerFileAndFilesThatAreNotThere) {
   fs::remove("good/limits.dat");
   Change("good/packer.dat", [](Bytes& b) { b.resize(b.size() - 1); });
   Change("good/echolink.dat", [](Bytes& b) {
-    Put16(b, echo_link_layout::kStatus, 9);
-    Put16(b, echo_link_layout::kSize + echo_link_layout::kStatus, 9);
+    Put16(b, OffsetOf(kEchoLinkFields, &EchoLinkRecord::Status), 9);
+    Put16(b, kEchoLinkFields.end() + OffsetOf(kEchoLinkFields, &EchoLinkRecord::Status), 9);
   });
   const RunResult r = RunTamdump({"--check", "good"});
   EXPECT_EQ(r.status, 2);
@@ -275,8 +289,8 @@ TEST_F(CheckTest, LinksWithoutTheirAreaFileAreNotMatchedAndOneLineSaysSo) {
 TEST_F(CheckTest, AFileOfManyBatchesIsCheckedAndShownRecordByRecord) {
   constexpr std::size_t kUsers = 2000;  // some 1.5 MB
   Change("good/users.dat", [](Bytes& b) {
-    const Bytes first = Record(b, 0, user_layout::kSize);
-    b.resize(user_layout::kSize);
+    const Bytes first = Record(b, 0, kUserFields.end());
+    b.resize(kUserFields.end());
     for (std::size_t n = 1; n < kUsers; ++n) Append(b, first);
   });
   const RunResult r = RunTamdump({"--check", "good/"});
@@ -303,9 +317,9 @@ TEST_F(CheckTest, AFileOfManyBatchesIsCheckedAndShownRecordByRecord) {
 
   // No read takes more than a batch of 256 KiB: a file of 1.5 MB takes six
   // reads a pass (a table takes two passes).
-  platform::faults::Reset();
-  const RunResult shown = RunTamdump({"--fields", "Size,Name", "good/users.dat"});
-  EXPECT_EQ(platform::faults::Calls(platform::faults::Op::Read), 12u);
+  FaultEnv env;
+  const RunResult shown = RunTamdump(env, {"--fields", "Size,Name", "good/users.dat"});
+  EXPECT_EQ(env.Calls(faults::Op::Read), 12u);
   EXPECT_EQ(shown.status, 0);
   const std::vector<std::string> rows = Lines(shown.out);
   ASSERT_EQ(rows.size(), kUsers + 1);

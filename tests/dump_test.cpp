@@ -42,12 +42,14 @@ const KindCase kKindCases[] = {
   StorageType       3
   Path              "C:\BBS\MSG\LOCAL\"
   EchoMail          0
+  Option304         1
+  Option306         1
   ExtraWord2        500
   ExtraWord1        10
   EchoTag           ""
   Address           "2:331/100.0"
 )~",
-       R"~({"file":"new/msg.dat","record":2,"offset":755,"Size":755,"Name":"Sysop's notes","Key":"2","FirstLevel":10,"FirstFlags":"0x00000002","FirstExtraFlags":"0x00000000","SecondLevel":100,"SecondFlags":"0x80000000","SecondExtraFlags":"0x00000000","StorageType":1,"Path":"C:\\BBS\\MSG\\NOTES","EchoMail":0,"ExtraWord2":500,"ExtraWord1":20,"EchoTag":"","Address":"2:331/100.0"})~"},
+       R"~({"file":"new/msg.dat","record":2,"offset":755,"Size":755,"Name":"Sysop's notes","Key":"2","FirstLevel":10,"FirstFlags":"0x00000002","FirstExtraFlags":"0x00000000","SecondLevel":100,"SecondFlags":"0x80000000","SecondExtraFlags":"0x00000000","StorageType":1,"Path":"C:\\BBS\\MSG\\NOTES","EchoMail":0,"Option304":1,"Option306":1,"ExtraWord2":500,"ExtraWord1":20,"EchoTag":"","Address":"2:331/100.0"})~"},
       {false, "new/msg.idx",
        R"~(new/msg.idx record 1 at offset 0
   Key              "1"
@@ -75,10 +77,11 @@ const KindCase kKindCases[] = {
   ThirdExtraFlags   0x00000000
   DownloadPath      "C:\BBS\UPLOAD\"
   UploadPath        "C:\BBS\UPLOAD\"
+  Option435         1
   FileCount         0
   EchoTag           ""
 )~",
-       R"~({"file":"new/file.dat","record":2,"offset":738,"Size":738,"Name":"Tools","Key":"7","FirstLevel":10,"FirstFlags":"0x00000007","FirstExtraFlags":"0x00000000","SecondLevel":0,"SecondFlags":"0x00000000","SecondExtraFlags":"0x00000000","ThirdLevel":50,"ThirdFlags":"0x40000000","ThirdExtraFlags":"0x00000000","DownloadPath":"C:\\BBS\\FILES\\TOOLS\\","UploadPath":"C:\\BBS\\UPLOAD\\","FileCount":0,"EchoTag":""})~"},
+       R"~({"file":"new/file.dat","record":2,"offset":738,"Size":738,"Name":"Tools","Key":"7","FirstLevel":10,"FirstFlags":"0x00000007","FirstExtraFlags":"0x00000000","SecondLevel":0,"SecondFlags":"0x00000000","SecondExtraFlags":"0x00000000","ThirdLevel":50,"ThirdFlags":"0x40000000","ThirdExtraFlags":"0x00000000","DownloadPath":"C:\\BBS\\FILES\\TOOLS\\","UploadPath":"C:\\BBS\\UPLOAD\\","Option435":1,"FileCount":0,"EchoTag":""})~"},
       {false, "new/file.idx",
        R"~(new/file.idx record 1 at offset 0
   Key              "1"
@@ -386,8 +389,8 @@ TEST_F(DumpTest, ChosenFieldsMakeATableOfOneRowPerRecordOrJsonOfOnlyThoseFields)
 TEST_F(DumpTest, TextsAreShownInCodePage437WithControlBytesEscapedOrRawWithRaw) {
   Bytes users = ReadBytes("new/users.dat");
   const std::string name = "Bj\x94rn \x1B[2J";
-  std::fill_n(users.begin() + user_layout::kName, 36, 0);
-  std::copy(name.begin(), name.end(), users.begin() + user_layout::kName);
+  std::fill_n(users.begin() + OffsetOf(kUserFields, &UserRecord::Name), 36, 0);
+  std::copy(name.begin(), name.end(), users.begin() + OffsetOf(kUserFields, &UserRecord::Name));
   WriteBytes("new/users.dat", users);
   struct Case {
     std::vector<std::string> args;
@@ -439,10 +442,10 @@ TEST_F(DumpTest, AnyFileNameTakesTheKindGiven) {
 TEST_F(DumpTest, AUsersBbsPasswordAppearsInNoOutput) {
   std::vector<std::string> passwords;
   const Bytes bytes = ReadBytes("old/users.bbs");
-  for (const Bytes& record : SplitRecords(bytes, legacy::user_layout::kSize)) {
+  for (const Bytes& record : SplitRecords(bytes, legacy::LegacyUser::kSize)) {
     RecordImage image(record.size());
     std::copy(record.begin(), record.end(), image.data());
-    const legacy::LegacyUser user = legacy::LegacyUser::Decode(image);
+    const legacy::LegacyUser user = DecodeAs<legacy::kUserFields>(image);
     std::string password = user.ScrambledPassword;
     passwords.push_back(Escaped(password));
     XorWithKey(password, user.Name);

@@ -63,9 +63,10 @@ struct Saved {
   std::vector<std::string> warnings;
 };
 
-Saved SaveLinks(EchoLinkVariant variant, const std::string& tag, const std::vector<std::string>& texts) {
-  std::filesystem::remove(EchoLinkStore(variant).path());
-  EchoLinkStore store(variant);
+Saved SaveLinks(platform::Env& env, EchoLinkVariant variant, const std::string& tag,
+                const std::vector<std::string>& texts) {
+  std::filesystem::remove(EchoLinkStore(env, variant).path());
+  EchoLinkStore store(env, variant);
   EXPECT_TRUE(store.SelectTag(tag).ok());
   store.Clear();
   for (const std::string& text : texts) EXPECT_TRUE(store.AddLinks(text).ok());
@@ -98,19 +99,19 @@ TEST_F(EchoLinkStoreTest, ThePathIsTheDirectoryABackslashAndTheFileName) {
       {EchoLinkVariant::FileAreas, "", "fecholnk.dat"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EchoLinkStore(c.variant, c.directory).path(), c.path);
+    EXPECT_EQ(EchoLinkStore(env(), c.variant, c.directory).path(), c.path);
   }
 }
 
 TEST_F(EchoLinkStoreTest, AFolderOfAnyLengthHoldsTheFile) {
   const std::string folder = std::string(80, 'd') + "/" + std::string(80, 'e');
   std::filesystem::create_directories(folder);
-  EchoLinkStore store(EchoLinkVariant::MessageAreas, folder);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas, folder);
   ASSERT_TRUE(store.SelectTag("AREA.A").ok());
   ASSERT_TRUE(Added(store, "1:2/3"));
   ASSERT_TRUE(store.Save().ok());
   EXPECT_EQ(ReadBytes(folder + "/echolink.dat"), Concat({Link(kA, 1, 2, 3)}));
-  EchoLinkStore again(EchoLinkVariant::MessageAreas, folder);
+  EchoLinkStore again(env(), EchoLinkVariant::MessageAreas, folder);
   ASSERT_TRUE(again.SelectTag("AREA.A").ok());
   EXPECT_EQ(again.Links.Count(), 1u);
 }
@@ -125,7 +126,7 @@ TEST_F(EchoLinkStoreTest, TheThreeTokenExampleInBothVariants) {
       {EchoLinkVariant::FileAreas, {Link(kA, 2, 332, 402), Link(kA, 2, 332, 403), Link(kA, 2, 332, 403, 1)}},
   };
   for (const Case& c : cases) {
-    const Saved saved = SaveLinks(c.variant, "area.a", {"2:332/402 403 .1"});
+    const Saved saved = SaveLinks(env(), c.variant, "area.a", {"2:332/402 403 .1"});
     EXPECT_EQ(saved.file, Concat(c.links)) << "variant " << static_cast<int>(c.variant);
     EXPECT_TRUE(saved.warnings.empty());
   }
@@ -176,14 +177,14 @@ TEST_F(EchoLinkStoreTest, TokensGiveLinksInAddressOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.texts[0]);
-    const Saved saved = SaveLinks(EchoLinkVariant::MessageAreas, "AREA.A", c.texts);
+    const Saved saved = SaveLinks(env(), EchoLinkVariant::MessageAreas, "AREA.A", c.texts);
     EXPECT_EQ(saved.file, Concat(c.links));
     EXPECT_EQ(saved.warnings, c.warnings);
   }
 }
 
 TEST_F(EchoLinkStoreTest, AddLinksTellsWhetherALinkWasAdded) {
-  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   EXPECT_FALSE(Added(store, ""));
   EXPECT_FALSE(Added(store, "abc"));
   EXPECT_TRUE(Added(store, "1:2/3"));
@@ -194,7 +195,7 @@ TEST_F(EchoLinkStoreTest, AddLinksTellsWhetherALinkWasAdded) {
 // A list holds 65535 records at most; a link beyond them is a failure, not
 // a link silently left out.
 TEST_F(EchoLinkStoreTest, ALinkBeyondWhatTheListHoldsFailsAddLinks) {
-  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   std::string text;
   for (int node = 0; node < 65535; ++node) {
     text += "1:" + std::to_string(node / 256 + 1) + "/" + std::to_string(node % 256) + " ";
@@ -216,7 +217,7 @@ TEST_F(EchoLinkStoreTest, ATagWithMoreLinksThanTheListHoldsFailsSelectTag) {
     links.push_back(Link(kA, 1, static_cast<std::uint16_t>(node / 256 + 1), static_cast<std::uint16_t>(node % 256)));
   }
   WriteRecords("echolink.dat", links);
-  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   const platform::Status s = store.SelectTag("AREA.A");
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "echolink.dat");
@@ -250,7 +251,7 @@ TEST_F(EchoLinkStoreTest, SaveReplacesTheTagsLinksAndKeepsOtherTags) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("new/echolink.dat");
     if (c.before) WriteBytes("new/echolink.dat", *c.before);
-    EchoLinkStore store(EchoLinkVariant::MessageAreas, "new\\");
+    EchoLinkStore store(env(), EchoLinkVariant::MessageAreas, "new\\");
     ASSERT_TRUE(store.SelectTag("area.a").ok());
     store.Clear();
     store.AddLinks(c.links);
@@ -265,7 +266,7 @@ TEST_F(EchoLinkStoreTest, SelectTagLoadsTheTagsWholeRecordsInFileOrderWhateverTh
   const RecordImage cut = Link(kA, 2, 2, 2);
   file.insert(file.end(), cut.data(), cut.data() + 50);  // a partial record is never a link
   WriteBytes("echolink.dat", file);
-  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   for (const char* tag : {"AREA.A", "area.a", "Area.A"}) {
     ASSERT_TRUE(store.SelectTag(tag).ok());
     EXPECT_EQ(store.Key, kA);
@@ -319,7 +320,7 @@ TEST_F(EchoLinkStoreTest, SlotsAreTakenAndFreedAcrossChunks) {
     }
     after.insert(after.end(), links.begin() + static_cast<std::ptrdiff_t>(next), links.end());
 
-    EchoLinkStore store(EchoLinkVariant::MessageAreas);
+    EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
     ASSERT_TRUE(store.SelectTag("AREA.A").ok());
     EXPECT_EQ(store.Links.Count(), (c.records + 2) / 3) << "every chunk is read";
     store.Clear();
@@ -351,7 +352,7 @@ TEST_F(EchoLinkStoreTest, WalkingShowsEachLinkShortRelativeToTheOneBefore) {
       {"Next", false, "3:5/6.7", "3:5/6.7"},
       {"Previous", true, "2:1/1", "3:5/6.7"},  // stepping back leaves DisplayText alone
   };
-  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   store.AddLinks("3:5/6.7 2:1/1 1:3/3.1 1:2/3 1:1/3.4 1:1/2 1:1/1.5 1:1/1 <1/1");
   for (const Step& s : steps) {
     const std::string op = s.op;
@@ -364,7 +365,7 @@ TEST_F(EchoLinkStoreTest, WalkingShowsEachLinkShortRelativeToTheOneBefore) {
 }
 
 TEST_F(EchoLinkStoreTest, InModeOneAPointShowsNothing) {
-  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   store.Mode = 1;
   store.AddLinks("1:1/1.2 1:1/3 1:1/3.4");
   ASSERT_TRUE(store.FirstLink());
@@ -377,7 +378,7 @@ TEST_F(EchoLinkStoreTest, InModeOneAPointShowsNothing) {
 }
 
 TEST_F(EchoLinkStoreTest, UpdateAndRemoveChangeTheLinkUnderTheCursor) {
-  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   ASSERT_TRUE(store.SelectTag("AREA.A").ok());
   store.AddLinks("1:1/1 1:1/2 1:1/3");
   ASSERT_TRUE(store.FirstLink());
@@ -400,7 +401,7 @@ TEST_F(EchoLinkStoreTest, UpdateAndRemoveChangeTheLinkUnderTheCursor) {
 
 TEST_F(EchoLinkStoreTest, ClearKeepsKeyModeAndDisplayTextAndExtraMarkOneCarriesOver) {
   WriteRecords("echolink.dat", {Link(kA, 1, 2, 3, 0, "net", {.less = 1, .extra1 = 1})});
-  EchoLinkStore store(EchoLinkVariant::MessageAreas);
+  EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   store.Mode = 1;
   ASSERT_TRUE(store.SelectTag("AREA.A").ok());
   // Without Clear the loaded link is found, and the next link takes its

@@ -12,7 +12,7 @@ namespace {
 class EventStoreTest : public ScratchTest {};
 
 TEST_F(EventStoreTest, RecordAfterClearHoldsOnlyTheDurationAndTheNumberAt80) {
-  EventStore store("events.dat");
+  EventStore store(env(), "events.dat");
   store.Label = "x";
   store.StartHour = 5;
   store.Days = {1, 1, 1, 1, 1, 1, 1};
@@ -33,7 +33,7 @@ TEST_F(EventStoreTest, RecordAfterClearHoldsOnlyTheDurationAndTheNumberAt80) {
 }
 
 TEST_F(EventStoreTest, EveryFieldLandsAtItsOffset) {
-  EventStore store("events.dat");
+  EventStore store(env(), "events.dat");
   store.Label = "Label";
   store.StartHour = 0x11;
   store.StartMinute = 0x12;
@@ -68,7 +68,7 @@ TEST_F(EventStoreTest, EveryFieldLandsAtItsOffset) {
   expected.Put16(280, 0x6162);
   expected.Put16(282, 0x7172);
   for (std::uint8_t i = 0; i < 4; ++i) expected.Put8(284 + i, 0x81 + i);
-  EXPECT_EQ(store.Image(), expected);
+  EXPECT_EQ(ImageOf<kEventFields>(store), expected);
 }
 
 TEST_F(EventStoreTest, OnlyADayByteOfExactlyOneSetsItsDay) {
@@ -83,11 +83,11 @@ TEST_F(EventStoreTest, OnlyADayByteOfExactlyOneSetsItsDay) {
       {{0, 0, 0, 0, 0, 0, 1}, 0x0040},
       {{2, 1, 2, 255, 0, 0, 0}, 0x0002},
   };
-  EventStore store("events.dat");
+  EventStore store(env(), "events.dat");
   for (const Case& c : cases) {
     store.Clear();
     store.Days = c.days;
-    EXPECT_EQ(store.Image().Get16(34), c.expected) << "expected " << c.expected;
+    EXPECT_EQ(ImageOf<kEventFields>(store).Get16(34), c.expected) << "expected " << c.expected;
   }
 }
 
@@ -118,7 +118,7 @@ TEST_F(EventStoreTest, EventsAreListedByEndTimeWithANewEventBeforeThoseEndingWit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EventStore store("events.dat");
+    EventStore store(env(), "events.dat");
     for (const Event& e : c.added) {
       store.Clear();
       store.Label = e.label;
@@ -228,7 +228,7 @@ TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
   };
   for (const auto& [name, events] : cases) {
     SCOPED_TRACE(name);
-    EventStore store("events.dat");
+    EventStore store(env(), "events.dat");
     OneByOne plain;
     for (std::size_t i = 0; i < events.size(); ++i) {
       store.Clear();
@@ -237,7 +237,7 @@ TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
       store.StartMinute = events[i].minute;
       store.Duration = events[i].duration;
       std::uint16_t position = 0;
-      const bool held = plain.Add(store.Image(), position);
+      const bool held = plain.Add(ImageOf<kEventFields>(store), position);
       ASSERT_EQ(store.Add().ok(), held) << "event " << i;
       if (held) {
         ASSERT_EQ(store.Position, position) << "event " << i;
@@ -250,7 +250,7 @@ TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
 
 TEST_F(EventStoreTest, SavingAnEmptyListEmptiesTheFile) {
   WriteBytes("events.dat", Bytes(2 * kEventSize, 0x42));
-  EventStore store("events.dat");
+  EventStore store(env(), "events.dat");
   ASSERT_TRUE(store.Save().ok());
   EXPECT_TRUE(Exists("events.dat"));
   EXPECT_EQ(ReadBytes("events.dat"), Bytes{});
@@ -266,7 +266,7 @@ TEST_F(EventStoreTest, TheFileNameIsLowerCasedAndGetsDatWhenThePathHasNoDot) {
       {"Old.Dir/EVENTS", "Old.Dir/events"},
       {"events.bak", "events.bak"},
   };
-  for (const auto& [given, kept] : cases) EXPECT_EQ(EventStore(given).path(), kept) << given;
+  for (const auto& [given, kept] : cases) EXPECT_EQ(EventStore(env(), given).path(), kept) << given;
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 // What a run may do to an output file that was there before it, and so
 // what must hold of it after a failure.
@@ -74,24 +73,21 @@ struct Fixture {
 // A config.dat with an address in its table, limits for every level, the
 // folder of the old node file and three packers.
 Bytes Config() {
-  using namespace legacy::config_layout;
-  RecordImage config(kSize);
-  config.PutText(kNodeFileDir, 16, "old/");
+  legacy::ConfigBlock config;
+  config.NodeFileDir = "old/";
   for (std::size_t i : {0u, 3u, 7u}) {
-    const std::size_t at = kPackerTable + kPackerEntrySize * i;
-    config.Put8(at, static_cast<std::uint8_t>('A' + i));
-    config.PutText(at + 1, kPackerNameRoom, "Packer " + std::to_string(i));
-    config.PutText(at + 22, kPackerIdRoom, "1A");
-    config.PutText(kPackerCommands + kPackerCommandSize * i, kPackCommandRoom, "pack %1 %2");
+    legacy::PackerEntry& packer = config.Packers[i];
+    packer.Key = static_cast<std::uint8_t>('A' + i);
+    packer.Name = "Packer " + std::to_string(i);
+    packer.Id = "1A";
+    packer.PackCommand = "pack %1 %2";
   }
-  config.Put16(kAddressTable, 2);
-  config.Put16(kAddressTable + 2, 331);
-  config.Put16(kAddressTable + 4, 10);
-  for (std::size_t i = 0; i < kLevelCount; ++i) {
-    config.Put16(kLevelLimits + kLevelLimitSize * i, static_cast<std::uint16_t>(100 + i));
-    config.Put16(kLevelLimits + kLevelLimitSize * i + 2, static_cast<std::uint16_t>(200 + i));
+  config.AddressTable[0] = {2, 331, 10, 0};
+  for (std::size_t i = 0; i < config.LevelLimits.size(); ++i) {
+    config.LevelLimits[i].LimitA = static_cast<std::uint16_t>(100 + i);
+    config.LevelLimits[i].LimitB = static_cast<std::uint16_t>(200 + i);
   }
-  return Concat({config});
+  return Concat({ImageOf<legacy::kConfigFields>(config)});
 }
 
 // Tag A gets more links than it has slots (so the run appends), B loses all
@@ -124,9 +120,9 @@ Bytes OldLinks() {
     r.Key = keys[i % 4];
     if (i % 4 == 2) {
       r = EchoLinkRecord();
-      r.Status = echo_link_layout::kFree;
+      r.Status = echo_link_slots::kFree;
     }
-    records.push_back(r.Image());
+    records.push_back(ImageOf<kEchoLinkFields>(r));
   }
   return Concat(records);
 }
@@ -141,7 +137,7 @@ Bytes LinkedAreas(RecordImage (*area)(const Area&)) {
 Fixture EchoLinks() {
   return {{"echolink", "old/", "new/"},
           {{"old/sysmsg.dat", LinkedAreas(MsgArea)}},
-          {{"new/echolink.dat", echo_link_layout::kSize, Keep::TagSlots, OldLinks()}},
+          {{"new/echolink.dat", kEchoLinkFields.end(), Keep::TagSlots, OldLinks()}},
           {},
           RunKeys()};
 }
@@ -149,7 +145,7 @@ Fixture EchoLinks() {
 Fixture FileLinks() {
   return {{"filelink", "old/", "new/"},
           {{"old/sysfile.dat", LinkedAreas(FileArea)}},
-          {{"new/fecholnk.dat", echo_link_layout::kSize, Keep::TagSlots, OldLinks()}},
+          {{"new/fecholnk.dat", kEchoLinkFields.end(), Keep::TagSlots, OldLinks()}},
           {},
           RunKeys()};
 }
@@ -158,14 +154,15 @@ Fixture FileLinks() {
 template <typename Store>
 std::pair<Bytes, Bytes> OldAreas() {
   std::vector<RecordImage> data, index;
-  Store store("new/");
+  Store store(platform::Env::Default(), "new/");
   for (const char* key : {"OLD1", "OLD2"}) {
     store.Clear();
     store.Key = key;
     store.Name = std::string("Old area ") + key;
-    RecordImage entry = store.IndexEntry();
-    entry.Put32(area_idx_layout::kOffset, static_cast<std::uint32_t>(data.size() * store.Image().size()));
-    data.push_back(store.Image());
+    RecordImage entry = ImageOf<kAreaIndexFields>(store);
+    entry.Put32(OffsetOf(kAreaIndexFields, "Offset"),
+                static_cast<std::uint32_t>(data.size() * ImageOf<Store::kRecordFields>(store).size()));
+    data.push_back(ImageOf<Store::kRecordFields>(store));
     index.push_back(entry);
   }
   return {Concat(data), Concat(index)};
@@ -175,8 +172,8 @@ Fixture MsgAreas() {
   const auto [data, index] = OldAreas<MsgAreaStore>();
   return {{"msg", "old/", "new/"},
           {{"old/config.dat", Config()}, {"old/sysmsg.dat", LinkedAreas(MsgArea)}},
-          {{"new/msg.dat", msg_dat_layout::kSize, Keep::Appended, data},
-           {"new/msg.idx", area_idx_layout::kSize, Keep::Appended, index}},
+          {{"new/msg.dat", kMsgAreaFields.end(), Keep::Appended, data},
+           {"new/msg.idx", kAreaIndexFields.end(), Keep::Appended, index}},
           {{0, 1}},
           {}};
 }
@@ -185,49 +182,47 @@ Fixture FileAreas() {
   const auto [data, index] = OldAreas<FileAreaStore>();
   return {{"file", "old/", "new/"},
           {{"old/sysfile.dat", LinkedAreas(FileArea)}},
-          {{"new/file.dat", file_dat_layout::kSize, Keep::Appended, data},
-           {"new/file.idx", area_idx_layout::kSize, Keep::Appended, index}},
+          {{"new/file.dat", kFileAreaFields.end(), Keep::Appended, data},
+           {"new/file.idx", kAreaIndexFields.end(), Keep::Appended, index}},
           {{0, 1}},
           {}};
 }
 
 Fixture Schedule() {
-  using namespace legacy::sched_layout;
   std::vector<RecordImage> events;
   for (std::int16_t start : {600, 60, 1200}) {
-    RecordImage r(kSize);
-    r.Put16(kDays, 0x7F);
-    r.Put16(kStart, static_cast<std::uint16_t>(start));
-    r.Put16(kDuration, 30);
-    r.PutText(kLabel, kLabelRoom, "At " + std::to_string(start));
-    events.push_back(r);
+    legacy::LegacyEvent event;
+    event.Days = 0x7F;
+    event.Start = start;
+    event.Duration = 30;
+    event.Label = "At " + std::to_string(start);
+    events.push_back(ImageOf<legacy::kEventFields>(event));
   }
-  EventStore old("new/events.dat");
+  EventStore old(platform::Env::Default(), "new/events.dat");
   std::vector<RecordImage> old_events;
   for (const char* label : {"Old one", "Old two"}) {
     old.Clear();
     old.Label = label;
-    old_events.push_back(old.Image());
+    old_events.push_back(ImageOf<kEventFields>(old));
   }
   return {{"sched", "old/", "new/"},
           {{"old/sched.dat", Concat(events)}},
-          {{"new/events.dat", event_layout::kSize, Keep::Replaced, Concat(old_events)}},
+          {{"new/events.dat", kEventFields.end(), Keep::Replaced, Concat(old_events)}},
           {},
           {}};
 }
 
 Fixture Users() {
-  using namespace legacy::user_layout;
+  using legacy::LegacyUser;
   std::vector<RecordImage> legacy;
   for (const char* name : {"John Smith", "Mary Ann Jones", "Sysop"}) {
-    RecordImage r(kSize);
-    r.PutText(kName, kNameRoom, name);
-    std::string password = "secret";
-    XorWithKey(password, name);
-    r.PutText(kPassword, kPasswordRoom, password);
-    r.Put32(kCalls, 10);
-    r.Put8(kLevel, 64);
-    legacy.push_back(r);
+    LegacyUser user;
+    user.Name = name;
+    user.ScrambledPassword = "secret";
+    XorWithKey(user.ScrambledPassword, name);
+    user.Calls = 10;
+    user.Level = 64;
+    legacy.push_back(ImageOf<legacy::kUserFields>(user));
   }
   std::vector<RecordImage> data, index;
   for (const char* name : {"Old User", "Older User"}) {
@@ -236,9 +231,9 @@ Fixture Users() {
     UserIndexEntry entry;
     entry.NameCrc = StringCrc32(name);
     entry.AliasCrc = StringCrc32("");
-    entry.Offset = static_cast<std::uint32_t>(data.size() * user_layout::kSize);
-    data.push_back(user.Image());
-    index.push_back(entry.Image());
+    entry.Offset = static_cast<std::uint32_t>(data.size() * kUserFields.end());
+    data.push_back(ImageOf<kUserFields>(user));
+    index.push_back(ImageOf<kUserIndexFields>(entry));
   }
   // Line 1 has a record behind line 2's, so that saving rewrites one in
   // the middle of the file.
@@ -248,51 +243,53 @@ Fixture Users() {
   line2.Line = 2;
   return {{"users", "old/", "new/"},
           {{"old/users.bbs", Concat(legacy)}},
-          {{"new/users.dat", user_layout::kSize, Keep::Appended, Concat(data)},
-           {"new/users.idx", user_index_layout::kSize, Keep::Appended, Concat(index)},
-           {"stats.dat", 0, Keep::Replaced, Concat({StatsHeader().Image(), line2.Image(), line1.Image()})}},
+          {{"new/users.dat", kUserFields.end(), Keep::Appended, Concat(data)},
+           {"new/users.idx", kUserIndexFields.end(), Keep::Appended, Concat(index)},
+           {"stats.dat", 0, Keep::Replaced,
+            Concat({ImageOf<kStatsHeaderFields>(StatsHeader()), ImageOf<kLineStatsFields>(line2),
+                    ImageOf<kLineStatsFields>(line1)})}},
           {{0, 1}},
           {}};
 }
 
 Fixture Limits() {
-  LimitsStore old;
+  LimitsStore old(platform::Env::Default());
   std::vector<RecordImage> records;
   for (const char* key : {"TWIT", "NORMAL", "SYSOP"}) {
     old.Clear();
     old.Key = key;
     old.LimitA = 5;
-    records.push_back(old.Image());
+    records.push_back(ImageOf<kLimitsFields>(old));
   }
   return {{"limits", "old/"},
           {{"old/config.dat", Config()}},
-          {{"limits.dat", limits_layout::kSize, Keep::Replaced, Concat(records)}},
+          {{"limits.dat", kLimitsFields.end(), Keep::Replaced, Concat(records)}},
           {},
           {}};
 }
 
 Fixture Nodes() {
-  using namespace legacy::node_layout;
+  using legacy::LegacyNode;
   std::vector<RecordImage> legacy;
   for (std::int16_t node : {5, 1, 3}) {
-    RecordImage r(kSize);
-    r.Put16(kZone, 2);
-    r.Put16(kNet, 331);
-    r.Put16(kNode, static_cast<std::uint16_t>(node));
-    r.Put16(kPackerIndex, 3);
-    r.PutText(kSystemName, kSystemNameRoom, "New system " + std::to_string(node));
-    legacy.push_back(r);
+    LegacyNode r;
+    r.Zone = 2;
+    r.Net = 331;
+    r.Node = node;
+    r.PackerIndex = 3;
+    r.SystemName = "New system " + std::to_string(node);
+    legacy.push_back(ImageOf<legacy::kNodeFields>(r));
   }
   std::vector<RecordImage> old;
   for (const char* address : {"2:331/2", "2:331/4"}) {
     NodeRecord r;
     r.Address = address;
     r.SystemName = std::string("Old system ") + address;
-    old.push_back(r.Image());
+    old.push_back(ImageOf<kNodeFields>(r));
   }
   return {{"nodes", "old/", "new/"},
           {{"old/config.dat", Config()}, {"old/nodes.dat", Concat(legacy)}},
-          {{"new/nodes.dat", node_record_layout::kSize, Keep::Sorted, Concat(old)}},
+          {{"new/nodes.dat", kNodeFields.end(), Keep::Sorted, Concat(old)}},
           {},
           {}};
 }
@@ -303,7 +300,8 @@ Fixture Packers() {
   old.Name = "Old packer";
   return {{"packers", "old/", "new/"},
           {{"old/config.dat", Config()}},
-          {{"new/packer.dat", packer_layout::kSize, Keep::Appended, Concat({old.Image(), old.Image()})}},
+          {{"new/packer.dat", kPackerFields.end(), Keep::Appended,
+            Concat({ImageOf<kPackerFields>(old), ImageOf<kPackerFields>(old)})}},
           {},
           {}};
 }
@@ -350,7 +348,11 @@ void ExpectTreeAsBefore(const std::set<std::string>& before, const std::string& 
 // convert is where it was; every other record is free or of a tag the run
 // converts; records are only added at the end.
 void CheckTagSlots(const Output& output, const Bytes& after, const std::set<std::uint32_t>& run_keys) {
-  using namespace echo_link_layout;
+  using echo_link_slots::kFree;
+  using echo_link_slots::kInUse;
+  constexpr std::size_t kSize = kEchoLinkFields.end();
+  constexpr std::size_t kStatus = OffsetOf(kEchoLinkFields, &EchoLinkRecord::Status);
+  constexpr std::size_t kKey = OffsetOf(kEchoLinkFields, &EchoLinkRecord::Key);
   const std::vector<Bytes> old = SplitRecords(output.old, kSize);
   const std::vector<Bytes> now = SplitRecords(after, kSize);
   ASSERT_GE(now.size(), old.size()) << output.path;
@@ -417,7 +419,7 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     for (const Output& output : fixture_.outputs) WriteBytes(output.path, output.old);
   }
 
-  RunResult Run() const { return RunTamup(fixture_.args); }
+  RunResult Run() const { return RunTamup(env(), fixture_.args); }
 
   std::vector<Bytes> OutputBytes() const {
     std::vector<Bytes> bytes;
@@ -437,8 +439,7 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     }
 
     Tally tally;
-    tally.points = ForEveryFailurePoint(
-        kind, [&] { Restore(); }, [&] { Run(); },
+    tally.points = ForEveryFailurePoint(env(), kind, [&] { Restore(); }, [&] { Run(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = ForgetLeftLocks(Run());
@@ -485,7 +486,7 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     prepare();
     std::vector<std::string> args = fixture_.args;
     for (std::string& arg : args) arg = moved(arg);
-    const RunResult r = RunTamup(args);
+    const RunResult r = RunTamup(env(), args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, expected_run.err);
     for (std::size_t i = 0; i < fixture_.outputs.size(); ++i) {
@@ -545,8 +546,8 @@ TEST_P(FailedRunIntoNewFolderTest, LeavesNoEmptyFileItCreated) {
     fs::create_directories("run0");
     kind.write_inputs("run0/", 0);
   };
-  const auto run = [&] { return RunTamup(RunArgs(kind, 0)); };
-  ForEveryFailurePoint(platform::faults::Kind::Error, restore, [&] { run(); }, [&](unsigned n) {
+  const auto run = [&] { return RunTamup(env(), RunArgs(kind, 0)); };
+  ForEveryFailurePoint(env(), faults::Kind::Error, restore, [&] { run(); }, [&](unsigned n) {
     SCOPED_TRACE("failure point " + std::to_string(n));
     if (run().status == 0) return;
     for (const std::string& output : kind.outputs) {

@@ -4,6 +4,7 @@
 
 #include "dump/kinds.h"
 #include "record/field_list.h"
+#include "record/record_fields.h"
 
 namespace tamup::test {
 namespace {
@@ -99,6 +100,55 @@ TEST(FieldListTest, EveryFieldOfEveryKindLiesInsideItsRecordAndOnNoOtherField) {
       }
     }
   }
+}
+
+// A record declared once: its list holds every byte, a constant byte and
+// reserved ones among them.
+struct Declared {
+  std::uint16_t Number = 0;
+  FixedText<4> Text;
+  std::uint16_t Zone = 0, Net = 0;
+};
+
+constexpr auto kDeclared = RecordFields<Declared, 16>(
+    SizeWordField{"Size", 0}, MakeField("Number", 2, FieldKind::Number, &Declared::Number), ReservedField{4, 2},
+    ConstantField{"Option6", 6, 1, FieldKind::Number, 1}, MakeField("Text", 7, FieldKind::Text, &Declared::Text),
+    ReservedField{11, 1}, MakeAddress("Address", 12, &Declared::Zone, &Declared::Net));
+
+TEST(RecordFieldsTest, EveryFieldIsWrittenTheConstantOnesShownAndTheReservedOnesLeftAndNotShown) {
+  Declared written;
+  written.Number = 0x0102;
+  written.Text = "abc";
+  written.Zone = 2, written.Net = 331;
+  const RecordImage image = ImageOf<kDeclared>(written);
+  const std::vector<std::uint8_t> expected = {16, 0, 2, 1, 0, 0, 1, 'a', 'b', 'c', 0, 0, 2, 0, 75, 1};
+  EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + image.size()), expected);
+
+  // Every other byte is written whatever the image held before; the
+  // reserved ones keep it.
+  RecordImage reused(16);
+  std::fill_n(reused.data(), reused.size(), 0xEE);
+  EncodeFields<kDeclared>(written, reused);
+  std::vector<std::uint8_t> kept = expected;
+  kept[4] = kept[5] = kept[11] = 0xEE;
+  EXPECT_EQ(std::vector<std::uint8_t>(reused.data(), reused.data() + reused.size()), kept);
+
+  const Declared read = DecodeAs<kDeclared>(image.bytes());
+  EXPECT_EQ(std::tie(read.Number, read.Zone, read.Net), std::tie(written.Number, written.Zone, written.Net));
+  EXPECT_EQ(read.Text, "abc");
+
+  std::vector<std::string> names;
+  for (const FieldInfo& field : kDeclared.Describe()) names.push_back(field.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Size", "Number", "Option6", "Text", "Address"}));
+}
+
+TEST(RecordFieldsTest, OffsetsAreLookedUpByMemberByAddressPartAndByName) {
+  static_assert(OffsetOf(kDeclared, &Declared::Text) == 7);
+  static_assert(OffsetOf(kDeclared, &Declared::Net) == 14, "the second part of the address");
+  static_assert(OffsetOf(kDeclared, "Option6") == 6);
+  static_assert(OffsetOf(kDeclared, "Size") == 0);
+  static_assert(kDeclared.end() == 16);
+  EXPECT_EQ(OffsetOf(kDeclared, &Declared::Zone), 12u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "legacy/file_area.h"
 #include "library/file_area_store.h"
 #include "tests/support/scratch.h"
 
@@ -21,7 +22,7 @@ class FileAreasTest : public ScratchTest {
 };
 
 TEST_F(FileAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheSetOption) {
-  FileAreaStore store("new/");
+  FileAreaStore store(env(), "new/");
   for (auto* text : {&store.DownloadPath, &store.UploadPath, &store.Name}) *text = "x";
   store.Key = "x";
   store.EchoTag = "x";
@@ -42,7 +43,7 @@ TEST_F(FileAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheSetOption
 TEST_F(FileAreasTest, EntriesPointAtTheirRecordsAndTheFolderIsKeptAsGiven) {
   fs::remove_all("new");
   fs::create_directories("NEW");
-  FileAreaStore store("NEW/");
+  FileAreaStore store(env(), "NEW/");
   EXPECT_EQ(store.files().data_path(), "NEW/file.dat");
   EXPECT_EQ(store.files().index_path(), "NEW/file.idx");
   for (const char* key : {"A", "B", "C"}) {
@@ -96,9 +97,9 @@ TEST_F(FileAreasTest, AConvertedAreaHasEveryFieldAtItsOffsetTheOldSecondGroupAsT
 }
 
 TEST_F(FileAreasTest, AnAreaWithAnEmptyNameAndEmptyPathsIsStillConverted) {
-  RecordImage old(640);
-  old.Put16(70, 3);
-  WriteRecords("old/sysfile.dat", {old});
+  legacy::LegacyFileArea old;
+  old.AreaNumber = 3;
+  WriteRecords("old/sysfile.dat", {ImageOf<legacy::kFileAreaFields>(old)});
   const RunResult r = RunTamup({"file", "old/", "new/"});
   ASSERT_EQ(r.status, 0) << r.err;
   RecordImage expected(kRecord);

@@ -71,23 +71,23 @@ TEST_F(FileKindsTest, TheRulesOfTheCheckComeFromTheTable) {
 // folder that holds that file.
 TEST_F(FileKindsTest, EveryFieldTheCheckReadsIsResolvedBeforeAnyFileIsRead) {
   std::filesystem::create_directory("empty");
-  const FolderCheck check = CheckFolder("empty");
+  const FolderCheck check = CheckFolder(env(), "empty");
   EXPECT_TRUE(check.holds_no_file());
   EXPECT_EQ(check.files.size(), NewKinds().size());
 }
 
 TEST_F(FileKindsTest, TheStoresNameTheirFilesByTheTable) {
   std::set<std::string> named = {
-      MsgAreaStore("new/").files().data_path(),
-      MsgAreaStore("new/").files().index_path(),
-      FileAreaStore("new/").files().data_path(),
-      FileAreaStore("new/").files().index_path(),
-      UserStore("new/").files().data_path(),
-      UserStore("new/").files().index_path(),
-      EchoLinkStore(EchoLinkVariant::MessageAreas, "new/").path(),
-      EchoLinkStore(EchoLinkVariant::FileAreas, "new/").path(),
-      NodeStore("new/").data_path(),
-      PackerStore("new/").path(),
+      MsgAreaStore(env(), "new/").files().data_path(),
+      MsgAreaStore(env(), "new/").files().index_path(),
+      FileAreaStore(env(), "new/").files().data_path(),
+      FileAreaStore(env(), "new/").files().index_path(),
+      UserStore(env(), "new/").files().data_path(),
+      UserStore(env(), "new/").files().index_path(),
+      EchoLinkStore(env(), EchoLinkVariant::MessageAreas, "new/").path(),
+      EchoLinkStore(env(), EchoLinkVariant::FileAreas, "new/").path(),
+      NodeStore(env(), "new/").data_path(),
+      PackerStore(env(), "new/").path(),
   };
   for (const std::string& name : named) {
     SCOPED_TRACE(name);

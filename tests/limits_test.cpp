@@ -7,9 +7,7 @@
 namespace tamup::test {
 namespace {
 
-using namespace legacy::config_layout;
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 constexpr const char* kKeys[] = {"TWIT",  "DISGRACE", "LIMITED", "NORMAL",     "WORTHY", "PRIVEL",
                                  "FAVORED", "EXTRA",  "CLERK",   "ASST.SYSOP", "SYSOP"};
@@ -25,11 +23,12 @@ class LimitsTest : public ScratchTest {
   }
 
   // A config.dat whose level i holds A = 100 + i, B = 200 + i, C = 10 * i,
-  // and C = -1 for the sysop's level.
+  // and C = -1 for the sysop's level, written at the offsets of the old
+  // layout: the level limits at 3578, 24 bytes each.
   static RecordImage Config() {
-    RecordImage config(kSize);
-    for (std::size_t i = 0; i < kLevelCount; ++i) {
-      const std::size_t at = kLevelLimits + kLevelLimitSize * i;
+    RecordImage config(8192);
+    for (std::size_t i = 0; i < 11; ++i) {
+      const std::size_t at = 3578 + 24 * i;
       config.Put16(at, static_cast<std::uint16_t>(100 + i));
       config.Put16(at + 2, static_cast<std::uint16_t>(200 + i));
       config.Put16(at + 4, i == 10 ? 0xFFFF : static_cast<std::uint16_t>(10 * i));
@@ -40,7 +39,7 @@ class LimitsTest : public ScratchTest {
 
   static Bytes ExpectedLimits() {
     std::vector<RecordImage> records;
-    for (std::size_t i = 0; i < kLevelCount; ++i) {
+    for (std::size_t i = 0; i < 11; ++i) {
       RecordImage r(132);
       r.PutText(0, 16, kKeys[i]);
       r.PutText(16, 32, kNames[i]);
@@ -56,7 +55,7 @@ class LimitsTest : public ScratchTest {
 TEST_F(LimitsTest, ElevenRecordsAreWrittenInLevelOrderWithTheLimitsCrossed) {
   WriteRecords("old/config.dat", {Config()});
   WriteBytes("limits.dat", Bytes(500, 0xEE));
-  const RunResult r = RunTamup({"limits", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"limits", "old/", "new/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const Bytes written = ReadBytes("limits.dat");
@@ -71,11 +70,11 @@ TEST_F(LimitsTest, ElevenRecordsAreWrittenInLevelOrderWithTheLimitsCrossed) {
 }
 
 TEST_F(LimitsTest, StoreRecordAfterClearIsAllZeroButItsTexts) {
-  LimitsStore store("x.dat");
+  LimitsStore store(env(), "x.dat");
   store.LimitA = 7;
   store.Clear();
   store.Key = "A_KEY_LONGER_THAN_FIFTEEN";
-  EXPECT_EQ(store.Image(), [] {
+  EXPECT_EQ(ImageOf<kLimitsFields>(store), [] {
     RecordImage r(132);
     r.PutText(0, 16, "A_KEY_LONGER_TH");
     return r;
@@ -84,7 +83,7 @@ TEST_F(LimitsTest, StoreRecordAfterClearIsAllZeroButItsTexts) {
 
 TEST_F(LimitsTest, AShortConfigReadsAsZeroWithAWarning) {
   WriteBytes("old/config.dat", Bytes(100, 0x11));
-  const RunResult r = RunTamup({"limits", "old/"});
+  const RunResult r = RunTamup(env(), {"limits", "old/"});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "tamup: warning: old/config.dat: holds 100 bytes, fewer than the 3842 this conversion reads; the rest "
@@ -97,7 +96,7 @@ TEST_F(LimitsTest, AShortConfigReadsAsZeroWithAWarning) {
 TEST_F(LimitsTest, AMissingConfigLeavesTheExistingLimitsAsTheyWere) {
   const Bytes old(3 * 132, 0x42);
   WriteBytes("limits.dat", old);
-  const RunResult r = RunTamup({"limits", "old/"});
+  const RunResult r = RunTamup(env(), {"limits", "old/"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamup: old/config.dat: No such file or directory\n");
   EXPECT_EQ(ReadBytes("limits.dat"), old);
@@ -108,18 +107,17 @@ TEST_F(LimitsTest, AFailureAtAnyFileOperationLeavesTheOldLimitsWhole) {
   const RecordImage config = Config();
   for (faults::Kind kind : kFaultKinds) {
     Bytes converted;
-    const unsigned points = ForEveryFailurePoint(
-        kind,
+    const unsigned points = ForEveryFailurePoint(env(), kind,
         [&] {
           WriteRecords("old/config.dat", {config});
           WriteBytes("limits.dat", old);
         },
         [&] {
-          RunTamup({"limits", "old/"});
+          RunTamup(env(), {"limits", "old/"});
           converted = ReadBytes("limits.dat");
         },
         [&](unsigned n) {
-          const RunResult r = ForgetLeftLocks(RunTamup({"limits", "old/"}));
+          const RunResult r = ForgetLeftLocks(RunTamup(env(), {"limits", "old/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
           // Only the lock file, deleted once limits.dat is in place, may
           // fail to go; the run warns of it.

@@ -14,7 +14,6 @@ namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 constexpr std::size_t kLinkSize = 51;
 const std::uint32_t kA = StringCrc32("AREA.A");
@@ -56,6 +55,41 @@ RecordImage FreeSlot() {
   return r;
 }
 
+// The slot rule of a link file in its plainest form, for the tests to hold
+// the store's bytes to: the tag's links take, in list order, the slots of
+// the tag and the free slots, in file order; the tag's slots left over are
+// freed, and so is a free slot that holds more than its status; the links
+// that find no slot are appended. A partial record at the end goes first.
+Bytes SavedPlainly(const Bytes& file, std::uint32_t key, const std::vector<Bytes>& links) {
+  Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / kLinkSize * kLinkSize));
+  const RecordImage free_slot = FreeSlot();
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < out.size(); at += kLinkSize) {
+    RecordImage slot(kLinkSize);
+    std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(at), kLinkSize, slot.data());
+    const bool free = slot.Get16(0) == 1;
+    const bool own = slot.Get32(2) == key;
+    const std::uint8_t* goal = nullptr;
+    if (next < links.size() && (own || free)) {
+      goal = links[next++].data();
+    } else if (own || free) {
+      goal = free_slot.data();
+    }
+    if (goal != nullptr) std::copy_n(goal, kLinkSize, out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  for (; next < links.size(); ++next) out.insert(out.end(), links[next].begin(), links[next].end());
+  return out;
+}
+
+// The links the store holds, in its order.
+std::vector<Bytes> LinksHeld(EchoLinkStore& store) {
+  std::vector<Bytes> links;
+  for (const std::uint8_t* link = store.Links.First(); link != nullptr; link = store.Links.Next()) {
+    links.emplace_back(link, link + kLinkSize);
+  }
+  return links;
+}
+
 std::vector<RecordImage> Records(const Bytes& file) {
   std::vector<RecordImage> records;
   for (std::size_t at = 0; at + kLinkSize <= file.size(); at += kLinkSize) {
@@ -84,58 +118,45 @@ class LinkConversionTest : public ScratchTest, public ::testing::WithParamInterf
     WriteRecords(areas_path(), records);
   }
 
-  RunResult Run(const std::string& to = "new/") const { return RunTamup({kind().keyword, "old/", to}); }
+  RunResult Run(const std::string& to = "new/") const { return RunTamup(env(), {kind().keyword, "old/", to}); }
 
-  // Converts `areas` into a link file that held `before`, and saves the
-  // same areas one by one through the store, each reading and rewriting a
-  // copy of that file: the two files must hold the same bytes.
+  // Converts `areas` into a link file that held `before`: it must hold the
+  // bytes the plain rule gives when the areas are saved one by one.
   void ExpectTheBytesOfSavingAreaByArea(const Bytes& before, const std::vector<Area>& areas) const {
-    fs::create_directories("ref");
-    const std::string ref_path = std::string("ref/") + kind().link_file;
     PlaceFile(link_path(), before);
-    PlaceFile(ref_path, before);
     WriteAreas(areas);
-
-    EchoLinkStore store(kind().variant, "ref/");
-    for (const Area& a : areas) {
-      if (!kind().linked(a)) continue;
-      ASSERT_TRUE(store.SelectTag(a.tag).ok());
-      store.Clear();
-      for (const std::string& text : a.links) store.AddLinks(text);
-      ASSERT_TRUE(store.Save().ok());
-    }
-    ASSERT_EQ(Run().status, 0);
-    ExpectSameFile(link_path(), ref_path);
-  }
-
-  // Saves `areas` into an image of a link file that held `before`, written
-  // `batch` records at a time, as the conversion saves them, and the same
-  // areas one by one through the store: the two files must hold the same
-  // bytes.
-  void ExpectBatchesGiveTheBytesOfSavingAreaByArea(const Bytes& before, const std::vector<Area>& areas,
-                                                   std::size_t batch) const {
-    fs::create_directories("ref");
-    const std::string ref_path = std::string("ref/") + kind().link_file;
-    PlaceFile(link_path(), before);
-    PlaceFile(ref_path, before);
-    EchoLinkStore store(kind().variant, "new/");
-    EchoLinkImage image(store.path(), batch);
-    EchoLinkStore ref(kind().variant, "ref/");
+    Bytes expected = before;
+    EchoLinkStore store(env(), kind().variant, "ref/");
     for (const Area& a : areas) {
       if (!kind().linked(a)) continue;
       store.SetTag(a.tag);
       store.Clear();
-      ASSERT_TRUE(ref.SelectTag(a.tag).ok());
-      ref.Clear();
-      for (const std::string& text : a.links) {
-        store.AddLinks(text);
-        ref.AddLinks(text);
-      }
+      for (const std::string& text : a.links) ASSERT_TRUE(store.AddLinks(text).ok());
+      expected = SavedPlainly(expected, store.Key, LinksHeld(store));
+    }
+    ASSERT_EQ(Run().status, 0);
+    EXPECT_TRUE(ReadBytes(link_path()) == expected) << "the link file differs from the plain rule's";
+  }
+
+  // Saves `areas` into an image of a link file that held `before`, written
+  // `batch` records at a time, as the conversion saves them: the file must
+  // hold the bytes the plain rule gives when the areas are saved one by one.
+  void ExpectBatchesGiveTheBytesOfSavingAreaByArea(const Bytes& before, const std::vector<Area>& areas,
+                                                   std::size_t batch) const {
+    PlaceFile(link_path(), before);
+    Bytes expected = before;
+    EchoLinkStore store(env(), kind().variant, "new/");
+    EchoLinkImage image(env(), store.path(), batch);
+    for (const Area& a : areas) {
+      if (!kind().linked(a)) continue;
+      store.SetTag(a.tag);
+      store.Clear();
+      for (const std::string& text : a.links) ASSERT_TRUE(store.AddLinks(text).ok());
       ASSERT_TRUE(store.SaveTo(image).ok());
-      ASSERT_TRUE(ref.Save().ok());
+      expected = SavedPlainly(expected, store.Key, LinksHeld(store));
     }
     ASSERT_TRUE(image.Write().ok());
-    ExpectSameFile(link_path(), ref_path);
+    EXPECT_TRUE(ReadBytes(link_path()) == expected) << "the link file differs from the plain rule's";
   }
 
   // The records of one tag, in address order whatever their slots.
@@ -173,7 +194,7 @@ TEST_F(EchoLinkConversionTest, AMessageAreaWithoutTheEchoMailFlagIsPassedOver) {
   const Bytes before = Concat({Link(kA, 9, 9, 9)});
   WriteBytes("echolink.dat", before);
   WriteRecords("old/sysmsg.dat", {MsgArea({1, "AREA.A", {"1:1/1", "", ""}, false})});
-  const RunResult r = RunTamup({"echolink", "old/"});
+  const RunResult r = RunTamup(env(), {"echolink", "old/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes("echolink.dat"), before);
 }
@@ -314,8 +335,7 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
   const Bytes legacy = ReadBytes(areas_path());
 
   for (faults::Kind fault : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(
-        fault, restore, [&] { Run(); },
+    const unsigned points = ForEveryFailurePoint(env(), fault, restore, [&] { Run(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = ForgetLeftLocks(Run());
@@ -375,7 +395,7 @@ TEST_P(LinkConversionTest, ARunStoppedAtAnyWriteIsPutRightByRunningItAgain) {
   const std::uint32_t named[] = {kA, kB, kC};
 
   for (faults::Kind stop : kStopKinds) {
-    const unsigned points = ForEveryStopPoint(stop, restore, {kind().keyword, "old/", "new/"}, [&](unsigned n) {
+    const unsigned points = ForEveryStopPoint(env(), stop, restore, {kind().keyword, "old/", "new/"}, [&](unsigned n) {
       SCOPED_TRACE("stopped at write " + std::to_string(n));
       const auto others_in_place = [&](const Bytes& file) {
         ASSERT_GE(file.size(), Concat(mixed.before).size());
@@ -484,7 +504,7 @@ TEST_P(LinkConversionTest, ARunCutAtAnyByteOfAWriteIsPutRightByRunningItAgain) {
       }
     }
   };
-  const unsigned points = ForEveryCutWrite(cuts, restore, {kind().keyword, "old/", "new/"}, [&](unsigned n,
+  const unsigned points = ForEveryCutWrite(env(), cuts, restore, {kind().keyword, "old/", "new/"}, [&](unsigned n,
                                                                                               std::size_t kept) {
     SCOPED_TRACE("write " + std::to_string(n) + " cut after " + std::to_string(kept) + " bytes");
     const Bytes stopped = ReadBytes(link_path());

@@ -294,17 +294,16 @@ TEST_F(MessagesTest, ASecondRunIntoTheSameFolderWarnsOnceOfTheKeysTheFileHeld) {
 // ---- data that comes over quietly wrong ----
 
 RecordImage ShortNamed(std::int16_t number, const std::string& short_name, std::uint8_t address_index = 0) {
-  using namespace legacy::msg_area_layout;
-  RecordImage area = MsgArea({number, "", {}});
-  area.PutText(kShortName, kShortNameRoom, short_name);
-  area.Put8(kAddressIndex, address_index);
-  return area;
+  legacy::LegacyMsgArea area = MsgAreaRecord({number, "", {}});
+  area.ShortName = short_name;
+  area.AddressIndex = address_index;
+  return ImageOf<legacy::kMsgAreaFields>(area);
 }
 
 TEST_F(MessagesTest, AreasOfOneRunGivenOneKeyAreWarnedOfByName) {
   fs::create_directories("old");
   fs::create_directories("new");
-  WriteRecords("old/config.dat", {RecordImage(legacy::config_layout::kSize)});
+  WriteRecords("old/config.dat", {ImageOf<legacy::kConfigFields>(legacy::ConfigBlock())});
   WriteRecords("old/sysmsg.dat", {ShortNamed(1, "GENERAL"), ShortNamed(2, "GENERAL  "), ShortNamed(3, "   "),
                                   ShortNamed(4, " "), ShortNamed(5, "OTHER")});
   const RunResult r = RunTamup({"msg", "old/", "new/", "-N"});
@@ -321,13 +320,11 @@ TEST_F(MessagesTest, AreasOfOneRunGivenOneKeyAreWarnedOfByName) {
 }
 
 TEST_F(MessagesTest, AnAddressNumberPastTheTableIsConvertedAsTheOldReleaseDidWithAWarning) {
-  using namespace legacy::config_layout;
   fs::create_directories("old");
   fs::create_directories("new");
-  RecordImage config(kSize);
+  RecordImage config = ImageOf<legacy::kConfigFields>(legacy::ConfigBlock());
   // The bytes after the 35th entry: the level limits.
-  const std::size_t past = kAddressTable + kAddressEntrySize * 40;
-  for (std::size_t part = 0; part < 4; ++part) config.Put16(past + 2 * part, static_cast<std::uint16_t>(10 + part));
+  EncodeFields<legacy::kAddressFields>(legacy::AddressEntry{10, 11, 12, 13}, config, legacy::kAddressTable.EntryAt(40));
   WriteRecords("old/config.dat", {config});
   WriteRecords("old/sysmsg.dat", {ShortNamed(1, "", 34), ShortNamed(2, "", 40)});
   const RunResult r = RunTamup({"msg", "old/", "new/"});
@@ -336,7 +333,8 @@ TEST_F(MessagesTest, AnAddressNumberPastTheTableIsConvertedAsTheOldReleaseDidWit
             "tamup: warning: old/sysmsg.dat area 2 (Area 2): the network address number 40 is past the 35 addresses "
             "of config.dat; the address was read from the bytes after them, as the old release read it: "
             "\"10:11/12.13\"\n");
-  EXPECT_EQ(RecordAt("new/msg.dat", 755, 1).GetText(msg_dat_layout::kAddress, 48), "10:11/12.13");
+  EXPECT_EQ(RecordAt("new/msg.dat", 755, 1).GetText(OffsetOf(kMsgAreaFields, &MsgAreaRecord::Address), 48),
+            "10:11/12.13");
 }
 
 TEST_F(MessagesTest, EchoLinksLeftWithZoneZeroAreWarnedOfByAreaAndLink) {
@@ -353,11 +351,10 @@ TEST_F(MessagesTest, EchoLinksLeftWithZoneZeroAreWarnedOfByAreaAndLink) {
 }
 
 RecordImage LegacyUser(const std::string& name, const std::string& location = "") {
-  using namespace legacy::user_layout;
-  RecordImage user(kSize);
-  user.PutText(kName, kNameRoom, name);
-  user.PutText(kLocation, kLocationRoom, location);
-  return user;
+  legacy::LegacyUser user;
+  user.Name = name;
+  user.Location = location;
+  return ImageOf<legacy::kUserFields>(user);
 }
 
 TEST_F(MessagesTest, AUserWithoutANameIsWarnedOfAndTextsOfTheDataAreShownEscaped) {

@@ -51,15 +51,15 @@ void WriteSampleAndReference() { ConvertSample("old", "ref"); }
 // Every kind of old/ converted into ref/ a second time. The nodes run goes
 // from outside ref/: from inside, it would take the new nodes.dat there for
 // the old node file, which config.dat names by no folder.
-void ConvertSampleAgain() {
+void ConvertSampleAgain(platform::Env& env) {
   const std::string from = fs::absolute("old").string() + "/";
   fs::current_path("ref");
   for (const std::string& kind : kSysopOrder) {
     if (kind == "nodes") continue;
-    EXPECT_EQ(RunTamup({kind, from}).status, kExitConverted) << kind;
+    EXPECT_EQ(RunTamup(env, {kind, from}).status, kExitConverted) << kind;
   }
   fs::current_path("..");
-  EXPECT_EQ(RunTamup({"nodes", "old/", "ref/"}).status, kExitConverted);
+  EXPECT_EQ(RunTamup(env, {"nodes", "old/", "ref/"}).status, kExitConverted);
 }
 
 std::string LastLine(const RunResult& r) {
@@ -90,8 +90,9 @@ void ExpectSameFolder(const std::string& folder, const std::string& reference) {
 
 void PutNodeFileDir(const std::string& config_path, const std::string& folder) {
   Bytes config = ReadBytes(config_path);
-  std::fill_n(config.begin() + legacy::config_layout::kNodeFileDir, 80, 0);
-  std::copy(folder.begin(), folder.end(), config.begin() + legacy::config_layout::kNodeFileDir);
+  constexpr std::size_t kNodeFileDir = OffsetOf(legacy::kConfigFields, &legacy::ConfigBlock::NodeFileDir);
+  std::fill_n(config.begin() + kNodeFileDir, 80, 0);
+  std::copy(folder.begin(), folder.end(), config.begin() + kNodeFileDir);
   WriteBytes(config_path, config);
 }
 
@@ -99,7 +100,7 @@ class MigrateTest : public ScratchTest {};
 
 TEST_F(MigrateTest, TheWholeSampleEqualsTheNineRunsOfSingleKindsAndTellsEachKind) {
   WriteSampleAndReference();
-  const RunResult r = RunTamup({"migrate", "old", "new"});
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   ExpectSameFolder("new/", "ref/");
   // limits.dat and stats.dat go into the new folder, not the current one.
@@ -128,12 +129,12 @@ TEST_F(MigrateTest, TheWholeSampleEqualsTheNineRunsOfSingleKindsAndTellsEachKind
 
 TEST_F(MigrateTest, TheEditionOf240MigratesAsItsRunsOfSingleKindsDo) {
   WriteSampleAndReference();
-  const RunResult r = RunTamup({"migrate", "old/", "new/", "-N"}, Edition::Release240);
+  const RunResult r = RunTamup(env(), {"migrate", "old/", "new/", "-N"}, Edition::Release240);
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   fs::create_directories("ref240");
   fs::current_path("ref240");
   for (const std::string& kind : kSysopOrder) {
-    ASSERT_EQ(RunTamup({kind, "../old/", "", "-N"}, Edition::Release240).status, kExitConverted) << kind;
+    ASSERT_EQ(RunTamup(env(), {kind, "../old/", "", "-N"}, Edition::Release240).status, kExitConverted) << kind;
   }
   fs::current_path("..");
   ExpectSameFolder("new/", "ref240/");
@@ -142,8 +143,8 @@ TEST_F(MigrateTest, TheEditionOf240MigratesAsItsRunsOfSingleKindsDo) {
 TEST_F(MigrateTest, AddingEqualsTheRunsOfSingleKindsIntoTheSameFolder) {
   WriteSampleAndReference();
   fs::copy("ref", "new");
-  ConvertSampleAgain();
-  const RunResult r = RunTamup({"migrate", "old", "new", "--add"});
+  ConvertSampleAgain(env());
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new", "--add"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   ExpectSameFolder("new/", "ref/");
   EXPECT_TRUE(HasLine(r,
@@ -168,7 +169,7 @@ TEST_F(MigrateTest, ALinkAtTheStagingFolderIsRefusedAndWhereItLeadsKept) {
   WriteBytes("kept/letter.txt", Bytes{'k', 'e', 'e', 'p'});
   const std::string staging = platform::TemporaryFolder() + "tamup-migrate-" + std::to_string(platform::ProcessId());
   fs::create_directory_symlink(fs::absolute("kept"), staging);
-  const RunResult dry = RunTamup({"migrate", "old", "new", "--dry-run"});
+  const RunResult dry = RunTamup(env(), {"migrate", "old", "new", "--dry-run"});
   fs::remove(staging);
   EXPECT_EQ(dry.status, kExitFailed) << dry.err;
   EXPECT_EQ(LastLine(dry), "tamup: migrate: nothing in new/ was changed");
@@ -176,7 +177,7 @@ TEST_F(MigrateTest, ALinkAtTheStagingFolderIsRefusedAndWhereItLeadsKept) {
 
   fs::create_directories("new");
   fs::create_directory_symlink(fs::absolute("kept"), "new/tamup-migrate.tmp");
-  const RunResult real = RunTamup({"migrate", "old", "new"});
+  const RunResult real = RunTamup(env(), {"migrate", "old", "new"});
   EXPECT_EQ(real.status, kExitFailed) << real.err;
   EXPECT_TRUE(HasLine(real, "tamup: new/tamup-migrate.tmp/: is a link; refused, as a staging folder is never "
                             "emptied through a link"))
@@ -189,7 +190,7 @@ TEST_F(MigrateTest, ALinkAtTheStagingFolderIsRefusedAndWhereItLeadsKept) {
 TEST_F(MigrateTest, ADryRunReportsEverythingAndLeavesNoFileAnywhere) {
   WriteSampleAndReference();
   const std::string temporary = platform::TemporaryFolder();
-  const RunResult fresh = RunTamup({"migrate", "old", "new", "--dry-run"});
+  const RunResult fresh = RunTamup(env(), {"migrate", "old", "new", "--dry-run"});
   EXPECT_EQ(fresh.status, kExitConverted) << fresh.err;
   EXPECT_FALSE(Exists("new"));
   EXPECT_TRUE(HasLine(fresh, "tamup: check: no damage found in the 13 new files")) << fresh.err;
@@ -197,7 +198,7 @@ TEST_F(MigrateTest, ADryRunReportsEverythingAndLeavesNoFileAnywhere) {
   EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(platform::ProcessId())));
 
   const auto before = Snapshot();
-  const RunResult adding = RunTamup({"migrate", "old", "ref", "--add", "--dry-run"});
+  const RunResult adding = RunTamup(env(), {"migrate", "old", "ref", "--add", "--dry-run"});
   EXPECT_EQ(adding.status, kExitConverted) << adding.err;
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(platform::ProcessId())));
@@ -293,7 +294,7 @@ TEST_P(MigrateRefusalTest, IsExitTwoWithTheCauseAndWritesNothing) {
   for (const bool dry_run : {false, true}) {
     std::vector<std::string> args = c.args;
     if (dry_run) args.push_back("--dry-run");
-    const RunResult r = RunTamup(args);
+    const RunResult r = RunTamup(env(), args);
     EXPECT_EQ(r.status, kExitFailed) << r.err;
     ASSERT_EQ(r.ErrorLines().size(), 2u) << r.err;
     EXPECT_EQ(r.ErrorLines()[0], c.message);
@@ -311,15 +312,15 @@ TEST_F(MigrateTest, UsageErrorsAreExitOne) {
                                                                                     {"migrate", "a", "b", "c"},
                                                                                     {"migrate", "a", "b", "--nodes"},
                                                                                     {"migrate", "a", "b", "--all"}}) {
-    const RunResult r = RunTamup(args);
+    const RunResult r = RunTamup(env(), args);
     EXPECT_EQ(r.status, kExitUsage) << args.back();
     EXPECT_FALSE(Exists("b"));
   }
-  EXPECT_EQ(RunTamup({"migrate", "a", "b", "--all"}).err,
+  EXPECT_EQ(RunTamup(env(), {"migrate", "a", "b", "--all"}).err,
             "tamup: --all: no such option (tamup --help lists what it takes)\n");
-  EXPECT_EQ(RunTamup({"migrate", "a", "b", "--nodes"}).err,
+  EXPECT_EQ(RunTamup(env(), {"migrate", "a", "b", "--nodes"}).err,
             "tamup: --nodes: needs a value after it (tamup --help lists what it takes)\n");
-  EXPECT_EQ(RunTamup({"migrate", "old"}).err,
+  EXPECT_EQ(RunTamup(env(), {"migrate", "old"}).err,
             "tamup: migrate: needs two folders, the old system's and the new one's (tamup --help lists what it "
             "takes)\n");
 }
@@ -329,7 +330,7 @@ TEST_F(MigrateTest, UsageErrorsAreExitOne) {
 TEST_F(MigrateTest, AKindWithoutItsOldFileIsSkippedWithANotice) {
   WriteSampleAndReference();
   for (const char* name : {"sysfile.dat", "sched.dat", "nodes.dat"}) fs::remove(std::string("old/") + name);
-  const RunResult r = RunTamup({"migrate", "old", "new"});
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   for (const char* line : {
            "tamup: file: skipped: there is no old/sysfile.dat, so there are no file areas",
@@ -354,7 +355,7 @@ TEST_F(MigrateTest, TheNodeFileOfADosFolderIsFoundByItsLastFolderInsideTheOldOne
   PutNodeFileDir("old/config.dat", "C:\\TAMRIN\\NODES\\");
   fs::create_directories("old/nodes");
   fs::rename("old/nodes.dat", "old/nodes/nodes.dat");
-  const RunResult r = RunTamup({"migrate", "old", "new"});
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   EXPECT_TRUE(HasLine(r,
                       "tamup: nodes: the old node file is old/NODES/nodes.dat (config.dat names the folder "
@@ -370,7 +371,7 @@ TEST_F(MigrateTest, ARelativeNodeFolderIsInsideTheOldFolderAndNodesNamesItOutrig
   fs::rename("old/nodes.dat", "old/nodes/nodes.dat");
   // A node file in the current folder is not the old board's.
   fs::copy_file("ref/nodes.dat", "nodes.dat");
-  const RunResult r = RunTamup({"migrate", "old", "new"});
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   EXPECT_TRUE(
       HasLine(r, "tamup: nodes: the old node file is old/nodes/nodes.dat (config.dat names the folder \"nodes/\")"))
@@ -378,7 +379,7 @@ TEST_F(MigrateTest, ARelativeNodeFolderIsInsideTheOldFolderAndNodesNamesItOutrig
   EXPECT_EQ(ReadBytes("new/nodes.dat"), ReadBytes("ref/nodes.dat"));
 
   fs::rename("old/nodes", "elsewhere");
-  const RunResult named = RunTamup({"migrate", "old", "other", "--nodes", "elsewhere"});
+  const RunResult named = RunTamup(env(), {"migrate", "old", "other", "--nodes", "elsewhere"});
   ASSERT_EQ(named.status, kExitConverted) << named.err;
   EXPECT_EQ(ReadBytes("other/nodes.dat"), ReadBytes("ref/nodes.dat"));
 }
@@ -390,14 +391,82 @@ TEST_F(MigrateTest, AKindThatFailsLeavesTheNewFolderAsItWas) {
   fs::create_directories("new");
   WriteBytes("new/stats.dat", {});  // a file of no records is no system
   const auto before = Snapshot();
-  platform::faults::FailOpensOf("tamup-migrate.tmp/packer.dat");
-  const RunResult r = RunTamup({"migrate", "old", "new"});
-  platform::faults::Reset();
+  env().FailOpensOf("tamup-migrate.tmp/packer.dat");
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
+  env().Reset();
   EXPECT_EQ(r.status, kExitFailed) << r.err;
   EXPECT_TRUE(HasLine(r, "tamup: packers: failed; the kinds after it were not converted")) << r.err;
   EXPECT_EQ(LastLine(r), "tamup: migrate: nothing in new/ was changed");
   EXPECT_EQ(Snapshot(), before);
 }
+
+// A folder the migrate cannot make or remove is named with its cause; what
+// it made is taken away again, every file of the new folder is as it was or
+// as the finished migrate writes it, and the next migrate ends the job.
+struct FolderFailure {
+  const char* name;
+  bool new_folder_there;
+  faults::Op op;
+  unsigned nth;
+  const char* failing_open;  // a kind that fails too, or none
+  int status;
+  const char* line;
+  const char* next_line;  // the first line of the next migrate, or none
+};
+
+const FolderFailure kFolderFailures[] = {
+    {"MakingTheNewFolder", false, faults::Op::MakeFolder, 1, nullptr, kExitFailed,
+     "tamup: new/: Input/output error", nullptr},
+    {"MakingTheStagingInANewFolder", false, faults::Op::MakeFolder, 2, nullptr, kExitFailed,
+     "tamup: new/tamup-migrate.tmp/: Input/output error", nullptr},
+    {"MakingTheStaging", true, faults::Op::MakeFolder, 1, nullptr, kExitFailed,
+     "tamup: new/tamup-migrate.tmp/: Input/output error", nullptr},
+    {"RemovingTheStagingAfterAKindFailed", true, faults::Op::RemoveFolder, 1, "tamup-migrate.tmp/packer.dat",
+     kExitFailed, "tamup: warning: new/tamup-migrate.tmp/: Input/output error; the next migrate removes it", nullptr},
+    {"RemovingTheStagingOnceMovedIn", true, faults::Op::RemoveFolder, 1, nullptr, kExitConverted,
+     "tamup: warning: new/tamup-migrate.done/: Input/output error; every file was moved in, and the next migrate "
+     "removes it",
+     "tamup: warning: new/: the last migrate into it was stopped after it had moved every file in; it is complete, "
+     "and nothing is converted again"},
+};
+
+class MigrateFolderFailureTest : public ScratchTest, public ::testing::WithParamInterface<FolderFailure> {};
+
+TEST_P(MigrateFolderFailureTest, NamesTheFolderLeavesEveryFileWholeAndTheNextMigrateEndsTheJob) {
+  const FolderFailure& c = GetParam();
+  WriteSampleAndReference();
+  if (c.new_folder_there) fs::create_directories("new");
+  const auto before = Snapshot();
+  env().FailNth(faults::Bit(c.op), c.nth);
+  if (c.failing_open != nullptr) env().FailOpensOf(c.failing_open);
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
+  env().Reset();
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_TRUE(HasLine(r, c.line)) << r.err;
+  if (c.status == kExitFailed) {
+    EXPECT_EQ(LastLine(r), "tamup: migrate: nothing in new/ was changed");
+    // A staging folder that could not be removed is left empty.
+    auto after = Snapshot();
+    if (c.op == faults::Op::RemoveFolder) {
+      EXPECT_EQ(after.erase("./new/tamup-migrate.tmp/"), 1u) << r.err;
+    }
+    EXPECT_EQ(after, before);
+  } else {
+    EXPECT_EQ(LastLine(r), "tamup: migrate: migrated into new/");
+    for (const std::string& name : kNewFiles) EXPECT_EQ(ReadBytes("new/" + name), ReadBytes("ref/" + name)) << name;
+  }
+
+  const RunResult again = RunTamup(env(), {"migrate", "old", "new"});
+  EXPECT_EQ(again.status, kExitConverted) << again.err;
+  if (c.next_line != nullptr) {
+    EXPECT_EQ(again.ErrorLines().front(), c.next_line) << again.err;
+  }
+  EXPECT_EQ(LastLine(again), "tamup: migrate: migrated into new/");
+  ExpectSameFolder("new/", "ref/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, MigrateFolderFailureTest, ::testing::ValuesIn(kFolderFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
 TEST_F(MigrateTest, AFileTakesItsPlaceWhereTheSysopsLinkLeadsWithItsMode) {
@@ -407,8 +476,8 @@ TEST_F(MigrateTest, AFileTakesItsPlaceWhereTheSysopsLinkLeadsWithItsMode) {
   fs::rename("new/users.dat", "disk/users.dat");
   fs::create_symlink("../disk/users.dat", "new/users.dat");
   fs::permissions("disk/users.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  ConvertSampleAgain();
-  const RunResult r = RunTamup({"migrate", "old", "new", "--add"});
+  ConvertSampleAgain(env());
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new", "--add"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   EXPECT_TRUE(fs::is_symlink("new/users.dat"));
   EXPECT_EQ(ReadBytes("disk/users.dat"), ReadBytes("ref/users.dat"));
@@ -427,7 +496,7 @@ TEST_F(MigrateTest, DamageTheCheckFindsInTheMigratedFilesStopsItBeforeAnythingIs
   msg[1] = 1;
   WriteBytes("new/msg.dat", msg);
   const auto before = Snapshot();
-  const RunResult r = RunTamup({"migrate", "old", "new", "--add"});
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new", "--add"});
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_TRUE(HasLine(r, "tamup: new/msg.dat (migrated): record 1: its size word is 256, not 755")) << r.err;
   EXPECT_TRUE(HasLine(r, "tamup: check: found damage in the new files; none was moved into new/")) << r.err;
@@ -438,12 +507,12 @@ TEST_F(MigrateTest, DamageTheCheckFindsInTheMigratedFilesStopsItBeforeAnythingIs
 TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
   WriteSampleAndReference();
   fs::create_directories("new");
-  RunLock other;
+  RunLock other(env());
   ASSERT_TRUE(other.Take("new/users.dat").ok());
   const auto before = Snapshot();
   std::ostringstream out, err;
   Diagnostics diag(err, "tamup");
-  Session session{Edition::Release241, out, diag, [] { return kTestClock; }, std::chrono::milliseconds(50)};
+  Session session{Edition::Release241, out, diag, env(), std::chrono::milliseconds(50)};
   EXPECT_EQ(Migrate(session, {"old", "new", "", false, false, false}), kExitFailed);
   EXPECT_NE(err.str().find("tamup: new/users.dat: is in use by another tamup run (process "), std::string::npos)
       << err.str();
@@ -454,8 +523,8 @@ TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
 
 // The staging folder of a migrate stopped while its files were moved in, as
 // that migrate left it: msg.dat already moved, the rest still staged.
-void LeaveStagingReadyToMoveIn() {
-  ASSERT_EQ(RunTamup({"migrate", "old", "finished"}).status, kExitConverted);
+void LeaveStagingReadyToMoveIn(platform::Env& env) {
+  ASSERT_EQ(RunTamup(env, {"migrate", "old", "finished"}).status, kExitConverted);
   fs::create_directories("new/tamup-migrate.tmp");
   std::string state = "tamup migrate: move these files in\nfrom " + platform::FullName("old/") + "\n";
   for (const std::string& name : kNewFiles) {
@@ -467,18 +536,18 @@ void LeaveStagingReadyToMoveIn() {
 
 TEST_F(MigrateTest, AStagingReadyToMoveInIsFinishedByTheSameMigrateAndByNoOther) {
   WriteSampleAndReference();
-  LeaveStagingReadyToMoveIn();
+  LeaveStagingReadyToMoveIn(env());
   fs::copy("old", "other");
   const auto before = Snapshot();
   const std::string other = "tamup: new/: holds the result of a migrate from " + platform::FullName("old/") +
                             " that was stopped while its files were moved in; run that migrate again to finish it";
-  EXPECT_EQ(RunTamup({"migrate", "other", "new"}).ErrorLines(),
+  EXPECT_EQ(RunTamup(env(), {"migrate", "other", "new"}).ErrorLines(),
             (std::vector<std::string>{other, "tamup: migrate: nothing in new/ was changed"}));
-  const RunResult dry = RunTamup({"migrate", "old", "new", "--dry-run"});
+  const RunResult dry = RunTamup(env(), {"migrate", "old", "new", "--dry-run"});
   EXPECT_EQ(dry.status, kExitFailed);
   EXPECT_EQ(Snapshot(), before);
 
-  const RunResult r = RunTamup({"migrate", "old", "new"});
+  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   EXPECT_EQ(r.status, kExitConverted) << r.err;
   EXPECT_EQ(r.ErrorLines(), (std::vector<std::string>{
                                 "tamup: warning: new/: a migrate from " + platform::FullName("old/") +
@@ -488,20 +557,21 @@ TEST_F(MigrateTest, AStagingReadyToMoveInIsFinishedByTheSameMigrateAndByNoOther)
   ExpectSameFolder("new/", "finished/");
 }
 
-// A stop at any write, rename or delete leaves every file of the new folder absent
+// A stop at any write, rename, delete or making or removing of a folder
+// leaves every file of the new folder absent
 // or as the finished migrate writes it; the next migrate then either
 // finishes the move or starts afresh, and ends with the finished folder.
 struct StopCase {
   const char* name;
   bool add;
-  platform::faults::Kind kind;
-  platform::faults::OpMask ops;  // the calls stopped at
+  faults::Kind kind;
+  faults::OpMask ops;  // the calls stopped at
 };
 
-namespace faults = platform::faults;
 constexpr faults::OpMask kWrites = faults::Bit(faults::Op::Write);
 constexpr faults::OpMask kRenames = faults::Bit(faults::Op::Replace);
 constexpr faults::OpMask kDeletes = faults::Bit(faults::Op::Delete);
+constexpr faults::OpMask kFolders = faults::Bit(faults::Op::MakeFolder) | faults::Bit(faults::Op::RemoveFolder);
 
 class MigrateStopTest : public ScratchTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -509,10 +579,10 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
   const StopCase& c = GetParam();
   WriteSampleAndReference();
   // A stopped process loses nothing a flush would have kept.
-  faults::SkipSyncs(true);
+  env().SkipSyncs(true);
   if (c.add) {
     fs::copy("ref", "start");
-    ConvertSampleAgain();
+    ConvertSampleAgain(env());
   }
   std::vector<std::string> args = {"migrate", "old", "new"};
   if (c.add) args.push_back("--add");
@@ -522,8 +592,7 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
   };
   unsigned finished = 0, complete = 0, afresh = 0;
   const faults::OpMask ops = c.ops;
-  const unsigned points = ForEveryStopPoint(
-      c.kind, restore, args,
+  const unsigned points = ForEveryStopPoint(env(), c.kind, restore, args,
       [&](unsigned n) {
         for (const std::string& name : kNewFiles) {
           if (!Exists("new/" + name)) continue;
@@ -531,7 +600,7 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
           const bool as_started = c.add && bytes == ReadBytes("start/" + name);
           EXPECT_TRUE(bytes == ReadBytes("ref/" + name) || as_started) << name << " after stop " << n;
         }
-        const RunResult again = RunTamup(args);
+        const RunResult again = RunTamup(env(), args);
         EXPECT_EQ(again.status, kExitConverted) << "after stop " << n << "\n" << again.err;
         const std::string first = again.ErrorLines().empty() ? "" : again.ErrorLines().front();
         if (first.find("was stopped while its files were moved in") != std::string::npos) ++finished;
@@ -547,6 +616,8 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
   EXPECT_GT(afresh, 10u);
   EXPECT_TRUE(!(c.ops & kRenames) || finished > 0);
   EXPECT_TRUE(!(c.ops & kDeletes) || complete > 0);
+  // A stop at the removing of the staging folder, its files all moved in.
+  EXPECT_TRUE(!(c.ops & kFolders) || complete > 0);
 #else
   (void)points;
 #endif
@@ -556,13 +627,50 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
 // begun to move in; adding differs from a fresh migrate in its copies and
 // what it replaces.
 const StopCase kStopCases[] = {
-    {"Fresh", false, faults::Kind::Stop, kWrites | kRenames | kDeletes},
+    {"Fresh", false, faults::Kind::Stop, kWrites | kRenames | kDeletes | kFolders},
     {"FreshMidWrite", false, faults::Kind::StopMidWrite, kWrites},
-    {"Adding", true, faults::Kind::Stop, kWrites | kRenames},
+    {"Adding", true, faults::Kind::Stop, kWrites | kRenames | kFolders},
 };
 
 INSTANTIATE_TEST_SUITE_P(Each, MigrateStopTest, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A fresh migrate makes the new folder and its staging folder and, once
+// every file is moved in, removes the staging folder: stopped before the
+// first, nothing is there; before the second, the new folder holds only the
+// turns of the run that was stopped; before the third, the next migrate
+// knows the job complete.
+TEST_F(MigrateTest, AStopAtTheMakingOrRemovingOfAFolderLeavesWhatTheNextMigrateEnds) {
+  WriteSampleAndReference();
+  env().SkipSyncs(true);
+  const std::vector<std::string> args = {"migrate", "old", "new"};
+  const std::vector<std::string> first_line = {
+      "tamup: migrate: migrated into new/", "tamup: migrate: migrated into new/",
+      "tamup: warning: new/: the last migrate into it was stopped after it had moved every file in; it is "
+      "complete, and nothing is converted again"};
+  const unsigned points = ForEveryStopPoint(env(), faults::Kind::Stop, [] { fs::remove_all("new"); }, args,
+      [&](unsigned n) {
+        if (n < 3) {
+          EXPECT_EQ(Exists("new"), n == 2) << "after stop " << n;
+          EXPECT_FALSE(Exists("new/tamup-migrate.tmp")) << "after stop " << n;
+          for (const std::string& name : kNewFiles) EXPECT_FALSE(Exists("new/" + name)) << name;
+        } else {
+          for (const std::string& name : kNewFiles) EXPECT_EQ(ReadBytes("new/" + name), ReadBytes("ref/" + name));
+          EXPECT_TRUE(fs::is_directory("new/tamup-migrate.done")) << "after stop " << n;
+        }
+        const RunResult again = RunTamup(env(), args);
+        EXPECT_EQ(again.status, kExitConverted) << "after stop " << n << "\n" << again.err;
+        ASSERT_FALSE(again.ErrorLines().empty());
+        EXPECT_EQ(n < 3 ? LastLine(again) : again.ErrorLines().front(), first_line[n - 1]) << again.err;
+        ExpectSameFolder("new/", "ref/");
+      },
+      Edition::Release241, kFolders);
+#ifndef _WIN32
+  EXPECT_EQ(points, 3u);
+#else
+  (void)points;
+#endif
+}
 
 }  // namespace
 }  // namespace tamup::test

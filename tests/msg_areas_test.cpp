@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "legacy/msg_area.h"
 #include "library/msg_area_store.h"
 #include "tests/support/scratch.h"
 
@@ -19,7 +20,7 @@ const std::string kBanner240 =
     "\nTAMUP; TamrinBBS 2.40 -> 3.00 File Conversion Utility\n"
     "Free to use and to pass on; it comes with no warranty of any kind.\n";
 
-// A message area of the old release, built at the offsets of sysmsg.dat.
+// A message area of the old release.
 struct OldArea {
   std::string name = "An area";
   std::int16_t number = 1;
@@ -33,22 +34,24 @@ struct OldArea {
   std::uint16_t other_base_b = 0;
 
   RecordImage Image() const {
-    RecordImage r(512);
-    r.PutText(0, 70, name);
-    r.Put16(70, static_cast<std::uint16_t>(number));
-    r.PutText(72, 96, path);
-    r.Put8(168, flags);
-    r.PutText(171, 32, echo_tag);
-    r.Put16(203, other_base_a);
-    r.Put8(205, shared_board);
-    r.Put8(216, address_index);
-    r.PutText(465, 18, short_name);
-    r.Put16(483, other_base_b);
-    return r;
+    legacy::LegacyMsgArea area;
+    area.Name = name;
+    area.AreaNumber = number;
+    area.Path = path;
+    area.AreaFlags = flags;
+    area.EchoTag = echo_tag;
+    area.OtherBaseA = other_base_a;
+    area.SharedBoard = shared_board;
+    area.AddressIndex = address_index;
+    area.ShortName = short_name;
+    area.OtherBaseB = other_base_b;
+    return ImageOf<legacy::kMsgAreaFields>(area);
   }
 };
 
-// A config.dat whose address table holds `addresses` from entry 0 on.
+// A config.dat whose address table holds `addresses` from entry 0 on,
+// written at the offsets of the old layout: the shared base's folder runs on
+// as far as its NUL, over the fields after it.
 RecordImage Config(const std::string& msg_base_path, const std::vector<std::array<std::int16_t, 4>>& addresses,
                    std::size_t first_entry = 0) {
   RecordImage config(8192);
@@ -78,7 +81,7 @@ class MsgAreasTest : public ScratchTest {
 };
 
 TEST_F(MsgAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheTwoSetOptions) {
-  MsgAreaStore store("new/");
+  MsgAreaStore store(env(), "new/");
   store.Name = "x";
   store.Key = "K";
   store.FirstLevel = store.SecondLevel = store.StorageType = store.ExtraWord1 = store.ExtraWord2 = 9;
@@ -99,7 +102,7 @@ TEST_F(MsgAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheTwoSetOpti
 }
 
 TEST_F(MsgAreasTest, EachAddAppendsOneRecordAndOneEntryPointingAtIt) {
-  MsgAreaStore store("new/");
+  MsgAreaStore store(env(), "new/");
   const char* keys[] = {"ONE", "TWO", "ONE", "FOUR"};  // a key may stand twice
   for (const char* key : keys) {
     store.Clear();
@@ -129,7 +132,7 @@ TEST_F(MsgAreasTest, TheFolderIsAPlainPrefixKeptAsGivenBeforeTheLowerCaseName) {
   const std::pair<const char*, const char*> cases[] = {
       {"NEW/", "NEW/msg.dat"}, {"C:\\BBS\\New\\", "C:\\BBS\\New\\msg.dat"}, {"Out", "outmsg.dat"}, {"", "msg.dat"}};
   for (const auto& [folder, data] : cases) {
-    const MsgAreaStore store(folder);
+    const MsgAreaStore store(env(), folder);
     EXPECT_EQ(store.files().data_path(), data);
     EXPECT_EQ(store.files().index_path(), std::string(data, std::strlen(data) - 3) + "idx");
   }
@@ -147,7 +150,7 @@ TEST_F(MsgAreasTest, PathIsStoredAsSetAndReadBackAsAFolderOrABaseByStorageType) 
       {1, "C:\\SQ\\BASE\\", "C:\\SQ\\BASE"},   {1, "C:/sq/base/", "C:\\sq\\base"},
       {1, "C:\\SQ\\BASE\\\\", "C:\\SQ\\BASE\\"}, {0, "base/", "base"},
   };
-  MsgAreaStore store("new/");
+  MsgAreaStore store(env(), "new/");
   for (const PathCase& c : cases) {
     store.Clear();
     store.Key = c.stored;

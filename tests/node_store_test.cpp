@@ -12,7 +12,6 @@ namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 constexpr std::size_t kNodeSize = 719;
 
@@ -52,14 +51,14 @@ TEST_F(NodeStoreTest, TheFilesAreNamedAfterTheFolderWithASeparatorAddedWhenItHas
       {"new/", "new/nodes.dat", "new/nodes.new"},
   };
   for (const auto& c : cases) {
-    const NodeStore store(c.to);
+    const NodeStore store(env(), c.to);
     EXPECT_EQ(store.data_path(), c.data) << c.to;
     EXPECT_EQ(store.copy_path(), c.copy) << c.to;
   }
 }
 
 TEST_F(NodeStoreTest, EveryFieldLandsAtItsOffsetAndClearEmptiesThemAll) {
-  NodeStore store("new");
+  NodeStore store(env(), "new");
   store.Address = "1:2/3";
   store.SystemName = "System";
   store.SysopName = "Sysop";
@@ -108,7 +107,7 @@ TEST_F(NodeStoreTest, EveryFieldLandsAtItsOffsetAndClearEmptiesThemAll) {
   expected.Put8(622, 0x22);
   expected.PutText(623, 64, "t623");
   expected.PutText(687, 32, "t687");
-  EXPECT_EQ(store.Image(), expected);
+  EXPECT_EQ(ImageOf<kNodeFields>(store), expected);
 
   ASSERT_TRUE(store.Add().ok());
   EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat({expected})) << "a missing nodes.dat is created with the one record";
@@ -117,10 +116,10 @@ TEST_F(NodeStoreTest, EveryFieldLandsAtItsOffsetAndClearEmptiesThemAll) {
   address.Parse(std::string_view("1:2/3"));
   ASSERT_TRUE(store.Find(address, found).ok());
   ASSERT_TRUE(found);
-  EXPECT_EQ(store.Image(), expected) << "a stored record reads back whole";
+  EXPECT_EQ(ImageOf<kNodeFields>(store), expected) << "a stored record reads back whole";
 
   store.Clear();
-  EXPECT_EQ(store.Image(), RecordImage(kNodeSize));
+  EXPECT_EQ(ImageOf<kNodeFields>(store), RecordImage(kNodeSize));
   EXPECT_EQ(store.address().Text.str(), "");
 }
 
@@ -153,7 +152,7 @@ TEST_F(NodeStoreTest, EachRecordIsInsertedAtItsPlaceByAddress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove("new/nodes.dat");
-    NodeStore store("new");
+    NodeStore store(env(), "new");
     for (const auto& [address, system] : c.added) {
       ASSERT_TRUE(Add(store, address, system).ok());
       EXPECT_FALSE(Exists("new/nodes.new"));
@@ -235,15 +234,15 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
     PlaceFile("new/nodes.dat", before);
     PlaceFile("ref/nodes.dat", before);
 
-    NodeStore one_by_one("ref");
-    NodeStore all_at_once("new");
+    NodeStore one_by_one(env(), "ref");
+    NodeStore all_at_once(env(), "new");
     {
-      NodeBatch nodes("new", seed % 3 == 0 ? NodeBatch::kBatchNodes : 1 + seed % 5);
+      NodeBatch nodes(env(), "new", seed % 3 == 0 ? NodeBatch::kBatchNodes : 1 + seed % 5);
       for (std::size_t i = 0; i < addresses.size(); ++i) {
         ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
         NodeRecord node = one_by_one;
         node.Address = addresses[i];  // as given, not as stored
-        ASSERT_TRUE(nodes.Put(node.Image()).ok());
+        ASSERT_TRUE(nodes.Put(ImageOf<kNodeFields>(node)).ok());
       }
       ASSERT_TRUE(all_at_once.AddAll(nodes).ok());
     }
@@ -252,7 +251,7 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
     EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator()), 1)
         << "only nodes.dat is left once the nodes are stored";
     if (!addresses.empty()) {
-      EXPECT_EQ(all_at_once.Image(), one_by_one.Image()) << "the last node is current";
+      EXPECT_EQ(ImageOf<kNodeFields>(all_at_once), ImageOf<kNodeFields>(one_by_one)) << "the last node is current";
     }
   }
 }
@@ -270,7 +269,7 @@ TEST_F(NodeStoreTest, OneNodeBeforeAmongOrAfterManyMovesEveryLaterRecordUpByOne)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     WriteRecords("new/nodes.dat", many);
-    NodeStore store("new");
+    NodeStore store(env(), "new");
     ASSERT_TRUE(Add(store, c.address, "new").ok());
     std::vector<RecordImage> expected = many;
     expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.before), NodeImage(c.address, "new"));
@@ -286,11 +285,11 @@ TEST_F(NodeStoreTest, AFailureWhileBatchesWaitInTheScratchFileLosesNoNode) {
   const std::vector<RecordImage> had = {NodeImage("1:1/20", "old"), NodeImage("1:1/40", "old")};
   const std::vector<std::string> adding = {"1:1/50", "1:1/10", "1:1/30", "1:1/20", "1:1/5", "1:1/45", "1:1/40"};
   const auto add_all = [&] {
-    NodeBatch nodes("new", 2);
+    NodeBatch nodes(env(), "new", 2);
     for (const std::string& address : adding) {
       if (platform::Status s = nodes.Put(NodeImage(address, "new")); !s.ok()) return s;
     }
-    NodeStore store("new");
+    NodeStore store(env(), "new");
     return store.AddAll(nodes);
   };
   const auto restore = [&] {
@@ -303,12 +302,11 @@ TEST_F(NodeStoreTest, AFailureWhileBatchesWaitInTheScratchFileLosesNoNode) {
   const Bytes result = ReadBytes("new/nodes.dat");
   EXPECT_EQ(SplitRecords(result, kNodeSize).size(), had.size() + adding.size());
   for (const faults::Kind kind : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(
-        kind, restore, [&] { (void)add_all(); },
+    const unsigned points = ForEveryFailurePoint(env(), kind, restore, [&] { (void)add_all(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const platform::Status s = add_all();
-          faults::Reset();
+          env().Reset();
           const Bytes after = ReadBytes("new/nodes.dat");
           EXPECT_TRUE(after == Concat(had) || after == result) << s.cause();
           for (const auto& entry : fs::directory_iterator("new")) {
@@ -321,7 +319,7 @@ TEST_F(NodeStoreTest, AFailureWhileBatchesWaitInTheScratchFileLosesNoNode) {
 }
 
 TEST_F(NodeStoreTest, AfterAddTheCurrentRecordIsTheStoredOne) {
-  NodeStore store("new");
+  NodeStore store(env(), "new");
   ASSERT_TRUE(Add(store, "2:332/402.0@Net", "x").ok());
   EXPECT_EQ(store.Address.str(), "2:332/402@Net");
   EXPECT_EQ(store.SystemName.str(), "x");
@@ -336,7 +334,7 @@ TEST_F(NodeStoreTest, APartialLastRecordIsOverwrittenSoOnlyWholeRecordsRemain) {
   Bytes old = Concat({NodeImage("1:1/1"), NodeImage("1:1/3")});
   old.insert(old.end(), 100, 0xEE);
   WriteBytes("new/nodes.dat", old);
-  NodeStore store("new");
+  NodeStore store(env(), "new");
   ASSERT_TRUE(Add(store, "1:1/2").ok());
   EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat({NodeImage("1:1/1"), NodeImage("1:1/2"), NodeImage("1:1/3")}));
 }
@@ -344,7 +342,7 @@ TEST_F(NodeStoreTest, APartialLastRecordIsOverwrittenSoOnlyWholeRecordsRemain) {
 TEST_F(NodeStoreTest, FindTakesTheFirstEqualAddressLetterCaseAsideAndClearsWhenThereIsNone) {
   WriteRecords("new/nodes.dat", {NodeImage("1:2/3", "other"), NodeImage("1:2/3@alpha", "first"),
                                  NodeImage("1:2/3@Alpha", "second")});
-  NodeStore store("new");
+  NodeStore store(env(), "new");
   NodeAddress address;
   address.Parse(std::string_view("1:2/3.0@ALPHA"));
   bool found = false;
@@ -356,12 +354,12 @@ TEST_F(NodeStoreTest, FindTakesTheFirstEqualAddressLetterCaseAsideAndClearsWhenT
   address.Parse(std::string_view("1:2/4"));
   ASSERT_TRUE(store.Find(address, found).ok());
   EXPECT_FALSE(found);
-  EXPECT_EQ(store.Image(), RecordImage(kNodeSize));
+  EXPECT_EQ(ImageOf<kNodeFields>(store), RecordImage(kNodeSize));
 }
 
 TEST_F(NodeStoreTest, RewindAndReadNextWalkTheFileAndKeepTheLastRecordAtItsEnd) {
   WriteRecords("new/nodes.dat", {NodeImage("1:2/3", "a"), NodeImage("3:4/5.6", "b")});
-  NodeStore store("new");
+  NodeStore store(env(), "new");
   bool got = false;
   ASSERT_TRUE(store.Rewind(got).ok());
   ASSERT_TRUE(got);
@@ -390,12 +388,12 @@ TEST_F(NodeStoreTest, AFailureToOpenNodesNewEndsAddAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    faults::Reset();
-    if (c.inject) faults::FailOpensOf("nodes.new");
-    NodeStore store(c.to);
+    env().Reset();
+    if (c.inject) env().FailOpensOf("nodes.new");
+    NodeStore store(env(), c.to);
     const platform::Status s = Add(store, "1:1/1");
     EXPECT_EQ(s.cause(), c.cause);
-    EXPECT_EQ(faults::Calls(faults::Op::Open), 1u);
+    EXPECT_EQ(env().Calls(faults::Op::Open), 1u);
     EXPECT_FALSE(Exists(std::string(c.to) + "/nodes.dat"));
   }
 }
@@ -408,7 +406,7 @@ TEST_F(NodeStoreTest, ALinkAtNodesNewIsRefusedAndItsTargetKept) {
   WriteBytes("outside", target);
   WriteRecords("new/nodes.dat", {NodeImage("1:1/1")});
   fs::create_symlink("../outside", "new/nodes.new");
-  NodeStore store("new");
+  NodeStore store(env(), "new");
   const platform::Status s = Add(store, "1:1/2");
   EXPECT_EQ(s.path(), "new\\nodes.new");
   EXPECT_EQ(s.cause(), "is a link; refused, as this file is never written through a link");

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "driver/conversions.h"
+#include "legacy/config.h"
+#include "legacy/node.h"
 #include "library/checksum.h"
 #include "library/run_lock.h"
 #include "platform/file.h"
@@ -21,10 +23,8 @@ namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 constexpr std::size_t kNodeSize = 719;
-constexpr std::size_t kLegacySize = 256;
 
 // One node of the old release's nodes.dat.
 struct Legacy {
@@ -37,21 +37,23 @@ struct Legacy {
 };
 
 RecordImage LegacyImage(const Legacy& n) {
-  RecordImage r(kLegacySize);
-  for (std::size_t at = 0; at < kLegacySize; ++at) r.Put8(at, 0x5A);  // bytes nobody reads
-  r.Put16(0, static_cast<std::uint16_t>(n.zone));
-  r.Put16(2, static_cast<std::uint16_t>(n.net));
-  r.Put16(4, static_cast<std::uint16_t>(n.node));
-  r.Put16(6, static_cast<std::uint16_t>(n.point));
-  r.PutText(10, 20, n.text10);
-  r.PutText(30, 40, n.text30);
-  r.PutText(70, 11, n.text70);
-  r.PutText(81, 30, n.phone);
-  r.Put16(111, static_cast<std::uint16_t>(n.packer));
-  r.PutText(113, 36, n.sysop);
-  r.PutText(149, 36, n.system);
-  r.Put8(185, n.byte185);
-  r.PutText(202, 54, n.text202);
+  legacy::LegacyNode node;
+  node.Zone = n.zone;
+  node.Net = n.net;
+  node.Node = n.node;
+  node.Point = n.point;
+  node.Text10 = n.text10;
+  node.Text30 = n.text30;
+  node.Text70 = n.text70;
+  node.Phone = n.phone;
+  node.PackerIndex = n.packer;
+  node.SysopName = n.sysop;
+  node.SystemName = n.system;
+  node.Byte185 = n.byte185;
+  node.Text202 = n.text202;
+  RecordImage r(legacy::LegacyNode::kSize);
+  for (std::size_t at = 0; at < r.size(); ++at) r.Put8(at, 0x5A);  // bytes nobody reads
+  EncodeFields<legacy::kNodeFields>(node, r);
   return r;
 }
 
@@ -91,12 +93,12 @@ Bytes NodeBytes(const std::vector<Node>& nodes) {
 
 // A config.dat whose packer entries 0, 3 and 7 are used, with keys Z, A, L.
 RecordImage Config(const std::string& node_file_dir = "") {
-  RecordImage config(8192);
-  config.PutText(563, 64, node_file_dir);
-  config.Put8(6560 + 42 * 0, 'Z');
-  config.Put8(6560 + 42 * 3, 'A');
-  config.Put8(6560 + 42 * 7, 'L');
-  return config;
+  legacy::ConfigBlock config;
+  config.NodeFileDir = node_file_dir;
+  config.Packers[0].Key = 'Z';
+  config.Packers[3].Key = 'A';
+  config.Packers[7].Key = 'L';
+  return ImageOf<legacy::kConfigFields>(config);
 }
 
 Legacy Simple(std::int16_t node, const std::string& system) {
@@ -134,7 +136,7 @@ TEST_F(NodesTest, EveryFieldIsCopiedAndTheNodesComeOutInAddressOrder) {
   };
   WriteRecords("old/config.dat", {Config()});
   WriteRecords("old/nodes.dat", LegacyImages(legacy));
-  const RunResult r = RunTamup({"nodes", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 30 of the old record was cut to 31 "
@@ -186,7 +188,7 @@ TEST_F(NodesTest, TheOldNodeFileIsFoundAsNamedOrElseWithinTheSourceFolder) {
       fs::create_directories(fs::path(path).parent_path());
       WriteRecords(path, {LegacyImage(Simple(1, system))});
     }
-    const RunResult r = RunTamup({"nodes", "old/", "new/"});
+    const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadBytes("new/nodes.dat"), NodeBytes({SimpleStored(1, c.used)}));
@@ -195,7 +197,7 @@ TEST_F(NodesTest, TheOldNodeFileIsFoundAsNamedOrElseWithinTheSourceFolder) {
 
 TEST_F(NodesTest, AnOldNodeFileFoundUnderNeitherNameIsAnErrorAndNothingIsWritten) {
   WriteRecords("old/config.dat", {Config("nodelist/")});
-  const RunResult r = RunTamup({"nodes", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamup: old/nodelist/nodes.dat: No such file or directory (nor as nodelist/nodes.dat)\n");
   EXPECT_TRUE(fs::is_empty("new"));
@@ -203,7 +205,7 @@ TEST_F(NodesTest, AnOldNodeFileFoundUnderNeitherNameIsAnErrorAndNothingIsWritten
 
 TEST_F(NodesTest, AMissingConfigIsAnErrorAndNothingIsWritten) {
   WriteRecords("old/nodes.dat", {LegacyImage(Simple(1, "x"))});
-  const RunResult r = RunTamup({"nodes", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamup: old/config.dat: No such file or directory\n");
   EXPECT_TRUE(fs::is_empty("new"));
@@ -220,7 +222,7 @@ TEST_F(NodesTest, AnOldNodeFileWithoutAWholeRecordCreatesNoNodesDat) {
   WriteRecords("old/config.dat", {Config()});
   for (const auto& c : cases) {
     WriteBytes("old/nodes.dat", Bytes(c.bytes, 0x31));
-    const RunResult r = RunTamup({"nodes", "old/", "new/"});
+    const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(fs::is_empty("new"));
@@ -231,7 +233,7 @@ TEST_F(NodesTest, TwoRunsStoreEveryNodeTwiceTheSecondRunsAfterTheFirsts) {
   WriteRecords("old/config.dat", {Config()});
   for (const char* run : {"1", "2"}) {
     WriteRecords("old/nodes.dat", LegacyImages({Simple(2, std::string("b") + run), Simple(1, std::string("a") + run)}));
-    ASSERT_EQ(RunTamup({"nodes", "old/", "new/"}).status, 0);
+    ASSERT_EQ(RunTamup(env(), {"nodes", "old/", "new/"}).status, 0);
   }
   EXPECT_EQ(ReadBytes("new/nodes.dat"),
             NodeBytes({SimpleStored(1, "a1"), SimpleStored(1, "a2"), SimpleStored(2, "b1"), SimpleStored(2, "b2")}));
@@ -254,7 +256,7 @@ TEST_F(NodesTest, TheOldNodeFileIsNeverTheOneWrittenTo) {
     fs::remove("nodes.dat");
     fs::remove("old/nodes.dat");
     WriteBytes(c.legacy, legacy);
-    const RunResult r = RunTamup({"nodes", "old/", c.to});
+    const RunResult r = RunTamup(env(), {"nodes", "old/", c.to});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, std::string("tamup: ") + c.legacy +
                          ": is also the nodes.dat to be written; give a destination folder other than the one the old "
@@ -292,7 +294,7 @@ TEST_F(NodesTest, TwoRunsAddingToOneNodesDatAtOnceLoseNoNode) {
   for (const char* from : {"a/", "b/"}) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(RunTamup({"nodes", from, "new/"}).status);
+    if (child == 0) ::_exit(RunTamup(env(), {"nodes", from, "new/"}).status);
     children.push_back(child);
   }
   for (const pid_t child : children) {
@@ -321,14 +323,14 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
   std::vector<Bytes> states;
   for (std::size_t added = 0; added <= legacy.size(); ++added) {
     restore(added);
-    ASSERT_EQ(RunTamup({"nodes", "old/", "new/"}).status, 0);
+    ASSERT_EQ(RunTamup(env(), {"nodes", "old/", "new/"}).status, 0);
     states.push_back(ReadBytes("new/nodes.dat"));
   }
   for (faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        kind, [&] { restore(legacy.size()); }, [] { RunTamup({"nodes", "old/", "new/"}); },
+        env(), kind, [&] { restore(legacy.size()); }, [&] { RunTamup(env(), {"nodes", "old/", "new/"}); },
         [&](unsigned n) {
-          const RunResult r = ForgetLeftLocks(RunTamup({"nodes", "old/", "new/"}));
+          const RunResult r = ForgetLeftLocks(RunTamup(env(), {"nodes", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
           const Bytes written = ReadBytes("new/nodes.dat");
           if (r.status == 0) {
@@ -353,12 +355,13 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
   }
 }
 
-// Runs the node conversion as the program would, with `wait` as the most
-// it waits for another run's turn; the exit status and standard error.
-RunResult ConvertWaiting(std::chrono::milliseconds wait) {
+// Runs the node conversion as the program would, through `env`, with `wait`
+// as the most it waits for another run's turn; the exit status and standard
+// error.
+RunResult ConvertWaiting(platform::Env& env, std::chrono::milliseconds wait) {
   std::ostringstream out, err;
   Diagnostics diag(err, "tamup");
-  Session session{Edition::Release241, out, diag, [] { return kTestClock; }, wait};
+  Session session{Edition::Release241, out, diag, env, wait};
   RunResult result;
   result.status = ConvertNodes(session, "old/", "new/") ? 0 : 2;
   result.err = err.str();
@@ -368,13 +371,13 @@ RunResult ConvertWaiting(std::chrono::milliseconds wait) {
 TEST_F(NodesTest, ARunWaitsForTheTurnOfAnotherAtNodesDatAndThenDoesAllItsWork) {
   WriteRecords("old/config.dat", {Config()});
   WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "a")}));
-  RunLock other_run;
+  RunLock other_run(env());
   ASSERT_TRUE(other_run.Take("new/nodes.dat").ok());
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     (void)other_run.Release();
   });
-  const RunResult r = RunTamup({"nodes", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
   release.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes("new/nodes.dat"), NodeBytes({SimpleStored(1, "a")}));
@@ -389,9 +392,9 @@ TEST_F(NodesTest, ARunThatGivesUpWaitingNamesTheFileAndTheRunAndChangesNothing) 
     SCOPED_TRACE(existed ? "nodes.dat existed" : "no nodes.dat");
     fs::remove("new/nodes.dat");
     if (existed) WriteBytes("new/nodes.dat", old);
-    RunLock other_run;
+    RunLock other_run(env());
     ASSERT_TRUE(other_run.Take("new/nodes.dat").ok());
-    const RunResult r = ConvertWaiting(std::chrono::milliseconds(100));
+    const RunResult r = ConvertWaiting(env(), std::chrono::milliseconds(100));
     EXPECT_EQ(r.status, 2);
     const std::string run = "tamup: new/nodes.dat: is in use by another tamup run (process " +
                             std::to_string(platform::ProcessId()) + ", holding new/nodes.dat.lck); ";
@@ -420,7 +423,7 @@ TEST_F(NodesTest, ALinkPlantedAtNodesNewOrTheLockIsRefusedAndItsTargetKept) {
     WriteBytes("new/nodes.dat", old);
     WriteBytes("outside", target);
     fs::create_symlink("../outside", name);
-    const RunResult r = RunTamup({"nodes", "old/", "new/"});
+    const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, std::string("tamup: ") + name + ": is a link; refused, as this file is never written through a link\n");
     EXPECT_EQ(ReadBytes("outside"), target);
@@ -441,7 +444,7 @@ TEST_F(NodesTest, AHardLinkAtNodesNewIsRefusedAndTheFileKept) {
     WriteBytes("new/nodes.dat", old);
     WriteBytes("users.dat", target);
     fs::create_hard_link("users.dat", "new/nodes.new");
-    const RunResult r = RunTamup({"nodes", "old/", "new/"});
+    const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tamup: new/nodes.new: has more than one link; refused, as this file is never written "
                      "through a link\n");
@@ -485,12 +488,12 @@ class StoppedNodesTest : public NodesTest {
   // The unstopped run, and the next run after it or in its stead.
   void Compute() {
     WriteBytes("ref/nodes.dat", NodeBytes(old_));
-    EXPECT_EQ(RunTamup({"nodes", "old/", "ref/"}).status, 0);
+    EXPECT_EQ(RunTamup(env(), {"nodes", "old/", "ref/"}).status, 0);
     result_ = ReadBytes("ref/nodes.dat");
-    EXPECT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+    EXPECT_EQ(RunTamup(env(), {"nodes", "again/", "ref/"}).status, 0);
     finished_ = ReadBytes("ref/nodes.dat");
     WriteBytes("ref/nodes.dat", NodeBytes(old_));
-    EXPECT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+    EXPECT_EQ(RunTamup(env(), {"nodes", "again/", "ref/"}).status, 0);
     discarded_ = ReadBytes("ref/nodes.dat");
   }
 
@@ -505,7 +508,7 @@ class StoppedNodesTest : public NodesTest {
   std::vector<Stopped> StopEverywhere() {
     std::vector<Stopped> stops;
     for (const faults::Kind kind : kStopKinds) {
-      ForEveryStopPoint(kind, [&] { Restore(); }, {"nodes", "old/", "new/"},
+      ForEveryStopPoint(env(), kind, [&] { Restore(); }, {"nodes", "old/", "new/"},
                         [&](unsigned) { stops.push_back({ReadBytes("new/nodes.dat"), ReadBytes("new/nodes.new")}); });
     }
     for (const Stopped& stop : stops) {
@@ -539,7 +542,7 @@ class StoppedNodesTest : public NodesTest {
   Bytes WholeJournal(const std::string& path) const {
     platform::File file;
     platform::FileIdentity identity;
-    EXPECT_TRUE(file.Open(path, platform::kReadOnly).ok());
+    EXPECT_TRUE(file.Open(env(), path, platform::kReadOnly).ok());
     EXPECT_TRUE(file.Identity(identity).ok());
     const std::vector<Bytes> had = SplitRecords(NodeBytes(old_), kNodeSize);
     const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
@@ -640,12 +643,12 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
     }
 
     Place(stopped, left);
-    RunResult r = RunTamup({"nodes", "again/", "new/"});
+    RunResult r = RunTamup(env(), {"nodes", "again/", "new/"});
     if (!left.empty() && left.size() < 72) {
       ++refused;
       ExpectRefused(r, stopped, left, kUnreadable);
       fs::remove("new/nodes.new");
-      r = RunTamup({"nodes", "again/", "new/"});
+      r = RunTamup(env(), {"nodes", "again/", "new/"});
       EXPECT_EQ(WithoutHeldKeys(r.err), "");
     }
     EXPECT_EQ(r.status, 0) << r.err;
@@ -709,7 +712,7 @@ TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMore
   unsigned tried = 0;
   const auto check = [&](const Bytes& data, const Bytes& left) {
     Place(data, left);
-    const RunResult r = RunTamup({"nodes", "again/", "new/"});
+    const RunResult r = RunTamup(env(), {"nodes", "again/", "new/"});
     ++tried;
     if (r.status == 0) {
       const Bytes after = ReadBytes("new/nodes.dat");
@@ -769,14 +772,14 @@ TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinis
   journal_ = WholeJournal("new/nodes.dat");
   const auto stopped = [&] { Place(grown, journal_); };
   WriteBytes("ref/nodes.dat", finished_);
-  ASSERT_EQ(RunTamup({"nodes", "again/", "ref/"}).status, 0);
+  ASSERT_EQ(RunTamup(env(), {"nodes", "again/", "ref/"}).status, 0);
   const Bytes twice = ReadBytes("ref/nodes.dat");
   for (const faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        kind, stopped, [] { RunTamup({"nodes", "again/", "new/"}); },
+        env(), kind, stopped, [&] { RunTamup(env(), {"nodes", "again/", "new/"}); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
-          const RunResult r = ForgetLeftLocks(RunTamup({"nodes", "again/", "new/"}));
+          const RunResult r = ForgetLeftLocks(RunTamup(env(), {"nodes", "again/", "new/"}));
           if (r.status == 0) {
             EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
           } else {
@@ -785,8 +788,8 @@ TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinis
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                     [](const std::string& line) { return line.find(": warning: ") == std::string::npos; }),
                       1) << r.err;
-            faults::Reset();
-            const RunResult next = RunTamup({"nodes", "again/", "new/"});
+            env().Reset();
+            const RunResult next = RunTamup(env(), {"nodes", "again/", "new/"});
             EXPECT_EQ(next.status, 0) << next.err;
             const Bytes after = ReadBytes("new/nodes.dat");
             EXPECT_TRUE(after == finished_ || after == twice);
@@ -821,7 +824,7 @@ TEST_F(StoppedNodesTest, RecordsWrittenInPartByTheCopyBackAreFinishedToo) {
                   stopped.begin() + static_cast<std::ptrdiff_t>(offset));
     }
     Place(stopped, journal_);
-    const RunResult r = RunTamup({"nodes", "again/", "new/"});
+    const RunResult r = RunTamup(env(), {"nodes", "again/", "new/"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
     EXPECT_FALSE(Exists("new/nodes.new"));
@@ -867,7 +870,7 @@ TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Place(c.stopped, c.left);
-    ExpectRefused(RunTamup({"nodes", "again/", "new/"}), c.stopped, c.left, c.err);
+    ExpectRefused(RunTamup(env(), {"nodes", "again/", "new/"}), c.stopped, c.left, c.err);
   }
 
   // The same bytes in another file: nodes.new copied from another folder,
@@ -889,7 +892,7 @@ TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
       fs::rename("new/nodes.dat", "new/nodes.dat.was");
       fs::copy_file("new/nodes.dat.was", "new/nodes.dat");
     }
-    ExpectRefused(RunTamup({"nodes", "again/", "new/"}), sealed.data, sealed.left, kOtherFile);
+    ExpectRefused(RunTamup(env(), {"nodes", "again/", "new/"}), sealed.data, sealed.left, kOtherFile);
     if (from_another_folder) {
       fs::remove_all("new");
       fs::rename("was", "new");
@@ -907,7 +910,7 @@ TEST_F(NodesTest, ANodesNewLeftBesideAFifoIsNotAppliedToTheRealNodesDat) {
   WriteRecords("old/config.dat", {Config()});
   WriteRecords("old/nodes.dat", LegacyImages({Simple(1, "new")}));
   ASSERT_EQ(::mkfifo("new/nodes.dat", 0600), 0);
-  const RunResult failed = RunTamup({"nodes", "old/", "new/"});
+  const RunResult failed = RunTamup(env(), {"nodes", "old/", "new/"});
   EXPECT_EQ(failed.status, 2);
   fs::remove("new/nodes.dat");
   std::vector<Node> real;
@@ -916,7 +919,7 @@ TEST_F(NodesTest, ANodesNewLeftBesideAFifoIsNotAppliedToTheRealNodesDat) {
   WriteBytes("new/nodes.dat", kept);
   const bool left = Exists("new/nodes.new");
   const Bytes journal = left ? ReadBytes("new/nodes.new") : Bytes{};
-  const RunResult r = RunTamup({"nodes", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
   if (left) {
     // The real nodes.dat may have been given the number the fifo had, so
     // that only its records tell it from the file that run wrote to.

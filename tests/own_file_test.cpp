@@ -25,14 +25,14 @@ class OwnFileTest : public ScratchTest {};
 
 TEST_F(OwnFileTest, AnOwnFileIsCreatedOrEmptiedAsWithAnyOpen) {
   File file;
-  ASSERT_TRUE(file.Open("new.tmp", kCreateOwn).ok());
+  ASSERT_TRUE(file.Open(env(), "new.tmp", kCreateOwn).ok());
   const std::uint8_t data[] = {1, 2};
   ASSERT_TRUE(file.Write(data).ok());
   ASSERT_TRUE(file.Close().ok());
   EXPECT_EQ(ReadBytes("new.tmp"), (Bytes{1, 2}));
 
   WriteBytes("old.tmp", kTarget);
-  ASSERT_TRUE(file.Open("old.tmp", kCreateOwn).ok());
+  ASSERT_TRUE(file.Open(env(), "old.tmp", kCreateOwn).ok());
   ASSERT_TRUE(file.Close().ok());
   EXPECT_EQ(ReadBytes("old.tmp"), Bytes{});
 }
@@ -40,7 +40,7 @@ TEST_F(OwnFileTest, AnOwnFileIsCreatedOrEmptiedAsWithAnyOpen) {
 TEST_F(OwnFileTest, AFolderAtTheNameIsRefused) {
   fs::create_directory("dir.tmp");
   File file;
-  const Status s = file.Open("dir.tmp", {Access::Read, false, false, Sharing::DenyNone, true});
+  const Status s = file.Open(env(), "dir.tmp", {Access::Read, false, false, Sharing::DenyNone, true});
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "dir.tmp");
 }
@@ -53,7 +53,7 @@ TEST_F(OwnFileTest, AFileWithASecondNameIsRefused) {
   for (const OpenMode mode : {kCreateOwn, OpenMode{Access::ReadWrite, true, true, Sharing::Exclusive, true},
                               OpenMode{Access::Read, false, false, Sharing::DenyNone, true}}) {
     File file;
-    const Status s = file.Open("x.tmp", mode);
+    const Status s = file.Open(env(), "x.tmp", mode);
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(s.path(), "x.tmp");
@@ -86,7 +86,7 @@ TEST_F(OwnFileTest, NoLinkIsFollowedAndNoOtherFileIsWritten) {
     planted.plant();
     for (const OpenMode mode : {kCreateOwn, OpenMode{Access::ReadWrite, true, true, Sharing::Exclusive, true}}) {
       File file;
-      const Status s = file.Open("x.tmp", mode);
+      const Status s = file.Open(env(), "x.tmp", mode);
       EXPECT_FALSE(s.ok());
       EXPECT_FALSE(file.is_open());
       EXPECT_EQ(s.path(), "x.tmp");
@@ -103,7 +103,7 @@ TEST_F(OwnFileTest, AFileOfAnotherUserIsRefused) {
   WriteBytes("x.tmp", kTarget);
   ASSERT_EQ(::chown("x.tmp", 65534, 65534), 0);
   File file;
-  const Status s = file.Open("x.tmp", kCreateOwn);
+  const Status s = file.Open(env(), "x.tmp", kCreateOwn);
   EXPECT_EQ(s.path(), "x.tmp");
   EXPECT_EQ(s.cause(), "is not a plain file of this user; refused");
   EXPECT_EQ(ReadBytes("x.tmp"), kTarget);
@@ -113,7 +113,7 @@ TEST_F(OwnFileTest, ALinkOnTheWayToTheNameIsStillFollowed) {
   fs::create_directory("real");
   fs::create_directory_symlink("real", "linked");
   File file;
-  ASSERT_TRUE(file.Open("linked/x.tmp", kCreateOwn).ok());
+  ASSERT_TRUE(file.Open(env(), "linked/x.tmp", kCreateOwn).ok());
   ASSERT_TRUE(file.Close().ok());
   EXPECT_TRUE(fs::exists("real/x.tmp"));
 }

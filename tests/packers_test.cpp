@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "legacy/config.h"
 #include "library/packer_store.h"
 #include "tests/support/scratch.h"
 
@@ -8,7 +9,6 @@ namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 constexpr std::size_t kPackerSize = 342;
 
@@ -27,17 +27,14 @@ const std::vector<Packer> kUsed = {
 };
 
 RecordImage Config(const std::vector<Packer>& packers) {
-  RecordImage config(8192);
+  legacy::ConfigBlock block;
   for (const Packer& p : packers) {
-    const std::size_t at = 6560 + 42 * p.index;
-    config.Put8(at, static_cast<std::uint8_t>(p.key));
-    config.PutText(at + 1, 19, p.name);
-    config.Put16(at + 20, static_cast<std::uint16_t>(p.id_offset));
-    config.PutText(at + 22, 20, p.id);
-    config.PutText(4166 + 70 * p.index, 30, p.pack);
-    config.PutText(4196 + 70 * p.index, 40, p.unpack);
+    block.Packers[p.index] = {static_cast<std::uint8_t>(p.key), p.name, p.id_offset, p.id, p.pack, p.unpack};
   }
-  config.Put8(6560 + 1 + 10, 0x77);  // after the NUL of the first name: not read
+  RecordImage config = ImageOf<legacy::kConfigFields>(block);
+  // After the NUL of the first name: not read.
+  config.Put8(legacy::kPackerTable.EntryAt(0) + OffsetOf(legacy::kPackerFields, &legacy::PackerEntry::Name) + 10,
+              0x77);
   return config;
 }
 
@@ -71,7 +68,7 @@ TEST_F(PackersTest, EachUsedEntryIsAppendedInTableOrderWithFlagsZero) {
   WriteRecords("old/config.dat", {Config(kUsed)});
   const Bytes earlier(2 * kPackerSize, 0x42);
   WriteBytes("new/packer.dat", earlier);
-  const RunResult r = RunTamup({"packers", "old/", "new"});
+  const RunResult r = RunTamup(env(), {"packers", "old/", "new"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   Bytes expected = earlier;
@@ -84,7 +81,7 @@ TEST_F(PackersTest, EachUsedEntryIsAppendedInTableOrderWithFlagsZero) {
 }
 
 TEST_F(PackersTest, TheStoreSetsOneFlagBitPerYesAndClearEmptiesTheRecord) {
-  PackerStore store("new");
+  PackerStore store(env(), "new");
   EXPECT_EQ(store.path(), "new\\packer.dat");
   store.Key = "Z";
   store.IdOffset = -2;
@@ -93,9 +90,9 @@ TEST_F(PackersTest, TheStoreSetsOneFlagBitPerYesAndClearEmptiesTheRecord) {
   expected.PutText(0, 16, "Z");
   expected.Put32(336, 0xFFFFFFFEu);
   expected.Put16(340, 0x000D);
-  EXPECT_EQ(store.Image(), expected);
+  EXPECT_EQ(ImageOf<kPackerFields>(store), expected);
   store.Clear();
-  EXPECT_EQ(store.Image(), RecordImage(kPackerSize));
+  EXPECT_EQ(ImageOf<kPackerFields>(store), RecordImage(kPackerSize));
 }
 
 TEST_F(PackersTest, WithoutAUsedEntryOrWithoutConfigNoPackerDatIsCreated) {
@@ -112,7 +109,7 @@ TEST_F(PackersTest, WithoutAUsedEntryOrWithoutConfigNoPackerDatIsCreated) {
     SCOPED_TRACE(c.what);
     fs::remove("old/config.dat");
     if (c.config) WriteRecords("old/config.dat", {Config({})});
-    const RunResult r = RunTamup({"packers", "old/", "new/"});
+    const RunResult r = RunTamup(env(), {"packers", "old/", "new/"});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(fs::is_empty("new"));
@@ -132,15 +129,14 @@ TEST_F(PackersTest, AFailureAtAnyFileOperationLeavesPackerDatWholeWithEveryEarli
     states.push_back(state);
   }
   for (faults::Kind kind : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(
-        kind,
+    const unsigned points = ForEveryFailurePoint(env(), kind,
         [&] {
           WriteRecords("old/config.dat", {config});
           WriteBytes("new/packer.dat", earlier);
         },
-        [] { RunTamup({"packers", "old/", "new/"}); },
+        [&] { RunTamup(env(), {"packers", "old/", "new/"}); },
         [&](unsigned n) {
-          const RunResult r = ForgetLeftLocks(RunTamup({"packers", "old/", "new/"}));
+          const RunResult r = ForgetLeftLocks(RunTamup(env(), {"packers", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
           // Only the lock file, deleted once every packer is in, may fail
           // to go; the run warns of it.

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <vector>
 
-#include "platform/faults.h"
 #include "platform/file.h"
 #include "tests/support/scratch.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 std::string ReadAll(const std::string& name) {
   File file;
-  EXPECT_TRUE(file.Open(name, kReadOnly).ok()) << name;
+  EXPECT_TRUE(file.Open(Env::Default(), name, kReadOnly).ok()) << name;
   std::uint8_t buffer[256];
   std::size_t got = 0;
   EXPECT_TRUE(file.Read(buffer, got).ok());
@@ -51,7 +52,7 @@ class PlatformTest : public ScratchTest {};
 TEST_F(PlatformTest, BackslashAndSlashBothSeparateNames) {
   fs::create_directories("sub/dir");
   File file;
-  ASSERT_TRUE(file.Open("sub\\dir/new.dat", kReadWriteCreate).ok());
+  ASSERT_TRUE(file.Open(env(), "sub\\dir/new.dat", kReadWriteCreate).ok());
   const std::uint8_t data[] = {1, 2, 3};
   ASSERT_TRUE(file.Write(data).ok());
   ASSERT_TRUE(file.Close().ok());
@@ -68,7 +69,7 @@ TEST_F(PlatformTest, NamesAreMatchedWithoutRegardToCaseWhenNotFoundAsWritten) {
 TEST_F(PlatformTest, ACreatedFileGetsItsNameAsWrittenInsideAFolderFoundByCase) {
   fs::create_directories("New");
   File file;
-  ASSERT_TRUE(file.Open("new\\Msg.Dat", kReadWriteCreate).ok());
+  ASSERT_TRUE(file.Open(env(), "new\\Msg.Dat", kReadWriteCreate).ok());
   ASSERT_TRUE(file.Close().ok());
   EXPECT_EQ(Listing(folder()), std::set<std::string>{"New"});
   EXPECT_EQ(Listing(folder() / "New"), std::set<std::string>{"Msg.Dat"});
@@ -109,18 +110,18 @@ constexpr OpenMode kLock{Access::ReadWrite, true, true, Sharing::Exclusive};
 // of it, the same open succeeds.
 void ExpectRefusedUntilReleased(const std::function<void()>& release) {
   File second;
-  const Status refused = second.Open("lock.new", kLock);
+  const Status refused = second.Open(Env::Default(), "lock.new", kLock);
   EXPECT_FALSE(refused.ok());
   EXPECT_TRUE(refused.busy()) << refused.cause();
   EXPECT_EQ(refused.path(), "lock.new");
   {
     File shared;
-    EXPECT_TRUE(shared.Open("lock.new", kReadOnly).ok());
+    EXPECT_TRUE(shared.Open(Env::Default(), "lock.new", kReadOnly).ok());
   }
 
   release();
   EXPECT_EQ(ReadAll("lock.new"), "held content");
-  ASSERT_TRUE(second.Open("lock.new", kLock).ok());
+  ASSERT_TRUE(second.Open(Env::Default(), "lock.new", kLock).ok());
   std::uint64_t length = 1;
   ASSERT_TRUE(second.Length(length).ok());
   EXPECT_EQ(length, 0u) << "once held, the truncating open empties it";
@@ -131,9 +132,9 @@ void ExpectRefusedUntilReleased(const std::function<void()>& release) {
 TEST_F(PlatformTest, AFileAnotherProgramHoldsOpenIsSaidToBeOpenThere) {
   WriteText("users.bbs", "held content");
   File held;
-  ASSERT_TRUE(held.Open("users.bbs", kHold).ok());
+  ASSERT_TRUE(held.Open(env(), "users.bbs", kHold).ok());
   File second;
-  const Status refused = second.Open("users.bbs", kReadWriteCreate);
+  const Status refused = second.Open(env(), "users.bbs", kReadWriteCreate);
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(refused.cause(), "another program has it open (sharing violation)");
 }
@@ -142,7 +143,7 @@ TEST_F(PlatformTest, AFileAnotherProgramHoldsOpenIsSaidToBeOpenThere) {
 TEST_F(PlatformTest, AnExclusiveOpenIsRefusedWhileAnotherHandleHoldsTheFile) {
   WriteText("lock.new", "held content");
   File held;
-  ASSERT_TRUE(held.Open("lock.new", kHold).ok());
+  ASSERT_TRUE(held.Open(env(), "lock.new", kHold).ok());
   ExpectRefusedUntilReleased([&] { EXPECT_TRUE(held.Close().ok()); });
 }
 
@@ -156,7 +157,7 @@ TEST_F(PlatformTest, AnExclusiveOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     File held;
-    char c = held.Open("lock.new", kHold).ok() ? 'y' : 'n';
+    char c = held.Open(env(), "lock.new", kHold).ok() ? 'y' : 'n';
     (void)!::write(ready[1], &c, 1);
     (void)!::read(release[0], &c, 1);
     ::_exit(0);
@@ -174,10 +175,10 @@ TEST_F(PlatformTest, AnExclusiveOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
 
 TEST_F(PlatformTest, InjectedFailuresAreReportedAsResults) {
   File file;
-  ASSERT_TRUE(file.Open("out.dat", kReadWriteCreate).ok());
+  ASSERT_TRUE(file.Open(env(), "out.dat", kReadWriteCreate).ok());
   const std::uint8_t record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-  faults::FailNth(faults::Bit(faults::Op::Write), 2);
+  env().FailNth(faults::Bit(faults::Op::Write), 2);
   EXPECT_TRUE(file.Write(record).ok());
   const Status failed = file.Write(record);
   EXPECT_FALSE(failed.ok());
@@ -185,16 +186,85 @@ TEST_F(PlatformTest, InjectedFailuresAreReportedAsResults) {
   EXPECT_EQ(failed.cause(), "Input/output error");
   EXPECT_TRUE(file.Write(record).ok()) << "only the nth call fails";
 
-  faults::FailNth(faults::Bit(faults::Op::Write), 1, faults::Kind::ShortWrite);
+  env().FailNth(faults::Bit(faults::Op::Write), 1, faults::Kind::ShortWrite);
   EXPECT_FALSE(file.Write(record).ok());
   std::uint64_t length = 0;
   ASSERT_TRUE(file.Length(length).ok());
   EXPECT_EQ(length, 8u + 8u + 5u) << "a short write stores all but three bytes";
 
-  faults::FailOpensOf("CONFIG.DAT");
+  env().FailOpensOf("CONFIG.DAT");
   File config;
-  EXPECT_FALSE(config.Open("old/config.dat", kReadWriteCreate).ok());
+  EXPECT_FALSE(config.Open(env(), "old/config.dat", kReadWriteCreate).ok());
   EXPECT_FALSE(fs::exists("old"));
+}
+
+// A file makes each of its calls through the Env it was opened with, one
+// call of the Env for each of its own, and so do the delete and the replace
+// of a file by name and the making and removing of a folder: the Env a test
+// hands a run sees every one. A hint to
+// begin writing back goes through it as well, as no call a fault can hit.
+TEST_F(PlatformTest, EveryCallOfAFileGoesThroughTheEnvItWasOpenedWith) {
+  using faults::Op;
+  env().NoteWrites();
+  File file;
+  ASSERT_TRUE(file.Open(env(), "out.dat", kReadWriteCreate).ok());
+  const std::uint8_t record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(file.Write(record).ok());
+  ASSERT_TRUE(file.Seek(0, Origin::Start).ok());
+  std::uint64_t at = 1, length = 0;
+  ASSERT_TRUE(file.Tell(at).ok());
+  EXPECT_EQ(at, 0u);
+  ASSERT_TRUE(file.Length(length).ok());
+  EXPECT_EQ(length, 8u);
+  std::uint8_t back[16] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(file.Read(back, got).ok());
+  EXPECT_EQ(got, 8u) << "a read to the end of the file is one call";
+  ASSERT_TRUE(file.Truncate(4).ok());
+  file.StartWriteback(0, 4096);
+  ASSERT_TRUE(file.Sync().ok());
+  ASSERT_TRUE(file.Close().ok());
+  const std::vector<faults::WritebackNote> hints = env().NotedWritebacks();
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(hints[0].name, "out.dat");
+  EXPECT_EQ(hints[0].offset, 0u);
+  EXPECT_EQ(hints[0].length, 4096u);
+  EXPECT_EQ(hints[0].file_length, 4u);
+  EXPECT_EQ(ReadBytes("out.dat"), (Bytes{1, 2, 3, 4})) << "a hint past the end changes nothing";
+  ASSERT_TRUE(ReplaceFile(env(), "out.dat", "kept.dat").ok());
+  ASSERT_TRUE(DeleteFile(env(), "kept.dat").ok());
+  ASSERT_TRUE(MakeFolder(env(), "made").ok());
+  EXPECT_TRUE(IsFolder("made"));
+  ASSERT_TRUE(RemoveFolder(env(), "made").ok());
+  EXPECT_FALSE(FileExists("made"));
+  for (const Op op : {Op::Open, Op::Read, Op::Write, Op::Seek, Op::Tell, Op::Length, Op::Truncate, Op::Sync, Op::Close,
+                      Op::Delete, Op::Replace, Op::MakeFolder, Op::RemoveFolder}) {
+    EXPECT_EQ(env().Calls(op), 1u) << "operation " << static_cast<unsigned>(op);
+  }
+  EXPECT_EQ(env().Calls(faults::kAllOps), 13u);
+
+  // A file destroyed while open lets go of it through its Env too, as no
+  // call a fault can hit.
+  {
+    File held;
+    ASSERT_TRUE(held.Open(env(), "held.dat", kReadWriteCreate).ok());
+  }
+  EXPECT_EQ(env().Calls(Op::Close), 1u);
+  EXPECT_TRUE(DeleteFile(env(), "held.dat").ok()) << "closed, so deleted also where an open file is not";
+}
+
+TEST_F(PlatformTest, AFileNeverOpenedFailsItsCallsAndAsksNoEnv) {
+  env().NoteWrites();
+  File file;
+  file.StartWriteback(0, 1);
+  std::uint64_t length = 0;
+  const Status s = file.Length(length);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.code(), EBADF);
+  EXPECT_FALSE(file.Write(std::vector<std::uint8_t>{1}).ok());
+  EXPECT_TRUE(file.Close().ok()) << "nothing to close";
+  EXPECT_EQ(env().Calls(faults::kAllOps), 0u);
+  EXPECT_TRUE(env().NotedWritebacks().empty());
 }
 
 #ifndef _WIN32
@@ -207,8 +277,8 @@ TEST_F(PlatformTest, AStopFaultEndsTheProcessBeforeOrInTheMiddleOfAWrite) {
     const pid_t child = ::fork();
     if (child == 0) {
       File file;
-      if (!file.Open("out.dat", kReadWriteCreate).ok()) std::_Exit(1);
-      faults::FailNth(faults::Bit(faults::Op::Write), 2, kind);
+      if (!file.Open(env(), "out.dat", kReadWriteCreate).ok()) std::_Exit(1);
+      env().FailNth(faults::Bit(faults::Op::Write), 2, kind);
       (void)file.Write(record);
       (void)file.Write(record);
       std::_Exit(0);
@@ -231,7 +301,7 @@ TEST_F(PlatformTest, ADeviceIsNoPlainFileAndIsRefused) {
 #endif
   for (const OpenMode mode : {kReadOnly, kReadWriteCreate, OpenMode{Access::Write}}) {
     File file;
-    const Status s = file.Open(device, mode);
+    const Status s = file.Open(env(), device, mode);
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(s.path(), device);
@@ -246,7 +316,7 @@ TEST_F(PlatformTest, AFileMarkedReadOnlyIsOpenedForReadingOnly) {
                   fs::perm_options::remove);
   for (const OpenMode mode : {kReadWriteCreate, OpenMode{Access::Write, false, true}}) {
     File file;
-    const Status s = file.Open("kept.dat", mode);
+    const Status s = file.Open(env(), "kept.dat", mode);
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.cause(), "Permission denied");
   }
@@ -255,7 +325,7 @@ TEST_F(PlatformTest, AFileMarkedReadOnlyIsOpenedForReadingOnly) {
 }
 
 TEST_F(PlatformTest, DeletingAMissingFileIsANotFoundFailure) {
-  const Status s = DeleteFile("missing.dat");
+  const Status s = DeleteFile(env(), "missing.dat");
   EXPECT_FALSE(s.ok());
   EXPECT_TRUE(s.not_found());
   EXPECT_EQ(s.cause(), "No such file or directory");
@@ -264,7 +334,7 @@ TEST_F(PlatformTest, DeletingAMissingFileIsANotFoundFailure) {
 TEST_F(PlatformTest, ReplaceFilePutsOneFileInTheOthersPlace) {
   WriteText("new.tmp", "new");
   WriteText("LIMITS.DAT", "old");
-  ASSERT_TRUE(ReplaceFile("new.tmp", "limits.dat").ok());
+  ASSERT_TRUE(ReplaceFile(env(), "new.tmp", "limits.dat").ok());
   EXPECT_EQ(ReadAll("LIMITS.DAT"), "new");
   EXPECT_FALSE(fs::exists("new.tmp"));
 }

@@ -28,9 +28,9 @@ void PrintTo(const ReplacedKind& kind, std::ostream* out) { *out << kind.keyword
 
 const ReplacedKind kKinds[] = {
     // Three events, written in one go.
-    {"sched", "sched.dat", 3 * legacy::sched_layout::kSize, "new/events.dat", {"sched", "old/", "new/"}, 1},
+    {"sched", "sched.dat", 3 * legacy::LegacyEvent::kSize, "new/events.dat", {"sched", "old/", "new/"}, 1},
     // One record per level, each written on its own.
-    {"limits", "config.dat", legacy::config_layout::kSize, "limits.dat", {"limits", "old/"}, 11},
+    {"limits", "config.dat", legacy::ConfigBlock::kSize, "limits.dat", {"limits", "old/"}, 11},
 };
 
 class ReplacedFilesTest : public ScratchTest, public ::testing::WithParamInterface<ReplacedKind> {};
@@ -54,18 +54,18 @@ TEST_P(ReplacedFilesTest, ARunStoppedAtAnyWriteLeavesTheOldFileAndTheNextRunRepl
     fs::remove(temporary);
   };
   restore();
-  ASSERT_EQ(RunTamup(kind.args).status, 0);
+  ASSERT_EQ(RunTamup(env(), kind.args).status, 0);
   const Bytes converted = ReadBytes(output);
   ASSERT_NE(converted, old);
 
-  for (platform::faults::Kind stop : kStopKinds) {
-    const unsigned points = ForEveryStopPoint(stop, restore, kind.args, [&](unsigned n) {
+  for (faults::Kind stop : kStopKinds) {
+    const unsigned points = ForEveryStopPoint(env(), stop, restore, kind.args, [&](unsigned n) {
       SCOPED_TRACE("stopped at write " + std::to_string(n));
       EXPECT_EQ(ReadBytes(output), old);
       // The first write is the run's process id in its lock file, before
       // the temporary file is made.
       EXPECT_EQ(Exists(temporary), n > 1);
-      const RunResult r = RunTamup(kind.args);
+      const RunResult r = RunTamup(env(), kind.args);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, n == 1 ? std::string()
                               : "tamup: warning: " + temporary +
@@ -109,16 +109,16 @@ class ReplacedFileKeptTest : public ScratchTest, public ::testing::WithParamInte
     }
     fs::create_directories("new");
     fs::create_directories("elsewhere");
-    ASSERT_EQ(RunTamup(RunArgs(kind, 1)).status, 0);
+    ASSERT_EQ(RunTamup(env(), RunArgs(kind, 1)).status, 0);
     before_ = ReadBytes(GetParam().output);
     const auto all_before = Snapshot();
-    ASSERT_EQ(RunTamup(RunArgs(kind, 0)).status, 0);
+    ASSERT_EQ(RunTamup(env(), RunArgs(kind, 0)).status, 0);
     converted_ = ReadBytes(GetParam().output);
     ASSERT_NE(converted_, before_);
     for (const auto& [name, bytes] : all_before) WriteBytes(name, bytes);
   }
 
-  RunResult Run() const { return RunTamup(RunArgs(RunKindNamed(GetParam().kind), 0)); }
+  RunResult Run() const { return RunTamup(env(), RunArgs(RunKindNamed(GetParam().kind), 0)); }
 
   static fs::perms Permissions(const std::string& name) { return fs::status(name).permissions(); }
 

@@ -63,13 +63,13 @@ class RunTurnsWaitTest : public ScratchTest, public ::testing::WithParamInterfac
 TEST_P(RunTurnsWaitTest, ARunThatWaitsTooLongNamesTheFileAndTheRunAndChangesNothing) {
   const WaitCase& c = GetParam();
   Prepare(RunKindNamed(c.kind));
-  RunLock other;
+  RunLock other(env());
   ASSERT_TRUE(other.Take(c.held).ok());
   const std::map<std::string, Bytes> before = Snapshot();
 
   std::ostringstream out, err;
   Diagnostics diag(err, "tamup");
-  Session session{Edition::Release241, out, diag, [] { return kTestClock; }, kShortWait};
+  Session session{Edition::Release241, out, diag, env(), kShortWait};
   EXPECT_FALSE(c.convert(session));
   // It says at once that it waits, and for which run.
   const std::string run = "is in use by another tamup run (process " + ProcessText() + ", holding " + c.held + ".lck)";
@@ -91,12 +91,12 @@ class RunTurnsTest : public ScratchTest {};
 TEST_F(RunTurnsTest, ARunOfAnotherFileIsNoReasonToWait) {
   Prepare(RunKindNamed("users"));
   RunKindNamed("msg").write_inputs("run0/", 0);
-  RunLock users;
+  RunLock users(env());
   ASSERT_TRUE(users.Take("new/users.dat").ok());
   const RunResult msg = RunTamup(RunArgs(RunKindNamed("msg"), 0));
   EXPECT_EQ(msg.status, 0) << msg.err;
   ASSERT_TRUE(users.Release().ok());
-  RunLock msg_areas;
+  RunLock msg_areas(env());
   ASSERT_TRUE(msg_areas.Take("new/msg.dat").ok());
   const RunResult users_run = RunTamup(RunArgs(RunKindNamed("users"), 0));
   EXPECT_EQ(users_run.status, 0) << users_run.err;

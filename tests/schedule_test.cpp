@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "legacy/event.h"
 #include "tests/support/event_labels.h"
 
 namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 constexpr std::size_t kLegacySize = 122;
 
@@ -25,18 +25,18 @@ struct Legacy {
 };
 
 RecordImage SchedRecord(const Legacy& e) {
-  RecordImage r(kLegacySize);
-  r.Put16(0, e.days);
-  r.Put16(2, static_cast<std::uint16_t>(e.start));
-  r.Put16(4, e.duration);
-  r.Put16(26, e.options);
-  r.Put16(32, e.number32);
-  r.Put16(34, e.number34);
-  r.PutText(38, 60, e.label);
-  r.Put16(98, static_cast<std::uint16_t>(e.zone));
-  r.Put16(100, static_cast<std::uint16_t>(e.net));
-  r.Put16(102, static_cast<std::uint16_t>(e.node));
-  return r;
+  legacy::LegacyEvent event;
+  event.Days = e.days;
+  event.Start = e.start;
+  event.Duration = e.duration;
+  event.Options = e.options;
+  event.Number32 = e.number32;
+  event.Number34 = e.number34;
+  event.Label = e.label;
+  event.Zone = e.zone;
+  event.Net = e.net;
+  event.Node = e.node;
+  return ImageOf<legacy::kEventFields>(event);
 }
 
 class ScheduleTest : public ScratchTest {
@@ -124,7 +124,7 @@ TEST_F(ScheduleTest, ConvertedEventFieldByField) {
   // Bytes the conversion does not read.
   for (std::size_t at : {6u, 20u, 25u, 28u, 31u, 36u, 37u, 104u, 121u}) legacy.Put8(at, 0xEE);
   WriteRecords("old/sched.dat", {legacy});
-  const RunResult r = RunTamup({"sched", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"sched", "old/", "new/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -154,7 +154,7 @@ TEST_F(ScheduleTest, EventsAreWrittenByEndTimeAndTiesReversed) {
                                  SchedRecord({.start = 23 * 60, .duration = 1, .label = "late"}),
                                  SchedRecord({.start = 570, .duration = 60, .label = "half past nine"}),
                                  SchedRecord({.start = 60, .duration = 1440, .label = "all day"})});
-  const RunResult r = RunTamup({"events", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"events", "old/", "new/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(EventLabels("new/events.dat"), (std::vector<std::string>{"half past nine", "ten", "late", "all day"}));
 }
@@ -163,7 +163,7 @@ TEST_F(ScheduleTest, ALabelLongerThan31IsCutWithAWarningNamingTheEvent) {
   const std::string fits(31, 'a');
   const std::string longer = std::string(31, 'b') + "cdef";
   WriteRecords("old/sched.dat", {SchedRecord({.start = 1, .label = fits}), SchedRecord({.start = 2, .label = longer})});
-  const RunResult r = RunTamup({"sched", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"sched", "old/", "new/"});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "tamup: warning: old/sched.dat event 2 (" + longer + "): the event's name was cut to 31 characters: "
                    "was \"" + longer + "\", now \"" + std::string(31, 'b') + "\"\n");
@@ -174,7 +174,7 @@ TEST_F(ScheduleTest, ALabelLongerThan31IsCutWithAWarningNamingTheEvent) {
 TEST_F(ScheduleTest, AnEmptyScheduleEmptiesTheEvents) {
   WriteBytes("old/sched.dat", {});
   WriteBytes("new/events.dat", Bytes(2 * kEventSize, 0x42));
-  const RunResult r = RunTamup({"sched", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"sched", "old/", "new/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(Exists("new/events.dat"));
@@ -185,7 +185,7 @@ TEST_F(ScheduleTest, APartialLastRecordIsIgnoredWithAWarning) {
   Bytes bytes = Concat({SchedRecord({.label = "whole"})});
   bytes.resize(kLegacySize + 50, 0x11);
   WriteBytes("old/sched.dat", bytes);
-  const RunResult r = RunTamup({"sched", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"sched", "old/", "new/"});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "tamup: warning: old/sched.dat: the last 50 bytes are not a whole record and were ignored\n");
   EXPECT_EQ(EventLabels("new/events.dat"), std::vector<std::string>{"whole"});
@@ -194,13 +194,13 @@ TEST_F(ScheduleTest, APartialLastRecordIsIgnoredWithAWarning) {
 TEST_F(ScheduleTest, AMissingScheduleLeavesTheEventsAsTheyWere) {
   const Bytes old(2 * kEventSize, 0x42);
   WriteBytes("new/events.dat", old);
-  const RunResult r = RunTamup({"sched", "old/", "new/"});
+  const RunResult r = RunTamup(env(), {"sched", "old/", "new/"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamup: old/sched.dat: No such file or directory\n");
   EXPECT_EQ(ReadBytes("new/events.dat"), old);
 
   fs::remove("new/events.dat");
-  EXPECT_EQ(RunTamup({"sched", "old/", "new/"}).status, 2);
+  EXPECT_EQ(RunTamup(env(), {"sched", "old/", "new/"}).status, 2);
   EXPECT_TRUE(fs::is_empty("new"));
 }
 
@@ -208,7 +208,7 @@ TEST_F(ScheduleTest, AFolderInCapitalsReceivesTheEventsInPlaceOfTheOldFile) {
   fs::create_directories("NEW2");
   WriteBytes("NEW2/EVENTS.DAT", Bytes(3 * kEventSize, 0x42));
   WriteRecords("old/sched.dat", {SchedRecord({.label = "one"})});
-  const RunResult r = RunTamup({"sched", "old/", "NEW2/"});
+  const RunResult r = RunTamup(env(), {"sched", "old/", "NEW2/"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator("NEW2")) names.push_back(entry.path().filename().string());
@@ -223,18 +223,17 @@ TEST_F(ScheduleTest, AFailureAtAnyFileOperationLeavesTheOldEventsWhole) {
   for (faults::Kind kind : kFaultKinds) {
     Bytes converted;
     unsigned harmless = 0;
-    const unsigned points = ForEveryFailurePoint(
-        kind,
+    const unsigned points = ForEveryFailurePoint(env(), kind,
         [&] {
           WriteBytes("old/sched.dat", sched);
           WriteBytes("new/events.dat", old);
         },
         [&] {
-          RunTamup({"sched", "old/", "new/"});
+          RunTamup(env(), {"sched", "old/", "new/"});
           converted = ReadBytes("new/events.dat");
         },
         [&](unsigned n) {
-          const RunResult r = ForgetLeftLocks(RunTamup({"sched", "old/", "new/"}));
+          const RunResult r = ForgetLeftLocks(RunTamup(env(), {"sched", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
           EXPECT_FALSE(Exists("new/events.dat.tmp"));
           EXPECT_EQ(ReadBytes("old/sched.dat"), sched);

@@ -13,7 +13,6 @@
 namespace tamup::test {
 namespace {
 
-namespace faults = platform::faults;
 
 // A text longer than any field, different for each field, so that a field
 // at a wrong offset or of a wrong width shows.
@@ -22,7 +21,7 @@ std::string Long(char c) { return std::string(80, c); }
 class UserStoreTest : public ScratchTest {};
 
 TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
-  UserStore store;
+  UserStore store(env());
   store.Name = Long('a');
   store.PasswordCrc = 0x01020304;
   store.Alias = Long('b');
@@ -111,7 +110,7 @@ TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
   expected.Put16(742, 0x7A7B);
   expected.Put32(744, 0x7C7D7E7F);
 
-  const RecordImage image = store.Image();
+  const RecordImage image = ImageOf<kUserFields>(store);
   EXPECT_EQ(image, expected);
   EXPECT_EQ(image.Get8(264), 0);
   EXPECT_EQ(image.Get8(737), 0);
@@ -119,7 +118,7 @@ TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
   store.Clear();
   RecordImage cleared(748);
   cleared.Put16(0, 748);
-  EXPECT_EQ(store.Image(), cleared);
+  EXPECT_EQ(ImageOf<kUserFields>(store), cleared);
 }
 
 TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
@@ -133,7 +132,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
     const char* password;
   };
   const Case cases[] = {{"John Smith", "", "secret"}, {"John Smith", "JS", "SeCrEt"}, {"JOHN SMITH", "js", "SECRET"}};
-  UserStore store;
+  UserStore store(env());
   std::vector<RecordImage> records;
   for (const Case& c : cases) {
     store.Clear();
@@ -144,7 +143,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
     store.SetPassword(password);
     EXPECT_EQ(password, "SECRET") << "the caller's text is upper-cased";
     EXPECT_EQ(password.data(), buffer) << "in its own buffer";
-    records.push_back(store.Image());
+    records.push_back(ImageOf<kUserFields>(store));
     ASSERT_TRUE(store.Add().ok());
   }
   ASSERT_TRUE(store.Close().ok());
@@ -171,19 +170,19 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
 }
 
 TEST_F(UserStoreTest, AFileThatCannotBeOpenedWritesNothingAndIsTriedAgain) {
-  UserStore store;
+  UserStore store(env());
   store.Name = "Sysop";
-  faults::FailOpensOf("users.idx");
+  env().FailOpensOf("users.idx");
   const platform::Status failed = store.Add();
   EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.path(), "users.idx");
   EXPECT_FALSE(Exists("users.dat")) << "the file it had made is gone again";
   EXPECT_FALSE(Exists("users.idx"));
 
-  faults::Reset();
+  env().Reset();
   ASSERT_TRUE(store.Add().ok());
   ASSERT_TRUE(store.Close().ok());
-  EXPECT_EQ(ReadBytes("users.dat"), Concat({store.Image()}));
+  EXPECT_EQ(ReadBytes("users.dat"), Concat({ImageOf<kUserFields>(store)}));
   EXPECT_EQ(ReadBytes("users.idx").size(), 14u);
 }
 
@@ -197,7 +196,7 @@ struct UserFiles {
 RecordImage UserImage(const std::string& name) {
   UserRecord user;
   user.Name = name;
-  return user.Image();
+  return ImageOf<kUserFields>(user);
 }
 
 RecordImage EntryImage(const std::string& name, std::size_t number) {
@@ -205,7 +204,7 @@ RecordImage EntryImage(const std::string& name, std::size_t number) {
   entry.NameCrc = StringCrc32(name);
   entry.AliasCrc = StringCrc32("");
   entry.Offset = static_cast<std::uint32_t>(748 * number);
-  return entry.Image();
+  return ImageOf<kUserIndexFields>(entry);
 }
 
 UserFiles InStep(const std::vector<std::string>& names) {
@@ -219,8 +218,8 @@ UserFiles InStep(const std::vector<std::string>& names) {
 
 Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
 
-platform::Status AddOneUser(const std::string& name, std::vector<FileWarning>* warnings = nullptr) {
-  UserStore store;
+platform::Status AddOneUser(platform::Env& env, const std::string& name, std::vector<FileWarning>* warnings = nullptr) {
+  UserStore store(env);
   store.Name = name;
   const platform::Status added = store.Add();
   if (warnings) *warnings = store.TakeWarnings();
@@ -267,7 +266,7 @@ TEST_F(UserStoreTest, OpeningPutsRightWhatARunStoppedPartWayLeft) {
     WriteBytes("users.dat", c.before.data);
     WriteBytes("users.idx", c.before.index);
     std::vector<FileWarning> warnings;
-    ASSERT_TRUE(AddOneUser("Dan", &warnings).ok());
+    ASSERT_TRUE(AddOneUser(env(), "Dan", &warnings).ok());
     EXPECT_EQ(ReadBytes("users.dat"), c.after.data);
     EXPECT_EQ(ReadBytes("users.idx"), c.after.index);
     EXPECT_EQ(Texts(warnings), c.warnings);
@@ -296,7 +295,7 @@ TEST_F(UserStoreTest, EntriesPastTheEndOfTheDataAreCutOff) {
     WriteBytes("users.dat", c.data);
     WriteBytes("users.idx", four.index);
     std::vector<FileWarning> warnings;
-    ASSERT_TRUE(AddOneUser("Dan", &warnings).ok());
+    ASSERT_TRUE(AddOneUser(env(), "Dan", &warnings).ok());
     const std::size_t kept = c.data.size() / 748;
     std::vector<RecordImage> users, entries;
     const char* names[] = {"Ann", "Bob", "Cy", "Eve"};
@@ -319,7 +318,7 @@ TEST_F(UserStoreTest, EntriesPastTheEndOfAnIndexInAnotherOrderAreCutOff) {
   WriteBytes("users.dat", two.data);
   WriteBytes("users.idx", Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Cy", 2), EntryImage("Eve", 3)}));
   std::vector<FileWarning> warnings;
-  ASSERT_TRUE(AddOneUser("Dan", &warnings).ok());
+  ASSERT_TRUE(AddOneUser(env(), "Dan", &warnings).ok());
   EXPECT_EQ(ReadBytes("users.dat"), Concat({UserImage("Ann"), UserImage("Bob"), UserImage("Dan")}));
   EXPECT_EQ(ReadBytes("users.idx"), Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Dan", 2)}));
   EXPECT_EQ(Texts(warnings),
@@ -346,7 +345,7 @@ TEST_F(UserStoreTest, AnEntryPastTheEndThatNoStopLeavesChangesNothingAndFails) {
     SCOPED_TRACE(c.what);
     WriteBytes("users.dat", ann.data);
     WriteBytes("users.idx", c.index);
-    const platform::Status s = AddOneUser("Dan");
+    const platform::Status s = AddOneUser(env(), "Dan");
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.path() + ": " + s.cause(), c.cause);
     EXPECT_EQ(ReadBytes("users.dat"), ann.data);
@@ -360,7 +359,7 @@ TEST_F(UserStoreTest, ARecordWithoutEntryThatIsNoUserChangesNothingAndFails) {
   data.insert(data.end(), 748 + 10, 0x5A);
   WriteBytes("users.dat", data);
   WriteBytes("users.idx", two.index);
-  const platform::Status s = AddOneUser("Dan");
+  const platform::Status s = AddOneUser(env(), "Dan");
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "users.dat");
   EXPECT_EQ(s.cause(), "record 3 has no entry in users.idx and does not begin with its length, 748; neither file "
@@ -377,18 +376,17 @@ TEST_F(UserStoreTest, AFailureWhilePuttingTheFilesRightLosesNoUser) {
   const UserFiles without_dan = InStep({"Ann", "Bob", "Cy", "Eve"});
   const UserFiles with_dan = InStep({"Ann", "Bob", "Cy", "Dan", "Eve"});
   for (faults::Kind kind : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(
-        kind,
+    const unsigned points = ForEveryFailurePoint(env(), kind,
         [&] {
           WriteBytes("users.dat", stopped.data);
           WriteBytes("users.idx", stopped.index);
         },
-        [] { (void)AddOneUser("Dan"); },
+        [&] { (void)AddOneUser(env(), "Dan"); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
-          EXPECT_FALSE(AddOneUser("Dan").ok());
-          faults::Reset();
-          ASSERT_TRUE(AddOneUser("Eve").ok());
+          EXPECT_FALSE(AddOneUser(env(), "Dan").ok());
+          env().Reset();
+          ASSERT_TRUE(AddOneUser(env(), "Eve").ok());
           const UserFiles now{ReadBytes("users.dat"), ReadBytes("users.idx")};
           const bool dan_kept = now.data.size() == with_dan.data.size();
           EXPECT_EQ(now.data, dan_kept ? with_dan.data : without_dan.data);
@@ -440,14 +438,14 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SparseUsers(c.records);
-    UserStore store;
+    UserStore store(env());
     std::vector<RecordImage> records, entries;
     platform::Status s;
     for (std::uint64_t i = 0; i < c.added && s.ok(); ++i) {
       store.Clear();
       store.Name = "User " + std::to_string(i);
       if (i < c.written) {
-        records.push_back(store.Image());
+        records.push_back(ImageOf<kUserFields>(store));
         entries.push_back(EntryImage(store.Name.str(), c.records + i));
       }
       s = store.Add();

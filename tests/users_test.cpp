@@ -11,7 +11,6 @@ namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::faults;
 
 struct Legacy {
   std::string name = "John Smith";
@@ -101,7 +100,7 @@ class UsersTest : public ScratchTest {
     fs::create_directories("new");
   }
 
-  static RunResult Convert() { return RunTamup({"users", "old/", "new/"}); }
+  RunResult Convert() { return RunTamup(env(), {"users", "old/", "new/"}); }
 };
 
 TEST_F(UsersTest, EveryFieldOfTheMappingIsCopied) {
@@ -270,8 +269,9 @@ TEST_F(UsersTest, CompactNamesAreTheFirstLetterAndUpToSevenMore) {
 TEST_F(UsersTest, BothTimeStampsComeFromOneReadingOfTheClockDuringTheRun) {
   WriteUsers({Legacy{}, Legacy{}, Legacy{}});
   std::uint32_t next = 5000;
+  env().SetClock([&] { return next++; });
   std::ostringstream out, err;
-  ASSERT_EQ(RunProgram({"users", "old/", "new/"}, Edition::Release241, out, err, [&] { return next++; }), 0);
+  ASSERT_EQ(RunProgram({"users", "old/", "new/"}, Edition::Release241, out, err, env()), 0);
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -342,9 +342,9 @@ TEST_F(UsersTest, WhatAStoppedRunLeftIsPutRightWithAWarningForEachChange) {
   UserIndexEntry entry;
   entry.NameCrc = StringCrc32("Kept User");
   entry.AliasCrc = StringCrc32("");
-  Bytes data = Concat({kept.Image(), unindexed.Image()});
+  Bytes data = Concat({ImageOf<kUserFields>(kept), ImageOf<kUserFields>(unindexed)});
   data.insert(data.end(), 20, 0x5A);
-  Bytes index = Concat({entry.Image()});
+  Bytes index = Concat({ImageOf<kUserIndexFields>(entry)});
   index.insert(index.end(), 5, 0x5A);
   WriteBytes("new/users.dat", data);
   WriteBytes("new/users.idx", index);
@@ -412,7 +412,7 @@ TEST_F(UsersTest, AMissingUserFileChangesNothing) {
       WriteBytes("new/users.idx", index);
       WriteBytes("stats.dat", stats);
     }
-    const RunResult r = RunTamup({"users", c.from, "new/"});
+    const RunResult r = RunTamup(env(), {"users", c.from, "new/"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.error);
     if (c.outputs_exist) {
@@ -454,7 +454,7 @@ TEST_F(UsersTest, AnOutputThatCannotBeWrittenFailsTheRunBeforeAnyFileChanges) {
     std::vector<std::string> left_in_new;
   };
   const Case cases[] = {
-      {"a current folder where no file can be made", [] { faults::FailOpensOf("stats.dat.tmp"); },
+      {"a current folder where no file can be made", [&] { env().FailOpensOf("stats.dat.tmp"); },
        "tamup: stats.dat.tmp: Input/output error\n", {}},
       {"users.dat a folder", [] { fs::create_directory("new/users.dat"); }, "tamup: new/users.dat: ", {"users.dat"}},
       {"users.idx a folder", [] { fs::create_directory("new/users.idx"); }, "tamup: new/users.idx: ", {"users.idx"}},
@@ -469,10 +469,10 @@ TEST_F(UsersTest, AnOutputThatCannotBeWrittenFailsTheRunBeforeAnyFileChanges) {
     fs::remove_all("new");
     fs::create_directories("new");
     WriteBytes("stats.dat", stats);
-    faults::Reset();
+    env().Reset();
     c.arrange();
     const RunResult r = Convert();
-    faults::Reset();
+    env().Reset();
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
     EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
@@ -484,10 +484,11 @@ TEST_F(UsersTest, AnOutputThatCannotBeWrittenFailsTheRunBeforeAnyFileChanges) {
   }
 }
 
-// Users are written in batches; two more than one batch make a failure in
-// the second batch leave the first one stored.
+// Users are written in batches, their entries a group of batches at a time;
+// two more than one group make a failure in the second group leave the
+// first one stored.
 TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
-  std::vector<Legacy> users(UserStore::kBatchUsers + 2);
+  std::vector<Legacy> users(UserStore::kGroupUsers + 2);
   for (std::size_t i = 0; i < users.size(); ++i) {
     users[i].name = "User " + std::to_string(i);
     users[i].calls = 10 + static_cast<std::uint32_t>(i);
@@ -514,8 +515,7 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
   ASSERT_EQ(full_data.size(), old_data.size() + users.size() * 748);
 
   for (faults::Kind kind : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(
-        kind, restore, [] { Convert(); },
+    const unsigned points = ForEveryFailurePoint(env(), kind, restore, [&] { Convert(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = Convert();
@@ -539,7 +539,8 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
           EXPECT_EQ(index, Prefix(full_index, index.size()));
           EXPECT_EQ(ReadBytes("stats.dat"), old_stats);
         });
-    // Writes: the data and the index of each batch, and the statistics.
+    // Writes: the data of each batch, the index of each group, and the
+    // statistics.
     EXPECT_GE(points, kind == faults::Kind::Error ? 30u : 5u);
   }
 }
@@ -566,7 +567,7 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
 #ifdef _WIN32
   GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
 #endif
-  std::vector<Legacy> users(UserStore::kBatchUsers + 2);
+  std::vector<Legacy> users(UserStore::kGroupUsers + 2);
   for (std::size_t i = 0; i < users.size(); ++i) {
     users[i].name = "User " + std::to_string(i);
     users[i].alias = "U" + std::to_string(i);
@@ -594,7 +595,7 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
   const Bytes added(full_data.begin() + static_cast<std::ptrdiff_t>(old_data.size()), full_data.end());
 
   for (faults::Kind kind : kStopKinds) {
-    const unsigned points = ForEveryStopPoint(kind, restore, {"users", "old/", "new/"}, [&](unsigned n) {
+    const unsigned points = ForEveryStopPoint(env(), kind, restore, {"users", "old/", "new/"}, [&](unsigned n) {
       SCOPED_TRACE("stopped at write " + std::to_string(n));
       const Bytes data = ReadBytes("new/users.dat"), index = ReadBytes("new/users.idx");
       ASSERT_GE(data.size(), old_data.size());
@@ -636,9 +637,9 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
       EXPECT_EQ(ReadBytes("stats.dat"), full_stats);
       EXPECT_FALSE(Exists("stats.dat.tmp"));
     });
-    // The process ids in the two lock files, the records and the entries of
-    // two batches, and the statistics.
-    EXPECT_EQ(points, 7u);
+    // The process ids in the two lock files, the records of each batch (the
+    // last one short), the entries of two groups, and the statistics.
+    EXPECT_EQ(points, 2 + (UserStore::kGroupUsers / UserStore::kBatchUsers + 1) + 2 + 1);
   }
   EXPECT_EQ(ReadBytes("old/users.bbs"), bbs);
 }

@@ -21,25 +21,25 @@ struct Area {
 };
 
 // A squish area of sysmsg.dat.
-inline RecordImage MsgArea(const Area& a) {
-  using namespace legacy::msg_area_layout;
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, "Area " + std::to_string(a.number));
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
-  r.Put8(kAreaFlags, static_cast<std::uint8_t>(kSquishFlag | (a.echo_mail ? kEchoMailFlag : 0)));
-  r.PutText(kEchoTag, kEchoTagRoom, a.tag);
-  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
-  return r;
+inline legacy::LegacyMsgArea MsgAreaRecord(const Area& a) {
+  legacy::LegacyMsgArea area;
+  area.Name = "Area " + std::to_string(a.number);
+  area.AreaNumber = a.number;
+  area.AreaFlags = legacy::LegacyMsgArea::kSquishFlag | (a.echo_mail ? legacy::LegacyMsgArea::kEchoMailFlag : 0);
+  area.EchoTag = a.tag;
+  area.LinkText = a.links;
+  return area;
 }
 
+inline RecordImage MsgArea(const Area& a) { return ImageOf<legacy::kMsgAreaFields>(MsgAreaRecord(a)); }
+
 inline RecordImage FileArea(const Area& a) {
-  using namespace legacy::file_area_layout;
-  RecordImage r(kSize);
-  r.PutText(kName, kNameRoom, "Area " + std::to_string(a.number));
-  r.Put16(kAreaNumber, static_cast<std::uint16_t>(a.number));
-  r.PutText(kEchoTag, kEchoTagRoom, a.tag);
-  for (std::size_t i = 0; i < 3; ++i) r.PutText(kLinkText[i], kLinkTextRoom, a.links[i]);
-  return r;
+  legacy::LegacyFileArea area;
+  area.Name = "Area " + std::to_string(a.number);
+  area.AreaNumber = a.number;
+  area.EchoTag = a.tag;
+  area.LinkText = a.links;
+  return ImageOf<legacy::kFileAreaFields>(area);
 }
 
 }  // namespace tamup::test

@@ -20,17 +20,15 @@ constexpr int kNodes = 150;
 
 // Limits and packers of its own for each run.
 void WriteConfig(const std::string& folder, int run) {
-  using namespace legacy::config_layout;
-  RecordImage config(kSize);
-  for (std::size_t i = 0; i < kPackerCount; ++i) {
-    const std::size_t at = kPackerTable + kPackerEntrySize * i;
-    config.Put8(at, static_cast<std::uint8_t>('A' + i));
-    config.PutText(at + 1, kPackerNameRoom, "Run " + std::to_string(run) + " packer " + std::to_string(i));
+  legacy::ConfigBlock config;
+  for (std::size_t i = 0; i < config.Packers.size(); ++i) {
+    config.Packers[i].Key = static_cast<std::uint8_t>('A' + i);
+    config.Packers[i].Name = "Run " + std::to_string(run) + " packer " + std::to_string(i);
   }
-  for (std::size_t i = 0; i < kLevelCount; ++i) {
-    config.Put16(kLevelLimits + kLevelLimitSize * i, static_cast<std::uint16_t>(1000 * run + i));
+  for (std::size_t i = 0; i < config.LevelLimits.size(); ++i) {
+    config.LevelLimits[i].LimitA = static_cast<std::uint16_t>(1000 * run + i);
   }
-  WriteRecords(folder + "config.dat", {config});
+  WriteRecords(folder + legacy::ConfigBlock::kFileName, {ImageOf<legacy::kConfigFields>(config)});
 }
 
 std::vector<RecordImage> Areas(int run, RecordImage (*area)(const Area&)) {
@@ -56,46 +54,44 @@ std::vector<RecordImage> LinkedAreas(int run, RecordImage (*area)(const Area&)) 
 
 void WriteMsgAreas(const std::string& folder, int run) {
   WriteConfig(folder, run);
-  WriteRecords(folder + legacy::msg_area_layout::kFileName, Areas(run, MsgArea));
+  WriteRecords(folder + legacy::LegacyMsgArea::kFileName, Areas(run, MsgArea));
 }
 
 void WriteFileAreas(const std::string& folder, int run) {
-  WriteRecords(folder + legacy::file_area_layout::kFileName, Areas(run, FileArea));
+  WriteRecords(folder + legacy::LegacyFileArea::kFileName, Areas(run, FileArea));
 }
 
 void WriteEchoLinks(const std::string& folder, int run) {
-  WriteRecords(folder + legacy::msg_area_layout::kFileName, LinkedAreas(run, MsgArea));
+  WriteRecords(folder + legacy::LegacyMsgArea::kFileName, LinkedAreas(run, MsgArea));
 }
 
 void WriteFileLinks(const std::string& folder, int run) {
-  WriteRecords(folder + legacy::file_area_layout::kFileName, LinkedAreas(run, FileArea));
+  WriteRecords(folder + legacy::LegacyFileArea::kFileName, LinkedAreas(run, FileArea));
 }
 
 void WriteUsers(const std::string& folder, int run) {
-  using namespace legacy::user_layout;
   std::vector<RecordImage> users;
   for (int i = 0; i < kUsers; ++i) {
-    RecordImage r(kSize);
-    r.PutText(kName, kNameRoom, "Run " + std::to_string(run) + " caller " + std::to_string(i));
-    r.Put8(kLevel, 64);
-    r.Put32(kCalls, static_cast<std::uint32_t>(run + 1));
-    users.push_back(r);
+    legacy::LegacyUser user;
+    user.Name = "Run " + std::to_string(run) + " caller " + std::to_string(i);
+    user.Level = 64;
+    user.Calls = static_cast<std::uint32_t>(run + 1);
+    users.push_back(ImageOf<legacy::kUserFields>(user));
   }
-  WriteRecords(folder + kFileName, users);
+  WriteRecords(folder + legacy::LegacyUser::kFileName, users);
 }
 
 void WriteSchedule(const std::string& folder, int run) {
-  using namespace legacy::sched_layout;
   std::vector<RecordImage> events;
   for (int i = 0; i < kEvents; ++i) {
-    RecordImage r(kSize);
-    r.Put16(kDays, 0x7F);
-    r.Put16(kStart, static_cast<std::uint16_t>((37 * i + 11 * run) % 1440));
-    r.Put16(kDuration, 10);
-    r.PutText(kLabel, kLabelRoom, "Run " + std::to_string(run) + " event " + std::to_string(i));
-    events.push_back(r);
+    legacy::LegacyEvent event;
+    event.Days = 0x7F;
+    event.Start = static_cast<std::int16_t>((37 * i + 11 * run) % 1440);
+    event.Duration = 10;
+    event.Label = "Run " + std::to_string(run) + " event " + std::to_string(i);
+    events.push_back(ImageOf<legacy::kEventFields>(event));
   }
-  WriteRecords(folder + kFileName, events);
+  WriteRecords(folder + legacy::LegacyEvent::kFileName, events);
 }
 
 // Every run has nodes of the same addresses, in an order that is not theirs,
@@ -104,18 +100,17 @@ void WriteSchedule(const std::string& folder, int run) {
 // names no folder for the old node file, so it is read from the run's own
 // folder.
 void WriteNodes(const std::string& folder, int run) {
-  using namespace legacy::node_layout;
   WriteConfig(folder, run);
   std::vector<RecordImage> nodes;
   for (int i = 0; i < kNodes; ++i) {
-    RecordImage r(kSize);
-    r.Put16(kZone, 2);
-    r.Put16(kNet, static_cast<std::uint16_t>(100 + i % 7));
-    r.Put16(kNode, static_cast<std::uint16_t>(3 * i));
-    r.PutText(kSystemName, kSystemNameRoom, "Run " + std::to_string(run) + " system " + std::to_string(i));
-    nodes.push_back(r);
+    legacy::LegacyNode node;
+    node.Zone = 2;
+    node.Net = static_cast<std::int16_t>(100 + i % 7);
+    node.Node = static_cast<std::int16_t>(3 * i);
+    node.SystemName = "Run " + std::to_string(run) + " system " + std::to_string(i);
+    nodes.push_back(ImageOf<legacy::kNodeFields>(node));
   }
-  WriteRecords(folder + kFileName, nodes);
+  WriteRecords(folder + legacy::LegacyNode::kFileName, nodes);
 }
 
 }  // namespace

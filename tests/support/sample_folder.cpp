@@ -25,9 +25,14 @@ void ConvertSample(const std::string& old_folder, const std::string& new_folder)
 }
 
 RunResult RunTamdump(const std::vector<std::string>& args) {
+  FaultEnv env;
+  return RunTamdump(env, args);
+}
+
+RunResult RunTamdump(platform::Env& env, const std::vector<std::string>& args) {
   std::ostringstream out, err;
   RunResult result;
-  result.status = dump::RunDump(args, out, err);
+  result.status = dump::RunDump(args, out, err, env);
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -19,6 +19,8 @@ inline const std::vector<std::string> kSysopOrder = {"msg",   "echolink", "file"
 // both under the current directory, which stays as it was.
 void ConvertSample(const std::string& old_folder, const std::string& new_folder);
 
+// Runs tamdump in-process through `env`, or through a FaultEnv of its own.
 RunResult RunTamdump(const std::vector<std::string>& args);
+RunResult RunTamdump(platform::Env& env, const std::vector<std::string>& args);
 
 }  // namespace tamup::test

@@ -22,9 +22,14 @@ std::vector<std::string> RunResult::ErrorLines() const {
 }
 
 RunResult RunTamup(const std::vector<std::string>& args, Edition edition) {
+  FaultEnv env;
+  return RunTamup(env, args, edition);
+}
+
+RunResult RunTamup(platform::Env& env, const std::vector<std::string>& args, Edition edition) {
   std::ostringstream out, err;
   RunResult result;
-  result.status = RunProgram(args, edition, out, err, [] { return kTestClock; });
+  result.status = RunProgram(args, edition, out, err, env);
   result.out = out.str();
   result.err = err.str();
   static const std::regex kSummary("(^|\n)(tamup(240)?: [a-z]+: [^\n]*; (no warnings|1 warning|[0-9]+ warnings))\n$");
@@ -161,12 +166,9 @@ void ScratchTest::SetUp() {
   previous_ = std::filesystem::current_path();
   folder_ = NewScratchFolder();
   std::filesystem::current_path(folder_);
-  platform::faults::Reset();
-  platform::faults::SkipSyncs(false);
 }
 
 void ScratchTest::TearDown() {
-  platform::faults::Reset();
   std::filesystem::current_path(previous_);
   // Windows deletes no file that is still open: a failure here is a handle
   // that a test or the program left open.
@@ -175,21 +177,20 @@ void ScratchTest::TearDown() {
   EXPECT_FALSE(error) << folder_.string() << ": " << error.message();
 }
 
-unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<void()>& restore,
+unsigned ForEveryFailurePoint(FaultEnv& env, faults::Kind kind, const std::function<void()>& restore,
                               const std::function<void()>& run, const std::function<void(unsigned)>& check) {
-  namespace faults = platform::faults;
   const faults::OpMask mask = kind == faults::Kind::Error ? faults::kAllOps : faults::Bit(faults::Op::Write);
   restore();
-  faults::Reset();
+  env.Reset();
   run();
-  const unsigned points = faults::Calls(mask);
+  const unsigned points = env.Calls(mask);
   for (unsigned n = 1; n <= points; ++n) {
     restore();
-    faults::Reset();
-    faults::FailNth(mask, n, kind);
+    env.Reset();
+    env.FailNth(mask, n, kind);
     check(n);
   }
-  faults::Reset();
+  env.Reset();
   return points;
 }
 
@@ -200,66 +201,63 @@ namespace {
 struct StopPoint {
   unsigned write;
   std::size_t keep;
-  platform::faults::OpMask ops = platform::faults::Bit(platform::faults::Op::Write);
+  faults::OpMask ops = faults::Bit(faults::Op::Write);
 };
 
 // Runs `args` in a child process stopped at each of `points` in turn, each
 // after `restore`, and calls `check` in this process after each.
-unsigned StopAtEach(platform::faults::Kind kind, const std::vector<StopPoint>& points,
+unsigned StopAtEach(FaultEnv& env, faults::Kind kind, const std::vector<StopPoint>& points,
                     const std::function<void()>& restore, const std::vector<std::string>& args,
                     const std::function<void(const StopPoint&)>& check, Edition edition) {
 #ifdef _WIN32
-  (void)kind, (void)points, (void)restore, (void)args, (void)check, (void)edition;
+  (void)env, (void)kind, (void)points, (void)restore, (void)args, (void)check, (void)edition;
   return 0;
 #else
-  namespace faults = platform::faults;
   for (const StopPoint& point : points) {
     restore();
     std::cout.flush();
     const pid_t child = ::fork();
     if (child == 0) {
-      faults::Reset();
-      faults::FailNth(point.ops, point.write, kind, point.keep);
-      RunTamup(args, edition);
+      env.Reset();
+      env.FailNth(point.ops, point.write, kind, point.keep);
+      RunTamup(env, args, edition);
       std::_Exit(0);  // the stop point was never reached
     }
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == faults::kStoppedStatus)
         << "the run did not stop at call " << point.write;
-    faults::Reset();
+    env.Reset();
     check(point);
   }
-  faults::Reset();
+  env.Reset();
   return static_cast<unsigned>(points.size());
 #endif
 }
 
 }  // namespace
 
-unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void()>& restore,
+unsigned ForEveryStopPoint(FaultEnv& env, faults::Kind kind, const std::function<void()>& restore,
                            const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
-                           Edition edition, platform::faults::OpMask ops) {
-  namespace faults = platform::faults;
+                           Edition edition, faults::OpMask ops) {
   restore();
-  faults::Reset();
-  RunTamup(args, edition);
+  env.Reset();
+  RunTamup(env, args, edition);
   std::vector<StopPoint> points;
-  for (unsigned n = 1; n <= faults::Calls(ops); ++n) {
+  for (unsigned n = 1; n <= env.Calls(ops); ++n) {
     points.push_back({n, faults::kAllButAFew, ops});
   }
-  return StopAtEach(kind, points, restore, args, [&](const StopPoint& point) { check(point.write); }, edition);
+  return StopAtEach(env, kind, points, restore, args, [&](const StopPoint& point) { check(point.write); }, edition);
 }
 
-unsigned ForEveryCutWrite(const std::function<std::vector<std::size_t>(const platform::faults::WriteNote&)>& cuts,
+unsigned ForEveryCutWrite(FaultEnv& env, const std::function<std::vector<std::size_t>(const faults::WriteNote&)>& cuts,
                           const std::function<void()>& restore, const std::vector<std::string>& args,
                           const std::function<void(unsigned, std::size_t)>& check) {
-  namespace faults = platform::faults;
   restore();
-  faults::Reset();
-  faults::NoteWrites();
-  RunTamup(args);
-  const std::vector<faults::WriteNote> writes = faults::NotedWrites();
+  env.Reset();
+  env.NoteWrites();
+  RunTamup(env, args);
+  const std::vector<faults::WriteNote> writes = env.NotedWrites();
   std::vector<StopPoint> points;
   for (std::size_t n = 0; n < writes.size(); ++n) {
     for (std::size_t keep : cuts(writes[n])) {
@@ -267,7 +265,7 @@ unsigned ForEveryCutWrite(const std::function<std::vector<std::size_t>(const pla
       points.push_back({static_cast<unsigned>(n + 1), keep});
     }
   }
-  return StopAtEach(faults::Kind::StopMidWrite, points, restore, args,
+  return StopAtEach(env, faults::Kind::StopMidWrite, points, restore, args,
                     [&](const StopPoint& point) { check(point.write, point.keep); }, Edition::Release241);
 }
 

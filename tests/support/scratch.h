@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/faults.h"
 #include "record/codec.h"
+#include "tests/support/fault_env.h"
 
 namespace tamup::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The clock every in-process run sees.
-inline constexpr std::uint32_t kTestClock = 1'700'000'000;
 
 struct RunResult {
   int status = -1;
@@ -37,6 +34,9 @@ struct RunResult {
   std::vector<std::string> ErrorLines() const;
 };
 
+// Runs the program in-process through `env`, or through a FaultEnv of its
+// own with no fault armed.
+RunResult RunTamup(platform::Env& env, const std::vector<std::string>& args, Edition edition = Edition::Release241);
 RunResult RunTamup(const std::vector<std::string>& args, Edition edition = Edition::Release241);
 
 // `err` without the warning that the file already held keys the run added
@@ -76,54 +76,58 @@ class ScratchTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   const std::filesystem::path& folder() const { return folder_; }
+  // What the test's runs and stores go through, for it to arm faults in;
+  // fresh for every test.
+  FaultEnv& env() const { return env_; }
 
  private:
+  mutable FaultEnv env_;
   std::filesystem::path folder_;
   std::filesystem::path previous_;
 };
 
 // The two kinds of fault every failure test sweeps: any operation failing
 // outright, and a write storing all but a few bytes.
-inline constexpr platform::faults::Kind kFaultKinds[] = {platform::faults::Kind::Error,
-                                                         platform::faults::Kind::ShortWrite};
+inline constexpr faults::Kind kFaultKinds[] = {faults::Kind::Error, faults::Kind::ShortWrite};
 
-// Runs `run` once without faults to count the calls that a fault of `kind`
-// can hit (every operation for an error, every write for a short write),
-// then, for every n from 1 to that count, restores the files with `restore`,
-// arms the fault at the nth such call and runs `check(n)`. Returns the number
-// of failure points tried.
-unsigned ForEveryFailurePoint(platform::faults::Kind kind, const std::function<void()>& restore,
+// Runs `run` once without faults to count the calls through `env` that a
+// fault of `kind` can hit (every operation for an error, every write for a
+// short write), then, for every n from 1 to that count, restores the files
+// with `restore`, arms the fault at the nth such call and runs `check(n)`,
+// which runs through `env` again. Returns the number of failure points
+// tried.
+unsigned ForEveryFailurePoint(FaultEnv& env, faults::Kind kind, const std::function<void()>& restore,
                               const std::function<void()>& run, const std::function<void(unsigned)>& check);
 
 // The two ways a run can be stopped: between two writes, and in the middle
 // of one.
-inline constexpr platform::faults::Kind kStopKinds[] = {platform::faults::Kind::Stop,
-                                                        platform::faults::Kind::StopMidWrite};
+inline constexpr faults::Kind kStopKinds[] = {faults::Kind::Stop, faults::Kind::StopMidWrite};
 
 // Stops a run the way a kill or a power loss would, at every write it makes
-// in turn: runs `args` once in-process to count the writes, then, for every
-// n, restores the files with `restore`, runs `args` in a child process that
-// ends at once at its nth write (Kind::Stop: before the write;
-// Kind::StopMidWrite: after all but a few of its bytes) and calls
-// `check(n)` in this process, which looks at what the stop left and runs
-// the program again. Returns the number of stop points tried; on systems
+// in turn: runs `args` once in-process through `env` to count the writes,
+// then, for every n, restores the files with `restore`, runs `args` through
+// `env` in a child process that ends at once at its nth write (Kind::Stop:
+// before the write; Kind::StopMidWrite: after all but a few of its bytes)
+// and calls `check(n)` in this process, which looks at what the stop left
+// and runs the program again. Returns the number of stop points tried; on systems
 // without fork it tries none.
 // `ops` widens the stops to other calls than writes (a stop in the middle
 // of a write needs a write).
-unsigned ForEveryStopPoint(platform::faults::Kind kind, const std::function<void()>& restore,
+unsigned ForEveryStopPoint(FaultEnv& env, faults::Kind kind, const std::function<void()>& restore,
                            const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
                            Edition edition = Edition::Release241,
-                           platform::faults::OpMask ops = platform::faults::Bit(platform::faults::Op::Write));
+                           faults::OpMask ops = faults::Bit(faults::Op::Write));
 
 // A stop in the middle of a write at a byte of the test's choosing: where a
 // kill cuts a write of many pages (at a page of the file) or where a record
 // is split (inside its key). `cuts` is handed each write the run makes, with
 // where it lies, and gives the numbers of its bytes after which to stop
-// (each less than its size). Runs `args` once in-process to note the writes,
-// then for each write and each of its cuts restores the files, runs `args`
-// in a child process that stops there and calls `check(write, kept)`.
+// (each less than its size). Runs `args` once in-process through `env` to
+// note the writes, then for each write and each of its cuts restores the
+// files, runs `args` in a child process that stops there and calls
+// `check(write, kept)`.
 // Returns the number of stop points tried; none on systems without fork.
-unsigned ForEveryCutWrite(const std::function<std::vector<std::size_t>(const platform::faults::WriteNote&)>& cuts,
+unsigned ForEveryCutWrite(FaultEnv& env, const std::function<std::vector<std::size_t>(const faults::WriteNote&)>& cuts,
                           const std::function<void()>& restore, const std::vector<std::string>& args,
                           const std::function<void(unsigned, std::size_t)>& check);
 
