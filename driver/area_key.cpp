@@ -42,12 +42,11 @@ bool AreaKeys::Load(Session& session, const std::string& index_path) {
 }
 
 void AreaKeys::Add(Session& session, std::string_view key, std::int16_t area_number, std::string_view subject) {
-  const std::string text(key);
-  held_.Add(text);
-  const auto [earlier, first] = run_.emplace(text, area_number);
+  held_.Add(key);
+  const auto [earlier, first] = run_.Emplace(key, static_cast<std::uint16_t>(area_number));
   if (!first) {
-    session.diag.Warning(subject, "has the key \"" + Escaped(text) + "\" of area " +
-                                      std::to_string(earlier->second) +
+    session.diag.Warning(subject, "has the key \"" + Escaped(key) + "\" of area " +
+                                      std::to_string(static_cast<std::int16_t>(earlier)) +
                                       " before it in this run; the BBS cannot tell the two apart by their key");
   }
 }

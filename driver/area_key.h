@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "driver/session.h"
 #include "library/held_keys.h"
+#include "library/key_table.h"
 #include "record/codec.h"
 
 namespace tamup {
@@ -48,7 +48,7 @@ class AreaKeys {
 
  private:
   HeldKeys held_;
-  std::unordered_map<std::string, std::int16_t> run_;
+  KeyTable run_;  // of each key, the area number of the first area with it
 };
 
 }  // namespace tamup

@@ -440,6 +440,13 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   // links that find no slot are appended. The free slots taken are always
   // the first ones.
   SlotRange& own = slots_[key];
+  // In a file whose records lie in no order the key's slots lie anywhere:
+  // what Put needs of them is asked for all at once, not met one by one.
+  for (std::size_t at = own.begin; at != own.end; ++at) {
+    const std::size_t slot = slot_lists_[at];
+    __builtin_prefetch(keys_.data() + slot);
+    if (slot < written_) __builtin_prefetch(pending_at_.data() + slot);
+  }
   taken_.clear();
   std::size_t next_own = own.begin;
   const auto skip_stale = [&] {
@@ -551,8 +558,15 @@ Status EchoLinkImage::Load() {
 void EchoLinkImage::IndexSlots() {
   // Hands `each` every run of slots of one key, as its first slot and the
   // slot after it.
+  // A file whose records lie in no order looks up a key for nearly every
+  // record, each somewhere else in the table: the place of a key some runs
+  // ahead is asked for while this one is looked up.
+  constexpr std::size_t kAhead = 16;
   const auto for_each_run = [this](const auto& each) {
     for (std::size_t first = 0, slot = 1; slot <= written_; ++slot) {
+      if (const std::size_t ahead = slot + kAhead; ahead < written_ && keys_[ahead] != keys_[ahead - 1]) {
+        slots_.Prefetch(keys_[ahead]);
+      }
       if (slot == written_ || keys_[slot] != keys_[first]) {
         each(first, slot);
         first = slot;
@@ -610,10 +624,18 @@ EchoLinkImage::SlotRange& EchoLinkImage::SlotIndex::operator[](std::uint32_t key
 
 // The table's size is a power of two; a key starts its search at the top
 // bits of its product with a large odd number, which all of its bits sway.
+std::size_t EchoLinkImage::SlotIndex::Home(std::uint32_t key) const {
+  const int shift = 64 - std::countr_zero(entries_.size());
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+void EchoLinkImage::SlotIndex::Prefetch(std::uint32_t key) const {
+  if (!entries_.empty()) __builtin_prefetch(&entries_[Home(key)]);
+}
+
 EchoLinkImage::SlotIndex::Entry& EchoLinkImage::SlotIndex::Find(std::uint32_t key) {
   const std::size_t mask = entries_.size() - 1;
-  const int shift = 64 - std::countr_zero(entries_.size());
-  for (auto at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);; at = (at + 1) & mask) {
+  for (std::size_t at = Home(key);; at = (at + 1) & mask) {
     if (entries_[at].range == 0 || entries_[at].key == key) return entries_[at];
   }
 }
@@ -666,8 +688,18 @@ void EchoLinkImage::MarkFree(std::size_t slot, bool free) {
 // they are saved and the lowest free slot is taken first: they are sorted
 // only when they are not.
 void EchoLinkImage::SortPending() {
-  if (!std::is_sorted(pending_slots_.begin(), pending_slots_.end())) {
-    std::sort(pending_slots_.begin(), pending_slots_.end());
+  if (std::is_sorted(pending_slots_.begin(), pending_slots_.end())) return;
+  // Gathered again from the blocks they lie in, in one walk of memory in
+  // order rather than a sort of slots that lie anywhere: a flush sweeps at
+  // most some kSweptPerPut blocks' slots for each slot put, or as many as
+  // the file holds.
+  std::size_t listed = 0;
+  for (std::size_t block = 0; block < touched_blocks_.size(); ++block) {
+    if (!touched_blocks_[block]) continue;
+    const std::size_t end = std::min(written_, (block + 1) * kGapRecords);
+    for (std::size_t slot = block * kGapRecords; slot < end; ++slot) {
+      if (pending_at_[slot] != 0) pending_slots_[listed++] = static_cast<std::uint32_t>(slot);
+    }
   }
 }
 

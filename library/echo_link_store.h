@@ -231,6 +231,9 @@ class EchoLinkImage {
     // The range of `key`, an empty one when it had none; valid until a key
     // is added beyond the room made.
     SlotRange& operator[](std::uint32_t key);
+    // Asks for the place where `key` is looked for to be brought near, for
+    // a caller that knows which keys it looks up soon.
+    void Prefetch(std::uint32_t key) const;
     // Every range, in the order in which their keys were first met.
     std::span<SlotRange> Ranges() { return ranges_; }
 
@@ -242,6 +245,8 @@ class EchoLinkImage {
       std::uint32_t range = 0;
     };
     Entry& Find(std::uint32_t key);
+    // Where the search for `key` starts.
+    std::size_t Home(std::uint32_t key) const;
 
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> keys_;  // of each range

@@ -29,7 +29,7 @@ platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std
     for (std::size_t at = 0; at < whole; at += record_size) {
       std::copy_n(batch.data() + at, record_size, record.data());
       if (std::optional<std::string> key = key_of(record)) {
-        keys_.insert(*std::move(key));
+        keys_.Emplace(*key);
         ++records_;
       }
     }
@@ -41,9 +41,9 @@ platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std
   return file.Close();
 }
 
-bool HeldKeys::Add(const std::string& key) {
+bool HeldKeys::Add(std::string_view key) {
   ++added_;
-  const bool held = keys_.contains(key);
+  const bool held = keys_.Contains(key);
   if (held) ++added_held_;
   return held;
 }

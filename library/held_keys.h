@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
+#include "library/key_table.h"
 #include "platform/env.h"
 #include "platform/status.h"
 #include "record/codec.h"
@@ -30,14 +30,14 @@ class HeldKeys {
   platform::Status Load(platform::Env& env, const std::string& path, std::size_t record_size, const KeyOf& key_of);
 
   // Counts `key` as added; true when the file held it before this run.
-  bool Add(const std::string& key);
+  bool Add(std::string_view key);
 
   std::size_t records() const { return records_; }      // records with a key the file held
   std::size_t added() const { return added_; }          // keys added by this run
   std::size_t added_held() const { return added_held_; }  // of them, keys the file held
 
  private:
-  std::unordered_set<std::string> keys_;
+  KeyTable keys_;
   std::size_t records_ = 0;
   std::size_t added_ = 0;
   std::size_t added_held_ = 0;
