@@ -116,29 +116,34 @@ measure() {
       out_bytes=$((out_bytes + $("$helper" changed "$dir/existing/$f" "$dir/run/$f")))
     fi
   done
-  local peak t_shell t_copy
+  local peak t_shell t_copy t_flushed
   peak=$(peak_mb)
   # The file names are plain paths under $work, so they need no quoting
   # inside the shell's command.
   t_shell=$(fastest fresh_run sh -c "cat ${in_files[*]} >/dev/null && head -c $out_bytes /dev/zero >$dir/run/floor.out")
   t_copy=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
+  # What a conversion that must reach the disk cannot beat: the shell's floor
+  # with its output flushed once at the end.
+  t_flushed=$(fastest fresh_run sh -c "cat ${in_files[*]} >/dev/null && head -c $out_bytes /dev/zero >$dir/run/floor.out \
+    && sync $dir/run/floor.out")
   records=${RECORDS:-${fixed[$kind]:-$count}}
   awk -v k="${LABEL:-$kind}" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_shell" \
-    -v p="$t_copy" -v m="$peak" \
-    'BEGIN { printf "%-13s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %8s %9.2f\n", k, r, i, o, c, f,
-             (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), m, 1e6 * c / r }'
+    -v p="$t_copy" -v s="$t_flushed" -v m="$peak" \
+    'BEGIN { printf "%-13s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %9.3f %6.1f %8s %9.2f\n", k, r, i, o, c, f,
+             (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), s, (s > 0 ? c / s : 0), m, 1e6 * c / r }'
   rm -rf "$dir"
 }
 
 header() {
-  printf "%-13s %8s %11s %11s %9s %8s %6s %8s %6s %8s %9s\n" kind records "in bytes" "out bytes" "convert s" \
-    "floor s" ratio "copy s" ratio "peak MB" "us/record"
+  printf "%-13s %8s %11s %11s %9s %8s %6s %8s %6s %9s %6s %8s %9s\n" kind records "in bytes" "out bytes" "convert s" \
+    "floor s" ratio "copy s" ratio "flushed s" ratio "peak MB" "us/record"
 }
 
 echo "Every kind at its largest input, into existing output files of about the same size (fastest of $repeat runs)"
-echo "floor: sh -c 'cat INPUT >/dev/null && head -c N /dev/zero >OUT'; copy: tamup-bench copy"
-echo "users, msg and file flush their records to disk once a group of 1 MiB, before its index entries (some"
-echo "70 flushes for 100,000 records), nodes five times, sched once; the floors flush nothing"
+echo "floor: sh -c 'cat INPUT >/dev/null && head -c N /dev/zero >OUT'; copy: tamup-bench copy; flushed: the floor"
+echo "and then sync OUT. users, msg and file flush their records to disk a group at a time, before its index entries"
+echo "(groups of 1 MiB doubling to 32 MiB: 7 flushes for 100,000 users), nodes four times, sched once; floor and copy"
+echo "flush nothing"
 header
 declare -A scale=([users]=100000 [msg]=100000 [echolink]=100000 [file]=100000 [filelink]=100000 [sched]=65000
                   [limits]=1 [nodes]=100000 [packers]=1)
@@ -239,8 +244,8 @@ measure_link_input() {
   t_copy=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
   awk -v k="$input" -v r="$count" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_shell" \
     -v p="$t_copy" -v m="$peak" \
-    'BEGIN { printf "%-9s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %8s %9.2f\n", k, r, i, o, c, f,
-             (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), m, 1e6 * c / r }'
+    'BEGIN { printf "%-13s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %9s %6s %8s %9.2f\n", k, r, i, o, c, f,
+             (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), "-", "-", m, 1e6 * c / r }'
   rm -rf "$dir"
 }
 

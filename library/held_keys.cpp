@@ -17,6 +17,10 @@ platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std
   if (!platform::PlainFileExists(path)) return platform::Status::Ok();
   platform::File file;
   if (platform::Status s = file.Open(env, path, platform::kReadOnly); !s.ok()) return s;
+  std::uint64_t length = 0;
+  if (platform::Status s = file.Length(length); !s.ok()) return s;
+  // Room for the keys of this file, so that the table is made once while it loads.
+  keys_.Reserve(static_cast<std::size_t>(length / record_size));
   const std::size_t per_batch = std::max<std::size_t>(1, kBatchBytes / record_size);
   std::vector<std::uint8_t> batch(per_batch * record_size);
   RecordImage record(record_size);

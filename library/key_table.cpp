@@ -1,41 +1,64 @@
 #include "library/key_table.h"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 
 namespace tamup {
+namespace {
+
+std::uint64_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+std::uint32_t CheckOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32) | 1; }
+
+}  // namespace
+
+void KeyTable::Reserve(std::size_t keys) {
+  if (2 * keys > slots_.size()) Rehash(std::bit_ceil(std::max<std::size_t>(64, 2 * keys)));
+  ends_.reserve(keys);
+  values_.reserve(keys);
+}
 
 std::pair<std::uint32_t, bool> KeyTable::Emplace(std::string_view key, std::uint32_t value) {
-  if (2 * (count_ + 1) > slots_.size()) Grow();
-  const std::uint64_t hash = std::hash<std::string_view>{}(key);
+  if (2 * (size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(64, 2 * slots_.size()));
+  const std::uint64_t hash = HashOf(key);
   Slot& slot = slots_[Find(key, hash)];
-  if (slot.used) return {slot.value, false};
-  slot = {hash, bytes_.size(), static_cast<std::uint32_t>(key.size()), value, true};
+  if (slot.check != 0) return {values_[slot.key], false};
+  slot = {CheckOf(hash), static_cast<std::uint32_t>(values_.size())};
   bytes_.append(key);
-  ++count_;
+  ends_.push_back(bytes_.size());
+  values_.push_back(value);
   return {value, true};
 }
 
 bool KeyTable::Contains(std::string_view key) const {
-  if (slots_.empty()) return false;
-  return slots_[Find(key, std::hash<std::string_view>{}(key))].used;
+  return !slots_.empty() && slots_[Find(key, HashOf(key))].check != 0;
 }
 
 std::size_t KeyTable::Find(std::string_view key, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t check = CheckOf(hash);
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
-    if (!slot.used || (slot.hash == hash && KeyAt(slot) == key)) return at;
+    if (slot.check == 0 || (slot.check == check && KeyAt(slot.key) == key)) return at;
   }
 }
 
-void KeyTable::Grow() {
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size())));
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (!slot.used) continue;
-    std::size_t at = slot.hash & mask;
-    while (slots_[at].used) at = (at + 1) & mask;
-    slots_[at] = slot;
+std::string_view KeyTable::KeyAt(std::uint32_t key) const {
+  const std::size_t begin = key == 0 ? 0 : ends_[key - 1];
+  return std::string_view(bytes_).substr(begin, ends_[key] - begin);
+}
+
+// Each key's hash is made again from its bytes, which are at hand in order,
+// so the old slots go before the new are made.
+void KeyTable::Rehash(std::size_t slots) {
+  std::vector<Slot>().swap(slots_);
+  slots_.resize(slots);
+  const std::size_t mask = slots - 1;
+  for (std::uint32_t key = 0; key < values_.size(); ++key) {
+    const std::uint64_t hash = HashOf(KeyAt(key));
+    std::size_t at = hash & mask;
+    while (slots_[at].check != 0) at = (at + 1) & mask;
+    slots_[at] = {CheckOf(hash), key};
   }
 }
 
