@@ -4,21 +4,11 @@
 namespace tamup::sample {
 
 bool WriteLegacyNodes(const std::string& folder) {
-  struct Node {
-    std::int16_t zone, net, node, point;
-    const char* text10;
-    const char* text30;
-    const char* text70;
-    const char* phone;
-    std::int16_t packer;  // entries 0, 3 and 7 of the sample config.dat are used
-    const char* sysop;
-    const char* system;
-    std::uint8_t byte185;
-    const char* text202;
-  };
   // Out of address order on purpose; the uplink's point, a node whose packer
-  // entry is unused and one without a text at 202 among them.
-  const Node nodes[] = {
+  // entry is unused and one without a text at 202 among them. Each: address,
+  // Text10, Text30, Text70, phone, packer entry (entries 0, 3 and 7 of the
+  // sample config.dat are used), sysop, system, Byte185, Text202.
+  const legacy::LegacyNode nodes[] = {
       {2, 331, 200, 0, "SECRET", "hub", "MO", "46-8-555-0200", 0, "Ann Hub", "Hub Central", 1, "CM"},
       {1, 120, 5, 0, "", "", "", "1-555-0105", 7, "Bo Far", "Far Away BBS", 0, "XA"},
       {2, 331, 100, 3, "PT", "point", "", "-Unpublished-", 3, "Cy Point", "Point Three", 0, ""},
@@ -26,23 +16,7 @@ bool WriteLegacyNodes(const std::string& folder) {
       {21, 4, 10, 0, "", "", "", "61-2-555-0110", 0, "Ed South", "Southern Cross", 0, ""},
   };
   std::vector<RecordImage> records;
-  for (const Node& n : nodes) {
-    legacy::LegacyNode node;
-    node.Zone = n.zone;
-    node.Net = n.net;
-    node.Node = n.node;
-    node.Point = n.point;
-    node.Text10 = n.text10;
-    node.Text30 = n.text30;
-    node.Text70 = n.text70;
-    node.Phone = n.phone;
-    node.PackerIndex = n.packer;
-    node.SysopName = n.sysop;
-    node.SystemName = n.system;
-    node.Byte185 = n.byte185;
-    node.Text202 = n.text202;
-    records.push_back(ImageOf<legacy::kNodeFields>(node));
-  }
+  for (const legacy::LegacyNode& node : nodes) records.push_back(ImageOf<legacy::kNodeFields>(node));
   return WriteRecords(folder + legacy::LegacyNode::kFileName, records);
 }
 

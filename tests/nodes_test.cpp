@@ -27,33 +27,12 @@ namespace fs = std::filesystem;
 constexpr std::size_t kNodeSize = 719;
 
 // One node of the old release's nodes.dat.
-struct Legacy {
-  std::int16_t zone = 0, net = 0, node = 0, point = 0;
-  std::string text10, text30, text70, phone;
-  std::int16_t packer = 0;
-  std::string sysop, system;
-  std::uint8_t byte185 = 0;
-  std::string text202;
-};
+using Legacy = legacy::LegacyNode;
 
 RecordImage LegacyImage(const Legacy& n) {
-  legacy::LegacyNode node;
-  node.Zone = n.zone;
-  node.Net = n.net;
-  node.Node = n.node;
-  node.Point = n.point;
-  node.Text10 = n.text10;
-  node.Text30 = n.text30;
-  node.Text70 = n.text70;
-  node.Phone = n.phone;
-  node.PackerIndex = n.packer;
-  node.SysopName = n.sysop;
-  node.SystemName = n.system;
-  node.Byte185 = n.byte185;
-  node.Text202 = n.text202;
   RecordImage r(legacy::LegacyNode::kSize);
   for (std::size_t at = 0; at < r.size(); ++at) r.Put8(at, 0x5A);  // bytes nobody reads
-  EncodeFields<legacy::kNodeFields>(node, r);
+  EncodeFields<legacy::kNodeFields>(n, r);
   return r;
 }
 
@@ -103,10 +82,10 @@ RecordImage Config(const std::string& node_file_dir = "") {
 
 Legacy Simple(std::int16_t node, const std::string& system) {
   Legacy n;
-  n.zone = 1;
-  n.net = 1;
-  n.node = node;
-  n.system = system;
+  n.Zone = 1;
+  n.Net = 1;
+  n.Node = node;
+  n.SystemName = system;
   return n;
 }
 
