@@ -4,36 +4,19 @@
 namespace tamup::sample {
 
 bool WriteSchedule(const std::string& folder) {
-  struct Event {
-    std::uint16_t days;
-    std::int16_t start;
-    std::uint16_t duration;
-    std::uint16_t options;
-    const char* label;
-    std::int16_t zone, net, node;
-  };
+  using legacy::LegacyEvent;
   // The mail hour and the nightly maintenance both end at 05:00, and the
   // mail hour polls a hub.
-  const Event events[] = {
-      {0x7F, 4 * 60, 60, 0x0803, "Mail hour", 2, 331, 1},
-      {0x3E, 22 * 60 + 30, 30, 0x0004, "Closed for the night", 0, 0, 0},
-      {0x41, 3 * 60, 120, 0x0040, "Weekend maintenance", 0, 0, 0},
-      {0x7F, 13 * 60, 15, 0x0000, "Midday scan", 0, 0, 0},
+  const LegacyEvent events[] = {
+      {.Days = 0x7F, .Start = 4 * 60, .Duration = 60, .Options = 0x0803, .Label = "Mail hour", .Zone = 2,
+       .Net = 331, .Node = 1},
+      {.Days = 0x3E, .Start = 22 * 60 + 30, .Duration = 30, .Options = 0x0004, .Label = "Closed for the night"},
+      {.Days = 0x41, .Start = 3 * 60, .Duration = 120, .Options = 0x0040, .Label = "Weekend maintenance"},
+      {.Days = 0x7F, .Start = 13 * 60, .Duration = 15, .Options = 0x0000, .Label = "Midday scan"},
   };
   std::vector<RecordImage> records;
-  for (const Event& e : events) {
-    legacy::LegacyEvent event;
-    event.Days = e.days;
-    event.Start = e.start;
-    event.Duration = e.duration;
-    event.Options = e.options;
-    event.Label = e.label;
-    event.Zone = e.zone;
-    event.Net = e.net;
-    event.Node = e.node;
-    records.push_back(ImageOf<legacy::kEventFields>(event));
-  }
-  return WriteRecords(folder + legacy::LegacyEvent::kFileName, records);
+  for (const LegacyEvent& event : events) records.push_back(ImageOf<legacy::kEventFields>(event));
+  return WriteRecords(folder + LegacyEvent::kFileName, records);
 }
 
 }  // namespace tamup::sample
