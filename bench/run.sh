@@ -142,8 +142,8 @@ header() {
 echo "Every kind at its largest input, into existing output files of about the same size (fastest of $repeat runs)"
 echo "floor: sh -c 'cat INPUT >/dev/null && head -c N /dev/zero >OUT'; copy: tamup-bench copy; flushed: the floor"
 echo "and then sync OUT. users, msg and file flush their records to disk a group at a time, before its index entries"
-echo "(groups of 1 MiB doubling to 32 MiB: 7 flushes for 100,000 users), nodes four times, sched once; floor and copy"
-echo "flush nothing"
+echo "(groups of 1 MiB doubling to 32 MiB: 7 flushes for 100,000 users), nodes four times, sched and limits once;"
+echo "echolink, filelink, packers, floor and copy flush nothing, so for the link kinds the flushed floor is no measure"
 header
 declare -A scale=([users]=100000 [msg]=100000 [echolink]=100000 [file]=100000 [filelink]=100000 [sched]=65000
                   [limits]=1 [nodes]=100000 [packers]=1)
