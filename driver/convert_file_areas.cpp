@@ -16,7 +16,7 @@ Conversion ConvertFileAreas(Session& session, const std::string& from, const std
   legacy::RecordFile sysfile(from + legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize);
   if (!OpenLegacy(session, sysfile, from)) return std::nullopt;
   AreaKeys keys;
-  if (!keys.Load(session, store.files().index_path())) return std::nullopt;
+  if (!OpenExisting(session, store, to) || !keys.Load(session, store.files().index_path())) return std::nullopt;
 
   const bool converted = ForEachRecord(session, sysfile, [&](const RecordImage& record) {
     const legacy::LegacyFileArea area = DecodeAs<legacy::kFileAreaFields>(record);

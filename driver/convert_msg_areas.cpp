@@ -64,7 +64,7 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
   legacy::RecordFile sysmsg(from + LegacyMsgArea::kFileName, LegacyMsgArea::kSize);
   if (!OpenLegacy(session, sysmsg, from)) return std::nullopt;
   AreaKeys keys;
-  if (!keys.Load(session, store.files().index_path())) return std::nullopt;
+  if (!OpenExisting(session, store, to) || !keys.Load(session, store.files().index_path())) return std::nullopt;
 
   const bool converted = ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
     const LegacyMsgArea area = DecodeAs<legacy::kMsgAreaFields>(record);

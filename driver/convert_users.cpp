@@ -144,7 +144,7 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
 
   UserStore store(session.env, to);
   HeldKeys names;
-  if (!LoadNames(session, names, store)) return std::nullopt;
+  if (!OpenExisting(session, store, to) || !LoadNames(session, names, store)) return std::nullopt;
   std::uint32_t total_calls = 0;  // wraps as the 32-bit total of the new release does
   std::size_t number = 0;
   const bool converted = ForEachRecord(session, users, [&](const RecordImage& record) {
@@ -157,8 +157,8 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
     FillUser(session, store, user, subject);
     names.Add(NameKey(store.Name.str()));
     total_calls += user.Calls;
-    // Only the first add opens the files, where a folder without its
-    // separator shows.
+    // The first add opens files that were not there, where a folder
+    // without its separator shows.
     const std::string_view folder = store.is_open() ? std::string_view() : std::string_view(to);
     const Status added = store.Add();
     ReportFileWarnings(session, store.TakeWarnings());

@@ -97,6 +97,19 @@ bool OpenLegacy(Session& session, legacy::RecordFile& file, std::string_view fol
 // Tells the sysop what a store put right in its files.
 void ReportFileWarnings(Session& session, const std::vector<FileWarning>& warnings);
 
+// Brings the pair of files of `store` into step when they are there, before
+// the keys they hold are read: a stopped run's records then count as held,
+// and entries that a power cut left pointing past the data do not. False
+// when that fails (reported here, `folder` being the folder argument the
+// names were formed from).
+template <typename Store>
+bool OpenExisting(Session& session, Store& store, std::string_view folder) {
+  const platform::Status s = store.OpenExisting();
+  ReportFileWarnings(session, store.TakeWarnings());
+  if (!s.ok()) session.diag.FileError(s, folder);
+  return s.ok();
+}
+
 // Hands every whole record of an opened legacy file to `convert` in file
 // order. Stops with false when a read fails (reported here) or `convert`
 // returns false (which reports its own failure). A partial last record is

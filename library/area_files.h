@@ -80,6 +80,9 @@ class AreaFiles {
   // Writes the areas still pending and closes both files. An object
   // destroyed without Close drops its pending areas; both files stay whole.
   platform::Status Close() { return files_.Close(); }
+  // Opens both files and brings them into step when either is there (see
+  // InStepPair::OpenExisting).
+  platform::Status OpenExisting() { return files_.OpenExisting(); }
   bool is_open() const { return files_.is_open(); }
   // What opening did to bring the files into step, each handed over once.
   std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }

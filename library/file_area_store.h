@@ -44,7 +44,7 @@ class FileAreaStore : public FileAreaRecord {
   static constexpr const auto& kRecordFields = kFileAreaFields;
 
   // Works on "<folder>file.dat" and "<folder>file.idx", the folder as given.
-  // No file is touched before the first Add.
+  // No file is touched before the first Add or OpenExisting.
   FileAreaStore(platform::Env& env, std::string_view folder)
       : files_(env, folder, new_file::kFileDat, new_file::kFileIdx, kFileAreaFields.end()) {}
 
@@ -54,8 +54,10 @@ class FileAreaStore : public FileAreaRecord {
   platform::Status Add() { return files_.Append(ImageOf<kRecordFields>(*this), ImageOf<kAreaIndexFields>(*this)); }
   // Writes the areas still pending and closes both files.
   platform::Status Close() { return files_.Close(); }
+  // Brings the files into step before the first Add, when they are there.
+  platform::Status OpenExisting() { return files_.OpenExisting(); }
   bool is_open() const { return files_.is_open(); }
-  // What the first Add did to bring the files into step, each handed over
+  // What opening the files did to bring the files into step, each handed over
   // once.
   std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
 

@@ -194,6 +194,11 @@ Status InStepPair::Open() {
   return s;
 }
 
+Status InStepPair::OpenExisting() {
+  if (!platform::FileExists(data_path_) && !platform::FileExists(index_path_)) return Status::Ok();
+  return Open();
+}
+
 // The failure is what gets reported; a file left over is named by nothing.
 // The records of the group, cut back, are dropped with their entries.
 void InStepPair::CloseAfterFailure() {

@@ -103,6 +103,11 @@ class InStepPair {
   // that Open created and that is still empty is deleted again, so that a run
   // that fails before it has written anything leaves no new file behind.
   platform::Status Open();
+  // Opens as Add would, but only when either file is there already, so that
+  // a caller reads what they hold in step before it adds (the records a
+  // stopped run left given their entries, entries past the data cut); where
+  // neither is there, a run that adds nothing creates neither.
+  platform::Status OpenExisting();
   bool is_open() const { return data_.is_open() && index_.is_open(); }
 
   // Appends `record` to the data file and `entry`, its offset filled in, to

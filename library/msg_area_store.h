@@ -50,7 +50,7 @@ class MsgAreaStore : public MsgAreaRecord {
   static constexpr const auto& kRecordFields = kMsgAreaFields;
 
   // Works on "<folder>msg.dat" and "<folder>msg.idx", the folder as given.
-  // No file is touched before the first Add.
+  // No file is touched before the first Add or OpenExisting.
   MsgAreaStore(platform::Env& env, std::string_view folder)
       : files_(env, folder, new_file::kMsgDat, new_file::kMsgIdx, kMsgAreaFields.end()) {}
 
@@ -60,8 +60,10 @@ class MsgAreaStore : public MsgAreaRecord {
   platform::Status Add() { return files_.Append(ImageOf<kRecordFields>(*this), ImageOf<kAreaIndexFields>(*this)); }
   // Writes the areas still pending and closes both files.
   platform::Status Close() { return files_.Close(); }
+  // Brings the files into step before the first Add, when they are there.
+  platform::Status OpenExisting() { return files_.OpenExisting(); }
   bool is_open() const { return files_.is_open(); }
-  // What the first Add did to bring the files into step, each handed over
+  // What opening the files did to bring the files into step, each handed over
   // once.
   std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
   // Makes the `n`th area not marked deleted (from 0) the current record and

@@ -141,7 +141,8 @@ inline constexpr auto kUserIndexFields =
 
 // Appends users to users.dat and users.idx. The fields of the current
 // user are set directly between Clear and Add. Both files are opened
-// by the first Add and stay open until Close or the end of the store.
+// by the first Add (or OpenExisting) and stay open until Close or the end
+// of the store.
 // Before the first add, the two files are put in step where a run stopped
 // part way left them out of step, users are written in batches, a failed
 // open leaves no file behind that was not there before, and users.dat never
@@ -165,6 +166,8 @@ class UserStore : public UserRecord {
   // they held before, so the index never points past the data or misses a
   // record; the users of that group of batches are dropped.
   platform::Status Add();
+  // Brings the files into step before the first Add, when they are there.
+  platform::Status OpenExisting() { return files_.OpenExisting(); }
   bool is_open() const { return files_.is_open(); }
   const InStepPair& files() const { return files_; }
   // Writes the users still pending and closes both files. A store destroyed

@@ -3,6 +3,7 @@
 // messages that name the right thing.
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -288,6 +289,64 @@ TEST_F(MessagesTest, ASecondRunIntoTheSameFolderWarnsOnceOfTheKeysTheFileHeld) {
     EXPECT_EQ(again.summary.substr(again.summary.size() - c.summary_end.size()), c.summary_end) << again.summary;
     fs::remove_all("new");
     fs::remove("stats.dat");
+  }
+}
+
+// A run after a stopped one counts the files as they are once in step: the
+// records the stopped run wrote before it could write their entries (its
+// last write to the index cut short) count as held, and the entries a power
+// cut left pointing past the records it lost do not.
+TEST_F(MessagesTest, ARunAfterAStoppedOneCountsTheFilesAsTheyAreOnceInStep) {
+  struct Case {
+    const char* kind;
+    std::string data;
+    std::string index;
+    std::size_t entry_size;
+    std::size_t records;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"msg", "new/msg.dat", "new/msg.idx", 32, 150, "area keys"},
+      {"file", "new/file.dat", "new/file.idx", 32, 150, "area keys"},
+      {"users", "new/users.dat", "new/users.idx", 14, 400, "user names"},
+  };
+  constexpr std::size_t kLost = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const RunKind& kind = RunKindNamed(c.kind);
+    const auto held = [&](std::size_t n) {
+      return "tamup: warning: " + c.data + ": already held " + std::to_string(n) + " of the " +
+             std::to_string(c.records) + " " + c.keys + " added; an earlier run may have converted them\n";
+    };
+    const auto stopped_run = [&](const std::function<void(std::size_t record_size)>& cut) {
+      fs::remove_all("new");
+      fs::remove("stats.dat");
+      PrepareRun(kind);
+      EXPECT_EQ(RunTamup(RunArgs(kind, 0)).status, kExitConverted);
+      cut(fs::file_size(c.data) / c.records);
+      return RunTamup(RunArgs(kind, 0));
+    };
+
+    const RunResult after_stop = stopped_run([&](std::size_t) {
+      fs::resize_file(c.index, (c.records - kLost) * c.entry_size + 2);
+    });
+    EXPECT_EQ(after_stop.status, kExitConverted);
+    EXPECT_EQ(after_stop.err, "tamup: warning: " + c.index + ": the last 2 bytes were not a whole entry and were cut " +
+                                  "off\ntamup: warning: " + c.index + ": the last " + std::to_string(kLost) +
+                                  " records of " + c.data + " had no entry; their entries were added\n" +
+                                  held(c.records));
+    EXPECT_NE(after_stop.summary.find("(now " + std::to_string(2 * c.records) + ")"), std::string::npos)
+        << after_stop.summary;
+
+    const RunResult after_power_cut = stopped_run([&](std::size_t record_size) {
+      fs::resize_file(c.data, (c.records - kLost) * record_size);
+    });
+    EXPECT_EQ(after_power_cut.status, kExitConverted);
+    EXPECT_EQ(after_power_cut.err, "tamup: warning: " + c.index + ": the last " + std::to_string(kLost) +
+                                       " entries pointed past the end of " + c.data + " and were cut off\n" +
+                                       held(c.records - kLost));
+    EXPECT_NE(after_power_cut.summary.find("(now " + std::to_string(2 * c.records - kLost) + ")"), std::string::npos)
+        << after_power_cut.summary;
   }
 }
 
