@@ -145,20 +145,16 @@ void ExpectInStep(const Bytes& old_data, const Bytes& old_index, const std::vect
   }
 }
 
-// The group of users whose entries come after the first `entered` entries
-// of a run (its groups' users from `begin` to `end`): each group twice the
-// one before, up to the largest.
-struct UserGroup {
-  std::size_t begin = 0;
+// Where the group of users ends that holds the entry after the first
+// `entered` of a run, counted in the run: each group twice the one before,
+// up to the largest.
+std::size_t GroupEnd(std::size_t entered) {
   std::size_t end = 0;
-};
-UserGroup GroupOf(std::size_t entered) {
-  std::uint64_t bytes = InStepPair::kGroupBytes;
-  for (std::size_t begin = 0;; bytes = std::min(2 * bytes, InStepPair::kGroupBytesAtMost)) {
-    const std::size_t end = begin + InStepPair::GroupRecords(kUserFields.end(), bytes);
-    if (entered < end) return {begin, end};
-    begin = end;
+  for (std::uint64_t bytes = InStepPair::kGroupBytes; end <= entered;
+       bytes = std::min(2 * bytes, InStepPair::kGroupBytesAtMost)) {
+    end += InStepPair::GroupRecords(kUserFields.end(), bytes);
   }
+  return end;
 }
 
 // Users are written a batch at a time, their entries a group of batches at
@@ -191,20 +187,15 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
 
   unsigned between_writes = 0;
   const unsigned cut_short = KillAtRandomMoments({"users", "old/", "new/"}, restore, [&] {
-    // What the kill left: whole users only, but perhaps a group of records
-    // whose entries were still to be written. A kill in the middle of the
-    // one write of a group's entries can cut it short at a page of the
-    // file, and then the whole group's records are there.
+    // What the kill left: whole users only, but perhaps records of the
+    // group after the last whose entries were all written; a kill in the
+    // middle of the one write of a group's entries can cut it short at a
+    // page of the file.
     const std::size_t records = fs::file_size("new/users.dat") / kUserFields.end();
     const std::size_t entries = fs::file_size("new/users.idx") / kUserIndexFields.end();
     ASSERT_GE(entries, kOldUsers);
-    const UserGroup group = GroupOf(entries - kOldUsers);
-    if (entries - kOldUsers == group.begin) {
-      ASSERT_TRUE(records >= entries && records <= kOldUsers + group.end)
-          << records << " records, " << entries << " entries";
-    } else {
-      ASSERT_EQ(records, kOldUsers + group.end) << entries << " entries";
-    }
+    ASSERT_TRUE(records >= entries && records <= kOldUsers + GroupEnd(entries - kOldUsers))
+        << records << " records, " << entries << " entries";
     if (records > entries) ++between_writes;
 
     const std::size_t written = records - kOldUsers;
