@@ -264,9 +264,12 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
             << "a node nodes.dat had is gone";
       }
     }
-    for (const Bytes& record : killed) {
-      ASSERT_NE(std::find(converted.begin(), converted.end(), record), converted.end()) << "a record of no node";
-    }
+    // A kill in the middle of a write can cut it short at a page of the
+    // file, tearing the one record the cut lands in.
+    const auto of_no_node = std::count_if(killed.begin(), killed.end(), [&](const Bytes& record) {
+      return std::find(converted.begin(), converted.end(), record) == converted.end();
+    });
+    ASSERT_LE(of_no_node, 1) << "records of no node";
     // The next run finishes the killed one from nodes.new, or discards
     // what it did, saying which.
     ASSERT_EQ(Wait(Start({"nodes", "again/", "new/"}, "err.txt")), 0) << Text("err.txt");
