@@ -34,7 +34,7 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
 bool AreaKeys::Load(Session& session, const std::string& index_path) {
   const platform::Status s = held_.Load(
       session.env, index_path, kAreaIndexFields.end(), [](const RecordImage& entry) -> std::optional<std::string> {
-        if ((entry.Get16(OffsetOf(kAreaIndexFields, "EntryFlags")) & kDeletedArea) != 0) return std::nullopt;
+        if (IsDeletedArea(entry)) return std::nullopt;
         return entry.GetText(OffsetOf(kAreaIndexFields, &AreaFields::Key), decltype(AreaFields::Key)::kWidth);
       });
   if (!s.ok()) session.diag.FileError(s);

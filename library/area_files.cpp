@@ -14,7 +14,6 @@ using platform::Status;
 namespace {
 
 constexpr std::size_t kEntryOffset = OffsetOf(kAreaIndexFields, "Offset");
-constexpr std::size_t kEntryFlags = OffsetOf(kAreaIndexFields, "EntryFlags");
 
 // The entry the store would have written for a record found without one.
 RecordImage EntryFor(const RecordImage& record, std::uint64_t offset) {
@@ -41,7 +40,7 @@ Status AreaFiles::Read(std::size_t n, RecordImage& record, bool& found) const {
     std::size_t got = 0;
     if (Status s = index.Read(entry.bytes(), got); !s.ok()) return s;
     if (got < entry.size()) return Status::Ok();
-    if (entry.Get16(kEntryFlags) & kDeletedArea) continue;
+    if (IsDeletedArea(entry)) continue;
     if (n-- == 0) break;
   }
   platform::File data;

@@ -57,6 +57,9 @@ inline constexpr auto kAreaIndexFields = EntryFields<AreaFields, 32>(
 
 // The bit of EntryFlags that marks an area deleted; readers skip its entry.
 constexpr std::uint16_t kDeletedArea = 0x0001;
+inline bool IsDeletedArea(const RecordImage& entry) {
+  return (entry.Get16(OffsetOf(kAreaIndexFields, "EntryFlags")) & kDeletedArea) != 0;
+}
 
 // A data file of area records and its index. Both files are opened by the
 // first Append and stay open until Close or the end of the object; before
