@@ -20,9 +20,9 @@
 //       from BEFORE (a missing BEFORE holds nothing), the records sized by
 //       the file's name.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -77,7 +77,8 @@ int Copy(std::uint64_t out_bytes, const std::string& out_path, const std::vector
     }
   }
   File out;
-  if (platform::Status s = out.Open(platform::Env::Default(), out_path, {platform::Access::Write, true, true}); !s.ok()) {
+  if (platform::Status s = out.Open(platform::Env::Default(), out_path, {platform::Access::Write, true, true});
+      !s.ok()) {
     return Fail(s);
   }
   for (std::uint64_t left = out_bytes; left > 0;) {
@@ -101,8 +102,8 @@ int Changed(const std::string& before_path, const std::string& after_path) {
   std::uint64_t changed = 0;
   for (std::size_t at = 0; at < after.size(); at += size) {
     const std::size_t n = std::min(size, after.size() - at);
-    const bool same = at + n <= before.size() && std::equal(after.begin() + at, after.begin() + at + n,
-                                                            before.begin() + at);
+    const bool same =
+        at + n <= before.size() && std::equal(after.begin() + at, after.begin() + at + n, before.begin() + at);
     if (!same) changed += n;
   }
   std::printf("%llu\n", static_cast<unsigned long long>(changed));

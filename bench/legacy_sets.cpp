@@ -226,8 +226,9 @@ Status MakeLegacySet(const std::string& kind, unsigned count, unsigned seed, con
   if (kind == "nodes") return WriteNodes(count, random, folder);
   if (kind == "first-nodes") return WriteFirstNodes(count, folder);
   if (kind == "config") return Status::Ok();
-  return Status::Failed(kind, "not a kind of legacy data set (config, users, msg, msg-one-tag, file, sched, nodes, "
-                              "first-nodes)");
+  return Status::Failed(kind,
+                        "not a kind of legacy data set (config, users, msg, msg-one-tag, file, sched, nodes, "
+                        "first-nodes)");
 }
 
 // A file with a header (stats.dat) is not one of records alone, so its

@@ -130,7 +130,8 @@ struct Kind {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("tamup-bench-" + std::to_string(::getpid()));
+  fs::path root =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("tamup-bench-" + std::to_string(::getpid()));
   fs::create_directories(root);
   const Kind kinds[] = {
       {"users", "users.bbs", "users", {2'000, 20'000, 200'000}, User, "streamed"},

@@ -36,8 +36,7 @@ using Conversion = std::optional<Converted>;
 // the warnings.
 std::string SummaryText(const Converted& converted);
 
-Conversion ConvertMessageAreas(Session& session, const std::string& from, const std::string& to,
-                               bool use_short_names);
+Conversion ConvertMessageAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names);
 Conversion ConvertFileAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names);
 Conversion ConvertSchedule(Session& session, const std::string& from, const std::string& to);
 // stats.dat and limits.dat go into `stats_folder` and `folder`, plain

@@ -28,10 +28,11 @@ std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config
   char text[48];
   std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.Zone, address.Net, address.Node, address.Point);
   if (area.AddressIndex >= legacy::ConfigBlock::kAddressCount) {
-    session.diag.Warning(subject, "the network address number " + std::to_string(area.AddressIndex) +
-                                      " is past the " + std::to_string(legacy::ConfigBlock::kAddressCount) +
+    session.diag.Warning(subject, "the network address number " + std::to_string(area.AddressIndex) + " is past the " +
+                                      std::to_string(legacy::ConfigBlock::kAddressCount) +
                                       " addresses of config.dat; the address was read from the bytes after them, "
-                                      "as the old release read it: \"" + text + "\"");
+                                      "as the old release read it: \"" +
+                                      text + "\"");
   }
   return text;
 }
@@ -54,8 +55,7 @@ void SetStorage(Session& session, MsgAreaStore& store, const LegacyMsgArea& area
 
 }  // namespace
 
-Conversion ConvertMessageAreas(Session& session, const std::string& from, const std::string& to,
-                               bool use_short_names) {
+Conversion ConvertMessageAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
   Turns turns(session);
   MsgAreaStore store(session.env, to);
   if (!turns.Take(store.files().data_path(), to)) return std::nullopt;

@@ -54,8 +54,10 @@ std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, co
   }
   const std::uint8_t key = config.PackerKey(static_cast<std::size_t>(node.PackerIndex));
   if (key == 0) {
-    WarnChanged(session, name, "the packer number", "names an unused packer entry of config.dat, so the packer key is "
-                "left empty", std::to_string(node.PackerIndex), "");
+    WarnChanged(session, name, "the packer number",
+                "names an unused packer entry of config.dat, so the packer key is "
+                "left empty",
+                std::to_string(node.PackerIndex), "");
     return "";
   }
   return std::string(1, static_cast<char>(key));
@@ -103,11 +105,11 @@ std::string CanonicalAddress(std::string_view text) {
 }
 
 bool LoadAddresses(Session& session, HeldKeys& addresses, const NodeStore& store) {
-  const Status s = addresses.Load(session.env, store.data_path(), kNodeFields.end(),
-                                  [](const RecordImage& record) -> std::optional<std::string> {
-                                    return CanonicalAddress(record.GetText(OffsetOf(kNodeFields, &NodeRecord::Address),
-                                                                           decltype(NodeRecord::Address)::kWidth));
-                                  });
+  const Status s = addresses.Load(
+      session.env, store.data_path(), kNodeFields.end(), [](const RecordImage& record) -> std::optional<std::string> {
+        return CanonicalAddress(
+            record.GetText(OffsetOf(kNodeFields, &NodeRecord::Address), decltype(NodeRecord::Address)::kWidth));
+      });
   if (!s.ok()) session.diag.FileError(s);
   return s.ok();
 }
@@ -120,8 +122,9 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
   // being read.
   const std::string shown = Escaped(legacy_nodes.path());
   if (platform::SameFile(legacy_nodes.path(), store.data_path())) {
-    session.diag.Error(shown, "is also the nodes.dat to be written; give a destination folder other "
-                              "than the one the old node file is read from");
+    session.diag.Error(shown,
+                       "is also the nodes.dat to be written; give a destination folder other "
+                       "than the one the old node file is read from");
     return std::nullopt;
   }
   HeldKeys addresses;

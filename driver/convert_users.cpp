@@ -119,13 +119,14 @@ bool SaveStats(Session& session, StatsStore& stats, std::uint32_t total_calls) {
 std::string NameKey(std::string_view name) { return std::to_string(StringCrc32(name)); }
 
 bool LoadNames(Session& session, HeldKeys& names, const UserStore& store) {
-  const Status s = names.Load(session.env, store.files().index_path(), kUserIndexFields.end(),
-                              [](const RecordImage& entry) -> std::optional<std::string> {
-                                if (entry.Get16(OffsetOf(kUserIndexFields, &UserIndexEntry::EntryFlags)) != 0) {
-                                  return std::nullopt;
-                                }
-                                return std::to_string(entry.Get32(OffsetOf(kUserIndexFields, &UserIndexEntry::NameCrc)));
-                              });
+  const Status s =
+      names.Load(session.env, store.files().index_path(), kUserIndexFields.end(),
+                 [](const RecordImage& entry) -> std::optional<std::string> {
+                   if (entry.Get16(OffsetOf(kUserIndexFields, &UserIndexEntry::EntryFlags)) != 0) {
+                     return std::nullopt;
+                   }
+                   return std::to_string(entry.Get32(OffsetOf(kUserIndexFields, &UserIndexEntry::NameCrc)));
+                 });
   if (!s.ok()) session.diag.FileError(s);
   return s.ok();
 }
@@ -133,7 +134,7 @@ bool LoadNames(Session& session, HeldKeys& names, const UserStore& store) {
 }  // namespace
 
 Conversion ConvertUsers(Session& session, const std::string& from, const std::string& to,
-                  const std::string& stats_folder) {
+                        const std::string& stats_folder) {
   // stats.dat is a file of its own folder, whatever `to` is.
   Turns turns(session);
   if (!turns.Take(to + new_file::kUsersDat, to) || !turns.Take(stats_folder + new_file::kStatsDat)) return std::nullopt;
@@ -151,8 +152,9 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
     const LegacyUser user = DecodeAs<legacy::kUserFields>(record);
     const std::string subject = users.path() + " user " + std::to_string(++number) + " (" + Escaped(user.Name) + ")";
     if (user.Name.find_first_not_of(' ') == std::string::npos) {
-      session.diag.Warning(subject, "has no name, as an empty slot of users.bbs has; it is converted all the same, "
-                                    "as a user with no name");
+      session.diag.Warning(subject,
+                           "has no name, as an empty slot of users.bbs has; it is converted all the same, "
+                           "as a user with no name");
     }
     FillUser(session, store, user, subject);
     names.Add(NameKey(store.Name.str()));
@@ -183,8 +185,8 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
       .files = {store.files().data_path(), store.files().index_path()},
       .now = names.records() + names.added(),
       // users.bbs keeps no dates of calls; the summary says so once.
-      .also = "each with the time of this run as its first and last call, and the total of calls to " +
-          stats_folder + new_file::kStatsDat,
+      .also = "each with the time of this run as its first and last call, and the total of calls to " + stats_folder +
+              new_file::kStatsDat,
   };
 }
 

@@ -21,9 +21,9 @@
 #include "legacy/user.h"
 #include "library/area_files.h"
 #include "library/echo_link_store.h"
-#include "library/file_kinds.h"
 #include "library/event_store.h"
 #include "library/file_area_store.h"
+#include "library/file_kinds.h"
 #include "library/folder_check.h"
 #include "library/limits_store.h"
 #include "library/msg_area_store.h"
@@ -53,9 +53,9 @@ constexpr const char* kStateTitle = "tamup migrate: move these files in";
 // file before its index, and users.dat before stats.dat as in a users run.
 // What each file is comes from its kind.
 constexpr std::array kNewFiles = {
-    new_file::kMsgDat,   new_file::kMsgIdx,   new_file::kEchoLinkDat, new_file::kFileDat, new_file::kFileIdx,
-    new_file::kFileEchoLinkDat, new_file::kEventsDat, new_file::kUsersDat, new_file::kUsersIdx,
-    new_file::kStatsDat, new_file::kLimitsDat, new_file::kNodesDat,   new_file::kPackerDat,
+    new_file::kMsgDat,          new_file::kMsgIdx,    new_file::kEchoLinkDat, new_file::kFileDat,  new_file::kFileIdx,
+    new_file::kFileEchoLinkDat, new_file::kEventsDat, new_file::kUsersDat,    new_file::kUsersIdx, new_file::kStatsDat,
+    new_file::kLimitsDat,       new_file::kNodesDat,  new_file::kPackerDat,
 };
 
 // The file whose lock a run of its kind takes: each but an index.
@@ -203,13 +203,14 @@ constexpr std::array kKinds = {
                 "there are no echo links of message areas"},
     MigrateKind{"file", legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize, new_file::kFileDat,
                 "there are no file areas"},
-    MigrateKind{"filelink", legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize, new_file::kFileEchoLinkDat,
-                "there are no echo links of file areas"},
+    MigrateKind{"filelink", legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize,
+                new_file::kFileEchoLinkDat, "there are no echo links of file areas"},
     MigrateKind{"sched", legacy::LegacyEvent::kFileName, legacy::LegacyEvent::kSize, new_file::kEventsDat, nullptr},
     MigrateKind{"users", legacy::LegacyUser::kFileName, legacy::LegacyUser::kSize, new_file::kUsersDat,
                 "there are no users, and stats.dat is not written"},
     MigrateKind{"limits", nullptr, 0, new_file::kLimitsDat, nullptr},
-    MigrateKind{"nodes", legacy::LegacyNode::kFileName, legacy::LegacyNode::kSize, new_file::kNodesDat, "there are no nodes"},
+    MigrateKind{"nodes", legacy::LegacyNode::kFileName, legacy::LegacyNode::kSize, new_file::kNodesDat,
+                "there are no nodes"},
     MigrateKind{"packers", nullptr, 0, new_file::kPackerDat, nullptr},
 };
 
@@ -278,8 +279,8 @@ int Migration::Verdict(Outcome outcome) {
       session_.diag.Notice("migrate", "nothing in " + to_ + " was changed");
       return kExitFailed;
     case Outcome::HalfMovedIn:
-      session_.diag.Notice("migrate",
-                         "only some files were moved into " + to_ + "; run the same migrate again to move in the rest");
+      session_.diag.Notice(
+          "migrate", "only some files were moved into " + to_ + "; run the same migrate again to move in the rest");
       return kExitFailed;
   }
   return kExitFailed;

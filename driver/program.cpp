@@ -1,8 +1,9 @@
 #include "driver/program.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
-#include <strings.h>
 
 #include "driver/conversions.h"
 #include "driver/migrate.h"
@@ -67,8 +68,7 @@ void PrintUsage(std::ostream& out, Edition edition) {
   out << "\nUsage:  tamup [what] [from] [to] [-N]\n\n"
       << "        what - What to convert: msg, file, sched, users, limits\n"
       << "               nodes, echolink, packers, filelink\n"
-      << "        from - Location of the Tamrin " << VersionText(edition)
-      << " files (default current directory)\n"
+      << "        from - Location of the Tamrin " << VersionText(edition) << " files (default current directory)\n"
       << "        to   - Location where to write the new files (default current dir)\n"
       << "        -N   - Use short names instead of the area number for the message\n"
       << "               and file areas\n"
@@ -130,8 +130,8 @@ const Dispatch* RowFor(const std::string& what) {
 const std::string* OptionNotTaken(const CommandLine& line, std::span<const Option> options) {
   for (const auto& given : line.options) {
     const std::string& name = given.first;
-    const bool taken = std::any_of(options.begin(), options.end(),
-                                   [&](const Option& option) { return option.name == name; });
+    const bool taken =
+        std::any_of(options.begin(), options.end(), [&](const Option& option) { return option.name == name; });
     if (!taken) return &name;
   }
   return nullptr;
@@ -169,8 +169,7 @@ MigrateRequest MigrateRequestOf(const CommandLine& line) {
   return request;
 }
 
-int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err,
-               platform::Env& env) {
+int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err, platform::Env& env) {
   if (const std::string* option = OptionNotTaken(line, kMigrateOptions)) {
     return UsageError(err, edition, *option, std::string(kMigrateKeyword) + " takes no such option");
   }
@@ -196,8 +195,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<con
       continue;
     }
     if (arg.starts_with("--")) {
-      const auto option =
-          std::find_if(known.begin(), known.end(), [&](const Option& o) { return o.name == arg; });
+      const auto option = std::find_if(known.begin(), known.end(), [&](const Option& o) { return o.name == arg; });
       if (arg == "--help") {
         line.help = true;
       } else if (arg == "--version") {
@@ -214,10 +212,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<con
       continue;
     }
     switch (positional++) {
-      case 0: line.what = arg; break;
-      case 1: line.from = arg; break;
-      case 2: line.to = arg; break;
-      default: break;  // further arguments are ignored
+      case 0:
+        line.what = arg;
+        break;
+      case 1:
+        line.from = arg;
+        break;
+      case 2:
+        line.to = arg;
+        break;
+      default:
+        break;  // further arguments are ignored
     }
     line.folders = positional - 1;
   }

@@ -9,8 +9,8 @@ void WarnChanged(Session& session, std::string_view record, std::string_view fie
   session.diag.Warning(record, ChangeText(field, change, was, now));
 }
 
-void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width,
-             std::string_view was, std::string_view now) {
+void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width, std::string_view was,
+             std::string_view now) {
   session.diag.Warning(record, CutText(field, width, was, now));
 }
 
@@ -61,8 +61,9 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
 
 bool CheckPrefix(Session& session, const std::string& prefix) {
   if (!Diagnostics::SeparatorHint(prefix).empty() && platform::IsFolder(prefix)) {
-    session.diag.Error(prefix, "is a folder, but does not end in / or \\; end it with one, since tamup puts the "
-                               "folder text directly in front of each file name");
+    session.diag.Error(prefix,
+                       "is a folder, but does not end in / or \\; end it with one, since tamup puts the "
+                       "folder text directly in front of each file name");
     return false;
   }
   return true;
@@ -92,8 +93,7 @@ void ReportFileWarnings(Session& session, const std::vector<FileWarning>& warnin
   for (const FileWarning& warning : warnings) session.diag.Warning(warning.file, warning.text);
 }
 
-bool ForEachRecord(Session& session, legacy::RecordFile& file,
-                   const std::function<bool(const RecordImage&)>& convert) {
+bool ForEachRecord(Session& session, legacy::RecordFile& file, const std::function<bool(const RecordImage&)>& convert) {
   RecordImage record(file.record_size());
   for (;;) {
     bool got = false;
@@ -110,7 +110,6 @@ bool ForEachRecord(Session& session, legacy::RecordFile& file,
   }
   return true;
 }
-
 
 void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path, std::string_view what) {
   if (keys.added_held() == 0) return;

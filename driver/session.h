@@ -11,8 +11,8 @@
 #include "legacy/config.h"
 #include "legacy/record_file.h"
 #include "library/diagnostics.h"
-#include "library/held_keys.h"
 #include "library/file_warning.h"
+#include "library/held_keys.h"
 #include "library/run_lock.h"
 #include "platform/env.h"
 #include "record/codec.h"
@@ -64,8 +64,8 @@ class Turns {
 void WarnChanged(Session& session, std::string_view record, std::string_view field, std::string_view change,
                  std::string_view was, std::string_view now);
 // WarnChanged for a text cut to the `width` - 1 characters its field holds.
-void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width,
-             std::string_view was, std::string_view now);
+void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width, std::string_view was,
+             std::string_view now);
 
 // The one warning of a run that adds keys (or names, or addresses) the file
 // at `path` already held: "already held <n> of the <m> <what> added; an
@@ -114,7 +114,6 @@ bool OpenExisting(Session& session, Store& store, std::string_view folder) {
 // order. Stops with false when a read fails (reported here) or `convert`
 // returns false (which reports its own failure). A partial last record is
 // ignored with a warning.
-bool ForEachRecord(Session& session, legacy::RecordFile& file,
-                   const std::function<bool(const RecordImage&)>& convert);
+bool ForEachRecord(Session& session, legacy::RecordFile& file, const std::function<bool(const RecordImage&)>& convert);
 
 }  // namespace tamup

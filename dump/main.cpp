@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "library/exit_status.h"
 #include "dump/program.h"
+#include "library/exit_status.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

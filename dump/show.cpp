@@ -13,7 +13,7 @@ namespace {
 
 // One record to show: what to call it, where it lies and its fields.
 struct Shown {
-  std::string label;  // "record 3", or "header"
+  std::string label;       // "record 3", or "header"
   std::size_t number = 0;  // from 1; 0 for the header
   std::uint64_t offset = 0;
   const RecordImage* image = nullptr;
@@ -44,9 +44,15 @@ class RecordPrinter {
 
   void Show(const Shown& shown) {
     switch (options_.form) {
-      case Form::Blocks: Block(shown); break;
-      case Form::Table: measuring_ ? Measure(Row(shown)) : Print(Row(shown)); break;
-      case Form::Json: Json(shown); break;
+      case Form::Blocks:
+        Block(shown);
+        break;
+      case Form::Table:
+        measuring_ ? Measure(Row(shown)) : Print(Row(shown));
+        break;
+      case Form::Json:
+        Json(shown);
+        break;
     }
   }
 
@@ -107,8 +113,8 @@ class RecordPrinter {
   }
 
   void Json(const Shown& shown) {
-    out_ << "{\"file\":" << JsonString(path_) << ",\"record\":"
-         << (shown.number == 0 ? JsonString(shown.label) : std::to_string(shown.number))
+    out_ << "{\"file\":" << JsonString(path_)
+         << ",\"record\":" << (shown.number == 0 ? JsonString(shown.label) : std::to_string(shown.number))
          << ",\"offset\":" << shown.offset;
     for (const FieldInfo* field : Chosen(*shown.fields, options_.fields)) {
       if (field) out_ << ',' << JsonString(field->name) << ':' << FieldJson(*shown.image, *field, options_.text);
@@ -173,7 +179,7 @@ void ShowFile(platform::Env& env, const std::string& path, const FileKind& kind,
         }
       }
       printer.Show({"record " + std::to_string(n + 1), n + 1, file.OffsetOf(n), &record, &kind.fields,
-                   kind.is_index() ? &target : nullptr});
+                    kind.is_index() ? &target : nullptr});
     });
   };
   Status s = Status::Ok();

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Kind {
-  const char* input;  // the legacy file the fuzz input becomes
+  const char* input;                           // the legacy file the fuzz input becomes
   std::map<std::string, std::size_t> outputs;  // written file, record size
 };
 

@@ -36,13 +36,9 @@ std::string ReadFolder(const RecordImage& block, std::size_t at) { return block.
 
 }  // namespace
 
-std::string LegacyConfig::MsgBasePath() const {
-  return ReadFolder(block_, kFolderAt<&ConfigBlock::MsgBasePath>);
-}
+std::string LegacyConfig::MsgBasePath() const { return ReadFolder(block_, kFolderAt<&ConfigBlock::MsgBasePath>); }
 
-std::string LegacyConfig::NodeFileDir() const {
-  return ReadFolder(block_, kFolderAt<&ConfigBlock::NodeFileDir>);
-}
+std::string LegacyConfig::NodeFileDir() const { return ReadFolder(block_, kFolderAt<&ConfigBlock::NodeFileDir>); }
 
 AddressEntry LegacyConfig::Address(std::uint8_t index) const {
   AddressEntry entry;

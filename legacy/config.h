@@ -31,10 +31,10 @@ struct LevelLimit {
   std::int16_t LimitC = 0;
 };
 
-inline constexpr auto kLimitFields = RecordFields<LevelLimit, 24>(
-    MakeField("LimitA", 0, FieldKind::Number, &LevelLimit::LimitA),
-    MakeField("LimitB", 2, FieldKind::Number, &LevelLimit::LimitB),
-    MakeField("LimitC", 4, FieldKind::Signed, &LevelLimit::LimitC), ReservedField{6, 18});
+inline constexpr auto kLimitFields =
+    RecordFields<LevelLimit, 24>(MakeField("LimitA", 0, FieldKind::Number, &LevelLimit::LimitA),
+                                 MakeField("LimitB", 2, FieldKind::Number, &LevelLimit::LimitB),
+                                 MakeField("LimitC", 4, FieldKind::Signed, &LevelLimit::LimitC), ReservedField{6, 18});
 
 // A packer lies in two tables: its entry of the packer table and its
 // commands.
@@ -79,8 +79,7 @@ struct ConfigBlock {
 };
 
 // The tables, each entry laid out by its own list.
-inline constexpr auto kAddressTable =
-    MakeTable<kAddressFields>("AddressTable", 3077, 14, &ConfigBlock::AddressTable);
+inline constexpr auto kAddressTable = MakeTable<kAddressFields>("AddressTable", 3077, 14, &ConfigBlock::AddressTable);
 inline constexpr auto kLevelLimits = MakeTable<kLimitFields>("LevelLimits", 3578, 24, &ConfigBlock::LevelLimits);
 inline constexpr auto kPackerCommands =
     MakeFurtherTable<kPackerCommandFields>("Packers", 4166, 70, &ConfigBlock::Packers);

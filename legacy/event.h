@@ -16,8 +16,8 @@ struct LegacyEvent {
   static constexpr const char* kFileName = "sched.dat";
   static constexpr std::size_t kSize = 122;
 
-  std::uint16_t Days = 0;     // bit 0 Sunday to bit 6 Saturday
-  std::int16_t Start = 0;     // minutes after midnight
+  std::uint16_t Days = 0;      // bit 0 Sunday to bit 6 Saturday
+  std::int16_t Start = 0;      // minutes after midnight
   std::uint16_t Duration = 0;  // minutes
   std::uint16_t Options = 0;
   // Two numbers whose use the old release never made known, named by their
@@ -28,7 +28,6 @@ struct LegacyEvent {
   std::int16_t Zone = 0;  // 0: the event has no address
   std::int16_t Net = 0;
   std::int16_t Node = 0;
-
 };
 
 inline constexpr auto kEventFields = RecordFields<LegacyEvent, LegacyEvent::kSize>(

@@ -40,8 +40,8 @@ struct LegacyNode {
 
 // Texts start at their offset and may fill their room, NUL included.
 inline constexpr auto kNodeFields = RecordFields<LegacyNode, LegacyNode::kSize>(
-    MakeAddress("Address", 0, &LegacyNode::Zone, &LegacyNode::Net, &LegacyNode::Node, &LegacyNode::Point), ReservedField{8, 2},
-    MakeField("Text10", 10, FieldKind::Text, &LegacyNode::Text10, 20),
+    MakeAddress("Address", 0, &LegacyNode::Zone, &LegacyNode::Net, &LegacyNode::Node, &LegacyNode::Point),
+    ReservedField{8, 2}, MakeField("Text10", 10, FieldKind::Text, &LegacyNode::Text10, 20),
     MakeField("Text30", 30, FieldKind::Text, &LegacyNode::Text30, 40),
     MakeField("Text70", 70, FieldKind::Text, &LegacyNode::Text70, 11),
     MakeField("Phone", 81, FieldKind::Text, &LegacyNode::Phone, 30),

@@ -38,7 +38,6 @@ struct LegacyUser {
   std::string Phone;
   std::uint8_t ScreenWidth = 0;
   std::uint8_t ScreenLength = 0;
-
 };
 
 // Location and the password have no width of their own; each may run on to

@@ -41,9 +41,7 @@ std::uint64_t Word(const std::uint8_t* at) {
   return value;
 }
 
-std::uint64_t Round(std::uint64_t lane, std::uint64_t word) {
-  return RotateLeft(lane + word * kPrime2, 31) * kPrime1;
-}
+std::uint64_t Round(std::uint64_t lane, std::uint64_t word) { return RotateLeft(lane + word * kPrime2, 31) * kPrime1; }
 
 std::uint64_t Mix(std::uint64_t value) {
   value ^= value >> 33;

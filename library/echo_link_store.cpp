@@ -61,7 +61,8 @@ void ForEachToken(std::string_view text, Each each) {
 // An address starts at its first digit or full stop; what stands before it
 // are marks.
 std::size_t AddressStart(std::string_view token) {
-  const auto start = std::find_if(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  const auto start =
+      std::find_if(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
   return start == token.end() ? std::string_view::npos : static_cast<std::size_t>(start - token.begin());
 }
 
@@ -753,7 +754,8 @@ Status EchoLinkImage::WriteSpan(std::span<const std::uint32_t> slots) {
   // Of a file cut short since it was read, what is gone is taken as free.
   const RecordImage free_slot = FreeSlot();
   for (std::size_t at = got - got % kSize; at < old_.size(); at += kSize) CopyRecord(free_slot.data(), &old_[at]);
-  for (std::uint32_t slot : slots) rewrites_.push_back({(slot - first) * kSize, pending_[pending_at_[slot] - 1].data()});
+  for (std::uint32_t slot : slots)
+    rewrites_.push_back({(slot - first) * kSize, pending_[pending_at_[slot] - 1].data()});
   return RewriteInPlace(file_, first * kSize, old_, rewrites_);
 }
 

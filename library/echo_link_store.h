@@ -147,7 +147,7 @@ class EchoLinkStore : public EchoLinkRecord {
   std::vector<FileWarning> TakeWarnings();
 
   std::uint16_t Mode = 0;  // 1: a point's DisplayText stays empty
-  FixedText<64> Text;  // the full address text of the current link
+  FixedText<64> Text;      // the full address text of the current link
   FixedText<64> DisplayText;
   RecordList Links;  // EchoLinkRecord images of the selected tag
 
@@ -279,7 +279,7 @@ class EchoLinkImage {
   // another key is passed over when met.
   SlotIndex slots_;
   std::vector<std::uint32_t> slot_lists_;  // slot numbers: a file holds fewer than 2^32
-  std::vector<std::size_t> taken_;  // scratch of Save
+  std::vector<std::size_t> taken_;         // scratch of Save
   // What the next flush writes in place: the record last put in each slot
   // the file holds, found through pending_at_ (1 + where it lies in
   // pending_, 0 where none is), and the slots in the order first put. Those
@@ -293,7 +293,7 @@ class EchoLinkImage {
   std::size_t touched_ = 0;
   std::vector<std::uint8_t> appended_;
   std::size_t batch_;
-  std::size_t next_flush_;  // slots put in place
+  std::size_t next_flush_;         // slots put in place
   std::vector<std::uint8_t> old_;  // scratch of Load and the flushes
   std::vector<EchoLinkRewrite> rewrites_;
   std::vector<FileWarning> warnings_;

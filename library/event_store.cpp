@@ -31,8 +31,7 @@ constexpr std::size_t kBatchEvents = 256;
 // The minute of the day at which a listed event ends, summed in 16 bits as
 // the scheduler does, so that a sum past 65535 wraps and sorts by its rest.
 std::uint16_t EndTime(const std::uint8_t* record) {
-  return static_cast<std::uint16_t>(record[kStartHour] * 60 + record[kStartMinute] +
-                                    DecodeFixed16(record + kDuration));
+  return static_cast<std::uint16_t>(record[kStartHour] * 60 + record[kStartMinute] + DecodeFixed16(record + kDuration));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class RecordReader {
 
 // What an index entry points at in its data file.
 struct Target {
-  bool exists = false;  // a whole record of the data file starts at the entry's offset
+  bool exists = false;     // a whole record of the data file starts at the entry's offset
   std::size_t record = 0;  // its number, from 0
   bool same_key = false;
 };

@@ -166,9 +166,8 @@ class Checker {
     DataKeys& kept = data_keys_[data.name];
     kept.keys.reserve(Get(data.name)->records());
     kept.pointed.assign(Get(data.name)->records(), false);
-    return [&kept, &index](std::size_t, const RecordImage& record) {
-      kept.keys.push_back(KeyOf(index, record, false));
-    };
+    return
+        [&kept, &index](std::size_t, const RecordImage& record) { kept.keys.push_back(KeyOf(index, record, false)); };
   }
 
   // Every entry must point at a record of the same key, and every record
@@ -181,8 +180,7 @@ class Checker {
       const std::optional<std::size_t> record = PointedRecord(index, entry, data, kept.keys.size());
       if (!record) {
         Find(index.name, n,
-             "points at offset " + std::to_string(NumberOf(entry, offset)) + ", where " + data.name +
-                 " has no record");
+             "points at offset " + std::to_string(NumberOf(entry, offset)) + ", where " + data.name + " has no record");
         return;
       }
       kept.pointed[*record] = true;
@@ -256,9 +254,8 @@ class Checker {
   Step KeepTags(const FileKind& areas, const FileKind& links) {
     std::set<std::uint32_t>& tags = tags_[links.name];
     const FieldInfo& tag = areas.Field(areas.tag_field);
-    return [&tags, &tag](std::size_t, const RecordImage& area) {
-      tags.insert(StringCrc32(UpperCase(TextOf(area, tag))));
-    };
+    return
+        [&tags, &tag](std::size_t, const RecordImage& area) { tags.insert(StringCrc32(UpperCase(TextOf(area, tag)))); };
   }
 
   Step Link(const FileKind& links) {

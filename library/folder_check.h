@@ -14,9 +14,9 @@
 namespace tamup {
 
 struct Finding {
-  std::string file;  // its name in the folder, as "msg.idx"
+  std::string file;    // its name in the folder, as "msg.idx"
   std::string record;  // "record 3", or "header"
-  std::string text;  // the cause
+  std::string text;    // the cause
   // Damage no program of the release can have left; otherwise a note about
   // the content that a sysop may want to know of.
   bool damage = true;
@@ -27,7 +27,7 @@ struct CheckedFile {
   std::string name;
   bool there = false;
   bool has_header_kind = false;  // a kind with a header before the records
-  bool header = false;  // its header is whole
+  bool header = false;           // its header is whole
   std::size_t records = 0;
   std::size_t findings = 0;  // of damage
   std::size_t notes = 0;
@@ -37,9 +37,9 @@ struct CheckedFile {
 };
 
 struct FolderCheck {
-  std::string folder;  // as given, ending in a separator unless empty
-  std::vector<Finding> findings;  // file by file in the order of the release's kinds
-  std::vector<CheckedFile> files;  // every kind of the release, in that order
+  std::string folder;                        // as given, ending in a separator unless empty
+  std::vector<Finding> findings;             // file by file in the order of the release's kinds
+  std::vector<CheckedFile> files;            // every kind of the release, in that order
   std::vector<platform::Status> unreadable;  // files that are there but could not be read
 
   bool holds_no_file() const;

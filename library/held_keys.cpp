@@ -13,7 +13,7 @@ constexpr std::size_t kBatchBytes = 256 * 1024;
 }  // namespace
 
 platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std::size_t record_size,
-                                 const KeyOf& key_of) {
+                                const KeyOf& key_of) {
   if (!platform::PlainFileExists(path)) return platform::Status::Ok();
   platform::File file;
   if (platform::Status s = file.Open(env, path, platform::kReadOnly); !s.ok()) return s;

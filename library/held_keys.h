@@ -32,8 +32,8 @@ class HeldKeys {
   // Counts `key` as added; true when the file held it before this run.
   bool Add(std::string_view key);
 
-  std::size_t records() const { return records_; }      // records with a key the file held
-  std::size_t added() const { return added_; }          // keys added by this run
+  std::size_t records() const { return records_; }        // records with a key the file held
+  std::size_t added() const { return added_; }            // keys added by this run
   std::size_t added_held() const { return added_held_; }  // of them, keys the file held
 
  private:

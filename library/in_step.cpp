@@ -75,8 +75,8 @@ Status ReachOf(platform::File& index, std::uint64_t entries, const PairLayout& l
       const std::uint64_t end = offset + layout.record_size;
       if (end > data_end) {
         // Appends start where the farthest record ends, and go on from there.
-        const bool in_order = past_end == 0 ? reach.kept == 0 || offset == reach.farthest
-                                            : offset == previous + layout.record_size;
+        const bool in_order =
+            past_end == 0 ? reach.kept == 0 || offset == reach.farthest : offset == previous + layout.record_size;
         if (!in_order) return no_leftover(n);
         ++past_end;
       } else if (past_end > 0) {
@@ -108,8 +108,8 @@ Status CutPartialUnit(platform::File& file, std::size_t size, std::uint64_t& who
 Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, std::vector<FileWarning>& warnings) {
   std::uint64_t whole_end = 0, cut = 0;
   if (Status s = CutPartialUnit(file, size, whole_end, cut); !s.ok() || cut == 0) return s;
-  warnings.push_back({file.name(), "the last " + std::to_string(cut) + " bytes were not a whole " + unit +
-                                    " and were cut off"});
+  warnings.push_back(
+      {file.name(), "the last " + std::to_string(cut) + " bytes were not a whole " + unit + " and were cut off"});
   return Status::Ok();
 }
 
@@ -143,10 +143,10 @@ Status BringIntoStep(platform::File& data, platform::File& index, const PairLayo
   if (reach.kept < entries) {
     if (Status s = index.Truncate(reach.kept * layout.entry_size); !s.ok()) return s;
     const std::uint64_t cut = entries - reach.kept;
-    warnings.push_back({index.name(), cut == 1 ? "the last entry pointed past the end of " + data.name() +
-                                                     " and was cut off"
-                                               : "the last " + std::to_string(cut) + " entries pointed past the end of " +
-                                                     data.name() + " and were cut off"});
+    warnings.push_back({index.name(), cut == 1
+                                          ? "the last entry pointed past the end of " + data.name() + " and was cut off"
+                                          : "the last " + std::to_string(cut) + " entries pointed past the end of " +
+                                                data.name() + " and were cut off"});
   }
   if (first == records) return Status::Ok();
 
@@ -163,9 +163,10 @@ Status BringIntoStep(platform::File& data, platform::File& index, const PairLayo
   if (Status s = append.Begin(); !s.ok()) return s;
   if (Status s = append.Write(0, new_entries); !s.ok()) return s;
   const std::uint64_t added = records - first;
-  warnings.push_back({index.name(), added == 1 ? "the last record of " + data.name() + " had no entry; its entry was added"
-                                            : "the last " + std::to_string(added) + " records of " + data.name() +
-                                                  " had no entry; their entries were added"});
+  warnings.push_back({index.name(), added == 1
+                                        ? "the last record of " + data.name() + " had no entry; its entry was added"
+                                        : "the last " + std::to_string(added) + " records of " + data.name() +
+                                              " had no entry; their entries were added"});
   return Status::Ok();
 }
 

@@ -40,8 +40,8 @@ class KeyTable {
   std::string_view KeyAt(std::uint32_t key) const;
   void Rehash(std::size_t slots);
 
-  std::vector<Slot> slots_;  // a power of two of them, at most half used
-  std::string bytes_;  // every key, one after the other
+  std::vector<Slot> slots_;        // a power of two of them, at most half used
+  std::string bytes_;              // every key, one after the other
   std::vector<std::size_t> ends_;  // of each key in bytes_
   std::vector<std::uint32_t> values_;
 };

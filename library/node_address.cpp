@@ -1,7 +1,8 @@
 #include "library/node_address.h"
 
-#include <charconv>
 #include <strings.h>
+
+#include <charconv>
 
 namespace tamup {
 namespace {

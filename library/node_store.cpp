@@ -43,9 +43,7 @@ constexpr std::size_t kChunkRecords = 512;
 // the domain, letter case aside, decides only between equal numbers.
 using Order = NodeOrder;
 
-Order OrderOf(const NodeAddress& a) {
-  return {std::tuple(a.Zone, a.Net, a.Node, a.Point), UpperCase(a.Domain.str())};
-}
+Order OrderOf(const NodeAddress& a) { return {std::tuple(a.Zone, a.Net, a.Node, a.Point), UpperCase(a.Domain.str())}; }
 
 // Reads all of `bytes` from `offset` of `source` on.
 Status ReadAt(File& source, std::uint64_t offset, std::span<std::uint8_t> bytes) {
@@ -200,7 +198,9 @@ class MovesUp {
 // a time; the file may be read elsewhere in between.
 class ChunkWriter {
  public:
-  ChunkWriter(File& file, std::uint64_t offset) : file_(file), offset_(offset) { chunk_.reserve(kChunkRecords * kSize); }
+  ChunkWriter(File& file, std::uint64_t offset) : file_(file), offset_(offset) {
+    chunk_.reserve(kChunkRecords * kSize);
+  }
 
   Status Put(std::span<const std::uint8_t> record) {
     chunk_.insert(chunk_.end(), record.begin(), record.end());
@@ -418,8 +418,9 @@ Status NodeStore::WithCopy(const std::function<Status(File& merged, bool& damage
   platform::FileIdentity copy;
   if (Status s = merged.Identity(copy); !s.ok()) return s;
   if (copy.links > 1) {
-    return Status::Failed(copy_path_, "has another name too (a hard link); refused, as this file is never written "
-                                      "through a link");
+    return Status::Failed(copy_path_,
+                          "has another name too (a hard link); refused, as this file is never written "
+                          "through a link");
   }
   // A nodes.new that holds anything is another run's, and stays until it is
   // dealt with.
@@ -700,8 +701,8 @@ Status NodeStore::InsertAll(File& merged, NodeBatch& nodes, bool& damaged) {
 // end straight into nodes.dat, once nodes.new holds the held block and is
 // synced. `end_at` is where the end block goes; `grown` tells whether
 // nodes.dat was written to.
-Status NodeStore::Merge(File& merged, NodeBatch& adding, std::uint64_t length,
-                        std::vector<std::uint64_t>& places, std::uint64_t& end_at, bool& grown) {
+Status NodeStore::Merge(File& merged, NodeBatch& adding, std::uint64_t length, std::vector<std::uint64_t>& places,
+                        std::uint64_t& end_at, bool& grown) {
   const std::uint64_t count = length / kSize;
   platform::FileIdentity data;
   if (Status s = data_.Identity(data); !s.ok()) return s;

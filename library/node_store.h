@@ -132,8 +132,8 @@ class NodeBatch {
   platform::File scratch_;
   std::uint64_t spilled_ = 0;  // nodes in the scratch file
   std::vector<Run> runs_;
-  std::vector<std::size_t> heads_;   // runs by the order of their next node, a heap
-  std::size_t taken_ = SIZE_MAX;     // the run last taken from, whose head is to be read
+  std::vector<std::size_t> heads_;       // runs by the order of their next node, a heap
+  std::size_t taken_ = SIZE_MAX;         // the run last taken from, whose head is to be read
   RecordImage last_{kNodeFields.end()};  // the last node put, as stored
 };
 

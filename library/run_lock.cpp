@@ -32,9 +32,9 @@ Status GaveUp(platform::Env& env, const std::string& data_path, const std::strin
               std::chrono::milliseconds wait, int code) {
   const std::optional<std::uint32_t> holder = Holder(env, lock_path);
   const std::string run = holder ? "process " + std::to_string(*holder) + ", holding " : "holding ";
-  return Status::Failed(data_path,
-                        "is in use by another tamup run (" + run + lock_path + "); gave up after " + RunLock::WaitText(wait),
-                        code);
+  return Status::Failed(
+      data_path, "is in use by another tamup run (" + run + lock_path + "); gave up after " + RunLock::WaitText(wait),
+      code);
 }
 
 }  // namespace

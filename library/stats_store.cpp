@@ -30,9 +30,9 @@ Status ReadStats(platform::Env& env, const std::string& path, Bytes& bytes) {
   bytes.resize(got);
   if (bytes.size() > kHeaderSize && (bytes.size() - kHeaderSize) % kLineSize != 0) {
     return Status::Failed(path, "the last " + std::to_string((bytes.size() - kHeaderSize) % kLineSize) +
-                                         " bytes are not a whole line record (a " + std::to_string(kHeaderSize) +
-                                         "-byte header, then " + std::to_string(kLineSize) +
-                                         " bytes per line); it was left as it is");
+                                    " bytes are not a whole line record (a " + std::to_string(kHeaderSize) +
+                                    "-byte header, then " + std::to_string(kLineSize) +
+                                    " bytes per line); it was left as it is");
   }
   return Status::Ok();
 }

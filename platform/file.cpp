@@ -2,13 +2,14 @@
 // each call through the Env it was opened with and words the Status of each
 // failure.
 
+#include "platform/file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/env.h"
-#include "platform/file.h"
 #include "platform/os_file.h"
 
 namespace tamup::platform {
@@ -191,7 +192,8 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 std::string FullName(const std::string& name) {
   std::error_code error;
-  const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(ResolveName(name)), error);
+  const std::filesystem::path full =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(ResolveName(name)), error);
   return error ? std::filesystem::absolute(ResolveName(name), error).string() : full.string();
 }
 

@@ -21,8 +21,8 @@
 // After the layer's own headers: <windows.h> makes macros of the names
 // DeleteFile and ReplaceFile.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <aclapi.h>
+#include <windows.h>
 
 namespace tamup::platform {
 namespace {
@@ -87,8 +87,7 @@ bool OwnedByThisUser(HANDLE file) {
     return true;
   }
   BOOL member = FALSE;
-  const bool own = owner == nullptr || IsThisUser(owner) ||
-                   (::CheckTokenMembership(nullptr, owner, &member) && member);
+  const bool own = owner == nullptr || IsThisUser(owner) || (::CheckTokenMembership(nullptr, owner, &member) && member);
   ::LocalFree(descriptor);
   return own;
 }
@@ -229,7 +228,9 @@ int Length(int handle, std::uint64_t& length) {
 
 int Truncate(int handle, std::uint64_t length) { return ::_chsize_s(handle, static_cast<__int64>(length)); }
 
-int Sync(int handle) { return ErrorOf([&] { return ::_commit(handle); }); }
+int Sync(int handle) {
+  return ErrorOf([&] { return ::_commit(handle); });
+}
 
 // Windows has no call that starts writing a range to disk without waiting
 // for it; the flush that follows writes it all.
@@ -250,9 +251,13 @@ int Identity(int handle, FileIdentity& identity) {
   return 0;
 }
 
-int Close(int handle) { return ErrorOf([&] { return ::_close(handle); }); }
+int Close(int handle) {
+  return ErrorOf([&] { return ::_close(handle); });
+}
 
-int Delete(const std::string& path) { return ErrorOf([&] { return ::_unlink(path.c_str()); }); }
+int Delete(const std::string& path) {
+  return ErrorOf([&] { return ::_unlink(path.c_str()); });
+}
 
 // Windows deletes no file that is open, so the file is let go first. A
 // process that takes hold of it in between keeps it from being deleted and

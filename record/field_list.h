@@ -37,7 +37,7 @@ struct FieldInfo {
   std::size_t offset = 0;
   std::size_t width = 0;  // in all
   FieldKind kind = FieldKind::Number;
-  std::size_t count = 1;  // elements of width / count bytes each (an address: its parts)
+  std::size_t count = 1;   // elements of width / count bytes each (an address: its parts)
   bool is_signed = false;  // of the parts of an address
 
   std::size_t element_width() const { return width / count; }
@@ -64,17 +64,24 @@ struct IsArray<std::array<T, N>> : std::true_type {
 // none and always needs one.
 template <typename T>
 constexpr std::size_t NaturalWidth() {
-  if constexpr (IsFixedText<T>::value) return T::kWidth;
-  else if constexpr (IsArray<T>::value) return IsArray<T>::kCount * NaturalWidth<typename IsArray<T>::Element>();
-  else if constexpr (std::is_integral_v<T>) return sizeof(T);
-  else return 0;
+  if constexpr (IsFixedText<T>::value)
+    return T::kWidth;
+  else if constexpr (IsArray<T>::value)
+    return IsArray<T>::kCount * NaturalWidth<typename IsArray<T>::Element>();
+  else if constexpr (std::is_integral_v<T>)
+    return sizeof(T);
+  else
+    return 0;
 }
 
 inline std::uint32_t GetUnsigned(const RecordImage& image, std::size_t offset, std::size_t width) {
   switch (width) {
-    case 1: return image.Get8(offset);
-    case 2: return image.Get16(offset);
-    default: return image.Get32(offset);
+    case 1:
+      return image.Get8(offset);
+    case 2:
+      return image.Get16(offset);
+    default:
+      return image.Get32(offset);
   }
 }
 
@@ -82,9 +89,15 @@ inline std::uint32_t GetUnsigned(const RecordImage& image, std::size_t offset, s
 // `width` bytes.
 inline void PutUnsigned(std::uint8_t* at, std::size_t width, std::uint32_t value) {
   switch (width) {
-    case 1: *at = static_cast<std::uint8_t>(value); break;
-    case 2: EncodeFixed16(at, static_cast<std::uint16_t>(value)); break;
-    default: EncodeFixed32(at, value); break;
+    case 1:
+      *at = static_cast<std::uint8_t>(value);
+      break;
+    case 2:
+      EncodeFixed16(at, static_cast<std::uint16_t>(value));
+      break;
+    default:
+      EncodeFixed32(at, value);
+      break;
   }
 }
 
@@ -220,7 +233,8 @@ struct AddressField {
   void Encode(const Record& r, std::uint8_t* at, std::size_t) const {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (EncodeFixed16(at + offset + 2 * I, static_cast<std::uint16_t>(r.*parts[I])), ...);
-    }(std::make_index_sequence<Parts>{});
+    }
+    (std::make_index_sequence<Parts>{});
   }
   template <typename Record>
   void Decode(const RecordImage& image, std::size_t base, Record& r) const {

@@ -8,22 +8,16 @@ namespace {
 
 // The characters of code page 437 for the bytes 0x80 to 0xFF.
 constexpr char16_t kCodePage437[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 bool Printable(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
@@ -97,11 +91,15 @@ std::string ElementText(const RecordImage& record, const FieldInfo& field, std::
   const std::uint32_t raw = NumberOf(record, field, index);
   if (Never(record, field, index)) return "never";
   switch (field.kind) {
-    case FieldKind::Signed: return std::to_string(SignedOf(raw, field.element_width()));
+    case FieldKind::Signed:
+      return std::to_string(SignedOf(raw, field.element_width()));
     case FieldKind::Flags:
-    case FieldKind::Checksum: return Hex(raw, field.element_width());
-    case FieldKind::Time: return DateText(raw);
-    default: return std::to_string(raw);
+    case FieldKind::Checksum:
+      return Hex(raw, field.element_width());
+    case FieldKind::Time:
+      return DateText(raw);
+    default:
+      return std::to_string(raw);
   }
 }
 
@@ -114,9 +112,12 @@ std::string SecretText(const RecordImage& record, const FieldInfo& field) {
 std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index) {
   const std::size_t at = field.offset + index * field.element_width();
   switch (field.element_width()) {
-    case 1: return record.Get8(at);
-    case 2: return record.Get16(at);
-    default: return record.Get32(at);
+    case 1:
+      return record.Get8(at);
+    case 2:
+      return record.Get16(at);
+    default:
+      return record.Get32(at);
   }
 }
 
@@ -176,9 +177,8 @@ std::string JsonString(std::string_view text) {
 
 std::string JsonText(std::string_view text, TextForm form) {
   if (form == TextForm::Raw) return JsonString(Escaped(text));
-  return JsonQuoted(text, [](unsigned char byte) -> unsigned {
-    return byte < 0x80 ? byte : kCodePage437[byte - 0x80];
-  });
+  return JsonQuoted(text,
+                    [](unsigned char byte) -> unsigned { return byte < 0x80 ? byte : kCodePage437[byte - 0x80]; });
 }
 
 std::string FieldText(const RecordImage& record, const FieldInfo& field, TextForm form) {
@@ -193,8 +193,10 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field, TextFor
       }
       return out;
     }
-    case FieldKind::Secret: return SecretText(record, field);
-    case FieldKind::Address: return AddressOf(record, field);
+    case FieldKind::Secret:
+      return SecretText(record, field);
+    case FieldKind::Address:
+      return AddressOf(record, field);
     default: {
       std::string out;
       for (std::size_t i = 0; i < field.count; ++i) out += (i > 0 ? " " : "") + ElementText(record, field, i);
@@ -209,8 +211,10 @@ std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextFor
       case FieldKind::Text:
         return JsonText(record.GetText(field.offset + i * field.element_width(), field.element_width()), form);
       case FieldKind::Number:
-      case FieldKind::Signed: return ElementText(record, field, i);
-      default: return Never(record, field, i) ? std::string("null") : JsonString(ElementText(record, field, i));
+      case FieldKind::Signed:
+        return ElementText(record, field, i);
+      default:
+        return Never(record, field, i) ? std::string("null") : JsonString(ElementText(record, field, i));
     }
   };
   if (field.kind == FieldKind::Secret) return JsonString(SecretText(record, field));

@@ -71,9 +71,8 @@ consteval std::size_t MembersToKeep() {
 template <typename Part>
 constexpr auto FieldsOf(const Part& part) {
   if constexpr (requires { Part::kCount; }) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::make_tuple(part.template field<I>()...);
-    }(std::make_index_sequence<Part::kCount>{});
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return std::make_tuple(part.template field<I>()...); }
+    (std::make_index_sequence<Part::kCount>{});
   } else {
     return std::make_tuple(part);
   }

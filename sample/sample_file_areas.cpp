@@ -38,9 +38,19 @@ bool WriteFileAreas(const std::string& folder) {
   const FileArea areas[] = {
       {"Uploads", 1, "C:\\BBS\\UPLOAD\\", "C:\\BBS\\UPLOAD\\", "UPLOADS  ", "", {"", "", ""}},
       {"Tools", 7, "C:\\BBS\\UPLOAD\\", "C:\\BBS\\FILES\\TOOLS\\", "TOOLS", "", {"", "", ""}},
-      {"Net news", 8, "", "C:\\BBS\\FILES\\NEWS", "NEWS", "NET_NEWS",
+      {"Net news",
+       8,
+       "",
+       "C:\\BBS\\FILES\\NEWS",
+       "NEWS",
+       "NET_NEWS",
        {"2:331/101 102 >2:332/5 <!103.1", "2:331/200", ""}},
-      {"Regional files", 9, "", "C:\\BBS\\FILES\\R21\\", "", "R21.FILES",
+      {"Regional files",
+       9,
+       "",
+       "C:\\BBS\\FILES\\R21\\",
+       "",
+       "R21.FILES",
        {"21:4/11 12", ">21:4/20 <21:5/1", "!21:4/30.2"}},
   };
   std::vector<RecordImage> records;

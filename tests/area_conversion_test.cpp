@@ -109,8 +109,10 @@ TEST_F(AreaConversionTest, TheKeyIsTheShortNameUnderDashNAndTheAreaNumberOtherwi
       const RunResult r = RunTamup(env(), args);
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, c.cut ? "tamup: warning: old/" + std::string(kind.legacy_file) + " area " +
-                                   std::to_string(c.number) + " (An area): the short name was cut to 15 characters: "
-                                   "was \"" + c.short_name + "\", now \"" + c.key + "\"\n"
+                                   std::to_string(c.number) +
+                                   " (An area): the short name was cut to 15 characters: "
+                                   "was \"" +
+                                   c.short_name + "\", now \"" + c.key + "\"\n"
                              : "");
       RecordImage key(16);
       key.PutText(0, 16, c.key);
@@ -302,7 +304,8 @@ TEST_F(AreaConversionTest, AFailureAtAnyFileOperationLeavesDataAndIndexInStepAnd
 
     for (faults::Kind fault : kFaultKinds) {
       unsigned harmless = 0;
-      const unsigned points = ForEveryFailurePoint(env(), fault, restore, [&] { RunTamup(env(), args); },
+      const unsigned points = ForEveryFailurePoint(
+          env(), fault, restore, [&] { RunTamup(env(), args); },
           [&](unsigned n) {
             SCOPED_TRACE("failure point " + std::to_string(n));
             const RunResult r = ForgetLeftLocks(RunTamup(env(), args));

@@ -165,7 +165,8 @@ std::string RepairWarnings(const StoreKind& kind, const Files& files) {
   cut(kind.index, files.index.size(), kEntrySize, "entry");
   const std::size_t lacking = files.data.size() / kind.record_size - files.index.size() / kEntrySize;
   if (lacking == 1) {
-    warnings += "tamup: warning: " + kind.index + ": the last record of " + kind.data + " had no entry; its entry was added\n";
+    warnings +=
+        "tamup: warning: " + kind.index + ": the last record of " + kind.data + " had no entry; its entry was added\n";
   } else if (lacking > 1) {
     warnings += "tamup: warning: " + kind.index + ": the last " + std::to_string(lacking) + " records of " + kind.data +
                 " had no entry; their entries were added\n";
@@ -207,7 +208,8 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
     ASSERT_EQ(files.data.size() % kind().record_size, 0u);
     ASSERT_EQ(files.index.size() / kEntrySize, files.data.size() / kind().record_size);
     const auto slice = [](const Bytes& bytes, std::size_t at, std::size_t size) {
-      return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+      return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
     };
     for (std::size_t n = 0; n < files.index.size() / kEntrySize; ++n) {
       const std::size_t at = n * kind().record_size;
@@ -226,12 +228,14 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
                       unsigned& partial_tails) const {
     const Files whole_start = PutInStep(kind(), start);
     const Files full = RunOn(whole_start);
-    const unsigned points = ForEveryStopPoint(env(), fault, [&] { Place(start); }, {kind().keyword, "old/", "new/"},
+    const unsigned points = ForEveryStopPoint(
+        env(), fault, [&] { Place(start); }, {kind().keyword, "old/", "new/"},
         [&](unsigned n) {
           SCOPED_TRACE("stopped at write " + std::to_string(n));
           const Files stopped = Read();
           EXPECT_TRUE(StartsWith(stopped.data, whole_start.data)) << "a record it had was lost";
-          EXPECT_TRUE(StartsWith(stopped.index, Prefix(start.index, start.index.size() - start.index.size() % kEntrySize)));
+          EXPECT_TRUE(
+              StartsWith(stopped.index, Prefix(start.index, start.index.size() - start.index.size() % kEntrySize)));
           const Files right = PutInStep(kind(), stopped);
           EXPECT_TRUE(StartsWith(full.data, right.data)) << "a record the run does not write";
           EXPECT_TRUE(StartsWith(full.index, right.index)) << "an entry the run does not write";
@@ -240,8 +244,7 @@ class AreaRecoveryTest : public ScratchTest, public ::testing::WithParamInterfac
                 << "the index got ahead of its data file";
           }
           records_without_entries += right.index.size() - stopped.index.size() >= kEntrySize;
-          partial_tails += right.data.size() != stopped.data.size() ||
-                           stopped.index.size() % kEntrySize != 0;
+          partial_tails += right.data.size() != stopped.data.size() || stopped.index.size() % kEntrySize != 0;
 
           const RunResult next = Run();
           EXPECT_EQ(next.status, 0) << next.err;
@@ -413,7 +416,8 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
     env().Reset();
     // The run's process id goes into its lock file first, then the records,
     // a batch a write, before their entries.
-    const std::size_t first_group = std::min<std::size_t>(kAreasConverted, InStepPair::GroupRecords(c.kind.record_size));
+    const std::size_t first_group =
+        std::min<std::size_t>(kAreasConverted, InStepPair::GroupRecords(c.kind.record_size));
     const std::size_t batches = (first_group + InStepPair::kBatchRecords - 1) / InStepPair::kBatchRecords;
     const auto first_write = static_cast<unsigned>(c.blocked == c.kind.data ? 2 : 2 + batches);
     if (c.block == Block::FailedWrite) env().FailNth(faults::Bit(faults::Op::Write), first_write);
@@ -463,8 +467,10 @@ TEST_F(AreaFilesTest, ADataFileStopsShortOf4GiBWithAnErrorAndEveryAreaThatFitsAd
     WriteBytes(kind.index, {});
     const RunResult refused = Run(kind);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "tamup: " + kind.data + ": holds records without entries past 4 GiB, beyond the reach of "
-                               "the offsets in " + kind.index + "; neither file was changed\n");
+    EXPECT_EQ(refused.err, "tamup: " + kind.data +
+                               ": holds records without entries past 4 GiB, beyond the reach of "
+                               "the offsets in " +
+                               kind.index + "; neither file was changed\n");
     EXPECT_EQ(fs::file_size(kind.data), length + 2 * kind.record_size);
     EXPECT_EQ(fs::file_size(kind.index), 0u);
     fs::remove(kind.data);
@@ -483,10 +489,20 @@ void ExpectBatchesAsOneAtATime(const StoreKind& kind) {
   const std::size_t group = InStepPair::GroupRecords(kind.record_size);
   const std::size_t three_groups = group + InStepPair::GroupRecords(kind.record_size, 2 * InStepPair::kGroupBytes) +
                                    InStepPair::GroupRecords(kind.record_size, 4 * InStepPair::kGroupBytes);
-  const BatchCase cases[] = {{0, 1},          {0, 63},           {0, 64},        {0, 65},
-                             {3, 64},         {2, 130},          {1, 200},       {0, group - 1},
-                             {0, group},      {0, group + 1},    {5, group + 64}, {1, 2 * group + 70},
-                             {0, three_groups}, {2, three_groups + 1}};
+  const BatchCase cases[] = {{0, 1},
+                             {0, 63},
+                             {0, 64},
+                             {0, 65},
+                             {3, 64},
+                             {2, 130},
+                             {1, 200},
+                             {0, group - 1},
+                             {0, group},
+                             {0, group + 1},
+                             {5, group + 64},
+                             {1, 2 * group + 70},
+                             {0, three_groups},
+                             {2, three_groups + 1}};
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.added) + " areas after " + std::to_string(c.existing));
     std::vector<std::string> old_keys, keys;

@@ -1,9 +1,9 @@
+#include "library/checksum.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
-
-#include "library/checksum.h"
 
 namespace tamup {
 namespace {

@@ -324,8 +324,8 @@ TEST_F(CheckTest, AFileOfManyBatchesIsCheckedAndShownRecordByRecord) {
   const std::vector<std::string> rows = Lines(shown.out);
   ASSERT_EQ(rows.size(), kUsers + 1);
   for (std::size_t n = 1; n <= kUsers; ++n) {
-    EXPECT_EQ(rows[n], std::to_string(n) + std::string(7 - std::to_string(n).size(), ' ') +
-                           " 748   \"Wilma Twitchell\"");
+    EXPECT_EQ(rows[n],
+              std::to_string(n) + std::string(7 - std::to_string(n).size(), ' ') + " 748   \"Wilma Twitchell\"");
   }
 }
 

@@ -27,9 +27,12 @@ struct KindCase {
   const char* second_json;
 };
 
-const KindCase kKindCases[] = {
-      {false, "new/msg.dat",
-       R"~(new/msg.dat record 1 at offset 0
+const KindCase
+    kKindCases
+        [] =
+            {
+                {false, "new/msg.dat",
+                 R"~(new/msg.dat record 1 at offset 0
   Size              755
   Name              "Local chat"
   Key               "1"
@@ -49,9 +52,9 @@ const KindCase kKindCases[] = {
   EchoTag           ""
   Address           "2:331/100.0"
 )~",
-       R"~({"file":"new/msg.dat","record":2,"offset":755,"Size":755,"Name":"Sysop's notes","Key":"2","FirstLevel":10,"FirstFlags":"0x00000002","FirstExtraFlags":"0x00000000","SecondLevel":100,"SecondFlags":"0x80000000","SecondExtraFlags":"0x00000000","StorageType":1,"Path":"C:\\BBS\\MSG\\NOTES","EchoMail":0,"Option304":1,"Option306":1,"ExtraWord2":500,"ExtraWord1":20,"EchoTag":"","Address":"2:331/100.0"})~"},
-      {false, "new/msg.idx",
-       R"~(new/msg.idx record 1 at offset 0
+                 R"~({"file":"new/msg.dat","record":2,"offset":755,"Size":755,"Name":"Sysop's notes","Key":"2","FirstLevel":10,"FirstFlags":"0x00000002","FirstExtraFlags":"0x00000000","SecondLevel":100,"SecondFlags":"0x80000000","SecondExtraFlags":"0x00000000","StorageType":1,"Path":"C:\\BBS\\MSG\\NOTES","EchoMail":0,"Option304":1,"Option306":1,"ExtraWord2":500,"ExtraWord1":20,"EchoTag":"","Address":"2:331/100.0"})~"},
+                {false, "new/msg.idx",
+                 R"~(new/msg.idx record 1 at offset 0
   Key              "1"
   FirstLevel       10
   FirstFlags       0x00000001
@@ -60,9 +63,9 @@ const KindCase kKindCases[] = {
   EntryFlags       0x0000
   points at        record 1 of msg.dat, same key
 )~",
-       R"~({"file":"new/msg.idx","record":2,"offset":32,"Key":"2","FirstLevel":10,"FirstFlags":"0x00000002","FirstExtraFlags":"0x00000000","Offset":755,"EntryFlags":"0x0000","points_at":2,"same_key":true})~"},
-      {false, "new/file.dat",
-       R"~(new/file.dat record 1 at offset 0
+                 R"~({"file":"new/msg.idx","record":2,"offset":32,"Key":"2","FirstLevel":10,"FirstFlags":"0x00000002","FirstExtraFlags":"0x00000000","Offset":755,"EntryFlags":"0x0000","points_at":2,"same_key":true})~"},
+                {false, "new/file.dat",
+                 R"~(new/file.dat record 1 at offset 0
   Size              738
   Name              "Uploads"
   Key               "1"
@@ -81,9 +84,9 @@ const KindCase kKindCases[] = {
   FileCount         0
   EchoTag           ""
 )~",
-       R"~({"file":"new/file.dat","record":2,"offset":738,"Size":738,"Name":"Tools","Key":"7","FirstLevel":10,"FirstFlags":"0x00000007","FirstExtraFlags":"0x00000000","SecondLevel":0,"SecondFlags":"0x00000000","SecondExtraFlags":"0x00000000","ThirdLevel":50,"ThirdFlags":"0x40000000","ThirdExtraFlags":"0x00000000","DownloadPath":"C:\\BBS\\FILES\\TOOLS\\","UploadPath":"C:\\BBS\\UPLOAD\\","Option435":1,"FileCount":0,"EchoTag":""})~"},
-      {false, "new/file.idx",
-       R"~(new/file.idx record 1 at offset 0
+                 R"~({"file":"new/file.dat","record":2,"offset":738,"Size":738,"Name":"Tools","Key":"7","FirstLevel":10,"FirstFlags":"0x00000007","FirstExtraFlags":"0x00000000","SecondLevel":0,"SecondFlags":"0x00000000","SecondExtraFlags":"0x00000000","ThirdLevel":50,"ThirdFlags":"0x40000000","ThirdExtraFlags":"0x00000000","DownloadPath":"C:\\BBS\\FILES\\TOOLS\\","UploadPath":"C:\\BBS\\UPLOAD\\","Option435":1,"FileCount":0,"EchoTag":""})~"},
+                {false, "new/file.idx",
+                 R"~(new/file.idx record 1 at offset 0
   Key              "1"
   FirstLevel       10
   FirstFlags       0x00000001
@@ -92,9 +95,9 @@ const KindCase kKindCases[] = {
   EntryFlags       0x0000
   points at        record 1 of file.dat, same key
 )~",
-       R"~({"file":"new/file.idx","record":2,"offset":32,"Key":"7","FirstLevel":10,"FirstFlags":"0x00000007","FirstExtraFlags":"0x00000000","Offset":738,"EntryFlags":"0x0000","points_at":2,"same_key":true})~"},
-      {false, "new/users.dat",
-       R"~(new/users.dat record 1 at offset 0
+                 R"~({"file":"new/file.idx","record":2,"offset":32,"Key":"7","FirstLevel":10,"FirstFlags":"0x00000007","FirstExtraFlags":"0x00000000","Offset":738,"EntryFlags":"0x0000","points_at":2,"same_key":true})~"},
+                {false, "new/users.dat",
+                 R"~(new/users.dat record 1 at offset 0
   Size              748
   Name              "Wilma Twitchell"
   PasswordCrc       0x2AD8BDF9
@@ -144,26 +147,26 @@ const KindCase kKindCases[] = {
   BirthYear         0
   Expires           never
 )~",
-       R"~({"file":"new/users.dat","record":2,"offset":748,"Size":748,"Name":"Dirk Grace","PasswordCrc":"0x2ED3FF6F","Alias":"DG","Organization":"","EmailAddress":"","Location":"Lakeside","Phone":"555-0111","HotKeys":0,"ClearScreen":1,"PausePrompt":0,"FullScreenEditor":1,"DisplayOptions":[0,0,0,0,0],"ScreenWidth":80,"ScreenLength":24,"Level":32,"AccessFlags":"0x00020000","TimeCredit":0,"FirstCall":"2023-11-14 22:13:20","LastCall":"2023-11-14 22:13:20","CompactName":"dgrace","LevelName":"DISGRACE","Calls":12,"DailyCounters":[0,0,0,0],"Language":"","Comment":"","Protocol":"","Archiver":"","Terminal":"","DateFormat":"","Uploads":1,"UploadKb":100,"Downloads":3,"DownloadKb":250,"TodayDownloads":0,"TodayDownloadKb":0,"ChatOptions":[0,0],"Address":"","Country":"","PostalCode":"","FaxNumber":"","Notes":"","MailOptions":[0,0,0,0,0],"MenuOptions":[0,0],"BirthDay":0,"BirthMonth":0,"BirthYear":0,"Expires":null})~"},
-      {false, "new/users.idx",
-       R"~(new/users.idx record 1 at offset 0
+                 R"~({"file":"new/users.dat","record":2,"offset":748,"Size":748,"Name":"Dirk Grace","PasswordCrc":"0x2ED3FF6F","Alias":"DG","Organization":"","EmailAddress":"","Location":"Lakeside","Phone":"555-0111","HotKeys":0,"ClearScreen":1,"PausePrompt":0,"FullScreenEditor":1,"DisplayOptions":[0,0,0,0,0],"ScreenWidth":80,"ScreenLength":24,"Level":32,"AccessFlags":"0x00020000","TimeCredit":0,"FirstCall":"2023-11-14 22:13:20","LastCall":"2023-11-14 22:13:20","CompactName":"dgrace","LevelName":"DISGRACE","Calls":12,"DailyCounters":[0,0,0,0],"Language":"","Comment":"","Protocol":"","Archiver":"","Terminal":"","DateFormat":"","Uploads":1,"UploadKb":100,"Downloads":3,"DownloadKb":250,"TodayDownloads":0,"TodayDownloadKb":0,"ChatOptions":[0,0],"Address":"","Country":"","PostalCode":"","FaxNumber":"","Notes":"","MailOptions":[0,0,0,0,0],"MenuOptions":[0,0],"BirthDay":0,"BirthMonth":0,"BirthYear":0,"Expires":null})~"},
+                {false, "new/users.idx",
+                 R"~(new/users.idx record 1 at offset 0
   EntryFlags  0x0000
   NameCrc     0x076A3F42
   AliasCrc    0xFFFFFFFF
   Offset      0
   points at   record 1 of users.dat, same key
 )~",
-       R"~({"file":"new/users.idx","record":2,"offset":14,"EntryFlags":"0x0000","NameCrc":"0x0A746C82","AliasCrc":"0xC28BB332","Offset":748,"points_at":2,"same_key":true})~"},
-      {false, "new/stats.dat",
-       R"~(new/stats.dat header at offset 0
+                 R"~({"file":"new/users.idx","record":2,"offset":14,"EntryFlags":"0x0000","NameCrc":"0x0A746C82","AliasCrc":"0xC28BB332","Offset":748,"points_at":2,"same_key":true})~"},
+                {false, "new/stats.dat",
+                 R"~(new/stats.dat header at offset 0
   LastCaller     "None"
   TotalMessages  0
   TotalCalls     6574
   TotalFiles     0
 )~",
-       R"~({"file":"new/stats.dat","record":1,"offset":60,"Line":1,"LastBaud":0,"LastCaller":"None","LastCallerLocation":"","LastCallDate":"","CurrentUser":"None","MinutesToday":0,"CallsToday":0,"TotalCalls":0})~"},
-      {false, "new/echolink.dat",
-       R"~(new/echolink.dat record 1 at offset 0
+                 R"~({"file":"new/stats.dat","record":1,"offset":60,"Line":1,"LastBaud":0,"LastCaller":"None","LastCallerLocation":"","LastCallDate":"","CurrentUser":"None","MinutesToday":0,"CallsToday":0,"TotalCalls":0})~"},
+                {false, "new/echolink.dat",
+                 R"~(new/echolink.dat record 1 at offset 0
   Status       0
   Key          0x04E939D1
   Address      2:331/101.0
@@ -174,9 +177,9 @@ const KindCase kKindCases[] = {
   ExtraMark1   0
   ExtraMark2   0
 )~",
-       R"~({"file":"new/echolink.dat","record":2,"offset":51,"Status":0,"Key":"0x04E939D1","Address":"2:331/102.0","Domain":"","LessMark":0,"GreaterMark":0,"BangMark":0,"ExtraMark1":0,"ExtraMark2":0})~"},
-      {false, "new/fecholnk.dat",
-       R"~(new/fecholnk.dat record 1 at offset 0
+                 R"~({"file":"new/echolink.dat","record":2,"offset":51,"Status":0,"Key":"0x04E939D1","Address":"2:331/102.0","Domain":"","LessMark":0,"GreaterMark":0,"BangMark":0,"ExtraMark1":0,"ExtraMark2":0})~"},
+                {false, "new/fecholnk.dat",
+                 R"~(new/fecholnk.dat record 1 at offset 0
   Status       0
   Key          0x97A71394
   Address      2:331/101.0
@@ -187,9 +190,9 @@ const KindCase kKindCases[] = {
   ExtraMark1   0
   ExtraMark2   0
 )~",
-       R"~({"file":"new/fecholnk.dat","record":2,"offset":51,"Status":0,"Key":"0x97A71394","Address":"2:331/102.0","Domain":"","LessMark":0,"GreaterMark":0,"BangMark":0,"ExtraMark1":0,"ExtraMark2":0})~"},
-      {false, "new/events.dat",
-       R"~(new/events.dat record 1 at offset 0
+                 R"~({"file":"new/fecholnk.dat","record":2,"offset":51,"Status":0,"Key":"0x97A71394","Address":"2:331/102.0","Domain":"","LessMark":0,"GreaterMark":0,"BangMark":0,"ExtraMark1":0,"ExtraMark2":0})~"},
+                {false, "new/events.dat",
+                 R"~(new/events.dat record 1 at offset 0
   Label        "Weekend maintenance"
   StartHour    3
   StartMinute  0
@@ -207,18 +210,18 @@ const KindCase kKindCases[] = {
   Number282    0
   Options284   0 0 0 0
 )~",
-       R"~({"file":"new/events.dat","record":2,"offset":416,"Label":"Mail hour","StartHour":4,"StartMinute":0,"Days":"0x007F","Duration":60,"LastDay":0,"Options40":[1,0,1,1],"Address":"2:331/1.0","Options76":[1,1,1,1],"Number80":30,"Options82":[0,0,0,0,0,0],"Text88":"","Text152":"","Number280":0,"Number282":0,"Options284":[0,0,0,0]})~"},
-      {false, "new/limits.dat",
-       R"~(new/limits.dat record 1 at offset 0
+                 R"~({"file":"new/events.dat","record":2,"offset":416,"Label":"Mail hour","StartHour":4,"StartMinute":0,"Days":"0x007F","Duration":60,"LastDay":0,"Options40":[1,0,1,1],"Address":"2:331/1.0","Options76":[1,1,1,1],"Number80":30,"Options82":[0,0,0,0,0,0],"Text88":"","Text152":"","Number280":0,"Number282":0,"Options284":[0,0,0,0]})~"},
+                {false, "new/limits.dat",
+                 R"~(new/limits.dat record 1 at offset 0
   Key        "TWIT"
   Name       "Twit"
   LimitB     30
   LimitA     10
   LimitC     0
 )~",
-       R"~({"file":"new/limits.dat","record":2,"offset":132,"Key":"DISGRACE","Name":"Disgrace","LimitB":45,"LimitA":20,"LimitC":100})~"},
-      {false, "new/nodes.dat",
-       R"~(new/nodes.dat record 1 at offset 0
+                 R"~({"file":"new/limits.dat","record":2,"offset":132,"Key":"DISGRACE","Name":"Disgrace","LimitB":45,"LimitA":20,"LimitC":100})~"},
+                {false, "new/nodes.dat",
+                 R"~(new/nodes.dat record 1 at offset 0
   Address        "1:120/5"
   SystemName     "Far Away BBS"
   SysopName      "Bo Far"
@@ -243,9 +246,9 @@ const KindCase kKindCases[] = {
   Text623        ""
   Text687        ""
 )~",
-       R"~({"file":"new/nodes.dat","record":2,"offset":719,"Address":"2:331/100","SystemName":"Uplink","SysopName":"Di Up","Location":"","Speed":0,"Number228":0,"Phone":"46-8-555-0100","NodelistFlags":"","Text328":"","Text360":"UPLINK","Text392":"boss","Text424":"XX","Text433":"V32B,V42","Text442":"","Byte474":1,"Byte475":0,"Byte476":0,"Text477":"","PackerKey":"","Byte621":0,"Byte622":0,"Text623":"","Text687":""})~"},
-      {false, "new/packer.dat",
-       R"~(new/packer.dat record 1 at offset 0
+                 R"~({"file":"new/nodes.dat","record":2,"offset":719,"Address":"2:331/100","SystemName":"Uplink","SysopName":"Di Up","Location":"","Speed":0,"Number228":0,"Phone":"46-8-555-0100","NodelistFlags":"","Text328":"","Text360":"UPLINK","Text392":"boss","Text424":"XX","Text433":"V32B,V42","Text442":"","Byte474":1,"Byte475":0,"Byte476":0,"Text477":"","PackerKey":"","Byte621":0,"Byte622":0,"Text623":"","Text687":""})~"},
+                {false, "new/packer.dat",
+                 R"~(new/packer.dat record 1 at offset 0
   Key            "Z"
   Name           "Zip"
   PackCommand    "pkzip -a %1 %2"
@@ -254,9 +257,9 @@ const KindCase kKindCases[] = {
   IdOffset       0
   Flags          0x0000
 )~",
-       R"~({"file":"new/packer.dat","record":2,"offset":342,"Key":"A","Name":"Arc","PackCommand":"pkpak a %1 %2","UnpackCommand":"pkunpak -e %1 %3","Id":"1A","IdOffset":0,"Flags":"0x0000"})~"},
-      {true, "old/sysmsg.dat",
-       R"~(old/sysmsg.dat record 1 at offset 0
+                 R"~({"file":"new/packer.dat","record":2,"offset":342,"Key":"A","Name":"Arc","PackCommand":"pkpak a %1 %2","UnpackCommand":"pkunpak -e %1 %3","Id":"1A","IdOffset":0,"Flags":"0x0000"})~"},
+                {true, "old/sysmsg.dat",
+                 R"~(old/sysmsg.dat record 1 at offset 0
   Name          "Local chat"
   AreaNumber    1
   Path          "C:\BBS\MSG\LOCAL\"
@@ -275,9 +278,9 @@ const KindCase kKindCases[] = {
   ShortName     "LOCAL   "
   OtherBaseB    0
 )~",
-       R"~({"file":"old/sysmsg.dat","record":2,"offset":512,"Name":"Sysop's notes","AreaNumber":2,"Path":"C:\\BBS\\MSG\\NOTES","AreaFlags":"0x40","EchoTag":"","OtherBaseA":0,"SharedBoard":0,"FirstLevel":10,"FirstFlags":"0x00000002","SecondLevel":100,"SecondFlags":"0x80000000","AddressIndex":0,"ExtraWord1":20,"ExtraWord2":500,"LinkText":["","",""],"ShortName":"","OtherBaseB":0})~"},
-      {true, "old/sysfile.dat",
-       R"~(old/sysfile.dat record 1 at offset 0
+                 R"~({"file":"old/sysmsg.dat","record":2,"offset":512,"Name":"Sysop's notes","AreaNumber":2,"Path":"C:\\BBS\\MSG\\NOTES","AreaFlags":"0x40","EchoTag":"","OtherBaseA":0,"SharedBoard":0,"FirstLevel":10,"FirstFlags":"0x00000002","SecondLevel":100,"SecondFlags":"0x80000000","AddressIndex":0,"ExtraWord1":20,"ExtraWord2":500,"LinkText":["","",""],"ShortName":"","OtherBaseB":0})~"},
+                {true, "old/sysfile.dat",
+                 R"~(old/sysfile.dat record 1 at offset 0
   Name          "Uploads"
   AreaNumber    1
   UploadPath    "C:\BBS\UPLOAD\"
@@ -290,9 +293,9 @@ const KindCase kKindCases[] = {
   EchoTag       ""
   LinkText      "" "" ""
 )~",
-       R"~({"file":"old/sysfile.dat","record":2,"offset":640,"Name":"Tools","AreaNumber":7,"UploadPath":"C:\\BBS\\UPLOAD\\","DownloadPath":"C:\\BBS\\FILES\\TOOLS\\","FirstLevel":10,"FirstFlags":"0x00000007","SecondLevel":50,"SecondFlags":"0x40000000","ShortName":"TOOLS","EchoTag":"","LinkText":["","",""]})~"},
-      {true, "old/users.bbs",
-       R"~(old/users.bbs record 1 at offset 0
+                 R"~({"file":"old/sysfile.dat","record":2,"offset":640,"Name":"Tools","AreaNumber":7,"UploadPath":"C:\\BBS\\UPLOAD\\","DownloadPath":"C:\\BBS\\FILES\\TOOLS\\","FirstLevel":10,"FirstFlags":"0x00000007","SecondLevel":50,"SecondFlags":"0x40000000","ShortName":"TOOLS","EchoTag":"","LinkText":["","",""]})~"},
+                {true, "old/users.bbs",
+                 R"~(old/users.bbs record 1 at offset 0
   Name               "Wilma Twitchell"
   Alias              ""
   Location           "Springfield"
@@ -310,9 +313,9 @@ const KindCase kKindCases[] = {
   ScreenWidth        80
   ScreenLength       24
 )~",
-       R"~({"file":"old/users.bbs","record":2,"offset":1024,"Name":"Dirk Grace","Alias":"DG","Location":"Lakeside","ScrambledPassword":"(one is there, not shown)","Calls":12,"Options":"0x01","MoreOptions":"0x01","Level":32,"AccessFlags":"0x00020000","UploadKb":100,"DownloadKb":250,"Uploads":1,"Downloads":3,"Phone":"555-0111","ScreenWidth":80,"ScreenLength":24})~"},
-      {true, "old/sched.dat",
-       R"~(old/sched.dat record 1 at offset 0
+                 R"~({"file":"old/users.bbs","record":2,"offset":1024,"Name":"Dirk Grace","Alias":"DG","Location":"Lakeside","ScrambledPassword":"(one is there, not shown)","Calls":12,"Options":"0x01","MoreOptions":"0x01","Level":32,"AccessFlags":"0x00020000","UploadKb":100,"DownloadKb":250,"Uploads":1,"Downloads":3,"Phone":"555-0111","ScreenWidth":80,"ScreenLength":24})~"},
+                {true, "old/sched.dat",
+                 R"~(old/sched.dat record 1 at offset 0
   Days       0x007F
   Start      240
   Duration   60
@@ -322,9 +325,9 @@ const KindCase kKindCases[] = {
   Label      "Mail hour"
   Address    2:331/1
 )~",
-       R"~({"file":"old/sched.dat","record":2,"offset":122,"Days":"0x003E","Start":1350,"Duration":30,"Options":"0x0004","Number32":0,"Number34":0,"Label":"Closed for the night","Address":"0:0/0"})~"},
-      {true, "old/nodes.dat",
-       R"~(old/nodes.dat record 1 at offset 0
+                 R"~({"file":"old/sched.dat","record":2,"offset":122,"Days":"0x003E","Start":1350,"Duration":30,"Options":"0x0004","Number32":0,"Number34":0,"Label":"Closed for the night","Address":"0:0/0"})~"},
+                {true, "old/nodes.dat",
+                 R"~(old/nodes.dat record 1 at offset 0
   Address      2:331/200.0
   Text10       "SECRET"
   Text30       "hub"
@@ -336,7 +339,7 @@ const KindCase kKindCases[] = {
   Byte185      1
   Text202      "CM"
 )~",
-       R"~({"file":"old/nodes.dat","record":2,"offset":256,"Address":"1:120/5.0","Text10":"","Text30":"","Text70":"","Phone":"1-555-0105","PackerIndex":7,"SysopName":"Bo Far","SystemName":"Far Away BBS","Byte185":0,"Text202":"XA"})~"},
+                 R"~({"file":"old/nodes.dat","record":2,"offset":256,"Address":"1:120/5.0","Text10":"","Text30":"","Text70":"","Phone":"1-555-0105","PackerIndex":7,"SysopName":"Bo Far","SystemName":"Far Away BBS","Byte185":0,"Text202":"XA"})~"},
 };
 
 std::string FirstBlock(const std::string& out) { return out.substr(0, out.find("\n\n") + 1); }
@@ -372,7 +375,8 @@ TEST_F(DumpTest, ChosenFieldsMakeATableOfOneRowPerRecordOrJsonOfOnlyThoseFields)
   EXPECT_EQ(config.out,
             "Record  MsgBasePath        AddressTable[1]  LevelLimits[10].LimitC  Packers[7].Name  Packers[7].Key  "
             "Packers[9].Key\n"
-            "1       \"C:\\BBS\\MSGBASE\\\"  21:4/10.1        -1                      \"Lha\"            \"L\"             \"\"\n");
+            "1       \"C:\\BBS\\MSGBASE\\\"  21:4/10.1        -1                      \"Lha\"            \"L\"         "
+            "    \"\"\n");
   // A header has a row of its own, holding the chosen fields it has.
   const RunResult stats = RunTamdump({"--fields=TotalCalls,Line,CurrentUser", "new/stats.dat"});
   EXPECT_EQ(stats.status, 0);
@@ -405,9 +409,11 @@ TEST_F(DumpTest, TextsAreShownInCodePage437WithControlBytesEscapedOrRawWithRaw) 
        "Record  Name                  Level\n"
        "1       \"Bj\\x94rn \\x1B[2J\"    16\n"},
       {{"--json", "--fields", "Name", "new/users.dat"},
-       R"({"file":"new/users.dat","record":1,"offset":0,"Name":"Bj\u00F6rn \u001B[2J"})" "\n"},
+       R"({"file":"new/users.dat","record":1,"offset":0,"Name":"Bj\u00F6rn \u001B[2J"})"
+       "\n"},
       {{"--json", "--raw", "--fields", "Name", "new/users.dat"},
-       R"({"file":"new/users.dat","record":1,"offset":0,"Name":"Bj\\x94rn \\x1B[2J"})" "\n"},
+       R"({"file":"new/users.dat","record":1,"offset":0,"Name":"Bj\\x94rn \\x1B[2J"})"
+       "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -525,8 +531,9 @@ TEST_F(DumpTest, AUsersBbsIsReadAsNoOtherKind) {
   const RunResult named = RunTamdump({"--json", "old/msg.dat"});
   EXPECT_EQ(named.status, 2);
   EXPECT_EQ(named.out, "");
-  EXPECT_EQ(named.err, "tamdump: old/msg.dat: its size fits users.bbs, which holds passwords, and not msg.dat: read "
-                       "it as users.bbs (--old) or not at all\n");
+  EXPECT_EQ(named.err,
+            "tamdump: old/msg.dat: its size fits users.bbs, which holds passwords, and not msg.dat: read "
+            "it as users.bbs (--old) or not at all\n");
   EXPECT_EQ(RunTamdump({"--old", "--kind", "users.bbs", "old/copy.dat"}).status, 0);
   EXPECT_EQ(RunTamdump({"--old", "upper/USERS.BBS"}).status, 0);
 }
@@ -540,9 +547,12 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
   const UsageCase cases[] = {
       {{}, "no file named"},
       {{"new/msg.bak"}, "new/msg.bak: no kind of file of 3.00 has that name; give --kind"},
-      {{"old/users.bbs"}, "old/users.bbs: no kind of file of 3.00 has that name (it is one of the old release: give --old)"},
-      {{"--old", "new/msg.dat"}, "new/msg.dat: no kind of file of the old release has that name (it is one of 3.00: leave out --old)"},
-      {{"--kind", "users.txt", "new/users.dat"}, "users.txt: no kind of file of 3.00 has that name; tamdump --help lists them"},
+      {{"old/users.bbs"},
+       "old/users.bbs: no kind of file of 3.00 has that name (it is one of the old release: give --old)"},
+      {{"--old", "new/msg.dat"},
+       "new/msg.dat: no kind of file of the old release has that name (it is one of 3.00: leave out --old)"},
+      {{"--kind", "users.txt", "new/users.dat"},
+       "users.txt: no kind of file of 3.00 has that name; tamdump --help lists them"},
       {{"--fields", "Name,Levle", "new/packer.dat"},
        "--fields: packer.dat has no field Levle; its fields are Key, Name, PackCommand, UnpackCommand, Id, IdOffset, "
        "Flags"},

@@ -1,8 +1,9 @@
+#include "library/echo_link_store.h"
+
 #include <filesystem>
 #include <optional>
 
 #include "library/checksum.h"
-#include "library/echo_link_store.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -241,10 +242,16 @@ TEST_F(EchoLinkStoreTest, SaveReplacesTheTagsLinksAndKeepsOtherTags) {
   const Case cases[] = {
       {"three A then two B", Concat({a1, a2, a3, b1, b2}), "1:1/1 1:1/2", Concat({l1, l2, FreeSlot(), b1, b2}), {}},
       {"empty lists free the tag's slots", Concat({a1, b1, a2}), "", Concat({FreeSlot(), b1, FreeSlot()}), {}},
-      {"free slots are taken in file order", Concat({FreeSlot(), b1, a1}), "1:1/1 1:1/2 1:1/3",
-       Concat({l1, b1, l2, l3}), {}},
+      {"free slots are taken in file order",
+       Concat({FreeSlot(), b1, a1}),
+       "1:1/1 1:1/2 1:1/3",
+       Concat({l1, b1, l2, l3}),
+       {}},
       {"a missing file is created", std::nullopt, "1:1/2 1:1/1", Concat({l1, l2}), {}},
-      {"a partial record is dropped", partial, "1:1/1", Concat({b1, l1}),
+      {"a partial record is dropped",
+       partial,
+       "1:1/1",
+       Concat({b1, l1}),
        {"the last 20 bytes were not a whole link record and were dropped"}},
   };
   for (const Case& c : cases) {
@@ -340,16 +347,11 @@ TEST_F(EchoLinkStoreTest, WalkingShowsEachLinkShortRelativeToTheOneBefore) {
     const char* display;
   };
   const Step steps[] = {
-      {"First", true, "1:1/1", "1:1/1"},
-      {"Next", true, "1:1/1", ".0"},  // the same address once more, with a mark
-      {"Next", true, "1:1/1.5", ".5"},
-      {"Next", true, "1:1/2", "2"},
-      {"Next", true, "1:1/3.4", "3.4"},
-      {"Next", true, "1:2/3", "2/3"},
-      {"Next", true, "1:3/3.1", "3/3.1"},
-      {"Next", true, "2:1/1", "2:1/1"},
-      {"Next", true, "3:5/6.7", "3:5/6.7"},
-      {"Next", false, "3:5/6.7", "3:5/6.7"},
+      {"First", true, "1:1/1", "1:1/1"},      {"Next", true, "1:1/1", ".0"},  // the same address once more, with a mark
+      {"Next", true, "1:1/1.5", ".5"},        {"Next", true, "1:1/2", "2"},
+      {"Next", true, "1:1/3.4", "3.4"},       {"Next", true, "1:2/3", "2/3"},
+      {"Next", true, "1:3/3.1", "3/3.1"},     {"Next", true, "2:1/1", "2:1/1"},
+      {"Next", true, "3:5/6.7", "3:5/6.7"},   {"Next", false, "3:5/6.7", "3:5/6.7"},
       {"Previous", true, "2:1/1", "3:5/6.7"},  // stepping back leaves DisplayText alone
   };
   EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);

@@ -1,8 +1,9 @@
+#include "library/event_store.h"
+
 #include <random>
 #include <string>
 #include <vector>
 
-#include "library/event_store.h"
 #include "library/record_list.h"
 #include "tests/support/event_labels.h"
 
@@ -77,11 +78,8 @@ TEST_F(EventStoreTest, OnlyADayByteOfExactlyOneSetsItsDay) {
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0, 0, 0, 0}, 0x0000},
-      {{1, 1, 1, 1, 1, 1, 1}, 0x007F},
-      {{1, 0, 0, 0, 0, 0, 0}, 0x0001},
-      {{0, 0, 0, 0, 0, 0, 1}, 0x0040},
-      {{2, 1, 2, 255, 0, 0, 0}, 0x0002},
+      {{0, 0, 0, 0, 0, 0, 0}, 0x0000}, {{1, 1, 1, 1, 1, 1, 1}, 0x007F},   {{1, 0, 0, 0, 0, 0, 0}, 0x0001},
+      {{0, 0, 0, 0, 0, 0, 1}, 0x0040}, {{2, 1, 2, 255, 0, 0, 0}, 0x0002},
   };
   EventStore store(env(), "events.dat");
   for (const Case& c : cases) {

@@ -314,8 +314,8 @@ struct KindCase {
 void PrintTo(const KindCase& c, std::ostream* out) { *out << c.kind; }
 
 const KindCase kKinds[] = {
-    {"msg", MsgAreas},     {"file", FileAreas},    {"sched", Schedule},   {"users", Users},      {"limits", Limits},
-    {"nodes", Nodes},      {"echolink", EchoLinks}, {"filelink", FileLinks}, {"packers", Packers},
+    {"msg", MsgAreas}, {"file", FileAreas},     {"sched", Schedule},     {"users", Users},     {"limits", Limits},
+    {"nodes", Nodes},  {"echolink", EchoLinks}, {"filelink", FileLinks}, {"packers", Packers},
 };
 
 // ---- the checks ----
@@ -338,9 +338,8 @@ std::set<std::string> Tree() {
 // then names: when deleting is the call that fails, the file stays.
 void ExpectTreeAsBefore(const std::set<std::string>& before, const std::string& err) {
   std::set<std::string> now = Tree();
-  std::erase_if(now, [&](const std::string& name) {
-    return !before.contains(name) && err.find(name) != std::string::npos;
-  });
+  std::erase_if(now,
+                [&](const std::string& name) { return !before.contains(name) && err.find(name) != std::string::npos; });
   EXPECT_EQ(now, before) << "a file left behind or missing";
 }
 
@@ -439,7 +438,8 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     }
 
     Tally tally;
-    tally.points = ForEveryFailurePoint(env(), kind, [&] { Restore(); }, [&] { Run(); },
+    tally.points = ForEveryFailurePoint(
+        env(), kind, [&] { Restore(); }, [&] { Run(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = ForgetLeftLocks(Run());
@@ -469,7 +469,8 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
   // Runs the fixture with `folder` in place of new/, its files moved there
   // (and `prepare` done), and expects the files and warnings of the run
   // into new/.
-  void ExpectTheFilesOfNewIn(const std::string& folder, const std::function<void()>& prepare = [] {}) const {
+  void ExpectTheFilesOfNewIn(
+      const std::string& folder, const std::function<void()>& prepare = [] {}) const {
     Restore();
     const RunResult expected_run = Run();
     ASSERT_EQ(expected_run.status, 0) << expected_run.err;
@@ -547,15 +548,17 @@ TEST_P(FailedRunIntoNewFolderTest, LeavesNoEmptyFileItCreated) {
     kind.write_inputs("run0/", 0);
   };
   const auto run = [&] { return RunTamup(env(), RunArgs(kind, 0)); };
-  ForEveryFailurePoint(env(), faults::Kind::Error, restore, [&] { run(); }, [&](unsigned n) {
-    SCOPED_TRACE("failure point " + std::to_string(n));
-    if (run().status == 0) return;
-    for (const std::string& output : kind.outputs) {
-      if (Exists(output)) {
-        EXPECT_NE(ReadBytes(output), Bytes{}) << output;
-      }
-    }
-  });
+  ForEveryFailurePoint(
+      env(), faults::Kind::Error, restore, [&] { run(); },
+      [&](unsigned n) {
+        SCOPED_TRACE("failure point " + std::to_string(n));
+        if (run().status == 0) return;
+        for (const std::string& output : kind.outputs) {
+          if (Exists(output)) {
+            EXPECT_NE(ReadBytes(output), Bytes{}) << output;
+          }
+        }
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(AppendedKinds, FailedRunIntoNewFolderTest,

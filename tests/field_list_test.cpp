@@ -1,9 +1,10 @@
+#include "record/field_list.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "dump/kinds.h"
-#include "record/field_list.h"
 #include "record/record_fields.h"
 
 namespace tamup::test {
@@ -20,11 +21,11 @@ struct Sample {
 };
 
 constexpr FieldList kSample(MakeField("Text", 2, FieldKind::Text, &Sample::Text),
-                        MakeField("Signed", 10, FieldKind::Signed, &Sample::Signed),
-                        MakeField("Bytes", 12, FieldKind::Number, &Sample::Bytes),
-                        MakeBits("Bits", 15, 2, &Sample::Bits),
-                        MakeAddress("Address", 17, &Sample::Zone, &Sample::Net, &Sample::Node),
-                        MakeField("Room", 23, FieldKind::Text, &Sample::Room, 4), SizeWordField{"Size", 0});
+                            MakeField("Signed", 10, FieldKind::Signed, &Sample::Signed),
+                            MakeField("Bytes", 12, FieldKind::Number, &Sample::Bytes),
+                            MakeBits("Bits", 15, 2, &Sample::Bits),
+                            MakeAddress("Address", 17, &Sample::Zone, &Sample::Net, &Sample::Node),
+                            MakeField("Room", 23, FieldKind::Text, &Sample::Room, 4), SizeWordField{"Size", 0});
 
 TEST(FieldListTest, ARecordReadsBackAsItWasWrittenAndIsDescribedByTheSameList) {
   Sample written;
@@ -36,8 +37,8 @@ TEST(FieldListTest, ARecordReadsBackAsItWasWrittenAndIsDescribedByTheSameList) {
   written.Room = "xyz";
   RecordImage image(27);
   EncodeFields<kSample>(written, image);
-  const std::vector<std::uint8_t> expected = {27,  0,   'a', 'b', 'c', 'd', 'e', 'f', 'g', 0,    0xFE, 0xFF, 1, 2,
-                                              3,   5,   0,   2,   0,   75,  1,   0xFF, 0xFF, 'x', 'y',  'z',  0};
+  const std::vector<std::uint8_t> expected = {27, 0, 'a', 'b', 'c', 'd', 'e', 'f',  'g',  0,   0xFE, 0xFF, 1, 2,
+                                              3,  5, 0,   2,   0,   75,  1,   0xFF, 0xFF, 'x', 'y',  'z',  0};
   EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + image.size()), expected);
 
   Sample read;
@@ -80,8 +81,8 @@ TEST(FieldListTest, OnlyTheFieldsOfTheMembersNamedAreRead) {
 TEST(FieldListTest, EveryFieldOfEveryKindLiesInsideItsRecordAndOnNoOtherField) {
   for (const bool old : {false, true}) {
     for (const FileKind& kind : old ? dump::OldKinds() : NewKinds()) {
-      for (const auto& [fields, size] : {std::pair{&kind.fields, kind.record_size},
-                                         std::pair{&kind.header_fields, kind.header_size}}) {
+      for (const auto& [fields, size] :
+           {std::pair{&kind.fields, kind.record_size}, std::pair{&kind.header_fields, kind.header_size}}) {
         std::vector<FieldInfo> sorted = *fields;
         // config.dat's two folder texts have no width of their own and run
         // on to the end of the block.

@@ -21,9 +21,9 @@ namespace {
 class FileKindsTest : public ScratchTest {};
 
 // The files of the release, by the names the sysop knows them by.
-constexpr const char* kKnown[] = {"msg.dat",   "msg.idx",      "file.dat",     "file.idx",   "users.dat",
-                                  "users.idx", "stats.dat",    "echolink.dat", "fecholnk.dat", "events.dat",
-                                  "limits.dat", "nodes.dat",   "packer.dat"};
+constexpr const char* kKnown[] = {"msg.dat",    "msg.idx",   "file.dat",     "file.idx",     "users.dat",
+                                  "users.idx",  "stats.dat", "echolink.dat", "fecholnk.dat", "events.dat",
+                                  "limits.dat", "nodes.dat", "packer.dat"};
 
 TEST_F(FileKindsTest, EachFileOfTheReleaseHasOneKindInTheOrderACheckReportsThem) {
   ASSERT_EQ(NewKinds().size(), std::size(kKnown));
@@ -62,8 +62,8 @@ TEST_F(FileKindsTest, TheRulesOfTheCheckComeFromTheTable) {
   EXPECT_EQ(unique, (std::set<std::string>{"msg.dat Key key", "file.dat Key key", "users.dat Name name"}));
   EXPECT_EQ(tagged, (std::set<std::string>{"msg.dat EchoTag", "file.dat EchoTag"}));
   EXPECT_EQ(linked, (std::set<std::string>{"echolink.dat msg.dat", "fecholnk.dat file.dat"}));
-  EXPECT_EQ(indexed,
-            (std::set<std::string>{"msg.idx msg.dat Offset", "file.idx file.dat Offset", "users.idx users.dat Offset"}));
+  EXPECT_EQ(indexed, (std::set<std::string>{"msg.idx msg.dat Offset", "file.idx file.dat Offset",
+                                            "users.idx users.dat Offset"}));
 }
 
 // A check resolves every field it reads before it opens a file, so that a

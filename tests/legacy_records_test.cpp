@@ -26,7 +26,9 @@ static_assert(OffsetOf(kNodeFields, &LegacyNode::Text10) == 10);
 static_assert(OffsetOf(kNodeFields, &LegacyNode::Point) == 6);
 static_assert(WidthOf(kMsgAreaFields, &LegacyMsgArea::LinkText) / 3 == 80);
 static_assert(OffsetOf(kConfigFields, &ConfigBlock::NodeFileDir) == 563);
-static_assert(kAddressTable.EntryAt(255) + OffsetOf(kAddressFields, &AddressEntry::Point) + WidthOf(kAddressFields, &AddressEntry::Point) == 3077 + 14 * 255 + 8);
+static_assert(kAddressTable.EntryAt(255) + OffsetOf(kAddressFields, &AddressEntry::Point) +
+                  WidthOf(kAddressFields, &AddressEntry::Point) ==
+              3077 + 14 * 255 + 8);
 static_assert(kLevelLimits.End() == 3578 + 24 * 11);
 static_assert(kPackerTable.End() == 6560 + 42 * 10);
 
@@ -218,7 +220,8 @@ TEST_F(LegacyConfigTest, TheConfigurationIsWrittenAtTheOffsetsOfConfigDatTableBy
   expected.PutText(443, 120, "C:\\BBS\\MSGBASE\\");
   expected.PutText(563, 80, "C:\\BBS\\NODES\\");
   using Entry = std::array<std::size_t, 5>;  // offset, zone, net, node, point
-  for (const auto& [at, zone, net, node, point] : {Entry{3077, 2, 331, 100, 0}, Entry{3077 + 14 * 34, 0xFFFF, 4, 10, 1}}) {
+  for (const auto& [at, zone, net, node, point] :
+       {Entry{3077, 2, 331, 100, 0}, Entry{3077 + 14 * 34, 0xFFFF, 4, 10, 1}}) {
     expected.Put16(at, static_cast<std::uint16_t>(zone));
     expected.Put16(at + 2, static_cast<std::uint16_t>(net));
     expected.Put16(at + 4, static_cast<std::uint16_t>(node));

@@ -9,8 +9,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kKeys[] = {"TWIT",  "DISGRACE", "LIMITED", "NORMAL",     "WORTHY", "PRIVEL",
-                                 "FAVORED", "EXTRA",  "CLERK",   "ASST.SYSOP", "SYSOP"};
+constexpr const char* kKeys[] = {"TWIT",    "DISGRACE", "LIMITED", "NORMAL",     "WORTHY", "PRIVEL",
+                                 "FAVORED", "EXTRA",    "CLERK",   "ASST.SYSOP", "SYSOP"};
 constexpr const char* kNames[] = {"Twit",    "Disgrace", "Limited", "Normal",     "Worthy", "Privel",
                                   "Favored", "Extra",    "Clerk",   "Asst.Sysop", "Sysop"};
 
@@ -107,7 +107,8 @@ TEST_F(LimitsTest, AFailureAtAnyFileOperationLeavesTheOldLimitsWhole) {
   const RecordImage config = Config();
   for (faults::Kind kind : kFaultKinds) {
     Bytes converted;
-    const unsigned points = ForEveryFailurePoint(env(), kind,
+    const unsigned points = ForEveryFailurePoint(
+        env(), kind,
         [&] {
           WriteRecords("old/config.dat", {config});
           WriteBytes("limits.dat", old);

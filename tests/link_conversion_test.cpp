@@ -33,10 +33,14 @@ struct LinkKind {
 
 void PrintTo(const LinkKind& kind, std::ostream* out) { *out << kind.keyword; }
 
-const LinkKind kEchoLinks{"echolink", "sysmsg.dat", "echolink.dat", MsgArea, EchoLinkVariant::MessageAreas,
-                          [](const Area& a) { return a.echo_mail && !a.tag.empty(); }};
-const LinkKind kFileLinks{"filelink", "sysfile.dat", "fecholnk.dat", FileArea, EchoLinkVariant::FileAreas,
-                          [](const Area& a) { return !a.tag.empty(); }};
+const LinkKind kEchoLinks{
+    "echolink", "sysmsg.dat", "echolink.dat", MsgArea, EchoLinkVariant::MessageAreas, [](const Area& a) {
+      return a.echo_mail && !a.tag.empty();
+    }};
+const LinkKind kFileLinks{
+    "filelink", "sysfile.dat", "fecholnk.dat", FileArea, EchoLinkVariant::FileAreas, [](const Area& a) {
+      return !a.tag.empty();
+    }};
 
 RecordImage Link(std::uint32_t key, std::uint16_t zone, std::uint16_t net, std::uint16_t node,
                  std::uint16_t point = 0) {
@@ -230,8 +234,7 @@ TEST_P(LinkConversionTest, TheLaterOfTwoTagsDifferingInCaseWins) {
 }
 
 TEST_P(LinkConversionTest, RunningTwiceLeavesEveryTagTheSameLinks) {
-  WriteRecords(link_path(), {Link(kA, 1, 1, 1), FreeSlot(), Link(kX, 7, 7, 7), Link(kB, 3, 3, 3),
-                             Link(kA, 1, 1, 2)});
+  WriteRecords(link_path(), {Link(kA, 1, 1, 1), FreeSlot(), Link(kX, 7, 7, 7), Link(kB, 3, 3, 3), Link(kA, 1, 1, 2)});
   WriteAreas({
       {1, "AREA.A", {"4:4/4 5 6", "<4:4/7", ""}},
       {2, "AREA.B", {"", "", ""}},
@@ -335,7 +338,8 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
   const Bytes legacy = ReadBytes(areas_path());
 
   for (faults::Kind fault : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(env(), fault, restore, [&] { Run(); },
+    const unsigned points = ForEveryFailurePoint(
+        env(), fault, restore, [&] { Run(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = ForgetLeftLocks(Run());
@@ -452,8 +456,8 @@ MixedTags PagesOfTagsFixture() {
     return lists;
   };
   for (unsigned i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
-    pages.areas.push_back({static_cast<std::int16_t>(i + 1), tag(i), i == 0 || i == 2 ? std::array<std::string, 3>{}
-                                                                                   : links(i + 1)});
+    pages.areas.push_back(
+        {static_cast<std::int16_t>(i + 1), tag(i), i == 0 || i == 2 ? std::array<std::string, 3>{} : links(i + 1)});
   }
   return pages;
 }
@@ -504,21 +508,21 @@ TEST_P(LinkConversionTest, ARunCutAtAnyByteOfAWriteIsPutRightByRunningItAgain) {
       }
     }
   };
-  const unsigned points = ForEveryCutWrite(env(), cuts, restore, {kind().keyword, "old/", "new/"}, [&](unsigned n,
-                                                                                              std::size_t kept) {
-    SCOPED_TRACE("write " + std::to_string(n) + " cut after " + std::to_string(kept) + " bytes");
-    const Bytes stopped = ReadBytes(link_path());
-    no_stray_links(stopped);
-    const RunResult r = Run();
-    EXPECT_EQ(r.status, 0);
-    const Bytes after = ReadBytes(link_path());
-    EXPECT_EQ(after.size() % kLinkSize, 0u);
-    no_stray_links(after);
-    for (std::uint32_t key : named) EXPECT_EQ(InFileOrder(after, key), InFileOrder(converted, key)) << key;
-    for (const RecordImage& record : Records(after)) {
-      EXPECT_TRUE(record.Get16(0) == 0 || record == FreeSlot()) << "a free slot is all zero but its status";
-    }
-  });
+  const unsigned points =
+      ForEveryCutWrite(env(), cuts, restore, {kind().keyword, "old/", "new/"}, [&](unsigned n, std::size_t kept) {
+        SCOPED_TRACE("write " + std::to_string(n) + " cut after " + std::to_string(kept) + " bytes");
+        const Bytes stopped = ReadBytes(link_path());
+        no_stray_links(stopped);
+        const RunResult r = Run();
+        EXPECT_EQ(r.status, 0);
+        const Bytes after = ReadBytes(link_path());
+        EXPECT_EQ(after.size() % kLinkSize, 0u);
+        no_stray_links(after);
+        for (std::uint32_t key : named) EXPECT_EQ(InFileOrder(after, key), InFileOrder(converted, key)) << key;
+        for (const RecordImage& record : Records(after)) {
+          EXPECT_TRUE(record.Get16(0) == 0 || record == FreeSlot()) << "a free slot is all zero but its status";
+        }
+      });
   EXPECT_GE(points, 50u);
 }
 
@@ -537,10 +541,21 @@ class RandomLinks {
       const std::uint32_t key = keys[Pick(4)];
       RecordImage r = Link(key, Number(), Number(), Number(), Number());
       switch (Pick(20)) {
-        case 0: r.Put16(0, 1); break;
-        case 1: r.Put16(0, 2); break;
-        case 2: case 3: case 4: case 5: case 6: r = FreeSlot(); break;
-        default: break;
+        case 0:
+          r.Put16(0, 1);
+          break;
+        case 1:
+          r.Put16(0, 2);
+          break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+          r = FreeSlot();
+          break;
+        default:
+          break;
       }
       file.insert(file.end(), r.data(), r.data() + r.size());
     }
@@ -570,9 +585,15 @@ class RandomLinks {
     const char* marks[] = {"", "", "<", ">", "!", "<!"};
     std::string address;
     switch (Pick(5)) {
-      case 0: address = std::to_string(Number()); break;
-      case 1: address = "." + std::to_string(Number()); break;
-      case 2: address = std::to_string(Number()) + "/" + std::to_string(Number()); break;
+      case 0:
+        address = std::to_string(Number());
+        break;
+      case 1:
+        address = "." + std::to_string(Number());
+        break;
+      case 2:
+        address = std::to_string(Number()) + "/" + std::to_string(Number());
+        break;
       default:
         address = std::to_string(Number()) + ":" + std::to_string(Number()) + "/" + std::to_string(Number());
         if (Pick(3) == 0) address += "." + std::to_string(Number());
@@ -675,8 +696,8 @@ Bytes Shuffled(const Bytes& links) {
 
 Bytes AsLeft(const Bytes& links) { return links; }
 
-const SlotShape kShapes[] = {{"scattered", Scattered, false}, {"shuffled", Shuffled, false},
-                             {"one tag given many times", AsLeft, true}};
+const SlotShape kShapes[] = {
+    {"scattered", Scattered, false}, {"shuffled", Shuffled, false}, {"one tag given many times", AsLeft, true}};
 
 TEST_P(LinkConversionTest, SlotsScatteredShuffledOrGivenManyTimesGiveTheBytesOfSavingAreaByArea) {
   std::mt19937 random(41);

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <streambuf>
 
-#include "library/diagnostics.h"
 #include "legacy/config.h"
 #include "legacy/msg_area.h"
 #include "legacy/user.h"
+#include "library/diagnostics.h"
 #include "library/msg_area_store.h"
 #include "tests/support/legacy_areas.h"
 #include "tests/support/run_inputs.h"
@@ -102,8 +102,13 @@ TEST(CommandLineOptionsTest, AKindsOptionsAreScannedWithTheirValuesAndAnyOtherIs
     std::string unknown, missing_value;
   };
   const Case cases[] = {
-      {{"migrate", "a/", "b/", "--add", "--nodes", "n/"}, "migrate", "a/", "b/", {{"--add", ""}, {"--nodes", "n/"}},
-       "", ""},
+      {{"migrate", "a/", "b/", "--add", "--nodes", "n/"},
+       "migrate",
+       "a/",
+       "b/",
+       {{"--add", ""}, {"--nodes", "n/"}},
+       "",
+       ""},
       {{"--nodes", "n/", "migrate", "a/"}, "migrate", "a/", "", {{"--nodes", "n/"}}, "", ""},
       {{"msg", "a/", "--dry-run", "b/", "--frob"}, "msg", "a/", "b/", {}, "--dry-run", ""},
       {{"migrate", "a/", "--nodes"}, "migrate", "a/", "", {}, "", "--nodes"},
@@ -208,8 +213,9 @@ TEST_F(MessagesTest, AMissingDestinationFolderIsNamedWithTheSeparatorHintOnlyWhe
   const Case cases[] = {
       {"msg", "nothere/x/", "tamup: nothere/x/: no such folder, so msg.dat cannot be written there\n"},
       {"users", "nothere/x/", "tamup: nothere/x/: no such folder, so users.dat cannot be written there\n"},
-      {"sched", "nothere/x", "tamup: nothere/: no such folder, so xevents.dat cannot be written there (the folder "
-                             "\"nothere/x\" must end in \\ or /)\n"},
+      {"sched", "nothere/x",
+       "tamup: nothere/: no such folder, so xevents.dat cannot be written there (the folder "
+       "\"nothere/x\" must end in \\ or /)\n"},
       {"nodes", "nothere/x", "tamup: nothere/x\\: no such folder, so nodes.dat cannot be written there\n"},
       {"packers", "nothere/x/", "tamup: nothere/x/: no such folder, so packer.dat cannot be written there\n"},
       {"echolink", "nothere/x", "tamup: nothere/x\\: no such folder, so echolink.dat cannot be written there\n"},
@@ -231,15 +237,17 @@ TEST_F(MessagesTest, EachConversionEndsWithALineOfWhatItReadAndWroteWhereAndItsW
       {"msg", "tamup: msg: 150 areas from run0/sysmsg.dat added to new/msg.dat and new/msg.idx (now 150); no warnings"},
       {"file",
        "tamup: file: 150 areas from run0/sysfile.dat added to new/file.dat and new/file.idx (now 150); no warnings"},
-      {"users", "tamup: users: 400 users from run0/users.bbs added to new/users.dat and new/users.idx (now 400), "
-                "each with the time of this run as its first and last call, and the total of calls to stats.dat; no "
-                "warnings"},
+      {"users",
+       "tamup: users: 400 users from run0/users.bbs added to new/users.dat and new/users.idx (now 400), "
+       "each with the time of this run as its first and last call, and the total of calls to stats.dat; no "
+       "warnings"},
       {"echolink", "tamup: echolink: 40 areas from run0/sysmsg.dat: 40 links saved in new/echolink.dat; no warnings"},
       {"filelink", "tamup: filelink: 40 areas from run0/sysfile.dat: 40 links saved in new/fecholnk.dat; no warnings"},
       {"sched", "tamup: sched: 40 events from run0/sched.dat written to new/events.dat; no warnings"},
       {"limits", "tamup: limits: 11 levels from run0/config.dat written to limits.dat; no warnings"},
-      {"packers", "tamup: packers: 10 packers from run0/config.dat added to new/packer.dat (now 10), each switched "
-                  "off: switch on those the BBS is to recognise archives by; no warnings"},
+      {"packers",
+       "tamup: packers: 10 packers from run0/config.dat added to new/packer.dat (now 10), each switched "
+       "off: switch on those the BBS is to recognise archives by; no warnings"},
       {"nodes", "tamup: nodes: 150 nodes from run0/nodes.dat added to new/nodes.dat (now 150); no warnings"},
   };
   for (const RunKind& kind : RunKinds()) {
@@ -327,9 +335,8 @@ TEST_F(MessagesTest, ARunAfterAStoppedOneCountsTheFilesAsTheyAreOnceInStep) {
       return RunTamup(RunArgs(kind, 0));
     };
 
-    const RunResult after_stop = stopped_run([&](std::size_t) {
-      fs::resize_file(c.index, (c.records - kLost) * c.entry_size + 2);
-    });
+    const RunResult after_stop =
+        stopped_run([&](std::size_t) { fs::resize_file(c.index, (c.records - kLost) * c.entry_size + 2); });
     EXPECT_EQ(after_stop.status, kExitConverted);
     EXPECT_EQ(after_stop.err, "tamup: warning: " + c.index + ": the last 2 bytes were not a whole entry and were cut " +
                                   "off\ntamup: warning: " + c.index + ": the last " + std::to_string(kLost) +
@@ -338,9 +345,8 @@ TEST_F(MessagesTest, ARunAfterAStoppedOneCountsTheFilesAsTheyAreOnceInStep) {
     EXPECT_NE(after_stop.summary.find("(now " + std::to_string(2 * c.records) + ")"), std::string::npos)
         << after_stop.summary;
 
-    const RunResult after_power_cut = stopped_run([&](std::size_t record_size) {
-      fs::resize_file(c.data, (c.records - kLost) * record_size);
-    });
+    const RunResult after_power_cut =
+        stopped_run([&](std::size_t record_size) { fs::resize_file(c.data, (c.records - kLost) * record_size); });
     EXPECT_EQ(after_power_cut.status, kExitConverted);
     EXPECT_EQ(after_power_cut.err, "tamup: warning: " + c.index + ": the last " + std::to_string(kLost) +
                                        " entries pointed past the end of " + c.data + " and were cut off\n" +
@@ -372,8 +378,9 @@ TEST_F(MessagesTest, AreasOfOneRunGivenOneKeyAreWarnedOfByName) {
             "the BBS cannot tell the two apart by their key\n"
             "tamup: warning: old/sysmsg.dat area 4 (Area 4): has the key \" \" of area 3 before it in this run; the "
             "BBS cannot tell the two apart by their key\n");
-  EXPECT_EQ(r.summary, "tamup: msg: 5 areas from old/sysmsg.dat added to new/msg.dat and new/msg.idx (now 5); 2 "
-                       "warnings");
+  EXPECT_EQ(r.summary,
+            "tamup: msg: 5 areas from old/sysmsg.dat added to new/msg.dat and new/msg.idx (now 5); 2 "
+            "warnings");
   fs::create_directories("other");
   EXPECT_EQ(RunTamup({"msg", "old/", "other/"}).err, "") << "area numbers are all different";
 }
@@ -399,12 +406,13 @@ TEST_F(MessagesTest, AnAddressNumberPastTheTableIsConvertedAsTheOldReleaseDidWit
 TEST_F(MessagesTest, EchoLinksLeftWithZoneZeroAreWarnedOfByAreaAndLink) {
   fs::create_directories("old");
   fs::create_directories("new");
-  WriteRecords("old/sysmsg.dat", {MsgArea({7, "ZONELESS", {"250/5 12 .1", "", ""}}),
-                                  MsgArea({8, "ZONED", {"2:250/5 12", "", ""}})});
+  WriteRecords("old/sysmsg.dat",
+               {MsgArea({7, "ZONELESS", {"250/5 12 .1", "", ""}}), MsgArea({8, "ZONED", {"2:250/5 12", "", ""}})});
   const RunResult r = RunTamup({"echolink", "old/", "new/"});
   EXPECT_EQ(r.status, kExitConverted);
-  const std::string area = "tamup: warning: old/sysmsg.dat area 7 (Area 7): a link has zone 0, as no address before "
-                           "it in the area gave a zone: ";
+  const std::string area =
+      "tamup: warning: old/sysmsg.dat area 7 (Area 7): a link has zone 0, as no address before "
+      "it in the area gave a zone: ";
   EXPECT_EQ(r.err, area + "was \"250/5\", now \"0:250/5\"\n" + area + "was \"12\", now \"0:250/12\"\n" + area +
                        "was \".1\", now \"0:250/0.1\"\n");
 }
@@ -427,8 +435,8 @@ TEST_F(MessagesTest, AUserWithoutANameIsWarnedOfAndTextsOfTheDataAreShownEscaped
             "tamup: warning: old/users.bbs user 2 (): has no name, as an empty slot of users.bbs has; it is converted "
             "all the same, as a user with no name\n"
             "tamup: warning: old/users.bbs user 3 (Bo\\x1B[2J): the location was cut to 47 characters: was "
-            "\"\\x1B]2;pwned\\x07\\x1B[2J" + std::string(50, 'x') + "\", now \"\\x1B]2;pwned\\x07\\x1B[2J" +
-                std::string(47 - 14, 'x') + "\"\n");
+            "\"\\x1B]2;pwned\\x07\\x1B[2J" +
+                std::string(50, 'x') + "\", now \"\\x1B]2;pwned\\x07\\x1B[2J" + std::string(47 - 14, 'x') + "\"\n");
   EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
 }
 

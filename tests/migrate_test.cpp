@@ -179,8 +179,9 @@ TEST_F(MigrateTest, ALinkAtTheStagingFolderIsRefusedAndWhereItLeadsKept) {
   fs::create_directory_symlink(fs::absolute("kept"), "new/tamup-migrate.tmp");
   const RunResult real = RunTamup(env(), {"migrate", "old", "new"});
   EXPECT_EQ(real.status, kExitFailed) << real.err;
-  EXPECT_TRUE(HasLine(real, "tamup: new/tamup-migrate.tmp/: is a link; refused, as a staging folder is never "
-                            "emptied through a link"))
+  EXPECT_TRUE(HasLine(real,
+                      "tamup: new/tamup-migrate.tmp/: is a link; refused, as a staging folder is never "
+                      "emptied through a link"))
       << real.err;
   EXPECT_EQ(ReadBytes("kept/letter.txt"), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(fs::directory_iterator("kept")->path().filename(), "letter.txt");
@@ -415,8 +416,8 @@ struct FolderFailure {
 };
 
 const FolderFailure kFolderFailures[] = {
-    {"MakingTheNewFolder", false, faults::Op::MakeFolder, 1, nullptr, kExitFailed,
-     "tamup: new/: Input/output error", nullptr},
+    {"MakingTheNewFolder", false, faults::Op::MakeFolder, 1, nullptr, kExitFailed, "tamup: new/: Input/output error",
+     nullptr},
     {"MakingTheStagingInANewFolder", false, faults::Op::MakeFolder, 2, nullptr, kExitFailed,
      "tamup: new/tamup-migrate.tmp/: Input/output error", nullptr},
     {"MakingTheStaging", true, faults::Op::MakeFolder, 1, nullptr, kExitFailed,
@@ -549,11 +550,11 @@ TEST_F(MigrateTest, AStagingReadyToMoveInIsFinishedByTheSameMigrateAndByNoOther)
 
   const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   EXPECT_EQ(r.status, kExitConverted) << r.err;
-  EXPECT_EQ(r.ErrorLines(), (std::vector<std::string>{
-                                "tamup: warning: new/: a migrate from " + platform::FullName("old/") +
-                                    " was stopped while its files were moved in; its move is finished now, and "
-                                    "nothing is converted again",
-                                "tamup: migrate: migrated into new/"}));
+  EXPECT_EQ(r.ErrorLines(),
+            (std::vector<std::string>{"tamup: warning: new/: a migrate from " + platform::FullName("old/") +
+                                          " was stopped while its files were moved in; its move is finished now, and "
+                                          "nothing is converted again",
+                                      "tamup: migrate: migrated into new/"}));
   ExpectSameFolder("new/", "finished/");
 }
 
@@ -592,7 +593,8 @@ TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) 
   };
   unsigned finished = 0, complete = 0, afresh = 0;
   const faults::OpMask ops = c.ops;
-  const unsigned points = ForEveryStopPoint(env(), c.kind, restore, args,
+  const unsigned points = ForEveryStopPoint(
+      env(), c.kind, restore, args,
       [&](unsigned n) {
         for (const std::string& name : kNewFiles) {
           if (!Exists("new/" + name)) continue;
@@ -648,7 +650,8 @@ TEST_F(MigrateTest, AStopAtTheMakingOrRemovingOfAFolderLeavesWhatTheNextMigrateE
       "tamup: migrate: migrated into new/", "tamup: migrate: migrated into new/",
       "tamup: warning: new/: the last migrate into it was stopped after it had moved every file in; it is "
       "complete, and nothing is converted again"};
-  const unsigned points = ForEveryStopPoint(env(), faults::Kind::Stop, [] { fs::remove_all("new"); }, args,
+  const unsigned points = ForEveryStopPoint(
+      env(), faults::Kind::Stop, [] { fs::remove_all("new"); }, args,
       [&](unsigned n) {
         if (n < 3) {
           EXPECT_EQ(Exists("new"), n == 2) << "after stop " << n;

@@ -145,9 +145,9 @@ TEST_F(MsgAreasTest, PathIsStoredAsSetAndReadBackAsAFolderOrABaseByStorageType) 
     const char* read;
   };
   const PathCase cases[] = {
-      {3, "C:\\MSG\\AREA", "C:\\MSG\\AREA\\"}, {3, "C:/msg/area/", "C:\\msg\\area\\"},
-      {5, "C:\\BASE\\", "C:\\BASE\\"},         {5, "", "\\"},
-      {1, "C:\\SQ\\BASE\\", "C:\\SQ\\BASE"},   {1, "C:/sq/base/", "C:\\sq\\base"},
+      {3, "C:\\MSG\\AREA", "C:\\MSG\\AREA\\"},   {3, "C:/msg/area/", "C:\\msg\\area\\"},
+      {5, "C:\\BASE\\", "C:\\BASE\\"},           {5, "", "\\"},
+      {1, "C:\\SQ\\BASE\\", "C:\\SQ\\BASE"},     {1, "C:/sq/base/", "C:\\sq\\base"},
       {1, "C:\\SQ\\BASE\\\\", "C:\\SQ\\BASE\\"}, {0, "base/", "base"},
   };
   MsgAreaStore store(env(), "new/");
@@ -244,12 +244,12 @@ TEST_F(MsgAreasTest, StorageTypeAndPathInBothEditionsAndTheWarningForOtherBases)
   const char* own = "C:\\MSG\\AREA\\";
   const char* base = "C:\\BBS\\MSGBASE\\";
   const StorageCase cases[] = {
-      {0x00, 0, 0, 0, Edition::Release241, 3, own, false},  {0x00, 0, 0, 0, Edition::Release240, 3, own, false},
-      {0x40, 0, 0, 0, Edition::Release241, 1, own, false},  {0x40, 0, 0, 0, Edition::Release240, 1, own, false},
-      {0x41, 0, 0, 0, Edition::Release241, 1, own, false},  {0x00, 3, 0, 0, Edition::Release241, 5, own, true},
-      {0x00, 3, 0, 0, Edition::Release240, 5, base, true},  {0x40, 3, 0, 0, Edition::Release241, 1, own, true},
-      {0x40, 3, 0, 0, Edition::Release240, 1, own, true},   {0x00, 0, 1, 0, Edition::Release240, 3, own, true},
-      {0x00, 0, 0, 1, Edition::Release241, 3, own, true},   {0x40, 0, 0, 0xFFFF, Edition::Release241, 1, own, true},
+      {0x00, 0, 0, 0, Edition::Release241, 3, own, false}, {0x00, 0, 0, 0, Edition::Release240, 3, own, false},
+      {0x40, 0, 0, 0, Edition::Release241, 1, own, false}, {0x40, 0, 0, 0, Edition::Release240, 1, own, false},
+      {0x41, 0, 0, 0, Edition::Release241, 1, own, false}, {0x00, 3, 0, 0, Edition::Release241, 5, own, true},
+      {0x00, 3, 0, 0, Edition::Release240, 5, base, true}, {0x40, 3, 0, 0, Edition::Release241, 1, own, true},
+      {0x40, 3, 0, 0, Edition::Release240, 1, own, true},  {0x00, 0, 1, 0, Edition::Release240, 3, own, true},
+      {0x00, 0, 0, 1, Edition::Release241, 3, own, true},  {0x40, 0, 0, 0xFFFF, Edition::Release241, 1, own, true},
   };
   WriteRecords("old/config.dat", {Config(base, {})});
   for (const StorageCase& c : cases) {
@@ -290,7 +290,8 @@ TEST_F(MsgAreasTest, AddressEchoMailAndEchoTagComeFromTheirOwnSources) {
       {0xBE, "", 255, 0, "1:2/3.4"},           // no other flag bit makes an echomail area
   };
   RecordImage config = Config("", {{21, 4, 10, 1}, {2, 331, 100, 0}, {-1, 32767, -32768, -1}});
-  for (std::size_t part = 0; part < 4; ++part) config.Put16(3077 + 14 * 255 + 2 * part, static_cast<std::uint16_t>(part + 1));
+  for (std::size_t part = 0; part < 4; ++part)
+    config.Put16(3077 + 14 * 255 + 2 * part, static_cast<std::uint16_t>(part + 1));
   WriteRecords("old/config.dat", {config});
   std::vector<OldArea> areas;
   for (const AreaCase& c : cases) {
@@ -318,8 +319,10 @@ TEST_F(MsgAreasTest, ASharedBasePathLongerThanPathHoldsIsCutWithAWarning) {
   area.shared_board = 1;
   const RunResult r = Convert({area}, Edition::Release240);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "tamup240: warning: old/sysmsg.dat area 12 (An area): the shared message base folder of config.dat "
-                   "was cut to 127 characters: was \"" + long_path + "\", now \"" + long_path.substr(0, 127) + "\"\n");
+  EXPECT_EQ(r.err,
+            "tamup240: warning: old/sysmsg.dat area 12 (An area): the shared message base folder of config.dat "
+            "was cut to 127 characters: was \"" +
+                long_path + "\", now \"" + long_path.substr(0, 127) + "\"\n");
   EXPECT_EQ(RecordAt("new/msg.dat", kRecord, 0).GetText(169, 128), long_path.substr(0, 127));
   EXPECT_EQ(RecordAt("new/msg.dat", kRecord, 0).Get8(297), 0) << "the field after Path is untouched";
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "library/node_address.h"
+
+#include <gtest/gtest.h>
 
 namespace tamup {
 namespace {

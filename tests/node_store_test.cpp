@@ -1,9 +1,10 @@
+#include "library/node_store.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
 #include <tuple>
 
-#include "library/node_store.h"
 #include "platform/file.h"
 #include "tests/support/reference_files.h"
 #include "tests/support/scratch.h"
@@ -133,18 +134,14 @@ TEST_F(NodeStoreTest, EachRecordIsInsertedAtItsPlaceByAddress) {
       {"before, between and after",
        {{"1:2/4", ""}, {"2:1/1", ""}, {"1:2/3", ""}, {"1:2/3.1", ""}},
        {{"1:2/3", ""}, {"1:2/3.1", ""}, {"1:2/4", ""}, {"2:1/1", ""}}},
-      {"a point of 0 is dropped, another kept",
-       {{"1:2/3.5", ""}, {"1:2/3.0", ""}},
-       {{"1:2/3", ""}, {"1:2/3.5", ""}}},
+      {"a point of 0 is dropped, another kept", {{"1:2/3.5", ""}, {"1:2/3.0", ""}}, {{"1:2/3", ""}, {"1:2/3.5", ""}}},
       {"equal addresses in the order they were added",
        {{"1:2/3", "first"}, {"1:2/4", ""}, {"1:2/3", "second"}, {"1:2/3.0", "third"}},
        {{"1:2/3", "first"}, {"1:2/3", "second"}, {"1:2/3", "third"}, {"1:2/4", ""}}},
       {"numbers compare unsigned, so zone -1 is zone 65535",
        {{"-1:2/3", ""}, {"2:1/1", ""}, {"0:9/9", ""}},
        {{"0:9/9", ""}, {"2:1/1", ""}, {"65535:2/3", ""}}},
-      {"numbers decide before domains",
-       {{"1:2/4@aaa", ""}, {"1:2/2@zzz", ""}},
-       {{"1:2/2@zzz", ""}, {"1:2/4@aaa", ""}}},
+      {"numbers decide before domains", {{"1:2/4@aaa", ""}, {"1:2/2@zzz", ""}}, {{"1:2/2@zzz", ""}, {"1:2/4@aaa", ""}}},
       {"domains decide between equal numbers, letter case aside",
        {{"1:2/3@Beta", ""}, {"1:2/3@alpha", ""}, {"1:2/3", ""}, {"1:2/3@ALPHA", "later"}},
        {{"1:2/3", ""}, {"1:2/3@alpha", ""}, {"1:2/3@ALPHA", "later"}, {"1:2/3@Beta", ""}}},
@@ -173,10 +170,17 @@ class RandomNodes {
   std::string Address() {
     std::string text = std::to_string(Pick(3)) + ":" + std::to_string(Pick(3)) + "/" + std::to_string(Pick(3));
     switch (Pick(6)) {
-      case 0: text += ".0"; break;
-      case 1: text += "." + std::to_string(1 + Pick(2)); break;
-      case 2: text = "-" + text; break;
-      default: break;
+      case 0:
+        text += ".0";
+        break;
+      case 1:
+        text += "." + std::to_string(1 + Pick(2));
+        break;
+      case 2:
+        text = "-" + text;
+        break;
+      default:
+        break;
     }
     const char* domains[] = {"", "", "", "alpha", "Alpha", "ALPHA", "beta"};
     const std::string domain = domains[Pick(7)];
@@ -302,7 +306,8 @@ TEST_F(NodeStoreTest, AFailureWhileBatchesWaitInTheScratchFileLosesNoNode) {
   const Bytes result = ReadBytes("new/nodes.dat");
   EXPECT_EQ(SplitRecords(result, kNodeSize).size(), had.size() + adding.size());
   for (const faults::Kind kind : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(env(), kind, restore, [&] { (void)add_all(); },
+    const unsigned points = ForEveryFailurePoint(
+        env(), kind, restore, [&] { (void)add_all(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const platform::Status s = add_all();
@@ -340,8 +345,8 @@ TEST_F(NodeStoreTest, APartialLastRecordIsOverwrittenSoOnlyWholeRecordsRemain) {
 }
 
 TEST_F(NodeStoreTest, FindTakesTheFirstEqualAddressLetterCaseAsideAndClearsWhenThereIsNone) {
-  WriteRecords("new/nodes.dat", {NodeImage("1:2/3", "other"), NodeImage("1:2/3@alpha", "first"),
-                                 NodeImage("1:2/3@Alpha", "second")});
+  WriteRecords("new/nodes.dat",
+               {NodeImage("1:2/3", "other"), NodeImage("1:2/3@alpha", "first"), NodeImage("1:2/3@Alpha", "second")});
   NodeStore store(env(), "new");
   NodeAddress address;
   address.Parse(std::string_view("1:2/3.0@ALPHA"));

@@ -16,7 +16,6 @@
 #include "library/checksum.h"
 #include "library/run_lock.h"
 #include "platform/file.h"
-
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -117,21 +116,26 @@ TEST_F(NodesTest, EveryFieldIsCopiedAndTheNodesComeOutInAddressOrder) {
   WriteRecords("old/nodes.dat", LegacyImages(legacy));
   const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 30 of the old record was cut to 31 "
-            "characters: was \"" + long30 + "\", now \"" + long30.substr(0, 31) + "\"\n"
-            "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 70 of the old record was cut to 8 "
-            "characters: was \"0123456789\", now \"01234567\"\n"
-            "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 70 of the old record (in place of the "
-            "empty one at 202) was cut to 8 characters: was \"0123456789\", now \"01234567\"\n"
-            "tamup: warning: old/nodes.dat node 2:332/402.0: the text at offset 202 of the old record was cut to 8 "
-            "characters: was \"" + long202 + "\", now \"wwwwwwww\"\n"
-            "tamup: warning: old/nodes.dat node 2:332/402.0: the packer number names an unused packer entry of "
-            "config.dat, so the packer key is left empty: was \"5\", now \"\"\n"
-            "tamup: warning: old/nodes.dat node -1:2/3.0: the packer number is outside 0 to 9, so the packer key is "
-            "left empty: was \"10\", now \"\"\n"
-            "tamup: warning: old/nodes.dat node 3:1/1.0: the packer number is outside 0 to 9, so the packer key is "
-            "left empty: was \"-1\", now \"\"\n");
+  EXPECT_EQ(
+      r.err,
+      "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 30 of the old record was cut to 31 "
+      "characters: was \"" +
+          long30 + "\", now \"" + long30.substr(0, 31) +
+          "\"\n"
+          "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 70 of the old record was cut to 8 "
+          "characters: was \"0123456789\", now \"01234567\"\n"
+          "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 70 of the old record (in place of the "
+          "empty one at 202) was cut to 8 characters: was \"0123456789\", now \"01234567\"\n"
+          "tamup: warning: old/nodes.dat node 2:332/402.0: the text at offset 202 of the old record was cut to 8 "
+          "characters: was \"" +
+          long202 +
+          "\", now \"wwwwwwww\"\n"
+          "tamup: warning: old/nodes.dat node 2:332/402.0: the packer number names an unused packer entry of "
+          "config.dat, so the packer key is left empty: was \"5\", now \"\"\n"
+          "tamup: warning: old/nodes.dat node -1:2/3.0: the packer number is outside 0 to 9, so the packer key is "
+          "left empty: was \"10\", now \"\"\n"
+          "tamup: warning: old/nodes.dat node 3:1/1.0: the packer number is outside 0 to 9, so the packer key is "
+          "left empty: was \"-1\", now \"\"\n");
   EXPECT_EQ(ReadBytes("new/nodes.dat"),
             NodeBytes({
                 {"1:9/9", "Cut Texts", "", "", "", long30.substr(0, 31), "01234567", "01234567", 1, "L"},
@@ -149,12 +153,14 @@ TEST_F(NodesTest, TheOldNodeFileIsFoundAsNamedOrElseWithinTheSourceFolder) {
     const char* what;
     const char* node_file_dir;
     std::vector<std::pair<std::string, std::string>> files;  // path, the system name in it
-    const char* used;                                         // the system name converted
+    const char* used;                                        // the system name converted
   } cases[] = {
       {"as named", "nodelist/", {{"nodelist/nodes.dat", "as named"}}, "as named"},
       {"within the source folder", "nodelist/", {{"old/nodelist/nodes.dat", "within"}}, "within"},
-      {"as named before within", "nodelist/",
-       {{"nodelist/nodes.dat", "as named"}, {"old/nodelist/nodes.dat", "within"}}, "as named"},
+      {"as named before within",
+       "nodelist/",
+       {{"nodelist/nodes.dat", "as named"}, {"old/nodelist/nodes.dat", "within"}},
+       "as named"},
       {"an empty folder name", "", {{"old/nodes.dat", "in old"}}, "in old"},
   };
   for (const auto& c : cases) {
@@ -266,8 +272,9 @@ TEST_F(NodesTest, TwoRunsAddingToOneNodesDatAtOnceLoseNoNode) {
     }
     WriteRecords(from + "nodes.dat", LegacyImages(nodes));
   }
-  std::sort(expected.begin(), expected.end(),
-            [](const Node& x, const Node& y) { return std::stoi(x.address.substr(4)) < std::stoi(y.address.substr(4)); });
+  std::sort(expected.begin(), expected.end(), [](const Node& x, const Node& y) {
+    return std::stoi(x.address.substr(4)) < std::stoi(y.address.substr(4));
+  });
 
   std::vector<pid_t> children;
   for (const char* from : {"a/", "b/"}) {
@@ -307,7 +314,10 @@ TEST_F(NodesTest, AFailureAtAnyFileOperationLosesNoNodeNodesDatHeld) {
   }
   for (faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        env(), kind, [&] { restore(legacy.size()); }, [&] { RunTamup(env(), {"nodes", "old/", "new/"}); },
+        env(), kind, [&] { restore(legacy.size()); },
+        [&] {
+          RunTamup(env(), {"nodes", "old/", "new/"});
+        },
         [&](unsigned n) {
           const RunResult r = ForgetLeftLocks(RunTamup(env(), {"nodes", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));
@@ -404,7 +414,8 @@ TEST_F(NodesTest, ALinkPlantedAtNodesNewOrTheLockIsRefusedAndItsTargetKept) {
     fs::create_symlink("../outside", name);
     const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, std::string("tamup: ") + name + ": is a link; refused, as this file is never written through a link\n");
+    EXPECT_EQ(r.err,
+              std::string("tamup: ") + name + ": is a link; refused, as this file is never written through a link\n");
     EXPECT_EQ(ReadBytes("outside"), target);
     EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
     EXPECT_TRUE(fs::is_symlink(name));
@@ -425,8 +436,9 @@ TEST_F(NodesTest, AHardLinkAtNodesNewIsRefusedAndTheFileKept) {
     fs::create_hard_link("users.dat", "new/nodes.new");
     const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: new/nodes.new: has more than one link; refused, as this file is never written "
-                     "through a link\n");
+    EXPECT_EQ(r.err,
+              "tamup: new/nodes.new: has more than one link; refused, as this file is never written "
+              "through a link\n");
     EXPECT_EQ(ReadBytes("users.dat"), target);
     EXPECT_EQ(ReadBytes("new/nodes.dat"), old);
     EXPECT_EQ(fs::hard_link_count("users.dat"), 2u);
@@ -487,8 +499,11 @@ class StoppedNodesTest : public NodesTest {
   std::vector<Stopped> StopEverywhere() {
     std::vector<Stopped> stops;
     for (const faults::Kind kind : kStopKinds) {
-      ForEveryStopPoint(env(), kind, [&] { Restore(); }, {"nodes", "old/", "new/"},
-                        [&](unsigned) { stops.push_back({ReadBytes("new/nodes.dat"), ReadBytes("new/nodes.new")}); });
+      ForEveryStopPoint(
+          env(), kind, [&] { Restore(); }, {"nodes", "old/", "new/"},
+          [&](unsigned) {
+            stops.push_back({ReadBytes("new/nodes.dat"), ReadBytes("new/nodes.new")});
+          });
     }
     for (const Stopped& stop : stops) {
       if (stop.left.size() > journal_.size()) journal_ = stop.left;
@@ -633,20 +648,23 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
     EXPECT_EQ(r.status, 0) << r.err;
     if (whole) {
       ++finished;
-      EXPECT_EQ(WithoutHeldKeys(r.err), "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
-                       "nodes added); new/nodes.dat was completed from it first\n");
+      EXPECT_EQ(WithoutHeldKeys(r.err),
+                "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
+                "nodes added); new/nodes.dat was completed from it first\n");
       EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
     } else {
       ++discarded;
       const std::string held =
           "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
       if (left.size() >= 72) {
-        EXPECT_EQ(WithoutHeldKeys(r.err), stopped.size() == had.size()
-                             ? held + "that stopped before it changed new/nodes.dat; discarded, so that run added no "
-                                      "node\n"
-                             : held + "that stopped before it overwrote a node of new/nodes.dat; discarded, and the " +
-                                   std::to_string(stopped.size() - had.size()) +
-                                   " bytes that run had added to its end cut off, so that run added no node\n");
+        EXPECT_EQ(WithoutHeldKeys(r.err),
+                  stopped.size() == had.size()
+                      ? held +
+                            "that stopped before it changed new/nodes.dat; discarded, so that run added no "
+                            "node\n"
+                      : held + "that stopped before it overwrote a node of new/nodes.dat; discarded, and the " +
+                            std::to_string(stopped.size() - had.size()) +
+                            " bytes that run had added to its end cut off, so that run added no node\n");
       }
       EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
     }
@@ -755,7 +773,10 @@ TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinis
   const Bytes twice = ReadBytes("ref/nodes.dat");
   for (const faults::Kind kind : kFaultKinds) {
     const unsigned points = ForEveryFailurePoint(
-        env(), kind, stopped, [&] { RunTamup(env(), {"nodes", "again/", "new/"}); },
+        env(), kind, stopped,
+        [&] {
+          RunTamup(env(), {"nodes", "again/", "new/"});
+        },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = ForgetLeftLocks(RunTamup(env(), {"nodes", "again/", "new/"}));
@@ -764,9 +785,11 @@ TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinis
           } else {
             EXPECT_EQ(r.status, 2);
             const std::vector<std::string> lines = r.ErrorLines();
-            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                    [](const std::string& line) { return line.find(": warning: ") == std::string::npos; }),
-                      1) << r.err;
+            EXPECT_EQ(
+                std::count_if(lines.begin(), lines.end(),
+                              [](const std::string& line) { return line.find(": warning: ") == std::string::npos; }),
+                1)
+                << r.err;
             env().Reset();
             const RunResult next = RunTamup(env(), {"nodes", "again/", "new/"});
             EXPECT_EQ(next.status, 0) << next.err;
@@ -843,7 +866,13 @@ TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
       {"held records, and a node added since", appended, held, kChanged},
       {"a record fewer", shorter, held, kChanged},
       {"a head that does not add up", had, odd_head, kUnreadable},
-      {"bytes after the end block", result_, [&] { Bytes b = journal_; b.push_back(0); return b; }(), kUnreadable},
+      {"bytes after the end block", result_,
+       [&] {
+         Bytes b = journal_;
+         b.push_back(0);
+         return b;
+       }(),
+       kUnreadable},
       {"not a journal at all", had, Bytes(500, 'j'), kUnreadable},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,7 @@ RecordImage Config(const std::vector<Packer>& packers) {
   }
   RecordImage config = ImageOf<legacy::kConfigFields>(block);
   // After the NUL of the first name: not read.
-  config.Put8(legacy::kPackerTable.EntryAt(0) + OffsetOf(legacy::kPackerFields, &legacy::PackerEntry::Name) + 10,
-              0x77);
+  config.Put8(legacy::kPackerTable.EntryAt(0) + OffsetOf(legacy::kPackerFields, &legacy::PackerEntry::Name) + 10, 0x77);
   return config;
 }
 
@@ -129,12 +128,15 @@ TEST_F(PackersTest, AFailureAtAnyFileOperationLeavesPackerDatWholeWithEveryEarli
     states.push_back(state);
   }
   for (faults::Kind kind : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(env(), kind,
+    const unsigned points = ForEveryFailurePoint(
+        env(), kind,
         [&] {
           WriteRecords("old/config.dat", {config});
           WriteBytes("new/packer.dat", earlier);
         },
-        [&] { RunTamup(env(), {"packers", "old/", "new/"}); },
+        [&] {
+          RunTamup(env(), {"packers", "old/", "new/"});
+        },
         [&](unsigned n) {
           const RunResult r = ForgetLeftLocks(RunTamup(env(), {"packers", "old/", "new/"}));
           SCOPED_TRACE("failure point " + std::to_string(n));

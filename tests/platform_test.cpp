@@ -29,13 +29,12 @@ std::string ReadAll(const std::string& name) {
   return std::string(reinterpret_cast<char*>(buffer), got);
 }
 
-void WriteText(const std::string& name, const std::string& text) {
-  WriteBytes(name, Bytes(text.begin(), text.end()));
-}
+void WriteText(const std::string& name, const std::string& text) { WriteBytes(name, Bytes(text.begin(), text.end())); }
 
 std::set<std::string> Listing(const fs::path& folder) {
   std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 

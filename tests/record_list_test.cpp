@@ -1,8 +1,8 @@
+#include "library/record_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "library/record_list.h"
 
 namespace tamup {
 namespace {
@@ -26,7 +26,7 @@ std::string Walk(RecordList& list) {
 
 TEST(RecordListTest, CursorRules) {
   struct Step {
-    const char* op;   // operation and its record
+    const char* op;  // operation and its record
     const char* arg;
     const char* list;     // the list afterwards
     const char* current;  // the record at the cursor afterwards

@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 struct ReplacedKind {
   const char* keyword;
-  const char* input;   // in old/
+  const char* input;  // in old/
   std::size_t input_size;
   const char* output;  // as the warning names it
   std::vector<std::string> args;
-  unsigned writes;     // to the output, by a run that is not stopped
+  unsigned writes;  // to the output, by a run that is not stopped
 };
 
 void PrintTo(const ReplacedKind& kind, std::ostream* out) { *out << kind.keyword; }

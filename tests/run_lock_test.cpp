@@ -42,9 +42,9 @@ TEST_F(RunLockTest, ASecondRunGivesUpNamingTheFileAndTheRunItWaitedFor) {
   EXPECT_EQ(s.path(), "users.dat");
   EXPECT_EQ(s.cause(), "is in use by another tamup run (process " + ProcessText() +
                            ", holding users.dat.lck); gave up after 60 ms");
-  EXPECT_EQ(RunLock(env()).Take("users.dat", std::chrono::seconds(0)).cause(),
-            "is in use by another tamup run (process " + ProcessText() +
-                ", holding users.dat.lck); gave up after 0 seconds");
+  EXPECT_EQ(
+      RunLock(env()).Take("users.dat", std::chrono::seconds(0)).cause(),
+      "is in use by another tamup run (process " + ProcessText() + ", holding users.dat.lck); gave up after 0 seconds");
 
   ASSERT_TRUE(first.Release().ok());
   EXPECT_TRUE(second.Take("users.dat", kShortWait).ok());

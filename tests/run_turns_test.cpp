@@ -73,8 +73,8 @@ TEST_P(RunTurnsWaitTest, ARunThatWaitsTooLongNamesTheFileAndTheRunAndChangesNoth
   EXPECT_FALSE(c.convert(session));
   // It says at once that it waits, and for which run.
   const std::string run = "is in use by another tamup run (process " + ProcessText() + ", holding " + c.held + ".lck)";
-  EXPECT_EQ(err.str(), "tamup: " + std::string(c.held) + ": " + run + "; waiting up to 50 ms for it\n" + "tamup: " +
-                           c.held + ": " + run + "; gave up after 50 ms\n");
+  EXPECT_EQ(err.str(), "tamup: " + std::string(c.held) + ": " + run + "; waiting up to 50 ms for it\n" +
+                           "tamup: " + c.held + ": " + run + "; gave up after 50 ms\n");
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(Snapshot(), before);
 
@@ -120,13 +120,11 @@ struct PlantedCase {
 };
 
 const PlantedCase kPlantedCases[] = {
-    {"msg", "new/msg.dat.lck"},          {"file", "new/file.dat.lck"},
-    {"users", "new/users.dat.lck"},      {"users", "stats.dat.lck"},
-    {"users", "stats.dat.tmp"},          {"echolink", "new/echolink.dat.lck"},
-    {"filelink", "new/fecholnk.dat.lck"}, {"sched", "new/events.dat.lck"},
-    {"sched", "new/events.dat.tmp"},     {"limits", "limits.dat.lck"},
-    {"limits", "limits.dat.tmp"},        {"packers", "new/packer.dat.lck"},
-    {"nodes", "new/nodes.dat.lck"},      {"nodes", "new/nodes.new"},
+    {"msg", "new/msg.dat.lck"},           {"file", "new/file.dat.lck"},    {"users", "new/users.dat.lck"},
+    {"users", "stats.dat.lck"},           {"users", "stats.dat.tmp"},      {"echolink", "new/echolink.dat.lck"},
+    {"filelink", "new/fecholnk.dat.lck"}, {"sched", "new/events.dat.lck"}, {"sched", "new/events.dat.tmp"},
+    {"limits", "limits.dat.lck"},         {"limits", "limits.dat.tmp"},    {"packers", "new/packer.dat.lck"},
+    {"nodes", "new/nodes.dat.lck"},       {"nodes", "new/nodes.new"},
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.kind << " with " << c.name; }

@@ -165,8 +165,10 @@ TEST_F(ScheduleTest, ALabelLongerThan31IsCutWithAWarningNamingTheEvent) {
   WriteRecords("old/sched.dat", {SchedRecord({.start = 1, .label = fits}), SchedRecord({.start = 2, .label = longer})});
   const RunResult r = RunTamup(env(), {"sched", "old/", "new/"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "tamup: warning: old/sched.dat event 2 (" + longer + "): the event's name was cut to 31 characters: "
-                   "was \"" + longer + "\", now \"" + std::string(31, 'b') + "\"\n");
+  EXPECT_EQ(r.err, "tamup: warning: old/sched.dat event 2 (" + longer +
+                       "): the event's name was cut to 31 characters: "
+                       "was \"" +
+                       longer + "\", now \"" + std::string(31, 'b') + "\"\n");
   EXPECT_EQ(EventLabels("new/events.dat"), (std::vector<std::string>{fits, std::string(31, 'b')}));
   EXPECT_EQ(RecordAt("new/events.dat", kEventSize, 1).Get8(31), 0);
 }
@@ -223,7 +225,8 @@ TEST_F(ScheduleTest, AFailureAtAnyFileOperationLeavesTheOldEventsWhole) {
   for (faults::Kind kind : kFaultKinds) {
     Bytes converted;
     unsigned harmless = 0;
-    const unsigned points = ForEveryFailurePoint(env(), kind,
+    const unsigned points = ForEveryFailurePoint(
+        env(), kind,
         [&] {
           WriteBytes("old/sched.dat", sched);
           WriteBytes("new/events.dat", old);

@@ -13,7 +13,6 @@
 namespace tamup::test {
 namespace {
 
-
 // A text longer than any field, different for each field, so that a field
 // at a wrong offset or of a wrong width shows.
 std::string Long(char c) { return std::string(80, c); }
@@ -282,11 +281,15 @@ TEST_F(UserStoreTest, EntriesPastTheEndOfTheDataAreCutOff) {
     std::vector<std::string> warnings;
   };
   const LostCase cases[] = {
-      {"the last user", Cut(four.data, 3 * 748), {"users.idx: the last entry pointed past the end of users.dat and was cut off"}},
-      {"the last user but a part", Cut(four.data, 3 * 748 + 48),
+      {"the last user",
+       Cut(four.data, 3 * 748),
+       {"users.idx: the last entry pointed past the end of users.dat and was cut off"}},
+      {"the last user but a part",
+       Cut(four.data, 3 * 748 + 48),
        {"users.dat: the last 48 bytes were not a whole record and were cut off",
         "users.idx: the last entry pointed past the end of users.dat and was cut off"}},
-      {"three users", Cut(four.data, 748),
+      {"three users",
+       Cut(four.data, 748),
        {"users.idx: the last 3 entries pointed past the end of users.dat and were cut off"}},
       {"every user", Bytes{}, {"users.idx: the last 4 entries pointed past the end of users.dat and were cut off"}},
   };
@@ -316,13 +319,14 @@ TEST_F(UserStoreTest, EntriesPastTheEndOfTheDataAreCutOff) {
 TEST_F(UserStoreTest, EntriesPastTheEndOfAnIndexInAnotherOrderAreCutOff) {
   const UserFiles two = InStep({"Ann", "Bob"});
   WriteBytes("users.dat", two.data);
-  WriteBytes("users.idx", Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Cy", 2), EntryImage("Eve", 3)}));
+  WriteBytes("users.idx",
+             Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Cy", 2), EntryImage("Eve", 3)}));
   std::vector<FileWarning> warnings;
   ASSERT_TRUE(AddOneUser(env(), "Dan", &warnings).ok());
   EXPECT_EQ(ReadBytes("users.dat"), Concat({UserImage("Ann"), UserImage("Bob"), UserImage("Dan")}));
   EXPECT_EQ(ReadBytes("users.idx"), Concat({EntryImage("Bob", 1), EntryImage("Ann", 0), EntryImage("Dan", 2)}));
-  EXPECT_EQ(Texts(warnings),
-            std::vector<std::string>{"users.idx: the last 2 entries pointed past the end of users.dat and were cut off"});
+  EXPECT_EQ(Texts(warnings), std::vector<std::string>{
+                                 "users.idx: the last 2 entries pointed past the end of users.dat and were cut off"});
 }
 
 // No power cut leaves these: nothing is changed, and the sysop is told.
@@ -362,8 +366,9 @@ TEST_F(UserStoreTest, ARecordWithoutEntryThatIsNoUserChangesNothingAndFails) {
   const platform::Status s = AddOneUser(env(), "Dan");
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "users.dat");
-  EXPECT_EQ(s.cause(), "record 3 has no entry in users.idx and does not begin with its length, 748; neither file "
-                       "was changed");
+  EXPECT_EQ(s.cause(),
+            "record 3 has no entry in users.idx and does not begin with its length, 748; neither file "
+            "was changed");
   EXPECT_EQ(ReadBytes("users.dat"), data);
   EXPECT_EQ(ReadBytes("users.idx"), two.index);
 }
@@ -376,7 +381,8 @@ TEST_F(UserStoreTest, AFailureWhilePuttingTheFilesRightLosesNoUser) {
   const UserFiles without_dan = InStep({"Ann", "Bob", "Cy", "Eve"});
   const UserFiles with_dan = InStep({"Ann", "Bob", "Cy", "Dan", "Eve"});
   for (faults::Kind kind : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(env(), kind,
+    const unsigned points = ForEveryFailurePoint(
+        env(), kind,
         [&] {
           WriteBytes("users.dat", stopped.data);
           WriteBytes("users.idx", stopped.index);

@@ -299,7 +299,8 @@ TEST_F(UsersTest, TextsLongerThanTheirFieldsAreCutWithAWarningNamingTheUser) {
             "tamup: warning: old/users.bbs user 2 (Mary Ann Jones): the location was cut to 47 characters: was \"" +
                 cut.location + "\", now \"" + std::string(47, 'L') + "\"\n" +
                 "tamup: warning: old/users.bbs user 2 (Mary Ann Jones): the phone number was cut to 25 characters: "
-                "was \"" + cut.phone + "\", now \"" + std::string(25, 'P') + "\"\n");
+                "was \"" +
+                cut.phone + "\", now \"" + std::string(25, 'P') + "\"\n");
   EXPECT_EQ(User(0).GetText(186, 48), std::string(47, 'l'));
   EXPECT_EQ(User(0).GetText(234, 26), std::string(25, 'p'));
   EXPECT_EQ(User(1).GetText(186, 48), std::string(47, 'L'));
@@ -454,8 +455,10 @@ TEST_F(UsersTest, AnOutputThatCannotBeWrittenFailsTheRunBeforeAnyFileChanges) {
     std::vector<std::string> left_in_new;
   };
   const Case cases[] = {
-      {"a current folder where no file can be made", [&] { env().FailOpensOf("stats.dat.tmp"); },
-       "tamup: stats.dat.tmp: Input/output error\n", {}},
+      {"a current folder where no file can be made",
+       [&] { env().FailOpensOf("stats.dat.tmp"); },
+       "tamup: stats.dat.tmp: Input/output error\n",
+       {}},
       {"users.dat a folder", [] { fs::create_directory("new/users.dat"); }, "tamup: new/users.dat: ", {"users.dat"}},
       {"users.idx a folder", [] { fs::create_directory("new/users.idx"); }, "tamup: new/users.idx: ", {"users.idx"}},
   };
@@ -515,7 +518,8 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
   ASSERT_EQ(full_data.size(), old_data.size() + users.size() * 748);
 
   for (faults::Kind kind : kFaultKinds) {
-    const unsigned points = ForEveryFailurePoint(env(), kind, restore, [&] { Convert(); },
+    const unsigned points = ForEveryFailurePoint(
+        env(), kind, restore, [&] { Convert(); },
         [&](unsigned n) {
           SCOPED_TRACE("failure point " + std::to_string(n));
           const RunResult r = Convert();
@@ -607,8 +611,9 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
 
       std::vector<std::string> warnings;
       if (Exists("stats.dat.tmp")) {
-        warnings.push_back("tamup: warning: stats.dat.tmp: was left by a run that was stopped before it finished, "
-                           "and was deleted; stats.dat is as that run found it");
+        warnings.push_back(
+            "tamup: warning: stats.dat.tmp: was left by a run that was stopped before it finished, "
+            "and was deleted; stats.dat is as that run found it");
       }
       if (data.size() % 748 != 0) {
         warnings.push_back("tamup: warning: new/users.dat: the last " + std::to_string(data.size() % 748) +
@@ -620,8 +625,9 @@ TEST_F(UsersTest, ARunStoppedAtAnyWriteIsPutRightByTheNextRun) {
       }
       const std::size_t missing = data.size() / 748 - index.size() / 14;
       if (missing == 1) {
-        warnings.push_back("tamup: warning: new/users.idx: the last record of new/users.dat had no entry; its entry "
-                           "was added");
+        warnings.push_back(
+            "tamup: warning: new/users.idx: the last record of new/users.dat had no entry; its entry "
+            "was added");
       } else if (missing > 1) {
         warnings.push_back("tamup: warning: new/users.idx: the last " + std::to_string(missing) +
                            " records of new/users.dat had no entry; their entries were added");

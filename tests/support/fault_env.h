@@ -27,7 +27,19 @@ namespace faults {
 // delete and replace of a file by name and for the making and removing of a
 // folder.
 enum class Op : unsigned {
-  Open, Read, Write, Seek, Tell, Length, Truncate, Sync, Close, Delete, Replace, MakeFolder, RemoveFolder,
+  Open,
+  Read,
+  Write,
+  Seek,
+  Tell,
+  Length,
+  Truncate,
+  Sync,
+  Close,
+  Delete,
+  Replace,
+  MakeFolder,
+  RemoveFolder,
   Count
 };
 

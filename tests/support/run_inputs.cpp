@@ -34,8 +34,8 @@ void WriteConfig(const std::string& folder, int run) {
 std::vector<RecordImage> Areas(int run, RecordImage (*area)(const Area&)) {
   std::vector<RecordImage> areas;
   for (int i = 0; i < kAreas; ++i) {
-    areas.push_back(area({static_cast<std::int16_t>(1000 * run + i), "RUN" + std::to_string(run) + ".AREA" +
-                                                                          std::to_string(i), {}}));
+    areas.push_back(area(
+        {static_cast<std::int16_t>(1000 * run + i), "RUN" + std::to_string(run) + ".AREA" + std::to_string(i), {}}));
   }
   return areas;
 }

@@ -41,8 +41,9 @@ RunResult RunTamup(platform::Env& env, const std::vector<std::string>& args, Edi
 }
 
 std::string WithoutHeldKeys(const std::string& err) {
-  static const std::regex kHeld("tamup: warning: [^\n]*: already held [0-9]+ of the [0-9]+ [a-z ]+ added; an earlier "
-                                "run may have converted them\n");
+  static const std::regex kHeld(
+      "tamup: warning: [^\n]*: already held [0-9]+ of the [0-9]+ [a-z ]+ added; an earlier "
+      "run may have converted them\n");
   return std::regex_replace(err, kHeld, "");
 }
 
@@ -247,7 +248,8 @@ unsigned ForEveryStopPoint(FaultEnv& env, faults::Kind kind, const std::function
   for (unsigned n = 1; n <= env.Calls(ops); ++n) {
     points.push_back({n, faults::kAllButAFew, ops});
   }
-  return StopAtEach(env, kind, points, restore, args, [&](const StopPoint& point) { check(point.write); }, edition);
+  return StopAtEach(
+      env, kind, points, restore, args, [&](const StopPoint& point) { check(point.write); }, edition);
 }
 
 unsigned ForEveryCutWrite(FaultEnv& env, const std::function<std::vector<std::size_t>(const faults::WriteNote&)>& cuts,
@@ -265,8 +267,9 @@ unsigned ForEveryCutWrite(FaultEnv& env, const std::function<std::vector<std::si
       points.push_back({static_cast<unsigned>(n + 1), keep});
     }
   }
-  return StopAtEach(env, faults::Kind::StopMidWrite, points, restore, args,
-                    [&](const StopPoint& point) { check(point.write, point.keep); }, Edition::Release241);
+  return StopAtEach(
+      env, faults::Kind::StopMidWrite, points, restore, args,
+      [&](const StopPoint& point) { check(point.write, point.keep); }, Edition::Release241);
 }
 
 }  // namespace tamup::test

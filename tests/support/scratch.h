@@ -115,8 +115,7 @@ inline constexpr faults::Kind kStopKinds[] = {faults::Kind::Stop, faults::Kind::
 // of a write needs a write).
 unsigned ForEveryStopPoint(FaultEnv& env, faults::Kind kind, const std::function<void()>& restore,
                            const std::vector<std::string>& args, const std::function<void(unsigned)>& check,
-                           Edition edition = Edition::Release241,
-                           faults::OpMask ops = faults::Bit(faults::Op::Write));
+                           Edition edition = Edition::Release241, faults::OpMask ops = faults::Bit(faults::Op::Write));
 
 // A stop in the middle of a write at a byte of the test's choosing: where a
 // kill cuts a write of many pages (at a page of the file) or where a record
