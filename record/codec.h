@@ -29,6 +29,11 @@ inline void EncodeFixed32(std::uint8_t* dst, std::uint32_t value) {
   dst[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
+inline void EncodeFixed64(std::uint8_t* dst, std::uint64_t value) {
+  EncodeFixed32(dst, static_cast<std::uint32_t>(value));
+  EncodeFixed32(dst + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
 inline std::uint16_t DecodeFixed16(const std::uint8_t* src) {
   return static_cast<std::uint16_t>(src[0] | (src[1] << 8));
 }
@@ -36,6 +41,10 @@ inline std::uint16_t DecodeFixed16(const std::uint8_t* src) {
 inline std::uint32_t DecodeFixed32(const std::uint8_t* src) {
   return static_cast<std::uint32_t>(src[0]) | (static_cast<std::uint32_t>(src[1]) << 8) |
          (static_cast<std::uint32_t>(src[2]) << 16) | (static_cast<std::uint32_t>(src[3]) << 24);
+}
+
+inline std::uint64_t DecodeFixed64(const std::uint8_t* src) {
+  return DecodeFixed32(src) | (static_cast<std::uint64_t>(DecodeFixed32(src + 4)) << 32);
 }
 
 // Stores `text` NUL-terminated in a field of `width` bytes, zero-padded.
@@ -65,6 +74,7 @@ class RecordImage {
   void Put8(std::size_t offset, std::uint8_t value) { At(offset, 1)[0] = value; }
   void Put16(std::size_t offset, std::uint16_t value) { EncodeFixed16(At(offset, 2), value); }
   void Put32(std::size_t offset, std::uint32_t value) { EncodeFixed32(At(offset, 4), value); }
+  void Put64(std::size_t offset, std::uint64_t value) { EncodeFixed64(At(offset, 8), value); }
 
   // As EncodeText.
   bool PutText(std::size_t offset, std::size_t width, std::string_view text) {
@@ -77,6 +87,7 @@ class RecordImage {
   std::uint8_t Get8(std::size_t offset) const { return At(offset, 1)[0]; }
   std::uint16_t Get16(std::size_t offset) const { return DecodeFixed16(At(offset, 2)); }
   std::uint32_t Get32(std::size_t offset) const { return DecodeFixed32(At(offset, 4)); }
+  std::uint64_t Get64(std::size_t offset) const { return DecodeFixed64(At(offset, 8)); }
   std::int16_t GetSigned16(std::size_t offset) const { return static_cast<std::int16_t>(Get16(offset)); }
   std::int32_t GetSigned32(std::size_t offset) const { return static_cast<std::int32_t>(Get32(offset)); }
 

@@ -74,12 +74,15 @@ constexpr std::size_t NaturalWidth() {
     return 0;
 }
 
-inline std::uint32_t GetUnsigned(const RecordImage& image, std::size_t offset, std::size_t width) {
+// A number is 1, 2, 4 or 8 bytes wide.
+inline std::uint64_t GetUnsigned(const RecordImage& image, std::size_t offset, std::size_t width) {
   switch (width) {
     case 1:
       return image.Get8(offset);
     case 2:
       return image.Get16(offset);
+    case 8:
+      return image.Get64(offset);
     default:
       return image.Get32(offset);
   }
@@ -87,7 +90,7 @@ inline std::uint32_t GetUnsigned(const RecordImage& image, std::size_t offset, s
 
 // The Put functions store at `at`, which the caller has checked to hold
 // `width` bytes.
-inline void PutUnsigned(std::uint8_t* at, std::size_t width, std::uint32_t value) {
+inline void PutUnsigned(std::uint8_t* at, std::size_t width, std::uint64_t value) {
   switch (width) {
     case 1:
       *at = static_cast<std::uint8_t>(value);
@@ -95,8 +98,11 @@ inline void PutUnsigned(std::uint8_t* at, std::size_t width, std::uint32_t value
     case 2:
       EncodeFixed16(at, static_cast<std::uint16_t>(value));
       break;
+    case 8:
+      EncodeFixed64(at, value);
+      break;
     default:
-      EncodeFixed32(at, value);
+      EncodeFixed32(at, static_cast<std::uint32_t>(value));
       break;
   }
 }
@@ -111,7 +117,7 @@ void PutValue(std::uint8_t* at, std::size_t width, const T& value) {
     const std::size_t each = width / value.size();
     for (std::size_t i = 0; i < value.size(); ++i) PutValue(at + i * each, each, value[i]);
   } else {
-    PutUnsigned(at, width, static_cast<std::uint32_t>(value));
+    PutUnsigned(at, width, static_cast<std::uint64_t>(value));
   }
 }
 
@@ -128,7 +134,7 @@ void GetValue(const RecordImage& image, std::size_t offset, std::size_t width, T
     for (std::size_t i = 0; i < value.size(); ++i) GetValue(image, offset + i * each, each, value[i]);
   } else if constexpr (std::is_signed_v<T>) {
     // Sign-extended from the field's own width.
-    const std::uint32_t raw = GetUnsigned(image, offset, width);
+    const auto raw = static_cast<std::uint32_t>(GetUnsigned(image, offset, width));
     const std::uint32_t sign = 1u << (8 * width - 1);
     value = static_cast<T>(static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign));
   } else {
@@ -204,7 +210,7 @@ struct BitsField {
   }
   template <typename Record>
   void Decode(const RecordImage& image, std::size_t base, Record& r) const {
-    const std::uint32_t bits = field_list_detail::GetUnsigned(image, base + offset, width);
+    const auto bits = static_cast<std::uint32_t>(field_list_detail::GetUnsigned(image, base + offset, width));
     Member& elements = r.*member;
     for (std::size_t i = 0; i < elements.size(); ++i) elements[i] = (bits >> i) & 1u;
   }

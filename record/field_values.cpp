@@ -39,15 +39,16 @@ void PutUtf8(std::string& out, char16_t c) {
   out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-std::string Hex(std::uint32_t value, std::size_t width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", static_cast<int>(2 * width), static_cast<unsigned>(value));
+std::string Hex(std::uint64_t value, std::size_t width) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(2 * width), static_cast<unsigned long long>(value));
   return text;
 }
 
-std::int32_t SignedOf(std::uint32_t raw, std::size_t width) {
+std::int64_t SignedOf(std::uint64_t raw, std::size_t width) {
+  if (width >= 8) return static_cast<std::int64_t>(raw);
   const std::int64_t sign = std::int64_t{1} << (8 * width - 1);
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(raw ^ static_cast<std::uint32_t>(sign)) - sign);
+  return static_cast<std::int64_t>(raw ^ static_cast<std::uint64_t>(sign)) - sign;
 }
 
 // Seconds since 1970-01-01 as "YYYY-MM-DD hh:mm:ss", the same on every
@@ -76,7 +77,7 @@ std::string AddressOf(const RecordImage& record, const FieldInfo& field) {
   std::string text;
   const char* separators[] = {"", ":", "/", "."};
   for (std::size_t part = 0; part < field.count; ++part) {
-    const std::uint32_t raw = NumberOf(record, field, part);
+    const std::uint64_t raw = NumberOf(record, field, part);
     text += separators[part];
     text += field.is_signed ? std::to_string(SignedOf(raw, 2)) : std::to_string(raw);
   }
@@ -88,7 +89,7 @@ bool Never(const RecordImage& record, const FieldInfo& field, std::size_t index)
 }
 
 std::string ElementText(const RecordImage& record, const FieldInfo& field, std::size_t index) {
-  const std::uint32_t raw = NumberOf(record, field, index);
+  const std::uint64_t raw = NumberOf(record, field, index);
   if (Never(record, field, index)) return "never";
   switch (field.kind) {
     case FieldKind::Signed:
@@ -97,7 +98,7 @@ std::string ElementText(const RecordImage& record, const FieldInfo& field, std::
     case FieldKind::Checksum:
       return Hex(raw, field.element_width());
     case FieldKind::Time:
-      return DateText(raw);
+      return DateText(static_cast<std::uint32_t>(raw));
     default:
       return std::to_string(raw);
   }
@@ -109,13 +110,15 @@ std::string SecretText(const RecordImage& record, const FieldInfo& field) {
 
 }  // namespace
 
-std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index) {
+std::uint64_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index) {
   const std::size_t at = field.offset + index * field.element_width();
   switch (field.element_width()) {
     case 1:
       return record.Get8(at);
     case 2:
       return record.Get16(at);
+    case 8:
+      return record.Get64(at);
     default:
       return record.Get32(at);
   }

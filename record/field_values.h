@@ -20,7 +20,7 @@ namespace tamup {
 enum class TextForm { Decoded, Raw };
 
 // The field's element `index` as an unsigned number.
-std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index = 0);
+std::uint64_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index = 0);
 // A text field's text, up to its NUL or the end of its width.
 std::string TextOf(const RecordImage& record, const FieldInfo& field);
 

@@ -210,6 +210,21 @@ consteval std::size_t OffsetOf(const List& list, Member Owner::*member) {
   return record_fields_detail::PlaceOf(list, member).offset;
 }
 
+// The name of the field that keeps `member`, as tamdump shows it.
+template <typename List, typename Member, typename Owner>
+consteval std::string_view NameOf(const List& list, Member Owner::*member) {
+  std::string_view name;
+  bool found = false;
+  const auto look = [&](const auto& field) {
+    if constexpr (requires { field.member; }) {
+      if (record_fields_detail::SameMember(field.member, member)) name = field.name, found = true;
+    }
+  };
+  std::apply([&](const auto&... field) { (look(field), ...); }, record_fields_detail::FieldsOf(list));
+  if (!found) record_fields_detail::NoFieldKeepsThatMember();
+  return name;
+}
+
 // How many bytes that field takes, a table's entries all together.
 template <typename List, typename Member, typename Owner>
 consteval std::size_t WidthOf(const List& list, Member Owner::*member) {

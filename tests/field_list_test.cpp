@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dump/kinds.h"
+#include "record/field_values.h"
 #include "record/record_fields.h"
 
 namespace tamup::test {
@@ -74,6 +75,30 @@ TEST(FieldListTest, OnlyTheFieldsOfTheMembersNamedAreRead) {
   EXPECT_EQ(read.Text.str(), "") << "a field not named is not read";
   EXPECT_EQ(read.Bytes, (std::array<std::uint8_t, 3>{}));
   EXPECT_EQ(read.Zone, 0);
+}
+
+// Sizes, identities and checksums of files take eight bytes; they are
+// written, read and shown whole.
+TEST(FieldListTest, AnEightByteNumberIsWrittenReadAndShownWhole) {
+  struct Wide {
+    std::uint64_t Size = 0;
+    std::uint64_t Sum = 0;
+  };
+  static constexpr FieldList kWide(MakeField("Size", 0, FieldKind::Number, &Wide::Size),
+                                   MakeField("Sum", 8, FieldKind::Checksum, &Wide::Sum));
+  Wide written{0x0000000123456789ull, 0xFEDCBA9876543210ull};
+  RecordImage image(16);
+  EncodeFields<kWide>(written, image);
+  const std::vector<std::uint8_t> expected = {0x89, 0x67, 0x45, 0x23, 0x01, 0,    0,    0,
+                                              0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
+  EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + image.size()), expected);
+  Wide read;
+  kWide.Decode(image, read);
+  EXPECT_EQ(read.Size, written.Size);
+  EXPECT_EQ(read.Sum, written.Sum);
+  const std::vector<FieldInfo> fields = kWide.Describe();
+  EXPECT_EQ(FieldText(image, fields[0]), "4886718345");
+  EXPECT_EQ(FieldText(image, fields[1]), "0xFEDCBA9876543210");
 }
 
 // A list that placed a field outside its record, or two fields on the same
