@@ -1,5 +1,8 @@
 #include "library/diagnostics.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tamup {
 namespace {
 
@@ -12,14 +15,62 @@ constexpr std::size_t kHeldBytes = 64 * 1024;
 Diagnostics::~Diagnostics() { Flush(); }
 
 void Diagnostics::Hold(std::string_view subject, std::string_view text, std::string_view tag) {
+  const std::size_t start = held_.size();
   held_ += program_;
   held_ += ": ";
   held_ += tag;
   held_ += subject;
   held_ += ": ";
   held_ += text;
+  if (copy_) copy_(std::string_view(held_).substr(start));
   held_ += '\n';
 }
+
+void Diagnostics::Sorted(std::string line, std::string_view sort, std::string_view text) {
+  if (copy_) copy_(line);
+  const std::string name = sort.empty() ? SortOf(text) : std::string(sort);
+  auto it = std::find_if(sorts_.begin(), sorts_.end(), [&](const WarningSort& s) { return s.sort == name; });
+  if (it == sorts_.end()) it = sorts_.insert(sorts_.end(), WarningSort{name, 0, {}});
+  ++it->count;
+  if (it->first.size() < kept_) it->first.push_back(std::move(line));
+}
+
+std::string Diagnostics::SortOf(std::string_view text) {
+  if (const std::size_t was = text.find(": was \""); was != std::string_view::npos)
+    return std::string(text.substr(0, was));
+  // What differs from one record to the next: its numbers and its texts.
+  std::string sort;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      if (!quoted) sort += "\"...\"";
+      quoted = !quoted;
+    } else if (quoted) {
+    } else if (c >= '0' && c <= '9') {
+      if (sort.empty() || sort.back() != 'N') sort += 'N';
+    } else {
+      sort += c;
+    }
+  }
+  return sort;
+}
+
+void Diagnostics::CopyLinesTo(std::function<void(std::string_view line)> copy) { copy_ = std::move(copy); }
+
+void Diagnostics::SortWarnings(bool sort, std::size_t kept) {
+  Flush();
+  sorting_ = sort;
+  kept_ = kept;
+}
+
+void Diagnostics::Echo(std::string_view line) {
+  Flush();
+  err_ << line << '\n';
+  err_.flush();
+}
+
+std::vector<WarningSort> Diagnostics::TakeSorts() { return std::exchange(sorts_, {}); }
 
 void Diagnostics::Flush() {
   if (held_.empty()) return;
@@ -44,13 +95,18 @@ void Diagnostics::FileError(const platform::Status& status, std::string_view pre
   Error(status.path(), status.not_found() ? status.cause() + SeparatorHint(prefix) : status.cause());
 }
 
-void Diagnostics::Warning(std::string_view subject, std::string_view text) {
+void Diagnostics::Warning(std::string_view subject, std::string_view text, std::string_view sort) {
   ++warnings_;
+  std::string shown;
   if (!copies_.empty() && subject.starts_with(copies_)) {
-    Hold(originals_ + std::string(subject.substr(copies_.size())), text, "warning: ");
-  } else {
-    Hold(subject, text, "warning: ");
+    shown = originals_ + std::string(subject.substr(copies_.size()));
+    subject = shown;
   }
+  if (sorting_) {
+    Sorted(program_ + ": warning: " + std::string(subject) + ": " + std::string(text), sort, text);
+    return;
+  }
+  Hold(subject, text, "warning: ");
   if (held_.size() >= kHeldBytes) Flush();
 }
 

@@ -4,13 +4,24 @@
 // error, one line each, naming the file or record and the cause; standard
 // output keeps only the program's own texts.
 
+#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
 namespace tamup {
+
+// Warnings of one sort ("texts cut to fit") held back from the screen: how
+// many there were and the first few lines of them, in full.
+struct WarningSort {
+  std::string sort;
+  std::size_t count = 0;
+  std::vector<std::string> first;
+};
 
 class Diagnostics {
  public:
@@ -29,8 +40,11 @@ class Diagnostics {
   void FileError(const platform::Status& status, std::string_view prefix = {});
   // "<program>: warning: <subject>: <text>"; never changes the exit status.
   // A run may give one for every record, so warnings are held and written
-  // many lines at a time, always before any later error or notice.
-  void Warning(std::string_view subject, std::string_view text);
+  // many lines at a time, always before any later error or notice. `sort`
+  // says what kind of warning it is, for a run that counts them by sort;
+  // without one, the sort is the text before its ": was ..." (the field and
+  // what befell it), or the text with its numbers and quoted texts left out.
+  void Warning(std::string_view subject, std::string_view text, std::string_view sort = {});
   // From now on a warning about a file under `copies` names it under
   // `originals` instead: a run that works on copies of the sysop's files
   // warns of the files the sysop knows.
@@ -44,6 +58,22 @@ class Diagnostics {
   // Writes the lines held so far.
   void Flush();
 
+  // From now on every line is also handed, in full, to `copy` (a run's
+  // log), the warnings held back from the screen among them.
+  void CopyLinesTo(std::function<void(std::string_view line)> copy);
+  // While `sort` is true, warnings are not written but counted by sort, the
+  // first `kept` lines of each sort kept, until TakeSorts hands them over: a
+  // run of many thousand warnings shows how many of each there were.
+  void SortWarnings(bool sort, std::size_t kept = 0);
+  // The sorts of the warnings since SortWarnings or the last call, in the
+  // order each sort was first seen.
+  std::vector<WarningSort> TakeSorts();
+  // Writes `line` as it stands to the screen alone: a line the copy
+  // already has, such as one of the first warnings of a sort.
+  void Echo(std::string_view line);
+  // The sort a warning of `text` counts under when it names none.
+  static std::string SortOf(std::string_view text);
+
   unsigned errors() const { return errors_; }
   unsigned warnings() const { return warnings_; }
 
@@ -53,12 +83,17 @@ class Diagnostics {
 
  private:
   void Hold(std::string_view subject, std::string_view text, std::string_view tag = {});
+  void Sorted(std::string line, std::string_view sort, std::string_view text);
 
   std::ostream& err_;
   std::string program_;
   std::string held_;
   std::string copies_;
   std::string originals_;
+  std::function<void(std::string_view)> copy_;
+  bool sorting_ = false;
+  std::size_t kept_ = 0;
+  std::vector<WarningSort> sorts_;
   unsigned errors_ = 0;
   unsigned warnings_ = 0;
 };
