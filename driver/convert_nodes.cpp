@@ -63,11 +63,12 @@ std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, co
   return std::string(1, static_cast<char>(key));
 }
 
-// A text whose use is not known is named by where it stood.
-template <auto Member>
+// A text whose use is not known is named as tamdump shows it, in the old
+// node and in the new one, so that the sysop can find it in both.
+template <auto Old, auto New>
 std::string OldText() {
-  constexpr std::size_t kOffset = OffsetOf(legacy::kNodeFields, Member);
-  return "the text at offset " + std::to_string(kOffset) + " of the old record";
+  return "the old node's " + std::string(NameOf(legacy::kNodeFields, Old)) + " (the new node's " +
+         std::string(NameOf(kNodeFields, New)) + ")";
 }
 
 // Fills the store's current record from one old node of `file`.
@@ -81,14 +82,14 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   FitText(session, store.SystemName, node.SystemName, name, "the system name");
   FitText(session, store.SysopName, node.SysopName, name, "the sysop's name");
   FitText(session, store.Phone, node.Phone, name, "the phone number");
-  FitText(session, store.Text360, node.Text10, name, OldText<&LegacyNode::Text10>());
-  FitText(session, store.Text392, node.Text30, name, OldText<&LegacyNode::Text30>());
-  FitText(session, store.Text424, node.Text70, name, OldText<&LegacyNode::Text70>());
+  FitText(session, store.Text360, node.Text10, name, OldText<&LegacyNode::Text10, &NodeRecord::Text360>());
+  FitText(session, store.Text392, node.Text30, name, OldText<&LegacyNode::Text30, &NodeRecord::Text392>());
+  FitText(session, store.Text424, node.Text70, name, OldText<&LegacyNode::Text70, &NodeRecord::Text424>());
   if (node.Text202.empty()) {
     FitText(session, store.Text433, node.Text70, name,
-            OldText<&LegacyNode::Text70>() + " (in place of the empty one at 202)");
+            OldText<&LegacyNode::Text70, &NodeRecord::Text433>() + ", in place of an empty Text202,");
   } else {
-    FitText(session, store.Text433, node.Text202, name, OldText<&LegacyNode::Text202>());
+    FitText(session, store.Text433, node.Text202, name, OldText<&LegacyNode::Text202, &NodeRecord::Text433>());
   }
   // Of the old flag byte only its lowest bit has a place in the new record,
   // as a byte of its own; the other bits have none and are not carried over.

@@ -118,16 +118,16 @@ TEST_F(NodesTest, EveryFieldIsCopiedAndTheNodesComeOutInAddressOrder) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(
       r.err,
-      "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 30 of the old record was cut to 31 "
+      "tamup: warning: old/nodes.dat node 1:9/9.0: the old node's Text30 (the new node's Text392) was cut to 31 "
       "characters: was \"" +
           long30 + "\", now \"" + long30.substr(0, 31) +
           "\"\n"
-          "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 70 of the old record was cut to 8 "
+          "tamup: warning: old/nodes.dat node 1:9/9.0: the old node's Text70 (the new node's Text424) was cut to 8 "
           "characters: was \"0123456789\", now \"01234567\"\n"
-          "tamup: warning: old/nodes.dat node 1:9/9.0: the text at offset 70 of the old record (in place of the "
-          "empty one at 202) was cut to 8 characters: was \"0123456789\", now \"01234567\"\n"
-          "tamup: warning: old/nodes.dat node 2:332/402.0: the text at offset 202 of the old record was cut to 8 "
-          "characters: was \"" +
+          "tamup: warning: old/nodes.dat node 1:9/9.0: the old node's Text70 (the new node's Text433), in place of "
+          "an empty Text202, was cut to 8 characters: was \"0123456789\", now \"01234567\"\n"
+          "tamup: warning: old/nodes.dat node 2:332/402.0: the old node's Text202 (the new node's Text433) was cut "
+          "to 8 characters: was \"" +
           long202 +
           "\", now \"wwwwwwww\"\n"
           "tamup: warning: old/nodes.dat node 2:332/402.0: the packer number names an unused packer entry of "
