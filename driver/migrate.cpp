@@ -1,720 +1,529 @@
-// migrate: the nine kinds are converted into a staging folder inside the
-// new folder, the result is checked, and only then are its files moved into
-// the new folder, each whole. A state file in the staging folder, written
-// only once the staging is complete and checked, tells a later migrate
-// whether a stopped one had begun to move its files in (it finishes the
-// move) or not (the staging is thrown away).
+// migrate: the kinds are converted into a staging folder inside the new
+// folder, the result is checked, and only then are its files moved into the
+// new folder, each whole. Before the first move the staging is sealed with
+// a record of every file it will move in and every file of the new folder
+// it will replace (kept as a copy), so that a stop at any point is finished
+// by the next migrate (or undone by --undo) from what the folders hold. The
+// staging then becomes the done folder, which keeps the record and the
+// copies until the next migrate: a rerun is known by it, and --undo puts
+// the folder back from it.
 
 #include "driver/migrate.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
-#include "driver/conversions.h"
+#include "driver/migrate_checks.h"
+#include "driver/migrate_context.h"
+#include "driver/migrate_files.h"
+#include "driver/migrate_kinds.h"
+#include "driver/migrate_last.h"
+#include "driver/migrate_move_in.h"
+#include "driver/migrate_report.h"
+#include "driver/migrate_stage.h"
+#include "driver/migrate_staging.h"
+#include "driver/migrate_undo.h"
 #include "driver/program.h"
-#include "legacy/config.h"
-#include "legacy/event.h"
-#include "legacy/file_area.h"
-#include "legacy/msg_area.h"
-#include "legacy/node.h"
-#include "legacy/user.h"
-#include "library/area_files.h"
-#include "library/echo_link_store.h"
-#include "library/event_store.h"
-#include "library/file_area_store.h"
 #include "library/file_kinds.h"
-#include "library/folder_check.h"
-#include "library/limits_store.h"
-#include "library/msg_area_store.h"
-#include "library/node_store.h"
-#include "library/packer_store.h"
-#include "library/replacement.h"
-#include "library/stats_store.h"
-#include "library/user_store.h"
 #include "platform/file.h"
 
 namespace tamup {
+namespace migrate {
+
 namespace {
 
 using platform::Status;
 
-constexpr const char* kConfigName = legacy::ConfigBlock::kFileName;
-constexpr const char* kStagingName = "tamup-migrate.tmp";
-// The staging folder once every file of it is moved in: its name alone
-// says that the migrate was finished, whatever is still in it.
-constexpr const char* kDoneName = "tamup-migrate.done";
-// Inside the staging folder: the files to move in, written last.
-constexpr const char* kStateName = "move-in.lst";
-constexpr const char* kStateTitle = "tamup migrate: move these files in";
+enum class Outcome { Migrated, DryRun, Unchanged, HalfMovedIn };
 
-// The files of the new release in the order a migrate takes their turns,
-// stages, lists and moves them: kind by kind as it converts them, each data
-// file before its index, and users.dat before stats.dat as in a users run.
-// What each file is comes from its kind.
-constexpr std::array kNewFiles = {
-    new_file::kMsgDat,          new_file::kMsgIdx,    new_file::kEchoLinkDat, new_file::kFileDat,  new_file::kFileIdx,
-    new_file::kFileEchoLinkDat, new_file::kEventsDat, new_file::kUsersDat,    new_file::kUsersIdx, new_file::kStatsDat,
-    new_file::kLimitsDat,       new_file::kNodesDat,  new_file::kPackerDat,
-};
-
-// The file whose lock a run of its kind takes: each but an index.
-bool IsLocked(const char* name) { return !NewKind(name).is_index(); }
-
-// A folder named on the command line, made a prefix of file names.
-std::string FolderText(const std::string& folder) {
-  if (folder.empty()) return "./";
-  if (folder.back() == '/' || folder.back() == '\\') return folder;
-  return folder + "/";
-}
-
-std::uint64_t LengthOf(platform::Env& env, const std::string& path) {
-  platform::File file;
-  std::uint64_t length = 0;
-  if (!file.Open(env, path, platform::kReadOnly).ok() || !file.Length(length).ok()) return 0;
-  return length;
-}
-
-std::string Records(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
-
-std::uint64_t RecordsOf(platform::Env& env, const std::string& path, std::size_t header, std::size_t record) {
-  const std::uint64_t length = LengthOf(env, path);
-  return length <= header ? 0 : (length - header) / record;
-}
-
-std::uint64_t RecordsOf(platform::Env& env, const std::string& folder, const char* name) {
-  const FileKind& kind = NewKind(name);
-  return RecordsOf(env, folder + name, kind.header_size, kind.record_size);
-}
-
-bool IsFullPath(const std::string& path) {
-  return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
-}
-
-// The last folder of a path written for DOS: "C:\TAMRIN\NODES\" gives
-// "NODES".
-std::string LastFolder(const std::string& path) {
-  const std::size_t end = path.find_last_not_of("\\/");
-  if (end == std::string::npos) return "";
-  const std::size_t begin = path.find_last_of("\\/:", end);
-  return path.substr(begin == std::string::npos ? 0 : begin + 1,
-                     end - (begin == std::string::npos ? 0 : begin + 1) + 1);
-}
-
-// The folder a folder would be made in, from its name alone: it may not
-// exist yet.
-std::string ParentFolder(const std::string& folder) {
-  const std::size_t end = folder.find_last_not_of("\\/");
-  if (end == std::string::npos) return folder;
-  const std::size_t separator = folder.find_last_of("\\/", end);
-  return separator == std::string::npos ? "./" : folder.substr(0, separator + 1);
-}
-
-bool IsPlainFile(const std::string& path) { return platform::FileExists(path) && !platform::IsFolder(path); }
-
-// Syncs a staged file so that the state file never speaks for files that a
-// power loss could still take back.
-Status SyncFile(platform::Env& env, const std::string& path) {
-  platform::File file;
-  if (Status s = file.Open(env, path, {platform::Access::ReadWrite, false, false, platform::Sharing::DenyNone, true});
-      !s.ok()) {
-    return s;
-  }
-  if (Status s = file.Sync(); !s.ok()) return s;
-  return file.Close();
-}
-
-// What the state file of a staging folder says.
-struct StagedState {
-  std::string from;  // the old system's folder in full
-  std::vector<std::string> files;
-};
-
-std::optional<StagedState> ReadState(platform::Env& env, const std::string& path) {
-  platform::File file;
-  std::uint64_t length = 0;
-  if (!file.Open(env, path, platform::kReadOnly).ok() || !file.Length(length).ok() || length > 65536) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(length);
-  std::size_t got = 0;
-  if (!file.Read(bytes, got).ok() || got != length) return std::nullopt;
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::uint8_t byte : bytes) {
-    if (byte != '\n') {
-      line += static_cast<char>(byte);
-      continue;
-    }
-    lines.push_back(std::move(line));
-    line.clear();
-  }
-  // A state file is written whole and ends in a line end; anything else is
-  // no state file of this program.
-  if (!line.empty() || lines.size() < 2 || lines[0] != kStateTitle || lines[1].rfind("from ", 0) != 0) {
-    return std::nullopt;
-  }
-  StagedState state{lines[1].substr(5), {}};
-  for (std::size_t i = 2; i < lines.size(); ++i) {
-    if (std::find(kNewFiles.begin(), kNewFiles.end(), lines[i]) == kNewFiles.end()) return std::nullopt;
-    state.files.push_back(lines[i]);
-  }
-  return state;
-}
-
-// Each file takes its place as a file replaced whole does: where a link the
-// sysop made leads, with the mode of the file it replaces. The staged file
-// is renamed there; where a link leads out of the folder, perhaps to another
-// disk, a copy is put beside that file first, and the staged file goes only
-// once the copy is in place, so that a stop in between only copies it again.
-Status MoveFileIn(platform::Env& env, const std::string& target, const std::string& staged) {
-  if (platform::LinkTarget(target) == platform::ResolveName(target)) return Replacement(env, target, staged).Commit();
-  Replacement copied(env, target);
-  Status s = copied.Prepare();
-  if (s.ok()) s = platform::CopyFile(env, staged, copied.temporary());
-  if (s.ok()) s = copied.Commit();
-  if (s.ok()) s = platform::DeleteFile(env, staged);
-  return s;
-}
-
-// A file of `to` that cannot be written is refused before any is moved in.
-Status CheckWritable(platform::Env& env, const std::string& target) {
-  platform::File old;
-  Status s = old.Open(env, platform::LinkTarget(target), {platform::Access::Write});
-  if (s.not_found()) return Status::Ok();
-  if (s.ok()) s = old.Close();
-  return s;
-}
-
-// One kind of a migrate: what it reads and the new file its line tells of.
-struct MigrateKind {
-  const char* kind;
-  const char* old_name;  // in the old folder; nullptr for config.dat alone
-  std::size_t old_size;
-  const char* new_name;
-  // Why the kind is skipped when `old_name` is not there.
-  const char* without;
-};
-
-constexpr std::array kKinds = {
-    MigrateKind{"msg", legacy::LegacyMsgArea::kFileName, legacy::LegacyMsgArea::kSize, new_file::kMsgDat,
-                "there are no message areas"},
-    MigrateKind{"echolink", legacy::LegacyMsgArea::kFileName, legacy::LegacyMsgArea::kSize, new_file::kEchoLinkDat,
-                "there are no echo links of message areas"},
-    MigrateKind{"file", legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize, new_file::kFileDat,
-                "there are no file areas"},
-    MigrateKind{"filelink", legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize,
-                new_file::kFileEchoLinkDat, "there are no echo links of file areas"},
-    MigrateKind{"sched", legacy::LegacyEvent::kFileName, legacy::LegacyEvent::kSize, new_file::kEventsDat, nullptr},
-    MigrateKind{"users", legacy::LegacyUser::kFileName, legacy::LegacyUser::kSize, new_file::kUsersDat,
-                "there are no users, and stats.dat is not written"},
-    MigrateKind{"limits", nullptr, 0, new_file::kLimitsDat, nullptr},
-    MigrateKind{"nodes", legacy::LegacyNode::kFileName, legacy::LegacyNode::kSize, new_file::kNodesDat,
-                "there are no nodes"},
-    MigrateKind{"packers", nullptr, 0, new_file::kPackerDat, nullptr},
-};
+// The staging of a dry run beside the new folder, named for the process
+// that made it so that the next migrate knows one whose process is gone.
+constexpr const char* kDryRunName = ".tamup-dry-run-";
 
 class Migration {
  public:
-  Migration(Session& session, const MigrateRequest& request)
-      : session_(session),
-        request_(request),
-        from_(FolderText(request.from)),
-        to_(FolderText(request.to)),
-        staging_(to_ + kStagingName + "/"),
-        done_(to_ + kDoneName + "/") {}
+  Migration(Session& session, const MigrateRequest& request) : c_(session, request), report_(c_) {}
 
   int Run();
 
  private:
-  bool CheckFrom();
-  bool FindNodeFile();
-  bool CheckTo();
+  bool ResolveSkips();
   bool TakeTurns();
-  // What an earlier migrate left in the staging folder: true to go on with
-  // this one, false when the run is over (`finished_` tells how).
-  bool LookAtStaging();
-  bool CheckToIsEmpty();
-  bool Stage();
-  bool ConvertKinds();
-  bool ConvertKind(const MigrateKind& kind);
-  bool Convert(const MigrateKind& kind);
-  bool CheckStaged();
-  bool WriteState();
-  bool LookAtDone();
-  bool MoveIn(const std::vector<std::string>& files);
-  Status RemoveStaging() { return RemoveFolder(staging_); }
-  Status RemoveFolder(const std::string& folder);
-  void RemoveStagingAfterFailure();
-  void Refuse(std::string_view subject, std::string_view cause);
-  enum class Outcome { Migrated, DryRun, Unchanged, HalfMovedIn };
-  int Verdict(Outcome outcome);
+  void RemoveLeftDryRuns();
+  std::optional<int> LookAtStaging();
+  std::optional<int> FinishMoveIn(const MigrateRecord& record);
+  std::optional<int> LookAtDone();
+  std::optional<int> Decide();
+  std::optional<int> DecideFromLast();
+  void PlanStart();
+  bool MakeTo();
+  void RemoveMadeTo();
+  int DryRun();
+  int MoveInto();
+  int RunUndo();
+  std::vector<std::string> VerdictLines(Outcome outcome, const std::string& keep = {}) const;
+  int Verdict(Outcome outcome, const std::string& keep = {});
+  std::string DryRunFolder() const;
 
-  Session& session_;
-  const MigrateRequest& request_;
-  const std::string from_;
-  const std::string to_;
-  std::string staging_;
-  const std::string done_;
-  std::string node_file_;    // empty when there is none
-  std::string node_notice_;  // where it was found
-  legacy::LegacyConfig config_;
+  Context c_;
+  Report report_;
+  OldSystem old_;
+  Plan plan_;
+  MigrateRecord last_;
+  bool has_last_ = false;
   std::optional<Turns> turns_;
   bool to_made_ = false;
-  bool staged_ = false;
-  std::optional<Outcome> finished_;
 };
 
-void Migration::Refuse(std::string_view subject, std::string_view cause) { session_.diag.Error(subject, cause); }
-
-int Migration::Verdict(Outcome outcome) {
+std::vector<std::string> Migration::VerdictLines(Outcome outcome, const std::string& keep) const {
+  const std::string& to = c_.to;
+  const auto line = [&](const std::string& text) { return ProgramLine(c_, "migrate", text); };
   switch (outcome) {
     case Outcome::Migrated:
-      session_.diag.Notice("migrate", "migrated into " + to_);
-      return kExitConverted;
-    case Outcome::DryRun:
-      session_.diag.Notice("migrate", "dry run: every kind converted and checked; nothing in " + to_ + " was changed");
-      return kExitConverted;
+      return {line("migrated into " + to + report_.LeftOutText()),
+              line("every line of it is in " + to + migrate_file::kLog + "; " + c_.Program() + " migrate --undo " + to +
+                   " puts " + to + " back as it was")};
+    case Outcome::DryRun: {
+      std::vector<std::string> lines = {line("dry run: every kind converted and checked; nothing in " + to +
+                                             " was changed" + report_.LeftOutText() +
+                                             (keep.empty() ? "" : "; the result is in " + keep))};
+      if (!keep.empty()) lines.push_back(line("every line of it is in " + keep + migrate_file::kLog));
+      return lines;
+    }
     case Outcome::Unchanged:
-      session_.diag.Notice("migrate", "nothing in " + to_ + " was changed");
-      return kExitFailed;
+      return {line("nothing in " + to + " was changed")};
     case Outcome::HalfMovedIn:
-      session_.diag.Notice(
-          "migrate", "only some files were moved into " + to_ + "; run the same migrate again to move in the rest");
-      return kExitFailed;
+      return {line("the move into " + to + " was stopped before it ended; run " + c_.Program() + " migrate " +
+                   c_.names.FullName(c_.from) + " " + to + " to finish it, or " + c_.Program() + " migrate --undo " +
+                   to + " to put " + to + " back as it was")};
   }
-  return kExitFailed;
+  return {};
 }
 
-bool Migration::CheckFrom() {
-  if (!platform::IsFolder(from_)) {
-    Refuse(request_.from, platform::FileExists(from_) ? "is not a folder" : "does not exist");
-    return false;
+int Migration::Verdict(Outcome outcome, const std::string& keep) {
+  for (const std::string& line : VerdictLines(outcome, keep)) {
+    // The program's name and the subject are the line's own.
+    const std::size_t subject = line.find(": ") + 2;
+    const std::size_t text = line.find(": ", subject) + 2;
+    c_.session.diag.Notice(line.substr(subject, text - 2 - subject), line.substr(text));
   }
-  if (!IsPlainFile(from_ + kConfigName)) {
-    Refuse(from_ + kConfigName, "is not there, so this is no folder of an old system");
-    return false;
-  }
-  if (Status s = config_.Load(session_.env, from_); !s.ok()) {
-    session_.diag.FileError(s);
-    return false;
-  }
-  return FindNodeFile();
+  return outcome == Outcome::Migrated || outcome == Outcome::DryRun ? kExitConverted : kExitFailed;
 }
 
-// --nodes names the old node file's folder outright. Else it is the folder
-// config.dat names: as written when that is a full path, inside the old
-// folder when it is not (the old board ran from there); and for a DOS path
-// not found here, its last folder inside the old folder.
-bool Migration::FindNodeFile() {
-  const std::string name = legacy::LegacyNode::kFileName;
-  if (!request_.nodes.empty()) {
-    const std::string named = FolderText(request_.nodes) + name;
-    if (!IsPlainFile(named)) {
-      Refuse(named, "is not there (the folder given with --nodes)");
+bool Migration::ResolveSkips() {
+  for (const std::string& name : c_.request.skip) {
+    const Kind* kind = KindNamed(name);
+    if (kind == nullptr) {
+      c_.Refuse("--skip " + name,
+                "no such kind; the kinds are msg, echolink, file, filelink, sched, users, limits, "
+                "nodes and packers");
       return false;
     }
-    node_file_ = named;
-    return true;
-  }
-  const std::string folder = config_.NodeFileDir();
-  std::vector<std::string> places;
-  if (folder.empty()) {
-    places.push_back(from_ + name);
-  } else if (IsFullPath(folder)) {
-    places.push_back(FolderText(folder) + name);
-  } else {
-    places.push_back(from_ + FolderText(folder) + name);
-  }
-  const bool dos = folder.find('\\') != std::string::npos || (folder.size() >= 2 && folder[1] == ':');
-  if (dos && !LastFolder(folder).empty()) places.push_back(from_ + LastFolder(folder) + "/" + name);
-  const std::string named = folder.empty() ? "names no folder" : "names the folder \"" + folder + "\"";
-  for (const std::string& place : places) {
-    if (!IsPlainFile(place)) continue;
-    node_file_ = place;
-    node_notice_ = "the old node file is " + place + " (config.dat " + named + ")";
-    return true;
-  }
-  // A board that names a node folder had nodes; they are not left behind
-  // unnoticed.
-  if (folder.empty()) return true;
-  std::string tried;
-  for (const std::string& place : places) tried += (tried.empty() ? "" : " nor ") + place;
-  Refuse(from_ + kConfigName,
-         named + " for the old node file, but there is no " + tried + "; give the folder that holds it with --nodes");
-  return false;
-}
-
-bool Migration::CheckTo() {
-  bool any_old = !node_file_.empty();
-  for (const MigrateKind& kind : kKinds) {
-    if (kind.old_name != nullptr && IsPlainFile(from_ + kind.old_name)) any_old = true;
-  }
-  if (!any_old) {
-    Refuse(request_.from,
-           "holds config.dat but no sysmsg.dat, sysfile.dat, sched.dat, users.bbs nor old node "
-           "file; there is nothing to migrate");
-    return false;
-  }
-  // A file at the name is seen only by the name without its separator.
-  if (platform::FileExists(to_.substr(0, to_.size() - 1)) && !platform::IsFolder(to_)) {
-    Refuse(request_.to, "is not a folder");
-    return false;
-  }
-  if (platform::IsFolder(to_)) {
-    if (platform::SameFolder(from_, to_)) {
-      Refuse(request_.to, "is the folder of the old system; the new system needs a folder of its own");
-      return false;
+    if (std::find(plan_.skipped.begin(), plan_.skipped.end(), kind) == plan_.skipped.end()) {
+      plan_.skipped.push_back(kind);
     }
-    if (!platform::CanWriteIn(to_)) {
-      Refuse(request_.to, "cannot be written (no permission to make files in it)");
-      return false;
-    }
-    if (!node_file_.empty() && platform::SameFile(node_file_, to_ + new_file::kNodesDat)) {
-      Refuse(node_file_, "is the old node file and also the nodes.dat of the new system; give a folder of its own");
-      return false;
-    }
-    return true;
   }
-  const std::string parent = ParentFolder(to_);
-  if (!platform::IsFolder(parent)) {
-    Refuse(request_.to, "does not exist, nor does the folder it would be made in");
-    return false;
-  }
-  if (!platform::CanWriteIn(parent)) {
-    Refuse(request_.to, "does not exist and cannot be made (no permission to make it in " + parent + ")");
-    return false;
-  }
+  std::sort(plan_.skipped.begin(), plan_.skipped.end());
   return true;
 }
 
+// The turns a run of each kind would take at the new folder's files, held
+// for the whole migrate: no run of a single kind writes there meanwhile.
 bool Migration::TakeTurns() {
-  turns_.emplace(session_);
-  for (const char* file : kNewFiles) {
-    if (IsLocked(file) && !turns_->Take(to_ + file)) return false;
+  turns_.emplace(c_.session, false);
+  for (const std::string& file : NewFiles()) {
+    if (!NewKind(file).is_index() && !turns_->Take(c_.to + file)) return false;
   }
   return true;
 }
 
-// A migrate stopped after its last file was moved in, before it removed its
-// staging folder: it is complete, so the same migrate again only removes
-// what is left of it (and is not made twice by --add).
-bool Migration::LookAtDone() {
-  if (request_.dry_run || !platform::IsFolder(done_)) return true;
-  const std::optional<StagedState> state = ReadState(session_.env, done_ + kStateName);
-  const bool same = !state || platform::SameFolder(state->from, from_);
-  if (Status s = RemoveFolder(done_); !s.ok()) {
-    session_.diag.FileError(s);
-    return false;
-  }
-  if (!same) {
-    session_.diag.Warning(done_, "was left by a finished migrate from " + state->from + "; removed");
-    return true;
-  }
-  session_.diag.Warning(to_,
-                        "the last migrate into it was stopped after it had moved every file in; it is "
-                        "complete, and nothing is converted again");
-  finished_ = Outcome::Migrated;
-  return false;
+std::string Migration::DryRunFolder() const {
+  if (!c_.request.keep.empty()) return FolderText(c_.request.keep);
+  const std::string name = LastName(c_.to);
+  const std::string process = std::to_string(c_.names.ProcessId());
+  if (name.empty()) return c_.to + "tamup-dry-run-" + process + "/";
+  return ParentFolder(c_.to) + name + kDryRunName + process + "/";
 }
 
-bool Migration::LookAtStaging() {
-  if (!LookAtDone()) return false;
-  const std::string state_path = staging_ + kStateName;
-  if (!platform::IsFolder(staging_)) return true;
-  if (!platform::FileExists(state_path)) {
-    if (request_.dry_run) {
-      session_.diag.Warning(staging_, "was left by a migrate that was stopped before it changed " + to_ +
-                                          "; a migrate without --dry-run removes it");
-      return true;
+// A dry run stopped by a kill or a power cut leaves its staging beside the
+// new folder; once its process is gone, it is of no use to anyone.
+void Migration::RemoveLeftDryRuns() {
+  const std::string name = LastName(c_.to);
+  const std::string parent = ParentFolder(c_.to);
+  std::vector<std::string> entries;
+  if (name.empty() || !c_.names.List(parent, entries).ok()) return;
+  for (const std::string& entry : entries) {
+    if (!entry.starts_with(name + kDryRunName)) continue;
+    OwnFolder left(c_.env(), c_.names, parent + entry + "/");
+    if (left.Look() != Found::Ours || c_.names.ProcessLives(left.maker())) continue;
+    if (Status s = left.Remove(); !s.ok()) {
+      c_.session.diag.Warning(s.path(), s.cause());
+      continue;
     }
-    if (Status s = RemoveStaging(); !s.ok()) {
-      session_.diag.FileError(s);
-      return false;
+    c_.session.diag.Warning(left.path(), "was left by a dry run that was stopped (process " +
+                                             std::to_string(left.maker()) + " is gone); removed");
+  }
+}
+
+std::optional<int> Migration::LookAtStaging() {
+  OwnFolder staging(c_.env(), c_.names, c_.staging);
+  switch (staging.Look()) {
+    case Found::Missing:
+      return std::nullopt;
+    case Found::Empty:
+      if (Status s = staging.Remove(); !s.ok()) {
+        c_.session.diag.FileError(s);
+        return Verdict(Outcome::Unchanged);
+      }
+      return std::nullopt;
+    case Found::Link:
+      c_.Refuse(c_.staging, "is a link; a migrate needs that name for its staging: move it out of " + c_.to);
+      return Verdict(Outcome::Unchanged);
+    case Found::NotAFolder:
+    case Found::NotOurs:
+      c_.Refuse(c_.staging, std::string("is no staging tamup made (it holds no ") + migrate_file::kMarker +
+                                "); a migrate needs that name for its staging: move it out of " + c_.to);
+      return Verdict(Outcome::Unchanged);
+    case Found::Ours:
+      break;
+  }
+  MigrateRecord record;
+  const Status read = ReadMigrateRecord(c_.env(), c_.staging + migrate_file::kRecord, record);
+  if (read.not_found()) {
+    if (c_.request.dry_run) {
+      c_.session.diag.Warning(c_.staging, "was left by a migrate that was stopped before it changed " + c_.to +
+                                              "; a migrate without --dry-run removes it");
+      return std::nullopt;
     }
-    session_.diag.Warning(staging_, "was left by a migrate that was stopped before it moved any file into " + to_ +
-                                        "; removed, and this migrate starts afresh");
-    return true;
-  }
-  const std::optional<StagedState> state = ReadState(session_.env, state_path);
-  if (!state) {
-    Refuse(state_path, "cannot be read as the state of a migrate; it was left as it is, and so was " + to_);
-    return false;
-  }
-  if (!platform::SameFolder(state->from, from_)) {
-    Refuse(to_, "holds the result of a migrate from " + state->from +
-                    " that was stopped while its files were moved in; run that migrate again to finish it");
-    return false;
-  }
-  if (request_.dry_run) {
-    Refuse(to_,
-           "holds the result of a migrate that was stopped while its files were moved in; run it without "
-           "--dry-run to finish it");
-    return false;
-  }
-  session_.diag.Warning(to_, "a migrate from " + state->from +
-                                 " was stopped while its files were moved in; its move is finished now, and "
-                                 "nothing is converted again");
-  finished_ = MoveIn(state->files) ? Outcome::Migrated : Outcome::HalfMovedIn;
-  return false;
-}
-
-bool Migration::CheckToIsEmpty() {
-  if (const std::string copy = NodeStore(session_.env, to_).copy_path(); platform::FileExists(copy)) {
-    Refuse(copy, "was left by a nodes run that was stopped; run tamup nodes into " + to_ +
-                     " first, which finishes or discards what that run left");
-    return false;
-  }
-  for (const char* file : kNewFiles) {
-    if (Status s = CheckWritable(session_.env, to_ + file); !s.ok()) {
-      Refuse(s.path(), s.cause() + "; the migrate would replace it");
-      return false;
+    if (Status s = staging.Remove(); !s.ok()) {
+      c_.session.diag.FileError(s);
+      return Verdict(Outcome::Unchanged);
     }
+    c_.session.diag.Warning(c_.staging, "was left by a migrate that was stopped before it moved any file into " +
+                                            c_.to + "; removed, and this migrate starts afresh");
+    return std::nullopt;
   }
-  if (request_.add) return true;
-  std::string held;
-  for (const char* file : kNewFiles) {
-    const std::uint64_t length = LengthOf(session_.env, to_ + file);
-    if (length == 0) continue;
-    held += (held.empty() ? "" : ", ") + std::string(file) + ": " + Records(RecordsOf(session_.env, to_, file));
+  if (!read.ok()) {
+    c_.Refuse(read.path(), read.cause() + "; it was left as it is, and so was " + c_.to);
+    return Verdict(Outcome::Unchanged);
   }
-  if (held.empty()) return true;
-  Refuse(request_.to, "already holds a system of 3.00 (" + held +
-                          "); migrating into it would add a second copy to it. Give --add to add this "
-                          "system to the one there");
-  return false;
+  const std::string& from = record.header.From.str();
+  const bool same = c_.names.FullName(c_.from) == from || c_.names.SameFolder(c_.from, from);
+  if (!same || c_.request.dry_run || UndoMarked(c_.env(), c_.staging, record)) {
+    c_.Refuse(c_.to, UnfinishedMigrate(c_.env(), c_.to, c_.to));
+    return Verdict(Outcome::Unchanged);
+  }
+  return FinishMoveIn(record);
 }
 
-bool Migration::Stage() {
-  if (request_.dry_run) {
-    staging_ = platform::TemporaryFolder() + "tamup-migrate-" + std::to_string(platform::ProcessId()) + "/";
-    if (platform::IsFolder(staging_)) (void)RemoveStaging();
-  } else if (!platform::IsFolder(to_)) {
-    if (Status s = platform::MakeFolder(session_.env, to_); !s.ok()) {
-      session_.diag.FileError(s);
-      return false;
-    }
-    to_made_ = true;
-    if (!TakeTurns()) return false;
+// Finishing needs nothing of the old folder: what the record and the two
+// folders hold tells what is left to move.
+std::optional<int> Migration::FinishMoveIn(const MigrateRecord& record) {
+  MoveIn move(c_, record);
+  if (!move.Locate()) return Verdict(Outcome::Unchanged);
+  if (OwnFolder done(c_.env(), c_.names, c_.done);
+      done.Look() == Found::NotOurs || done.Look() == Found::Link || done.Look() == Found::NotAFolder) {
+    c_.Refuse(c_.done, "is no folder tamup made; the migrate needs that name for its record: move it out of " + c_.to);
+    return Verdict(Outcome::Unchanged);
   }
-  if (Status s = platform::MakeFolder(session_.env, staging_); !s.ok()) {
-    session_.diag.FileError(s);
-    return false;
+  const std::string from = record.header.From.str();
+  const bool only_log = move.left() == 0 || (move.left() == 1 && record.Find(migrate_role::kLog, migrate_file::kLog) &&
+                                             c_.names.Exists(c_.staging + migrate_file::kLog));
+  if (!only_log) {
+    c_.session.diag.Warning(c_.to, "a migrate from " + from +
+                                       " was stopped while its files were moved in; its move is finished now, and "
+                                       "nothing is converted again");
   }
-  // The kinds work on the staged files, which become the new folder's own.
-  session_.diag.ShowCopiesAs(staging_, to_);
-  staged_ = true;
-  if (!request_.add) return true;
-  for (const char* file : kNewFiles) {
-    if (!IsPlainFile(to_ + file)) continue;
-    if (Status s = platform::CopyFile(session_.env, to_ + file, staging_ + file); !s.ok()) {
-      session_.diag.FileError(s);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool Migration::Convert(const MigrateKind& kind) {
-  const std::string& to = staging_;
-  const std::string_view which = kind.kind;
-  if (which == "msg") return ConvertMessageAreas(session_, from_, to, request_.short_names).has_value();
-  if (which == "echolink") return ConvertEchoLinks(session_, from_, to).has_value();
-  if (which == "file") return ConvertFileAreas(session_, from_, to, request_.short_names).has_value();
-  if (which == "filelink") return ConvertFileLinks(session_, from_, to).has_value();
-  if (which == "sched") {
-    if (IsPlainFile(from_ + kind.old_name)) return ConvertSchedule(session_, from_, to).has_value();
-    EventStore store(session_.env, to + kind.new_name);
-    const Status saved = store.Save();
-    ReportFileWarnings(session_, store.TakeWarnings());
-    if (!saved.ok()) session_.diag.FileError(saved);
-    return saved.ok();
-  }
-  if (which == "users") return ConvertUsers(session_, from_, to, to).has_value();
-  if (which == "limits") return ConvertLimits(session_, from_, to).has_value();
-  if (which == "nodes") return ConvertNodeFile(session_, from_, node_file_, to).has_value();
-  return ConvertPackers(session_, from_, to).has_value();
-}
-
-// The records of the old system a kind reads: those of its old file, or of
-// config.dat the levels or the packers in use.
-std::uint64_t RecordsRead(platform::Env& env, const MigrateKind& kind, const std::string& old_file,
-                          const legacy::LegacyConfig& config) {
-  if (kind.old_name != nullptr) return LengthOf(env, old_file) / kind.old_size;
-  if (std::string_view(kind.kind) == "limits") return legacy::ConfigBlock::kLevelCount;
-  std::uint64_t used = 0;
-  for (std::size_t i = 0; i < legacy::ConfigBlock::kPackerCount; ++i) used += config.Packer(i).Key != 0;
-  return used;
-}
-
-bool Migration::ConvertKind(const MigrateKind& kind) {
-  const bool nodes = std::string_view(kind.kind) == "nodes";
-  std::string old_file = from_ + (kind.old_name ? kind.old_name : kConfigName);
-  if (nodes) {
-    old_file = node_file_;
-    if (!node_notice_.empty()) session_.diag.Notice(kind.kind, node_notice_);
-  }
-  if (kind.without != nullptr && (old_file.empty() || !IsPlainFile(old_file))) {
-    const std::string missing =
-        nodes ? "no old node file was found (give its folder with --nodes)" : "there is no " + old_file;
-    session_.diag.Notice(kind.kind, "skipped: " + missing + ", so " + kind.without);
-    return true;
-  }
-  const char* written = kind.new_name;
-  const std::uint64_t before = RecordsOf(session_.env, staging_, written);
-  const unsigned warnings = session_.diag.warnings();
-  if (!Convert(kind)) {
-    session_.diag.Notice(kind.kind, "failed; the kinds after it were not converted");
-    return false;
-  }
-  const std::uint64_t after = RecordsOf(session_.env, staging_, written);
-  const unsigned warned = session_.diag.warnings() - warnings;
-  std::string line;
-  if (kind.old_name != nullptr && !IsPlainFile(old_file)) {
-    line = "there is no " + old_file + ", so " + written + " is written empty, as the release writes it";
-  } else {
-    line = Records(RecordsRead(session_.env, kind, old_file, config_)) + " read from " + old_file;
-  }
-  line += "; " + std::string(written) + " written with " + Records(after);
-  if (before != 0) line += " (" + std::to_string(before) + " before)";
-  line += ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings");
-  session_.diag.Notice(kind.kind, line);
-  return true;
-}
-
-bool Migration::ConvertKinds() {
-  for (const MigrateKind& kind : kKinds) {
-    if (!ConvertKind(kind)) return false;
-  }
-  return true;
-}
-
-// The new files are checked as tamdump --check checks a folder; damage
-// stops the migrate, notes are only counted.
-bool Migration::CheckStaged() {
-  const FolderCheck check = CheckFolder(session_.env, staging_);
-  for (const Status& unreadable : check.unreadable) session_.diag.FileError(unreadable);
-  std::size_t files = 0;
-  for (const CheckedFile& file : check.files) files += file.there;
-  const std::size_t damage = check.Counted(false);
-  for (const Finding& finding : check.findings) {
-    if (finding.damage) session_.diag.Error(to_ + finding.file + " (migrated)", finding.record + ": " + finding.text);
-  }
-  if (damage != 0 || !check.unreadable.empty()) {
-    session_.diag.Notice("check", "found damage in the new files; none was moved into " + to_);
-    return false;
-  }
-  const std::size_t notes = check.findings.size();
-  std::string line = "no damage found in the " + std::to_string(files) + " new files";
-  if (notes != 0)
-    line += " (" + std::to_string(notes) + (notes == 1 ? " note" : " notes") + ", as tamdump --check shows them)";
-  session_.diag.Notice("check", line);
-  return true;
-}
-
-bool Migration::WriteState() {
-  std::string text = std::string(kStateTitle) + "\nfrom " + platform::FullName(from_) + "\n";
-  for (const char* file : kNewFiles) {
-    if (!IsPlainFile(staging_ + file)) continue;
-    if (Status s = SyncFile(session_.env, staging_ + file); !s.ok()) {
-      session_.diag.FileError(s);
-      return false;
-    }
-    text += std::string(file) + "\n";
-  }
-  Replacement state(session_.env, staging_ + kStateName);
-  Status s = state.Prepare();
-  platform::File file;
-  if (s.ok())
-    s = file.Open(session_.env, state.temporary(),
-                  {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
-  if (s.ok()) s = file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  if (s.ok()) s = file.Close();
-  if (s.ok()) s = state.Commit();
-  if (!s.ok()) session_.diag.FileError(s);
-  return s.ok();
-}
-
-// A file already moved by a migrate that was stopped is in its place.
-bool Migration::MoveIn(const std::vector<std::string>& files) {
-  for (const std::string& name : files) {
-    if (!IsPlainFile(staging_ + name)) continue;
-    if (Status s = MoveFileIn(session_.env, to_ + name, staging_ + name); !s.ok()) {
-      session_.diag.FileError(s);
-      return false;
-    }
-  }
-  const std::string staging = staging_.substr(0, staging_.size() - 1);
-  if (Status s = platform::ReplaceFile(session_.env, staging, done_.substr(0, done_.size() - 1)); !s.ok()) {
-    session_.diag.FileError(s);
-    return false;
-  }
-  // The turns are given back while the folder's name still tells that the
-  // migrate is complete, so that a stop from here on is known as one.
+  if (!move.Finish()) return Verdict(Outcome::HalfMovedIn);
   turns_.reset();
-  if (Status s = RemoveFolder(done_); !s.ok()) {
-    session_.diag.Warning(s.path(), s.cause() + "; every file was moved in, and the next migrate removes it");
+  if (!only_log) return Verdict(Outcome::Migrated);
+  c_.session.diag.Notice("migrate", c_.to + " already holds the migration of " + from + " made on " +
+                                        record.MadeText() + "; nothing to do");
+  return kExitConverted;
+}
+
+std::optional<int> Migration::LookAtDone() {
+  OwnFolder done(c_.env(), c_.names, c_.done);
+  switch (done.Look()) {
+    case Found::Missing:
+      return std::nullopt;
+    case Found::Empty:
+      if (c_.request.dry_run) return std::nullopt;
+      if (Status s = done.Remove(); !s.ok()) {
+        c_.session.diag.FileError(s);
+        return Verdict(Outcome::Unchanged);
+      }
+      return std::nullopt;
+    case Found::Link:
+    case Found::NotAFolder:
+    case Found::NotOurs:
+      c_.Refuse(c_.done,
+                "is no folder tamup made; a migrate keeps its record under that name: move it out of " + c_.to);
+      return Verdict(Outcome::Unchanged);
+    case Found::Ours:
+      break;
+  }
+  const Status read = ReadMigrateRecord(c_.env(), c_.done + migrate_file::kRecord, last_);
+  if (read.not_found()) {
+    // An undo, or the end of a migrate, stopped after the record went: what
+    // is left holds nothing of use.
+    if (c_.request.dry_run) return std::nullopt;
+    if (Status s = done.Remove(); !s.ok()) {
+      c_.session.diag.FileError(s);
+      return Verdict(Outcome::Unchanged);
+    }
+    c_.session.diag.Warning(c_.done, "was left without its record by a migrate or an undo that was stopped; removed");
+    return std::nullopt;
+  }
+  if (!read.ok()) {
+    c_.Refuse(read.path(), read.cause() + "; it was left as it is, and so was " + c_.to);
+    return Verdict(Outcome::Unchanged);
+  }
+  if (UndoMarked(c_.env(), c_.done, last_)) {
+    c_.Refuse(c_.to, UnfinishedMigrate(c_.env(), c_.to, c_.to));
+    return Verdict(Outcome::Unchanged);
+  }
+  has_last_ = true;
+  return std::nullopt;
+}
+
+std::optional<int> Migration::DecideFromLast() {
+  const std::string changed = ChangedSince(c_, last_);
+  const std::string which = "the migration of " + last_.header.From.str() + " made on " + last_.MadeText();
+  if (c_.request.replace) {
+    if (!changed.empty()) {
+      c_.Refuse(c_.to, "holds " + which + ", but " + changed +
+                           " (the new board has been used, or a file was put there by hand); --replace would lose "
+                           "that");
+      return Verdict(Outcome::Unchanged);
+    }
+    plan_.replaces = true;
+    plan_.last = &last_;
+    plan_.action = last_.header.Action == "add" ? "add" : "fresh";
+    return std::nullopt;
+  }
+  const std::string differs = FromDiffers(c_, last_, plan_.old_files, plan_.skipped);
+  const bool same_folder = SameFolder(c_, last_);
+  if (c_.request.add) {
+    // Adding the very board again would hold it twice.
+    if (same_folder || differs.empty()) {
+      c_.Refuse(c_.to, "holds " + which + ", the same board as " + c_.request.from +
+                           "; --add would hold its areas, users and nodes twice. Give --replace to migrate it "
+                           "again in place of that migration");
+      return Verdict(Outcome::Unchanged);
+    }
+    plan_.action = "add";
+    plan_.last = &last_;
+    return std::nullopt;
+  }
+  if (!same_folder && !SameConfig(last_, plan_.old_files) && !differs.empty()) {
+    c_.Refuse(c_.to, "holds " + which + ", another board than " + c_.request.from +
+                         "; give --add to add this one to it, or migrate it into a folder of its own");
+    return Verdict(Outcome::Unchanged);
+  }
+  if (changed.empty() && differs.empty()) {
+    c_.session.diag.Notice("migrate", c_.to + " already holds " + which + "; nothing to do");
+    return kExitConverted;
+  }
+  if (!changed.empty()) {
+    c_.Refuse(c_.to, "holds " + which + ", but " + changed + "; a migrate again would lose that. To migrate " +
+                         c_.request.from + " again all the same, move the files of 3.00 out of " + c_.to + " first");
+  } else {
+    c_.Refuse(c_.to, "holds " + which + ", but " + differs + "; give --replace to migrate " + c_.request.from +
+                         " again in place of that migration (" + c_.Program() + " migrate --undo " + c_.to +
+                         " then takes it back)");
+  }
+  return Verdict(Outcome::Unchanged);
+}
+
+// The files the staging starts from: adding, those of the new folder the
+// kinds convert into; redoing a migrate, what the folder held before it.
+void Migration::PlanStart() {
+  if (std::string_view(plan_.action) != "add") return;
+  for (const Kind& kind : Kinds()) {
+    if (!WhyLeftOut(c_, old_, plan_.skipped, kind).empty()) continue;
+    for (const char* file : kind.new_files) {
+      const std::string name = file;
+      std::string source = c_.to + name;
+      if (plan_.replaces) {
+        if (last_.Find(migrate_role::kKept, name)) {
+          source = c_.done + migrate_file::kKeptPrefix + name;
+        } else if (last_.Find(migrate_role::kNew, name)) {
+          continue;  // that migrate made it
+        }
+      }
+      if (c_.names.IsPlainFile(source)) plan_.start[name] = source;
+    }
+  }
+}
+
+std::optional<int> Migration::Decide() {
+  if (c_.names.IsFolder(c_.to)) {
+    if (std::optional<int> ended = LookAtDone()) return ended;
+  }
+  if (!NoteOldFiles(c_, old_, plan_.skipped, plan_.old_files)) return Verdict(Outcome::Unchanged);
+  if (has_last_) {
+    if (std::optional<int> ended = DecideFromLast()) return ended;
+  } else if (c_.request.replace) {
+    c_.Refuse(c_.to, "holds no record of a migrate for --replace to redo; migrate without --replace");
+    return Verdict(Outcome::Unchanged);
+  } else if (const std::string held = SystemHeld(c_, c_.to); !held.empty() && !c_.request.add) {
+    c_.Refuse(c_.request.to, "already holds a system of 3.00 (" + held +
+                                 ") that no migrate recorded. If it is the board of " + c_.request.from +
+                                 ", converted before, it is there already, and a migrate would hold it twice; if it "
+                                 "is another board, give --add to add this one to it");
+    return Verdict(Outcome::Unchanged);
+  } else if (c_.request.add) {
+    plan_.action = "add";
+  }
+  PlanStart();
+  if (c_.names.IsFolder(c_.to) && !CheckWritable(c_, NewFiles())) return Verdict(Outcome::Unchanged);
+  return std::nullopt;
+}
+
+bool Migration::MakeTo() {
+  if (Status s = platform::MakeFolder(c_.env(), c_.to); !s.ok()) {
+    c_.session.diag.FileError(s);
+    return false;
+  }
+  to_made_ = true;
+  if (Status s = c_.names.SyncFolder(ParentFolder(c_.to)); !s.ok()) {
+    c_.session.diag.FileError(s);
+    return false;
   }
   return true;
 }
 
-// A staging folder's state file goes last: one half removed still tells
-// that it was ready to move in.
-Status Migration::RemoveFolder(const std::string& folder) {
-  // Anyone who may write beside the staging folder (the system's temporary
-  // folder, for a dry run) could put a link there to a folder of the
-  // sysop's; its files are never deleted through it.
-  const std::string name = folder.substr(0, folder.find_last_not_of("\\/") + 1);
-  if (platform::LinkTarget(name) != platform::ResolveName(name)) {
-    return Status::Failed(folder, "is a link; refused, as a staging folder is never emptied through a link");
-  }
-  std::vector<std::string> names;
-  if (Status s = platform::ListFolder(folder, names); !s.ok()) return s;
-  for (const std::string& name : names) {
-    if (name == kStateName) continue;
-    if (Status s = platform::DeleteFile(session_.env, folder + name); !s.ok()) return s;
-  }
-  if (Status s = platform::DeleteFile(session_.env, folder + kStateName); !s.ok() && !s.not_found()) return s;
-  return platform::RemoveFolder(session_.env, folder);
+void Migration::RemoveMadeTo() {
+  if (!to_made_) return;
+  turns_.reset();
+  // Only an empty folder goes: a run that wrote into it meanwhile keeps
+  // what it wrote.
+  if (platform::RemoveFolder(c_.env(), c_.to).ok()) (void)c_.names.SyncFolder(ParentFolder(c_.to));
 }
 
-void Migration::RemoveStagingAfterFailure() {
-  if (staged_) {
-    // What is left of the staging folder is named where it is: under the
-    // new folder's names the warning would say the sysop's files go.
-    session_.diag.ShowCopiesAs({}, {});
-    if (Status s = RemoveStaging(); !s.ok()) {
-      session_.diag.Warning(s.path(), s.cause() + "; the next migrate removes it");
-      return;
+int Migration::DryRun() {
+  const std::string folder = DryRunFolder();
+  OwnFolder staging(c_.env(), c_.names, folder);
+  if (Status s = staging.Make(OwnNames(c_.names.ProcessId())); !s.ok()) {
+    c_.session.diag.FileError(s);
+    return Verdict(Outcome::Unchanged);
+  }
+  Stager stager(c_, report_, old_, plan_, folder);
+  const bool built = stager.Build();
+  const bool keep = built && !c_.request.keep.empty();
+  if (keep) {
+    const std::vector<std::string> last = VerdictLines(Outcome::DryRun, folder);
+    Status s = WriteNewText(c_.env(), folder + migrate_file::kLog, report_.Section(last));
+    if (s.ok()) s = staging.GiveUp();
+    if (!s.ok()) c_.session.diag.FileError(s);
+    report_.Show(last);
+    return s.ok() ? kExitConverted : kExitFailed;
+  }
+  if (Status s = staging.Remove(); !s.ok()) {
+    c_.session.diag.Warning(s.path(), s.cause() + "; the next migrate into " + c_.to + " removes it");
+  }
+  return Verdict(built ? Outcome::DryRun : Outcome::Unchanged);
+}
+
+int Migration::MoveInto() {
+  OwnFolder staging(c_.env(), c_.names, c_.staging);
+  if (Status s = staging.Make(OwnNames(c_.names.ProcessId())); !s.ok()) {
+    c_.session.diag.FileError(s);
+    RemoveMadeTo();
+    return Verdict(Outcome::Unchanged);
+  }
+  Stager stager(c_, report_, old_, plan_, c_.staging);
+  MigrateRecord record;
+  const bool built = stager.Build();
+  const std::vector<std::string> last = VerdictLines(Outcome::Migrated);
+  if (!built || !stager.Seal(report_.Section(last), record)) {
+    if (Status s = staging.Remove(); !s.ok()) {
+      c_.session.diag.Warning(s.path(), s.cause() + "; the next migrate removes it");
+    }
+    RemoveMadeTo();
+    return Verdict(Outcome::Unchanged);
+  }
+  MoveIn move(c_, record);
+  move.All();
+  if (!move.Finish()) return Verdict(Outcome::HalfMovedIn);
+  turns_.reset();
+  report_.Show(last);
+  return kExitConverted;
+}
+
+int Migration::RunUndo() {
+  if (!c_.names.IsFolder(c_.to)) {
+    c_.Refuse(c_.request.to, c_.names.Exists(c_.to) ? "is not a folder" : "does not exist");
+    return Verdict(Outcome::Unchanged);
+  }
+  if (!TakeTurns()) return Verdict(Outcome::Unchanged);
+  Undo undo(c_, report_);
+  for (const std::string& path : {c_.staging, c_.done}) {
+    OwnFolder folder(c_.env(), c_.names, path);
+    const Found found = folder.Look();
+    if (found == Found::Missing) continue;
+    if (found != Found::Ours && found != Found::Empty) {
+      c_.Refuse(path, "is no folder tamup made, so nothing in it is undone: move it out of " + c_.to);
+      return Verdict(Outcome::Unchanged);
+    }
+    MigrateRecord record;
+    const Status read = ReadMigrateRecord(c_.env(), path + migrate_file::kRecord, record);
+    if (read.ok()) return undo.Run(folder, record);
+    if (!read.not_found()) {
+      c_.Refuse(read.path(), read.cause() + "; it was left as it is, and so was " + c_.to);
+      return Verdict(Outcome::Unchanged);
+    }
+    // Without a record the folder holds no migrate to undo: a staging
+    // stopped before it moved any file in, or an undo's leftover.
+    if (Status s = folder.Remove(); !s.ok()) {
+      c_.session.diag.FileError(s);
+      return Verdict(Outcome::Unchanged);
     }
   }
-  if (to_made_) {
-    turns_.reset();
-    (void)platform::RemoveFolder(session_.env, to_);
-  }
+  c_.session.diag.Notice("migrate", "nothing to undo: " + c_.to + " holds no record of a migrate");
+  return kExitConverted;
 }
 
 int Migration::Run() {
-  if (!CheckFrom() || !CheckTo()) return Verdict(Outcome::Unchanged);
-  if (platform::IsFolder(to_)) {
+  if (!ResolveSkips()) return kExitUsage;
+  if (!c_.request.keep.empty() && !c_.request.dry_run) {
+    c_.Refuse("--keep", "goes with --dry-run: it names where a dry run leaves its result");
+    return kExitUsage;
+  }
+  if (c_.request.add && c_.request.replace) {
+    c_.Refuse("--add", "and --replace do not go together: --replace redoes the migrate the folder holds");
+    return kExitUsage;
+  }
+  if (c_.request.undo) return RunUndo();
+  if (!CheckNotOwnFolders(c_)) return Verdict(Outcome::Unchanged);
+  RemoveLeftDryRuns();
+  if (c_.names.IsFolder(c_.to)) {
     if (!TakeTurns()) return Verdict(Outcome::Unchanged);
-    if (!LookAtStaging()) return Verdict(finished_.value_or(Outcome::Unchanged));
-    if (!CheckToIsEmpty()) return Verdict(Outcome::Unchanged);
+    if (std::optional<int> ended = LookAtStaging()) return *ended;
   }
-  const bool converted = Stage() && ConvertKinds() && CheckStaged();
-  if (!converted || request_.dry_run || !WriteState()) {
-    RemoveStagingAfterFailure();
-    return Verdict(converted && request_.dry_run ? Outcome::DryRun : Outcome::Unchanged);
+  const bool nodes_skipped =
+      std::find(plan_.skipped.begin(), plan_.skipped.end(), KindNamed("nodes")) != plan_.skipped.end();
+  if (!CheckFrom(c_, nodes_skipped, old_) || !CheckTo(c_, old_)) return Verdict(Outcome::Unchanged);
+  // The folder is made and its turns taken before it is looked at: a run
+  // of a single kind that starts in between is waited for and seen.
+  if (!c_.request.dry_run && !c_.names.IsFolder(c_.to)) {
+    if (!MakeTo() || !TakeTurns()) {
+      RemoveMadeTo();
+      return Verdict(Outcome::Unchanged);
+    }
   }
-  std::vector<std::string> files;
-  for (const char* file : kNewFiles) {
-    if (IsPlainFile(staging_ + file)) files.push_back(file);
+  if (std::optional<int> ended = Decide()) {
+    RemoveMadeTo();
+    return *ended;
   }
-  return Verdict(MoveIn(files) ? Outcome::Migrated : Outcome::HalfMovedIn);
+  report_.Start(c_.request.dry_run ? "migrate --dry-run" : "migrate");
+  return c_.request.dry_run ? DryRun() : MoveInto();
 }
 
 }  // namespace
+}  // namespace migrate
 
-int Migrate(Session& session, const MigrateRequest& request) { return Migration(session, request).Run(); }
+int Migrate(Session& session, const MigrateRequest& request) { return migrate::Migration(session, request).Run(); }
 
 }  // namespace tamup

@@ -1,7 +1,8 @@
 #pragma once
 
 // migrate: every kind of a whole old system into one new folder, all or
-// nothing, as the one command a sysop moving a board runs.
+// nothing, as the one command a sysop moving a board runs; and --undo,
+// which puts the new folder back as it was before the last migrate.
 
 #include <ostream>
 #include <string>
@@ -12,16 +13,21 @@
 namespace tamup {
 
 struct MigrateRequest {
-  std::string from;          // the old system's folder, as given
-  std::string to;            // the new system's folder, as given
-  std::string nodes;         // --nodes: the old node file's folder; empty when not given
-  bool add = false;          // --add: add to a system already in `to`
-  bool dry_run = false;      // --dry-run: do everything but change `to`
-  bool short_names = false;  // -N
+  std::string from;               // the old system's folder, as given; empty with --undo
+  std::string to;                 // the new system's folder, as given
+  bool add = false;               // --add: add to a system already in `to`
+  bool dry_run = false;           // --dry-run: do everything but change `to`
+  std::string nodes;              // --nodes: the old node file's folder; empty when not given
+  bool replace = false;           // --replace: redo the migrate `to` holds from an earlier one
+  bool undo = false;              // --undo: put `to` back as it was before the last migrate
+  std::vector<std::string> skip;  // --skip: the kinds left out, by their keywords as given
+  std::string keep;               // --keep: where a dry run stages and leaves its result
+  bool short_names = false;       // -N
 };
 
 // Migrates as `request` asks; the exit status. What it did is told on the
-// session's error report, a line per step.
+// session's error report, a line per step, and kept in full in the log of
+// the new folder.
 int Migrate(Session& session, const MigrateRequest& request);
 
 }  // namespace tamup

@@ -46,7 +46,9 @@ constexpr std::array kDispatch = {
 
 // migrate runs every kind, and so stands outside the table.
 constexpr const char* kMigrateKeyword = "migrate";
-constexpr std::array kMigrateOptions = {Option{"--add"}, Option{"--dry-run"}, Option{"--nodes", true}};
+constexpr std::array kMigrateOptions = {Option{"--add"},       Option{"--dry-run"}, Option{"--nodes", true},
+                                        Option{"--replace"},   Option{"--undo"},    Option{"--skip", true},
+                                        Option{"--keep", true}};
 
 // Every option some kind takes, so that the scan knows which take a value.
 std::vector<Option> KnownOptions() {
@@ -100,21 +102,32 @@ void PrintHelp(std::ostream& out, Edition edition) {
       << "  --version  show the version\n\n"
       << "limits.dat and stats.dat are written to the current folder, whatever to is:\n"
       << "run tamup from inside the new system's folder.\n\n"
-      << "Usage:  " << ProgramName(edition) << " migrate from to [--add] [--dry-run] [--nodes dir] [-N]\n\n"
+      << "Usage:  " << ProgramName(edition) << " migrate from to [--add | --replace] [--dry-run [--keep dir]]\n"
+      << "                       [--nodes dir] [--skip kind]... [-N]\n"
+      << "        " << ProgramName(edition) << " migrate --undo to\n\n"
       << "Converts every kind of a whole system from `from` into `to` and checks the\n"
       << "result, all or nothing: `to` gets every file of the new system, or is left\n"
-      << "as it was. limits.dat and stats.dat go into `to` too.\n"
-      << "  --add      add to a system already in `to`; without it, a `to` that holds\n"
-      << "             data of the new release is refused\n"
-      << "  --dry-run  do everything but change `to`\n"
+      << "as it was. limits.dat and stats.dat go into `to` too. The same migrate\n"
+      << "again finds `to` holds it and does nothing; to/tamup-migrate.log keeps\n"
+      << "every line of every migrate.\n"
+      << "  --add      add to a system of another board already in `to`\n"
+      << "  --replace  migrate `from` again in place of the migration `to` holds\n"
+      << "  --undo     put `to` back as it was before the last migrate\n"
+      << "  --dry-run  do everything but change `to`; the result is staged beside it\n"
+      << "  --keep     with --dry-run: make this folder and leave the result in it\n"
       << "  --nodes    the folder of the old node file, when config.dat names none\n"
-      << "             that is found\n\n"
+      << "             that is found; a folder without one means no nodes\n"
+      << "  --skip     leave out a kind (msg, echolink, file, filelink, sched,\n"
+      << "             users, limits, nodes, packers); may be given again\n\n"
       << "Exit status:\n"
       << "  0  the kind was converted, or the system migrated (warnings may have\n"
       << "     been given); also after\n"
       << "     --help and --version\n"
       << "  1  no kind, an unknown kind or an unknown option was given\n"
-      << "  2  the conversion failed; standard error says why\n\n";
+      << "  2  the conversion failed, or migrate refused or was stopped; standard\n"
+      << "     error says why\n"
+      << "  130  migrate was stopped by Ctrl-C (SIGINT) before it moved any file in;\n"
+      << "     `to` is as it was\n\n";
 }
 
 bool EqualIgnoringCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
@@ -165,6 +178,15 @@ MigrateRequest MigrateRequestOf(const CommandLine& line) {
     if (name == "--add") request.add = true;
     if (name == "--dry-run") request.dry_run = true;
     if (name == "--nodes") request.nodes = value;
+    if (name == "--replace") request.replace = true;
+    if (name == "--undo") request.undo = true;
+    if (name == "--skip") request.skip.push_back(value);
+    if (name == "--keep") request.keep = value;
+  }
+  // --undo names the new folder alone.
+  if (request.undo) {
+    request.to = line.from;
+    request.from.clear();
   }
   return request;
 }
@@ -173,7 +195,12 @@ int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std:
   if (const std::string* option = OptionNotTaken(line, kMigrateOptions)) {
     return UsageError(err, edition, *option, std::string(kMigrateKeyword) + " takes no such option");
   }
-  if (line.folders != 2) {
+  const bool undo =
+      std::any_of(line.options.begin(), line.options.end(), [](const auto& o) { return o.first == "--undo"; });
+  if (undo && line.folders != 1) {
+    return UsageError(err, edition, "--undo", "needs one folder, the new system's");
+  }
+  if (!undo && line.folders != 2) {
     return UsageError(err, edition, kMigrateKeyword, "needs two folders, the old system's and the new one's");
   }
   Diagnostics diag(err, ProgramName(edition));

@@ -1,6 +1,7 @@
 #include "driver/session.h"
 
 #include "library/change_text.h"
+#include "library/migrate_record.h"
 
 namespace tamup {
 
@@ -11,7 +12,7 @@ void WarnChanged(Session& session, std::string_view record, std::string_view fie
 
 void WarnCut(Session& session, std::string_view record, std::string_view field, std::size_t width, std::string_view was,
              std::string_view now) {
-  session.diag.Warning(record, CutText(field, width, was, now));
+  session.diag.Warning(record, CutText(field, width, was, now), "texts cut to fit");
 }
 
 Turns::~Turns() {
@@ -56,6 +57,15 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
     return false;
   }
   locks_.push_back(std::move(lock));
+  // Taken, the turn holds off any migrate into the folder; one that was
+  // stopped there is finished first.
+  const std::string folder(FolderOf(data_path));
+  if (const std::string unfinished =
+          fenced_ ? UnfinishedMigrate(session_.env, folder, folder.empty() ? "." : folder) : std::string();
+      !unfinished.empty()) {
+    session_.diag.Error(folder.empty() ? "." : folder, unfinished + "; nothing was written");
+    return false;
+  }
   return true;
 }
 

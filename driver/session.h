@@ -39,7 +39,10 @@ struct Session {
 // before the conversion's stores, it outlives every file they hold.
 class Turns {
  public:
-  explicit Turns(Session& session) : session_(session) {}
+  // A run's turns are `fenced` by a migrate left unfinished in the folder
+  // of a file: the run is refused, naming what finishes it. migrate, which
+  // is what finishes it, takes its turns unfenced.
+  explicit Turns(Session& session, bool fenced = true) : session_(session), fenced_(fenced) {}
   // A lock file that cannot be deleted holds no run up; it is a warning.
   ~Turns();
   Turns(const Turns&) = delete;
@@ -52,6 +55,7 @@ class Turns {
 
  private:
   Session& session_;
+  bool fenced_;
   std::vector<RunLock> locks_;
 };
 

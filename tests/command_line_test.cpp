@@ -100,11 +100,14 @@ TEST_F(ProgramTest, HelpListsEveryKeywordWithItsAliasesTheExitStatusesAndTheFile
            "               nodes           node definitions: nodes.dat in to\n",
            "               packers         packer definitions: packer.dat in to\n",
            "               migrate         every kind above, as one step: see below\n",
-           "Usage:  tamup migrate from to [--add] [--dry-run] [--nodes dir] [-N]\n",
+           "Usage:  tamup migrate from to [--add | --replace] [--dry-run [--keep dir]]\n"
+           "                       [--nodes dir] [--skip kind]... [-N]\n"
+           "        tamup migrate --undo to\n",
            "limits.dat and stats.dat are written to the current folder, whatever to is:\n",
            "  0  the kind was converted, or the system migrated (warnings may have\n",
            "  1  no kind, an unknown kind or an unknown option was given\n",
-           "  2  the conversion failed; standard error says why\n",
+           "  2  the conversion failed, or migrate refused or was stopped; standard\n",
+           "  130  migrate was stopped by Ctrl-C (SIGINT) before it moved any file in;\n",
        }) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }

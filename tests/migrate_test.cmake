@@ -1,9 +1,9 @@
 # Runs the example that migrates a whole system (SCRIPT, run by RUN, a list
 # joined by "|") on the sample data: every kind into one folder, limits.dat
 # and stats.dat among them, with the last line of standard error telling so.
-# Then the same again, which is refused with status 2 as the folder already
-# holds a system, and a dry run, which the script passes on. SAMPLE_RUN runs
-# the sample writer.
+# Then the same again, which finds the folder holds that migration and does
+# nothing, with status 0, and a dry run, which the script passes on.
+# SAMPLE_RUN runs the sample writer.
 
 string(REPLACE "|" ";" RUN "${RUN}")
 string(REPLACE "|" ";" SAMPLE_RUN "${SAMPLE_RUN}")
@@ -39,14 +39,16 @@ foreach(name msg.dat msg.idx echolink.dat file.dat file.idx fecholnk.dat events.
         limits.dat nodes.dat packer.dat)
   expect(EXISTS ${WORK}/new/${name})
 endforeach()
-string(REGEX MATCH "tamup[^:]*: check: no damage found in the 13 new files\ntamup[^:]*: migrate: migrated into [^\n]*new/\n$"
+string(REGEX MATCH "tamup[^:]*: check: no damage found in the 13 new files\ntamup[^:]*: migrate: migrated into [^\n]*new/\ntamup[^:]*: migrate: every line of it is in [^\n]*new/tamup-migrate.log[^\n]*\n$"
        verdict "${err}")
 string(LENGTH "${verdict}" matched)
 expect(matched GREATER 0)
 
+expect(EXISTS ${WORK}/new/tamup-migrate.log)
+
 run_migrate(${WORK}/old ${WORK}/new)
-expect(status EQUAL 2)
-string(FIND "${err}" "already holds a system of 3.00" at)
+expect(status EQUAL 0)
+string(FIND "${err}" "already holds the migration of" at)
 expect(NOT at EQUAL -1)
 
 run_migrate(${WORK}/old ${WORK}/other --dry-run)

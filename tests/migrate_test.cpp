@@ -14,6 +14,7 @@
 #include "legacy/config.h"
 #include "library/run_lock.h"
 #include "sample/sample.h"
+#include "tests/support/migrate_support.h"
 #include "tests/support/sample_folder.h"
 #include "tests/support/scratch.h"
 
@@ -21,80 +22,6 @@ namespace tamup::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file of the new release a migrate of the sample writes.
-const std::vector<std::string> kNewFiles = {"msg.dat",      "msg.idx",    "echolink.dat", "file.dat",  "file.idx",
-                                            "fecholnk.dat", "events.dat", "users.dat",    "users.idx", "stats.dat",
-                                            "limits.dat",   "nodes.dat",  "packer.dat"};
-
-// Every file below `folder` with its content; a link by what it points to.
-std::map<std::string, Bytes> Snapshot(const std::string& folder = ".") {
-  std::map<std::string, Bytes> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().generic_string();
-    if (entry.is_symlink()) {
-      const std::string target = fs::read_symlink(entry.path()).string();
-      files[name] = Bytes(target.begin(), target.end());
-    } else if (entry.is_regular_file()) {
-      files[name] = ReadBytes(name);
-    } else {
-      files[name + "/"] = {};
-    }
-  }
-  return files;
-}
-
-// The sample written into old/ and converted kind by kind into ref/.
-void WriteSampleAndReference() { ConvertSample("old", "ref"); }
-
-// Every kind of old/ converted into ref/ a second time. The nodes run goes
-// from outside ref/: from inside, it would take the new nodes.dat there for
-// the old node file, which config.dat names by no folder.
-void ConvertSampleAgain(platform::Env& env) {
-  const std::string from = fs::absolute("old").string() + "/";
-  fs::current_path("ref");
-  for (const std::string& kind : kSysopOrder) {
-    if (kind == "nodes") continue;
-    EXPECT_EQ(RunTamup(env, {kind, from}).status, kExitConverted) << kind;
-  }
-  fs::current_path("..");
-  EXPECT_EQ(RunTamup(env, {"nodes", "old/", "ref/"}).status, kExitConverted);
-}
-
-std::string LastLine(const RunResult& r) {
-  const std::vector<std::string> lines = r.ErrorLines();
-  return lines.empty() ? "" : lines.back();
-}
-
-bool HasLine(const RunResult& r, const std::string& line) {
-  for (const std::string& l : r.ErrorLines()) {
-    if (l == line) return true;
-  }
-  return false;
-}
-
-// The files of `folder` are those of `reference`, byte for byte, and no
-// other file is there.
-void ExpectSameFolder(const std::string& folder, const std::string& reference) {
-  std::map<std::string, Bytes> got;
-  for (const auto& [name, bytes] : Snapshot(folder)) got[name.substr(folder.size())] = bytes;
-  std::map<std::string, Bytes> want;
-  for (const auto& [name, bytes] : Snapshot(reference)) want[name.substr(reference.size())] = bytes;
-  EXPECT_EQ(got.size(), want.size()) << folder;
-  for (const auto& [name, bytes] : want) {
-    ASSERT_TRUE(got.count(name)) << folder << name;
-    EXPECT_EQ(got[name], bytes) << folder << name;
-  }
-}
-
-void PutNodeFileDir(const std::string& config_path, const std::string& folder) {
-  Bytes config = ReadBytes(config_path);
-  constexpr std::size_t kNodeFileDir = OffsetOf(legacy::kConfigFields, &legacy::ConfigBlock::NodeFileDir);
-  std::fill_n(config.begin() + kNodeFileDir, 80, 0);
-  std::copy(folder.begin(), folder.end(), config.begin() + kNodeFileDir);
-  WriteBytes(config_path, config);
-}
 
 class MigrateTest : public ScratchTest {};
 
@@ -107,22 +34,27 @@ TEST_F(MigrateTest, TheWholeSampleEqualsTheNineRunsOfSingleKindsAndTellsEachKind
   EXPECT_FALSE(Exists("limits.dat"));
   EXPECT_FALSE(Exists("stats.dat"));
   const std::vector<std::string> expected = {
-      "tamup: msg: 9 records read from old/sysmsg.dat; msg.dat written with 9 records, 0 warnings",
-      "tamup: echolink: 9 records read from old/sysmsg.dat; echolink.dat written with 12 records, 0 warnings",
-      "tamup: file: 4 records read from old/sysfile.dat; file.dat written with 4 records, 0 warnings",
-      "tamup: filelink: 4 records read from old/sysfile.dat; fecholnk.dat written with 10 records, 0 warnings",
-      "tamup: sched: 4 records read from old/sched.dat; events.dat written with 4 records, 0 warnings",
-      "tamup: users: 12 records read from old/users.bbs; users.dat written with 12 records, 0 warnings",
-      "tamup: limits: 11 records read from old/config.dat; limits.dat written with 11 records, 0 warnings",
+      "tamup: msg: 9 records read from old/sysmsg.dat; msg.dat written with 9 records; no warnings",
+      "tamup: echolink: 9 records read from old/sysmsg.dat; echolink.dat written with 12 records; no warnings",
+      "tamup: file: 4 records read from old/sysfile.dat; file.dat written with 4 records; no warnings",
+      "tamup: filelink: 4 records read from old/sysfile.dat; fecholnk.dat written with 10 records; no warnings",
+      "tamup: sched: 4 records read from old/sched.dat; events.dat written with 4 records; no warnings",
+      "tamup: users: 12 records read from old/users.bbs; users.dat written with 12 records; each with the time of "
+      "this run as its first and last call, and the total of calls to new/stats.dat; no warnings",
+      "tamup: limits: 11 records read from old/config.dat; limits.dat written with 11 records; no warnings",
       "tamup: nodes: the old node file is old/nodes.dat (config.dat names no folder)",
-      "tamup: warning: old/nodes.dat node 2:331/100.0: the text at offset 202 of the old record was cut to 8 "
+      "tamup: nodes: 5 records read from old/nodes.dat; nodes.dat written with 5 records; 2 warnings: texts cut to "
+      "fit (1), the packer number names an unused packer entry of config.dat, so the packer key is left empty (1)",
+      "tamup: warning: old/nodes.dat node 2:331/100.0: the old node's Text202 (the new node's Text433) was cut to 8 "
       "characters: was \"V32B,V42B\", now \"V32B,V42\"",
       "tamup: warning: old/nodes.dat node 2:331/100.0: the packer number names an unused packer entry of "
       "config.dat, so the packer key is left empty: was \"5\", now \"\"",
-      "tamup: nodes: 5 records read from old/nodes.dat; nodes.dat written with 5 records, 2 warnings",
-      "tamup: packers: 3 records read from old/config.dat; packer.dat written with 3 records, 0 warnings",
+      "tamup: packers: 3 records read from old/config.dat; packer.dat written with 3 records; each switched off: "
+      "switch on those the BBS is to recognise archives by; no warnings",
       "tamup: check: no damage found in the 13 new files",
       "tamup: migrate: migrated into new/",
+      "tamup: migrate: every line of it is in new/tamup-migrate.log; tamup migrate --undo new/ puts new/ back as it "
+      "was",
   };
   EXPECT_EQ(r.ErrorLines(), expected);
 }
@@ -148,45 +80,16 @@ TEST_F(MigrateTest, AddingEqualsTheRunsOfSingleKindsIntoTheSameFolder) {
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   ExpectSameFolder("new/", "ref/");
   EXPECT_TRUE(HasLine(r,
-                      "tamup: msg: 9 records read from old/sysmsg.dat; msg.dat written with 18 records "
-                      "(9 before), 1 warning"))
+                      "tamup: msg: 9 records read from old/sysmsg.dat; added to msg.dat, now 18 records (9 before); "
+                      "1 warning: already held N of the N area keys added; an earlier run may have converted them (1)"))
       << r.err;
   // The warnings name the files of the new folder, not their staged copies.
   EXPECT_TRUE(HasLine(r,
                       "tamup: warning: new/msg.dat: already held 9 of the 9 area keys added; an earlier run may "
                       "have converted them"))
       << r.err;
-  EXPECT_EQ(r.err.find("tamup-migrate"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("tamup-migrate.tmp"), std::string::npos) << r.err;
 }
-
-#ifndef _WIN32
-// The staging folder's name may be taken by a link to a folder of the
-// sysop's (in the system's temporary folder anyone may make one): nothing
-// in that folder is deleted or written through it.
-TEST_F(MigrateTest, ALinkAtTheStagingFolderIsRefusedAndWhereItLeadsKept) {
-  WriteSampleAndReference();
-  fs::create_directories("kept");
-  WriteBytes("kept/letter.txt", Bytes{'k', 'e', 'e', 'p'});
-  const std::string staging = platform::TemporaryFolder() + "tamup-migrate-" + std::to_string(platform::ProcessId());
-  fs::create_directory_symlink(fs::absolute("kept"), staging);
-  const RunResult dry = RunTamup(env(), {"migrate", "old", "new", "--dry-run"});
-  fs::remove(staging);
-  EXPECT_EQ(dry.status, kExitFailed) << dry.err;
-  EXPECT_EQ(LastLine(dry), "tamup: migrate: nothing in new/ was changed");
-  EXPECT_FALSE(Exists("new"));
-
-  fs::create_directories("new");
-  fs::create_directory_symlink(fs::absolute("kept"), "new/tamup-migrate.tmp");
-  const RunResult real = RunTamup(env(), {"migrate", "old", "new"});
-  EXPECT_EQ(real.status, kExitFailed) << real.err;
-  EXPECT_TRUE(HasLine(real,
-                      "tamup: new/tamup-migrate.tmp/: is a link; refused, as a staging folder is never "
-                      "emptied through a link"))
-      << real.err;
-  EXPECT_EQ(ReadBytes("kept/letter.txt"), (Bytes{'k', 'e', 'e', 'p'}));
-  EXPECT_EQ(fs::directory_iterator("kept")->path().filename(), "letter.txt");
-}
-#endif
 
 TEST_F(MigrateTest, ADryRunReportsEverythingAndLeavesNoFileAnywhere) {
   WriteSampleAndReference();
@@ -198,10 +101,10 @@ TEST_F(MigrateTest, ADryRunReportsEverythingAndLeavesNoFileAnywhere) {
   EXPECT_EQ(LastLine(fresh), "tamup: migrate: dry run: every kind converted and checked; nothing in new/ was changed");
   EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(platform::ProcessId())));
 
-  const auto before = Snapshot();
+  const auto before = FolderSnapshot();
   const RunResult adding = RunTamup(env(), {"migrate", "old", "ref", "--add", "--dry-run"});
   EXPECT_EQ(adding.status, kExitConverted) << adding.err;
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(FolderSnapshot(), before);
   EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(platform::ProcessId())));
 }
 
@@ -244,10 +147,10 @@ const RefusalCase kRefusals[] = {
      {"migrate", "old", "nothere/new"},
      "tamup: nothere/new: does not exist, nor does the folder it would be made in"},
     {"NewFolderIsAFile", [] { WriteBytes("new", {1}); }, {"migrate", "old", "new"}, "tamup: new: is not a folder"},
-    {"NodesFolderWithoutNodeFile",
-     [] { fs::create_directories("empty"); },
-     {"migrate", "old", "new", "--nodes", "empty"},
-     "tamup: empty/nodes.dat: is not there (the folder given with --nodes)"},
+    {"NodesFolderNotThere",
+     [] {},
+     {"migrate", "old", "new", "--nodes", "nothere"},
+     "tamup: nothere: does not exist (the folder given with --nodes)"},
     {"NamedNodeFolderWithoutNodeFile",
      [] {
        PutNodeFileDir("old/config.dat", "C:\\TAMRIN\\NODES\\");
@@ -255,15 +158,17 @@ const RefusalCase kRefusals[] = {
      },
      {"migrate", "old", "new"},
      "tamup: old/config.dat: names the folder \"C:\\TAMRIN\\NODES\\\" for the old node file, but there is no "
-     "C:\\TAMRIN\\NODES\\nodes.dat nor old/NODES/nodes.dat; give the folder that holds it with --nodes"},
+     "C:\\TAMRIN\\NODES\\nodes.dat nor old/NODES/nodes.dat; give the folder that holds it with --nodes DIR, or "
+     "leave the nodes out with --skip nodes"},
     {"ASystemIsThere",
      [] {},
      {"migrate", "old", "ref"},
      "tamup: ref: already holds a system of 3.00 (msg.dat: 9 records, msg.idx: 9 records, echolink.dat: 12 "
      "records, file.dat: 4 records, file.idx: 4 records, fecholnk.dat: 10 records, events.dat: 4 records, "
      "users.dat: 12 records, users.idx: 12 records, stats.dat: 1 record, limits.dat: 11 records, nodes.dat: 5 "
-     "records, packer.dat: 3 records); migrating into it would add a second copy to it. Give --add to add this "
-     "system to the one there"},
+     "records, packer.dat: 3 records) that no migrate recorded. If it is the board of old, converted before, it "
+     "is there already, and a migrate would hold it twice; if it is another board, give --add to add this one to "
+     "it"},
     {"OneFileWithRecordsIsThere",
      [] {
        fs::create_directories("new");
@@ -271,8 +176,9 @@ const RefusalCase kRefusals[] = {
        WriteBytes("new/msg.dat", {});
      },
      {"migrate", "old", "new"},
-     "tamup: new: already holds a system of 3.00 (packer.dat: 3 records); migrating into it would add a second "
-     "copy to it. Give --add to add this system to the one there"},
+     "tamup: new: already holds a system of 3.00 (packer.dat: 3 records) that no migrate recorded. If it is the "
+     "board of old, converted before, it is there already, and a migrate would hold it twice; if it is another "
+     "board, give --add to add this one to it"},
     {"ANodesRunWasStopped",
      [] {
        fs::create_directories("new");
@@ -291,7 +197,7 @@ TEST_P(MigrateRefusalTest, IsExitTwoWithTheCauseAndWritesNothing) {
   const RefusalCase& c = GetParam();
   WriteSampleAndReference();
   c.setup();
-  const auto before = Snapshot();
+  const auto before = FolderSnapshot();
   for (const bool dry_run : {false, true}) {
     std::vector<std::string> args = c.args;
     if (dry_run) args.push_back("--dry-run");
@@ -301,7 +207,7 @@ TEST_P(MigrateRefusalTest, IsExitTwoWithTheCauseAndWritesNothing) {
     EXPECT_EQ(r.ErrorLines()[0], c.message);
     const std::string to = c.args[2].back() == '/' ? c.args[2] : c.args[2] + "/";
     EXPECT_EQ(r.ErrorLines()[1], "tamup: migrate: nothing in " + to + " was changed");
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(FolderSnapshot(), before);
   }
 }
 
@@ -334,11 +240,13 @@ TEST_F(MigrateTest, AKindWithoutItsOldFileIsSkippedWithANotice) {
   const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   ASSERT_EQ(r.status, kExitConverted) << r.err;
   for (const char* line : {
-           "tamup: file: skipped: there is no old/sysfile.dat, so there are no file areas",
-           "tamup: filelink: skipped: there is no old/sysfile.dat, so there are no echo links of file areas",
+           "tamup: file: left out: there is no old/sysfile.dat, so there are no file areas",
+           "tamup: filelink: left out: there is no old/sysfile.dat, so there are no echo links of file areas",
            "tamup: sched: there is no old/sched.dat, so events.dat is written empty, as the release writes it; "
-           "events.dat written with 0 records, 0 warnings",
-           "tamup: nodes: skipped: no old node file was found (give its folder with --nodes), so there are no nodes",
+           "events.dat written with 0 records; no warnings",
+           "tamup: nodes: left out: there is no old/nodes.dat, and config.dat names no folder for it, so there are "
+           "no nodes",
+           "tamup: migrate: migrated into new/; left out: file, filelink: no sysfile.dat; nodes: no nodes.dat",
        }) {
     EXPECT_TRUE(HasLine(r, line)) << line << "\n" << r.err;
   }
@@ -391,83 +299,15 @@ TEST_F(MigrateTest, AKindThatFailsLeavesTheNewFolderAsItWas) {
   WriteSampleAndReference();
   fs::create_directories("new");
   WriteBytes("new/stats.dat", {});  // a file of no records is no system
-  const auto before = Snapshot();
+  const auto before = FolderSnapshot();
   env().FailOpensOf("tamup-migrate.tmp/packer.dat");
   const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   env().Reset();
   EXPECT_EQ(r.status, kExitFailed) << r.err;
-  EXPECT_TRUE(HasLine(r, "tamup: packers: failed; the kinds after it were not converted")) << r.err;
+  EXPECT_TRUE(HasLine(r, "tamup: packers: failed; the kinds after it were not converted; no warnings")) << r.err;
   EXPECT_EQ(LastLine(r), "tamup: migrate: nothing in new/ was changed");
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(FolderSnapshot(), before);
 }
-
-// A folder the migrate cannot make or remove is named with its cause; what
-// it made is taken away again, every file of the new folder is as it was or
-// as the finished migrate writes it, and the next migrate ends the job.
-struct FolderFailure {
-  const char* name;
-  bool new_folder_there;
-  faults::Op op;
-  unsigned nth;
-  const char* failing_open;  // a kind that fails too, or none
-  int status;
-  const char* line;
-  const char* next_line;  // the first line of the next migrate, or none
-};
-
-const FolderFailure kFolderFailures[] = {
-    {"MakingTheNewFolder", false, faults::Op::MakeFolder, 1, nullptr, kExitFailed, "tamup: new/: Input/output error",
-     nullptr},
-    {"MakingTheStagingInANewFolder", false, faults::Op::MakeFolder, 2, nullptr, kExitFailed,
-     "tamup: new/tamup-migrate.tmp/: Input/output error", nullptr},
-    {"MakingTheStaging", true, faults::Op::MakeFolder, 1, nullptr, kExitFailed,
-     "tamup: new/tamup-migrate.tmp/: Input/output error", nullptr},
-    {"RemovingTheStagingAfterAKindFailed", true, faults::Op::RemoveFolder, 1, "tamup-migrate.tmp/packer.dat",
-     kExitFailed, "tamup: warning: new/tamup-migrate.tmp/: Input/output error; the next migrate removes it", nullptr},
-    {"RemovingTheStagingOnceMovedIn", true, faults::Op::RemoveFolder, 1, nullptr, kExitConverted,
-     "tamup: warning: new/tamup-migrate.done/: Input/output error; every file was moved in, and the next migrate "
-     "removes it",
-     "tamup: warning: new/: the last migrate into it was stopped after it had moved every file in; it is complete, "
-     "and nothing is converted again"},
-};
-
-class MigrateFolderFailureTest : public ScratchTest, public ::testing::WithParamInterface<FolderFailure> {};
-
-TEST_P(MigrateFolderFailureTest, NamesTheFolderLeavesEveryFileWholeAndTheNextMigrateEndsTheJob) {
-  const FolderFailure& c = GetParam();
-  WriteSampleAndReference();
-  if (c.new_folder_there) fs::create_directories("new");
-  const auto before = Snapshot();
-  env().FailNth(faults::Bit(c.op), c.nth);
-  if (c.failing_open != nullptr) env().FailOpensOf(c.failing_open);
-  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
-  env().Reset();
-  EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_TRUE(HasLine(r, c.line)) << r.err;
-  if (c.status == kExitFailed) {
-    EXPECT_EQ(LastLine(r), "tamup: migrate: nothing in new/ was changed");
-    // A staging folder that could not be removed is left empty.
-    auto after = Snapshot();
-    if (c.op == faults::Op::RemoveFolder) {
-      EXPECT_EQ(after.erase("./new/tamup-migrate.tmp/"), 1u) << r.err;
-    }
-    EXPECT_EQ(after, before);
-  } else {
-    EXPECT_EQ(LastLine(r), "tamup: migrate: migrated into new/");
-    for (const std::string& name : kNewFiles) EXPECT_EQ(ReadBytes("new/" + name), ReadBytes("ref/" + name)) << name;
-  }
-
-  const RunResult again = RunTamup(env(), {"migrate", "old", "new"});
-  EXPECT_EQ(again.status, kExitConverted) << again.err;
-  if (c.next_line != nullptr) {
-    EXPECT_EQ(again.ErrorLines().front(), c.next_line) << again.err;
-  }
-  EXPECT_EQ(LastLine(again), "tamup: migrate: migrated into new/");
-  ExpectSameFolder("new/", "ref/");
-}
-
-INSTANTIATE_TEST_SUITE_P(Each, MigrateFolderFailureTest, ::testing::ValuesIn(kFolderFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
 TEST_F(MigrateTest, AFileTakesItsPlaceWhereTheSysopsLinkLeadsWithItsMode) {
@@ -496,13 +336,13 @@ TEST_F(MigrateTest, DamageTheCheckFindsInTheMigratedFilesStopsItBeforeAnythingIs
   msg[0] = 0;  // the size word of the first area
   msg[1] = 1;
   WriteBytes("new/msg.dat", msg);
-  const auto before = Snapshot();
+  const auto before = FolderSnapshot();
   const RunResult r = RunTamup(env(), {"migrate", "old", "new", "--add"});
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_TRUE(HasLine(r, "tamup: new/msg.dat (migrated): record 1: its size word is 256, not 755")) << r.err;
   EXPECT_TRUE(HasLine(r, "tamup: check: found damage in the new files; none was moved into new/")) << r.err;
   EXPECT_EQ(LastLine(r), "tamup: migrate: nothing in new/ was changed");
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(FolderSnapshot(), before);
 }
 
 TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
@@ -510,169 +350,16 @@ TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
   fs::create_directories("new");
   RunLock other(env());
   ASSERT_TRUE(other.Take("new/users.dat").ok());
-  const auto before = Snapshot();
+  const auto before = FolderSnapshot();
   std::ostringstream out, err;
   Diagnostics diag(err, "tamup");
   Session session{Edition::Release241, out, diag, env(), std::chrono::milliseconds(50)};
-  EXPECT_EQ(Migrate(session, {"old", "new", "", false, false, false}), kExitFailed);
+  EXPECT_EQ(Migrate(session, {.from = "old", .to = "new"}), kExitFailed);
   EXPECT_NE(err.str().find("tamup: new/users.dat: is in use by another tamup run (process "), std::string::npos)
       << err.str();
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(FolderSnapshot(), before);
   ASSERT_TRUE(other.Release().ok());
-  EXPECT_EQ(Migrate(session, {"old", "new", "", false, false, false}), kExitConverted) << err.str();
-}
-
-// The staging folder of a migrate stopped while its files were moved in, as
-// that migrate left it: msg.dat already moved, the rest still staged.
-void LeaveStagingReadyToMoveIn(platform::Env& env) {
-  ASSERT_EQ(RunTamup(env, {"migrate", "old", "finished"}).status, kExitConverted);
-  fs::create_directories("new/tamup-migrate.tmp");
-  std::string state = "tamup migrate: move these files in\nfrom " + platform::FullName("old/") + "\n";
-  for (const std::string& name : kNewFiles) {
-    fs::copy_file("finished/" + name, (name == "msg.dat" ? "new/" : "new/tamup-migrate.tmp/") + name);
-    state += name + "\n";
-  }
-  WriteBytes("new/tamup-migrate.tmp/move-in.lst", Bytes(state.begin(), state.end()));
-}
-
-TEST_F(MigrateTest, AStagingReadyToMoveInIsFinishedByTheSameMigrateAndByNoOther) {
-  WriteSampleAndReference();
-  LeaveStagingReadyToMoveIn(env());
-  fs::copy("old", "other");
-  const auto before = Snapshot();
-  const std::string other = "tamup: new/: holds the result of a migrate from " + platform::FullName("old/") +
-                            " that was stopped while its files were moved in; run that migrate again to finish it";
-  EXPECT_EQ(RunTamup(env(), {"migrate", "other", "new"}).ErrorLines(),
-            (std::vector<std::string>{other, "tamup: migrate: nothing in new/ was changed"}));
-  const RunResult dry = RunTamup(env(), {"migrate", "old", "new", "--dry-run"});
-  EXPECT_EQ(dry.status, kExitFailed);
-  EXPECT_EQ(Snapshot(), before);
-
-  const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
-  EXPECT_EQ(r.status, kExitConverted) << r.err;
-  EXPECT_EQ(r.ErrorLines(),
-            (std::vector<std::string>{"tamup: warning: new/: a migrate from " + platform::FullName("old/") +
-                                          " was stopped while its files were moved in; its move is finished now, and "
-                                          "nothing is converted again",
-                                      "tamup: migrate: migrated into new/"}));
-  ExpectSameFolder("new/", "finished/");
-}
-
-// A stop at any write, rename, delete or making or removing of a folder
-// leaves every file of the new folder absent
-// or as the finished migrate writes it; the next migrate then either
-// finishes the move or starts afresh, and ends with the finished folder.
-struct StopCase {
-  const char* name;
-  bool add;
-  faults::Kind kind;
-  faults::OpMask ops;  // the calls stopped at
-};
-
-constexpr faults::OpMask kWrites = faults::Bit(faults::Op::Write);
-constexpr faults::OpMask kRenames = faults::Bit(faults::Op::Replace);
-constexpr faults::OpMask kDeletes = faults::Bit(faults::Op::Delete);
-constexpr faults::OpMask kFolders = faults::Bit(faults::Op::MakeFolder) | faults::Bit(faults::Op::RemoveFolder);
-
-class MigrateStopTest : public ScratchTest, public ::testing::WithParamInterface<StopCase> {};
-
-TEST_P(MigrateStopTest, EveryFileIsAbsentOrFinishedAndTheNextMigrateEndsTheJob) {
-  const StopCase& c = GetParam();
-  WriteSampleAndReference();
-  // A stopped process loses nothing a flush would have kept.
-  env().SkipSyncs(true);
-  if (c.add) {
-    fs::copy("ref", "start");
-    ConvertSampleAgain(env());
-  }
-  std::vector<std::string> args = {"migrate", "old", "new"};
-  if (c.add) args.push_back("--add");
-  const auto restore = [&] {
-    fs::remove_all("new");
-    if (c.add) fs::copy("start", "new");
-  };
-  unsigned finished = 0, complete = 0, afresh = 0;
-  const faults::OpMask ops = c.ops;
-  const unsigned points = ForEveryStopPoint(
-      env(), c.kind, restore, args,
-      [&](unsigned n) {
-        for (const std::string& name : kNewFiles) {
-          if (!Exists("new/" + name)) continue;
-          const Bytes bytes = ReadBytes("new/" + name);
-          const bool as_started = c.add && bytes == ReadBytes("start/" + name);
-          EXPECT_TRUE(bytes == ReadBytes("ref/" + name) || as_started) << name << " after stop " << n;
-        }
-        const RunResult again = RunTamup(env(), args);
-        EXPECT_EQ(again.status, kExitConverted) << "after stop " << n << "\n" << again.err;
-        const std::string first = again.ErrorLines().empty() ? "" : again.ErrorLines().front();
-        if (first.find("was stopped while its files were moved in") != std::string::npos) ++finished;
-        if (first.find("was stopped after it had moved every file in") != std::string::npos) ++complete;
-        if (first.find("was stopped before it moved any file") != std::string::npos) ++afresh;
-        ExpectSameFolder("new/", "ref/");
-      },
-      Edition::Release241, ops);
-#ifndef _WIN32
-  EXPECT_GT(points, 20u);
-  // Stops before the staging was ready, while its files were moved in, and
-  // after; a stop before the first write leaves nothing to tell of.
-  EXPECT_GT(afresh, 10u);
-  EXPECT_TRUE(!(c.ops & kRenames) || finished > 0);
-  EXPECT_TRUE(!(c.ops & kDeletes) || complete > 0);
-  // A stop at the removing of the staging folder, its files all moved in.
-  EXPECT_TRUE(!(c.ops & kFolders) || complete > 0);
-#else
-  (void)points;
-#endif
-}
-
-// Stops at deletes tell a migrate that was finishing from one that had not
-// begun to move in; adding differs from a fresh migrate in its copies and
-// what it replaces.
-const StopCase kStopCases[] = {
-    {"Fresh", false, faults::Kind::Stop, kWrites | kRenames | kDeletes | kFolders},
-    {"FreshMidWrite", false, faults::Kind::StopMidWrite, kWrites},
-    {"Adding", true, faults::Kind::Stop, kWrites | kRenames | kFolders},
-};
-
-INSTANTIATE_TEST_SUITE_P(Each, MigrateStopTest, ::testing::ValuesIn(kStopCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// A fresh migrate makes the new folder and its staging folder and, once
-// every file is moved in, removes the staging folder: stopped before the
-// first, nothing is there; before the second, the new folder holds only the
-// turns of the run that was stopped; before the third, the next migrate
-// knows the job complete.
-TEST_F(MigrateTest, AStopAtTheMakingOrRemovingOfAFolderLeavesWhatTheNextMigrateEnds) {
-  WriteSampleAndReference();
-  env().SkipSyncs(true);
-  const std::vector<std::string> args = {"migrate", "old", "new"};
-  const std::vector<std::string> first_line = {
-      "tamup: migrate: migrated into new/", "tamup: migrate: migrated into new/",
-      "tamup: warning: new/: the last migrate into it was stopped after it had moved every file in; it is "
-      "complete, and nothing is converted again"};
-  const unsigned points = ForEveryStopPoint(
-      env(), faults::Kind::Stop, [] { fs::remove_all("new"); }, args,
-      [&](unsigned n) {
-        if (n < 3) {
-          EXPECT_EQ(Exists("new"), n == 2) << "after stop " << n;
-          EXPECT_FALSE(Exists("new/tamup-migrate.tmp")) << "after stop " << n;
-          for (const std::string& name : kNewFiles) EXPECT_FALSE(Exists("new/" + name)) << name;
-        } else {
-          for (const std::string& name : kNewFiles) EXPECT_EQ(ReadBytes("new/" + name), ReadBytes("ref/" + name));
-          EXPECT_TRUE(fs::is_directory("new/tamup-migrate.done")) << "after stop " << n;
-        }
-        const RunResult again = RunTamup(env(), args);
-        EXPECT_EQ(again.status, kExitConverted) << "after stop " << n << "\n" << again.err;
-        ASSERT_FALSE(again.ErrorLines().empty());
-        EXPECT_EQ(n < 3 ? LastLine(again) : again.ErrorLines().front(), first_line[n - 1]) << again.err;
-        ExpectSameFolder("new/", "ref/");
-      },
-      Edition::Release241, kFolders);
-#ifndef _WIN32
-  EXPECT_EQ(points, 3u);
-#else
-  (void)points;
-#endif
+  EXPECT_EQ(Migrate(session, {.from = "old", .to = "new"}), kExitConverted) << err.str();
 }
 
 }  // namespace

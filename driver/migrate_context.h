@@ -1,0 +1,44 @@
+#pragma once
+
+// What every part of a migrate shares: the session, the request, the
+// questions about names, and where its folders are.
+
+#include <string>
+#include <string_view>
+
+#include "driver/migrate.h"
+#include "driver/migrate_names.h"
+#include "driver/session.h"
+#include "library/migrate_record.h"
+
+namespace tamup::migrate {
+
+// A folder named on the command line, made a prefix of file names.
+std::string FolderText(const std::string& folder);
+// The folder a folder would be made in, from its name alone.
+std::string ParentFolder(const std::string& folder);
+// The last name of a folder: "/bbs/new/" gives "new".
+std::string LastName(const std::string& folder);
+// "1,204".
+std::string Count(std::uint64_t n);
+// "1 record", "1,204 records".
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many);
+
+struct Context {
+  Context(Session& session, const MigrateRequest& request);
+
+  Session& session;
+  const MigrateRequest& request;
+  Names names;
+  const std::string from;     // the old folder, a prefix ("./" for none)
+  const std::string to;       // the new folder, a prefix
+  const std::string staging;  // inside `to`
+  const std::string done;     // inside `to`
+
+  platform::Env& env() const { return session.env; }
+  void Refuse(std::string_view subject, std::string_view cause) const { session.diag.Error(subject, cause); }
+  // The command that runs this edition of the program.
+  std::string Program() const;
+};
+
+}  // namespace tamup::migrate

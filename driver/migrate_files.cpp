@@ -1,0 +1,117 @@
+#include "driver/migrate_files.h"
+
+#include <vector>
+
+#include "library/checksum.h"
+#include "library/replacement.h"
+
+namespace tamup::migrate {
+
+using platform::Status;
+
+namespace {
+
+// A file is read in parts of this size, and their checksums folded in
+// order, so that the same bytes always give the same checksum.
+constexpr std::size_t kPart = 1 << 20;
+
+constexpr platform::OpenMode kOwnNew{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
+
+}  // namespace
+
+Status FactsOf(platform::Env& env, const std::string& path, FileFacts& facts) {
+  facts = {};
+  platform::File file;
+  if (Status s = file.Open(env, path, platform::kReadOnly); !s.ok()) return s.not_found() ? Status::Ok() : s;
+  facts.there = true;
+  if (Status s = file.Identity(facts.identity); !s.ok()) return s;
+  std::vector<std::uint8_t> part(kPart);
+  for (;;) {
+    std::size_t got = 0;
+    if (Status s = file.Read(part, got); !s.ok()) return s;
+    if (got == 0) break;
+    facts.checksum = CombineChecksums(facts.checksum, Checksum64(std::span(part).first(got)));
+    facts.size += got;
+    if (got < part.size()) break;
+  }
+  return file.Close();
+}
+
+MigrateRecordEntry EntryOf(const char* role, const std::string& name, const FileFacts& facts) {
+  MigrateRecordEntry entry;
+  entry.Role = role;
+  entry.Name = name;
+  entry.Size = facts.size;
+  entry.Checksum = facts.checksum;
+  entry.Volume = facts.identity.volume;
+  entry.Index = facts.identity.index;
+  return entry;
+}
+
+Status SyncFile(platform::Env& env, const std::string& path) {
+  platform::File file;
+  if (Status s = file.Open(env, path, {platform::Access::ReadWrite, false, false, platform::Sharing::DenyNone, true});
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = file.Sync(); !s.ok()) return s;
+  return file.Close();
+}
+
+Status CopyWhole(platform::Env& env, const std::string& from, const std::string& to) {
+  if (Status s = platform::CopyFile(env, from, to); !s.ok()) return s;
+  return SyncFile(env, to);
+}
+
+Status MoveFileIn(platform::Env& env, const std::string& target, const std::string& staged) {
+  if (platform::LinkTarget(target) == platform::ResolveName(target)) return Replacement(env, target, staged).Commit();
+  Replacement copied(env, target);
+  Status s = copied.Prepare();
+  if (s.ok()) s = platform::CopyFile(env, staged, copied.temporary());
+  if (s.ok()) s = copied.Commit();
+  if (s.ok()) s = platform::DeleteFile(env, staged);
+  return s;
+}
+
+Status CheckWritable(platform::Env& env, const std::string& target) {
+  platform::File old;
+  Status s = old.Open(env, platform::LinkTarget(target), {platform::Access::Write});
+  if (s.not_found()) return Status::Ok();
+  if (s.ok()) s = old.Close();
+  return s;
+}
+
+Status ReadText(platform::Env& env, const std::string& path, std::string& text, std::uint64_t longest) {
+  text.clear();
+  platform::File file;
+  if (Status s = file.Open(env, path, platform::kReadOnly); !s.ok()) return s.not_found() ? Status::Ok() : s;
+  std::uint64_t length = 0;
+  if (Status s = file.Length(length); !s.ok()) return s;
+  if (length > longest) return Status::Failed(path, "is longer than this program ever writes it");
+  std::vector<std::uint8_t> bytes(length);
+  std::size_t got = 0;
+  if (Status s = file.Read(bytes, got); !s.ok()) return s;
+  text.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got));
+  return file.Close();
+}
+
+Status WriteNewText(platform::Env& env, const std::string& path, const std::string& text) {
+  platform::File file;
+  if (Status s = file.Open(env, path, kOwnNew); !s.ok()) return s;
+  if (Status s = file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !s.ok()) return s;
+  if (Status s = file.Sync(); !s.ok()) return s;
+  return file.Close();
+}
+
+Status ReplaceText(platform::Env& env, const std::string& path, const std::string& text) {
+  Replacement replacement(env, path);
+  if (Status s = replacement.Prepare(); !s.ok()) return s;
+  platform::File file;
+  Status s = file.Open(env, replacement.temporary(), kOwnNew);
+  if (s.ok()) s = file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (s.ok()) s = file.Close();
+  if (s.ok()) s = replacement.Commit();
+  return s;
+}
+
+}  // namespace tamup::migrate

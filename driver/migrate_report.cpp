@@ -1,0 +1,112 @@
+#include "driver/migrate_report.h"
+
+#include "record/field_values.h"
+
+namespace tamup::migrate {
+
+namespace {
+
+// A kind's line names at most this many sorts; the log has every warning.
+constexpr std::size_t kSortsNamed = 6;
+
+std::string Options(const MigrateRequest& request) {
+  std::string text;
+  const auto add = [&](const std::string& option) { text += (text.empty() ? "" : " ") + option; };
+  if (request.add) add("--add");
+  if (request.replace) add("--replace");
+  if (request.dry_run) add("--dry-run");
+  if (request.undo) add("--undo");
+  if (!request.nodes.empty()) add("--nodes " + request.nodes);
+  for (const std::string& kind : request.skip) add("--skip " + kind);
+  if (!request.keep.empty()) add("--keep " + request.keep);
+  if (request.short_names) add("-N");
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+std::string ProgramLine(const Context& c, const std::string& subject, const std::string& text) {
+  return c.Program() + ": " + subject + ": " + text;
+}
+
+Report::~Report() {
+  c_.session.diag.CopyLinesTo({});
+  c_.session.diag.SortWarnings(false);
+}
+
+void Report::Start(const std::string& what) {
+  RecordImage now(4);
+  now.Put32(0, c_.env().Now());
+  section_ = "== " + c_.Program() + " " + what + ", " + FieldText(now, {"Now", 0, 4, FieldKind::Time}) + " UTC ==\n";
+  section_ += "program: " + c_.Program() + " " + TAMUP_VERSION + ", for the files of " +
+              (c_.session.edition == Edition::Release240 ? "2.40" : "2.41") + "\n";
+  if (!c_.request.from.empty()) section_ += "from: " + c_.names.FullName(c_.from) + "\n";
+  section_ += "to: " + c_.names.FullName(c_.to) + "\n";
+  section_ += "options: " + Options(c_.request) + "\n";
+  c_.session.diag.CopyLinesTo([this](std::string_view line) {
+    section_ += line;
+    section_ += '\n';
+  });
+}
+
+void Report::Sorting() { c_.session.diag.SortWarnings(true, kShownPerSort); }
+
+void Report::Sorted() { c_.session.diag.SortWarnings(false); }
+
+void Report::KindLine(const Kind& kind, const std::string& done, const std::string& also) {
+  const std::vector<WarningSort> sorts = c_.session.diag.TakeSorts();
+  std::size_t warnings = 0;
+  for (const WarningSort& sort : sorts) warnings += sort.count;
+  std::string line = done;
+  if (!also.empty()) line += "; " + also;
+  if (warnings == 0) {
+    line += "; no warnings";
+  } else {
+    line += "; " + Counted(warnings, "warning", "warnings") + ":";
+    for (std::size_t i = 0; i < sorts.size() && i < kSortsNamed; ++i) {
+      line += std::string(i == 0 ? " " : ", ") + sorts[i].sort + " (" + Count(sorts[i].count) + ")";
+    }
+    if (sorts.size() > kSortsNamed) {
+      line += ", and " + Counted(sorts.size() - kSortsNamed, "sort more", "sorts more") + " (the log has them)";
+    }
+  }
+  c_.session.diag.Notice(kind.keyword, line);
+  std::vector<std::string> first;
+  for (const WarningSort& sort : sorts) {
+    for (const std::string& warning : sort.first) {
+      if (shown_ == kShownInAll) break;
+      first.push_back(warning);
+      ++shown_;
+    }
+  }
+  Show(first);
+}
+
+void Report::LeftOut(const Kind& kind, const std::string& why) { left_out_.emplace_back(kind.keyword, why); }
+
+std::string Report::LeftOutText() const {
+  std::string text;
+  for (std::size_t i = 0; i < left_out_.size(); ++i) {
+    // Kinds left out for one cause are named together: "file, filelink: no
+    // sysfile.dat".
+    if (i > 0 && left_out_[i].second == left_out_[i - 1].second) continue;
+    std::string kinds = left_out_[i].first;
+    for (std::size_t j = i + 1; j < left_out_.size() && left_out_[j].second == left_out_[i].second; ++j) {
+      kinds += ", " + left_out_[j].first;
+    }
+    text += (text.empty() ? "; left out: " : "; ") + kinds + ": " + left_out_[i].second;
+  }
+  return text;
+}
+
+std::string Report::Section(const std::vector<std::string>& last) const {
+  std::string section = section_;
+  for (const std::string& line : last) section += line + "\n";
+  return section;
+}
+
+void Report::Show(const std::vector<std::string>& lines) const {
+  for (const std::string& line : lines) c_.session.diag.Echo(line);
+}
+
+}  // namespace tamup::migrate

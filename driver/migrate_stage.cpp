@@ -1,0 +1,237 @@
+#include "driver/migrate_stage.h"
+
+#include <algorithm>
+
+#include "driver/migrate_files.h"
+#include "library/folder_check.h"
+
+namespace tamup::migrate {
+
+using platform::Status;
+
+namespace {
+
+constexpr const char* kConfigName = legacy::ConfigBlock::kFileName;
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+std::string Filled(std::string_view format, const std::string& file) {
+  const std::size_t at = format.find("{}");
+  return std::string(format.substr(0, at)) + file + std::string(format.substr(at + 2));
+}
+
+}  // namespace
+
+std::string WhyLeftOut(const Context& c, const OldSystem& old, const std::vector<const Kind*>& skipped,
+                       const Kind& kind) {
+  if (std::find(skipped.begin(), skipped.end(), &kind) != skipped.end()) return "--skip";
+  if (kind.without == nullptr) return {};
+  if (std::string_view(kind.keyword) == "nodes") return old.node_file.empty() ? old.no_nodes : "";
+  return c.names.IsPlainFile(c.from + kind.old_name) ? "" : std::string("no ") + kind.old_name;
+}
+
+bool NoteOldFiles(const Context& c, const OldSystem& old, const std::vector<const Kind*>& skipped,
+                  std::vector<MigrateRecordEntry>& files) {
+  std::vector<std::pair<std::string, std::string>> read = {{kConfigName, c.from + kConfigName}};
+  for (const Kind& kind : Kinds()) {
+    if (!WhyLeftOut(c, old, skipped, kind).empty()) continue;
+    if (std::string_view(kind.keyword) == "nodes") {
+      read.emplace_back(kind.old_name, old.node_file);
+    } else if (kind.old_name != nullptr) {
+      read.emplace_back(kind.old_name, c.from + kind.old_name);
+    }
+  }
+  files.clear();
+  for (const auto& [name, path] : read) {
+    if (std::any_of(files.begin(), files.end(), [&](const auto& e) { return e.Name == name; })) continue;
+    FileFacts facts;
+    if (Status s = FactsOf(c.env(), path, facts); !s.ok()) {
+      c.session.diag.FileError(s);
+      return false;
+    }
+    if (!facts.there) continue;
+    MigrateRecordEntry entry = EntryOf(migrate_role::kOld, name, facts);
+    entry.Modified = c.names.Stat(path).modified;
+    entry.Volume = entry.Index = 0;
+    files.push_back(entry);
+  }
+  return true;
+}
+
+bool Stager::Build() {
+  // The kinds work on the staged files, which become the new folder's own.
+  c_.session.diag.ShowCopiesAs(folder_, c_.to);
+  const bool built = CopyStart() && ConvertKinds() && Check();
+  // What is left of the staging is named where it is: under the new
+  // folder's names a warning would say the sysop's files go.
+  c_.session.diag.ShowCopiesAs({}, {});
+  return built;
+}
+
+bool Stager::CopyStart() {
+  for (const auto& [name, source] : plan_.start) {
+    if (Status s = CopyWhole(c_.env(), source, folder_ + name); !s.ok()) {
+      c_.session.diag.FileError(s);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Stager::ConvertKinds() {
+  for (const Kind& kind : Kinds()) {
+    if (!Convert(kind)) return false;
+  }
+  return true;
+}
+
+bool Stager::Convert(const Kind& kind) {
+  Diagnostics& diag = c_.session.diag;
+  const bool nodes = std::string_view(kind.keyword) == "nodes";
+  if (const std::string why = WhyLeftOut(c_, old_, plan_.skipped, kind); !why.empty()) {
+    report_.LeftOut(kind, why);
+    const std::string where = nodes ? old_.no_nodes_in : "there is no " + c_.from + kind.old_name;
+    diag.Notice(kind.keyword,
+                why == "--skip" ? "left out, as --skip asked" : "left out: " + where + ", so " + kind.without);
+    return true;
+  }
+  const std::string old_file = nodes ? old_.node_file : c_.from + (kind.old_name ? kind.old_name : kConfigName);
+  if (nodes && !old_.node_notice.empty()) diag.Notice(kind.keyword, old_.node_notice);
+  const std::string written = kind.new_files[0];
+  const std::uint64_t before = RecordsOf(c_.env(), folder_ + written);
+  report_.Sorting();
+  std::string also;
+  const bool converted =
+      ConvertKind(c_.session, kind, {c_.from, old_.node_file, folder_, c_.request.short_names}, also);
+  if (!converted) {
+    report_.KindLine(kind, "failed; the kinds after it were not converted", "");
+    report_.Sorted();
+    return false;
+  }
+  const std::uint64_t after = RecordsOf(c_.env(), folder_ + written);
+  std::string line;
+  if (kind.old_name != nullptr && !c_.names.IsPlainFile(old_file)) {
+    line = "there is no " + old_file + ", so " + written + " is written empty, as the release writes it";
+  } else {
+    line = Counted(RecordsRead(c_.env(), kind, old_file, old_.config), "record", "records") + " read from " + old_file;
+  }
+  if (before == 0) {
+    line += "; " + written + " written with " + Counted(after, "record", "records");
+  } else {
+    line += "; " + Filled(kind.when_added, written) + ", now " + Counted(after, "record", "records") + " (" +
+            Count(before) + " before)";
+    if (kind.also_added != nullptr) line += "; " + std::string(kind.also_added);
+  }
+  report_.KindLine(kind, line, Replaced(also, folder_, c_.to));
+  report_.Sorted();
+  return true;
+}
+
+// The new files are checked as tamdump --check checks a folder; damage
+// stops the migrate, notes are only counted.
+bool Stager::Check() {
+  const FolderCheck check = CheckFolder(c_.env(), folder_);
+  for (const Status& unreadable : check.unreadable) c_.session.diag.FileError(unreadable);
+  std::size_t files = 0;
+  for (const CheckedFile& file : check.files) files += file.there;
+  const std::size_t damage = check.Counted(false);
+  for (const Finding& finding : check.findings) {
+    if (finding.damage) {
+      c_.session.diag.Error(c_.to + finding.file + " (migrated)", finding.record + ": " + finding.text);
+    }
+  }
+  if (damage != 0 || !check.unreadable.empty()) {
+    c_.session.diag.Notice("check", "found damage in the new files; none was moved into " + c_.to);
+    return false;
+  }
+  const std::size_t notes = check.findings.size();
+  std::string line = "no damage found in the " + std::to_string(files) + " new files";
+  if (notes != 0) line += " (" + Counted(notes, "note", "notes") + ", as tamdump --check shows them)";
+  c_.session.diag.Notice("check", line);
+  return true;
+}
+
+// A copy of each file of the new folder that the move-in replaces or
+// removes, whole on disk before the first move: what --undo puts back.
+bool Stager::Keep(MigrateRecord& record) {
+  std::vector<std::string> changed;
+  for (const MigrateRecordEntry& entry : record.entries) {
+    if (entry.Is(migrate_role::kNew) || entry.Is(migrate_role::kRemoved)) changed.push_back(entry.Name.str());
+  }
+  for (const std::string& name : changed) {
+    const std::string kept = folder_ + migrate_file::kKeptPrefix + name;
+    if (!c_.names.Exists(c_.to + name)) continue;
+    FileFacts facts;
+    Status s = CopyWhole(c_.env(), c_.to + name, kept);
+    if (s.ok()) s = FactsOf(c_.env(), kept, facts);
+    if (!s.ok()) {
+      c_.session.diag.FileError(s);
+      return false;
+    }
+    record.entries.push_back(EntryOf(migrate_role::kKept, name, facts));
+  }
+  return true;
+}
+
+bool Stager::Seal(const std::string& section, MigrateRecord& record) {
+  using namespace migrate_file;
+  Diagnostics& diag = c_.session.diag;
+  record.entries = plan_.old_files;
+  for (const std::string& name : NewFiles()) {
+    const std::string staged = folder_ + name;
+    if (!c_.names.IsPlainFile(staged)) continue;
+    FileFacts facts;
+    Status s = SyncFile(c_.env(), staged);
+    if (s.ok()) s = FactsOf(c_.env(), staged, facts);
+    if (!s.ok()) {
+      diag.FileError(s);
+      return false;
+    }
+    record.entries.push_back(EntryOf(migrate_role::kNew, name, facts));
+  }
+  // What the migrate redone wrote and this one does not is removed.
+  if (plan_.replaces) {
+    for (const MigrateRecordEntry& entry : plan_.last->entries) {
+      if (entry.Is(migrate_role::kNew) && !record.Find(migrate_role::kNew, entry.Name.str())) {
+        record.entries.push_back(EntryOf(migrate_role::kRemoved, entry.Name.str(), {}));
+      }
+    }
+  }
+  if (!Keep(record)) return false;
+  std::string log;
+  Status s = ReadText(c_.env(), c_.to + kLog, log, std::uint64_t{1} << 30);
+  if (plan_.last != nullptr && s.ok()) s = CopyWhole(c_.env(), c_.done + kRecord, folder_ + kPrevious);
+  FileFacts facts;
+  if (s.ok()) s = WriteNewText(c_.env(), folder_ + kLog, log + (log.empty() ? "" : "\n") + section);
+  if (s.ok()) s = FactsOf(c_.env(), folder_ + kLog, facts);
+  if (!s.ok()) {
+    diag.FileError(s);
+    return false;
+  }
+  record.entries.push_back(EntryOf(migrate_role::kLog, kLog, facts));
+  MigrateRecordHeader& header = record.header;
+  header.Action = plan_.action;
+  header.Replaced = plan_.replaces;
+  header.ShortNames = c_.request.short_names;
+  header.Edition = c_.session.edition == Edition::Release240 ? 240 : 241;
+  header.Made = c_.env().Now();
+  header.ProcessId = c_.names.ProcessId();
+  header.Program = c_.Program() + " " + TAMUP_VERSION;
+  std::string skipped;
+  for (const Kind* kind : plan_.skipped) skipped += (skipped.empty() ? "" : ",") + std::string(kind->keyword);
+  header.Skipped = skipped;
+  header.From = c_.names.FullName(c_.from);
+  header.NodeFile = old_.node_file.empty() ? "" : c_.names.FullName(old_.node_file);
+  s = WriteMigrateRecord(c_.env(), folder_ + kRecord, record);
+  if (s.ok()) s = c_.names.SyncFolder(folder_);
+  if (!s.ok()) diag.FileError(s);
+  return s.ok();
+}
+
+}  // namespace tamup::migrate
