@@ -212,9 +212,28 @@ Status NodesJournal::TakeOver(File& data, std::vector<FileWarning>& warnings, bo
       return Status::Failed(path(), "does not hold what a tamup nodes run leaves; neither it nor " + data_path_ +
                                         " was changed. It may be a file of yours: move it out of the folder (do "
                                         "not delete it), then run again");
+    case InPlaceJournal::Found::Unfinished: {
+      // That run wrote nothing to nodes.dat before nodes.new was whole, so
+      // nodes.dat must be of the length that run found.
+      head_ = DecodeAs<kNodesJournalHeadFields>(std::span<const std::uint8_t>(head));
+      std::uint64_t now = 0;
+      if (Status s = data.Length(now); !s.ok()) {
+        keep = true;
+        return s;
+      }
+      if (now != count() * kSize + head_.OldTail) {
+        keep = true;
+        return Status::Failed(path(), "holds the start of the result of a run that stopped before it changed " +
+                                          data_path_ + ", but " + data_path_ +
+                                          " is no longer as that run found it (changed since by another program, "
+                                          "or by that run if " + path() +
+                                          " was damaged since); nothing was changed. Keep " + path() +
+                                          " (do not delete it): move it out of the folder to go on with " +
+                                          data_path_ + " as it is");
+      }
+      [[fallthrough]];
+    }
     case InPlaceJournal::Found::CutHead:
-    case InPlaceJournal::Found::Unfinished:
-      // That run wrote nothing to nodes.dat before nodes.new was whole.
       warnings.push_back({path(), "held " + std::to_string(length) +
                                       " bytes of a run that stopped before it changed " + data_path_ +
                                       "; discarded, so that run added no node"});

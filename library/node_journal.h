@@ -67,6 +67,8 @@ class NodesJournal {
   const std::string& path() const { return journal_.path(); }
   // Opens nodes.new, never through a link of any kind.
   platform::Status Open();
+  // Whether nodes.new held anything when it was opened.
+  bool left() const { return journal_.found_length() > 0; }
 
   // Puts right what a run that did not finish left in nodes.new, before
   // this run writes: a journal that is not whole is discarded (that run

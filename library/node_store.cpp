@@ -73,7 +73,7 @@ Status NodeStore::Store(NodeBatch& nodes) {
   // cannot be had leaves no trace, not even an empty nodes.dat.
   const bool opened_here = !data_.is_open();
   Status s = OpenData();
-  bool keep = !s.ok();  // a nodes.new not looked at yet may be another run's
+  bool keep = !s.ok() && journal.left();  // a nodes.new not looked at yet may be another run's
   if (s.ok()) s = journal.TakeOver(data_, warnings_, took_leftover_, keep);
   if (s.ok()) s = InsertAll(journal, nodes, keep);
   if (opened_here) {
