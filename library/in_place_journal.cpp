@@ -79,10 +79,10 @@ Status InPlaceJournal::Inspect(Found& found, std::vector<std::uint8_t>& head, st
   top.resize(got);
   const std::size_t marked = std::min(top.size(), mark_.size());
   const bool starts_as_ours = std::equal(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(marked), mark_.begin());
-  if (top.size() < head_size_ + 8) {
-    // A power cut may also leave the length of that write with none of its
-    // bytes.
-    const bool zero = std::all_of(top.begin(), top.end(), [](std::uint8_t byte) { return byte == 0; });
+  // A power cut may also leave the length of that first write with none of
+  // its bytes.
+  const bool zero = std::all_of(top.begin(), top.end(), [](std::uint8_t byte) { return byte == 0; });
+  if (top.size() < head_size_ + 8 || (zero && found_length_ <= entries_at())) {
     found = starts_as_ours || zero ? Found::CutHead : Found::NotOurs;
     return Status::Ok();
   }

@@ -16,6 +16,7 @@
 #include "library/checksum.h"
 #include "library/run_lock.h"
 #include "platform/file.h"
+#include "tests/support/power_cut.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -753,6 +754,38 @@ TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMore
     }
   }
   EXPECT_GT(tried, 1000u);
+}
+
+// A power cut at any call of a run keeps what was synced and, of what was
+// written since, any page: nodes.dat is never touched before nodes.new is
+// whole and synced, so the next run either finishes the change or discards
+// nodes.new, and is never refused.
+TEST_F(StoppedNodesTest, APowerCutAtAnyCallLeavesWhatTheNextRunFinishesOrDiscards) {
+  Restore();
+  RecordingEnv recording({"nodes.dat", "nodes.new"});
+  ASSERT_EQ(RunTamup(recording, {"nodes", "old/", "new/"}).status, 0);
+  std::vector<FileCall> calls = recording.Calls();
+  // Up to the removal of nodes.new, once nodes.dat is synced whole.
+  const auto removal = std::find_if(calls.begin(), calls.end(), [](const FileCall& call) {
+    return call.what == FileCall::What::Truncate && call.name == "new/nodes.new";
+  });
+  ASSERT_NE(removal, calls.end());
+  calls.erase(removal, calls.end());
+  const std::vector<PowerCutState> states =
+      PowerCutStates({{"new/nodes.dat", NodeBytes(old_)}, {"new/nodes.new", {}}}, calls);
+  unsigned finished = 0, discarded = 0;
+  for (const PowerCutState& state : states) {
+    SCOPED_TRACE(state.what);
+    Place(state.files.at("new/nodes.dat"), state.files.at("new/nodes.new"));
+    const RunResult r = RunTamup(env(), {"nodes", "again/", "new/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes after = ReadBytes("new/nodes.dat");
+    EXPECT_TRUE(after == finished_ || after == discarded_);
+    ++(after == finished_ ? finished : discarded);
+    EXPECT_FALSE(Exists("new/nodes.new"));
+  }
+  EXPECT_GT(finished, 0u);
+  EXPECT_GT(discarded, 0u);
 }
 
 // The next run failing at any file operation while it finishes a stopped
