@@ -104,7 +104,8 @@ Status InPlaceJournal::Inspect(Found& found, std::vector<std::uint8_t>& head, st
   std::vector<std::uint8_t> block(kBlock);
   std::uint64_t sum = 0;
   for (std::uint64_t at = 0; at < bytes;) {
-    const std::span<std::uint8_t> part = std::span(block).first(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, bytes - at)));
+    const std::span<std::uint8_t> part =
+        std::span(block).first(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, bytes - at)));
     if (Status s = ReadEntries(at, part); !s.ok()) return s;
     sum = CombineChecksums(sum, Checksum64(part));
     at += part.size();

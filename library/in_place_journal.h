@@ -41,7 +41,7 @@ namespace tamup {
 // What the journal itself puts after the caller's head; 64-bit values are
 // two 32-bit words, the low one first.
 struct JournalSeal {
-  std::array<std::uint32_t, 2> HeadSum{};    // of the caller's head
+  std::array<std::uint32_t, 2> HeadSum{};     // of the caller's head
   std::array<std::uint32_t, 2> EntryBytes{};  // 0 until the entries are whole
   std::array<std::uint32_t, 2> EntrySum{};
   std::array<std::uint32_t, 2> SealSum{};  // of EntryBytes and EntrySum

@@ -226,17 +226,16 @@ Status NodesJournal::TakeOver(File& data, std::vector<FileWarning>& warnings, bo
         return Status::Failed(path(), "holds the start of the result of a run that stopped before it changed " +
                                           data_path_ + ", but " + data_path_ +
                                           " is no longer as that run found it (changed since by another program, "
-                                          "or by that run if " + path() +
-                                          " was damaged since); nothing was changed. Keep " + path() +
-                                          " (do not delete it): move it out of the folder to go on with " +
-                                          data_path_ + " as it is");
+                                          "or by that run if " +
+                                          path() + " was damaged since); nothing was changed. Keep " + path() +
+                                          " (do not delete it): move it out of the folder to go on with " + data_path_ +
+                                          " as it is");
       }
       [[fallthrough]];
     }
     case InPlaceJournal::Found::CutHead:
-      warnings.push_back({path(), "held " + std::to_string(length) +
-                                      " bytes of a run that stopped before it changed " + data_path_ +
-                                      "; discarded, so that run added no node"});
+      warnings.push_back({path(), "held " + std::to_string(length) + " bytes of a run that stopped before it changed " +
+                                      data_path_ + "; discarded, so that run added no node"});
       took = true;
       return journal_.Discard();
     case InPlaceJournal::Found::Whole:
@@ -245,9 +244,10 @@ Status NodesJournal::TakeOver(File& data, std::vector<FileWarning>& warnings, bo
   keep = true;
   head_ = DecodeAs<kNodesJournalHeadFields>(std::span<const std::uint8_t>(head));
   if (head_.First > head_.OldCount || head_.Added == 0 || entry_bytes != (total() - first()) * kEntry) {
-    return Status::Failed(path(), "does not hold what a tamup nodes run leaves, though it looks whole; neither it "
-                                  "nor " + data_path_ + " was changed. Keep it (do not delete it), and a copy of " +
-                                      data_path_);
+    return Status::Failed(path(),
+                          "does not hold what a tamup nodes run leaves, though it looks whole; neither it "
+                          "nor " +
+                              data_path_ + " was changed. Keep it (do not delete it), and a copy of " + data_path_);
   }
   platform::FileIdentity identity;
   if (Status s = data.Identity(identity); !s.ok()) return s;

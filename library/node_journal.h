@@ -29,9 +29,9 @@
 namespace tamup {
 
 struct NodesJournalHead {
-  FixedText<16> Mark;  // "tamup nodes.new"
-  std::uint32_t OldCount = 0;  // whole records of nodes.dat before the run
-  std::uint32_t OldTail = 0;   // bytes of a partial record after them
+  FixedText<16> Mark;                     // "tamup nodes.new"
+  std::uint32_t OldCount = 0;             // whole records of nodes.dat before the run
+  std::uint32_t OldTail = 0;              // bytes of a partial record after them
   std::array<std::uint32_t, 2> Volume{};  // which file nodes.dat is
   std::array<std::uint32_t, 2> Index{};
   std::uint32_t First = 0;  // the place of the first new node, where the entries start

@@ -29,7 +29,8 @@ class RecordReader {
       }
       std::size_t got = 0;
       if (platform::Status s = file_.Read(chunk_, got); !s.ok()) return s;
-      if (got != chunk_.size()) return platform::Status::Failed(file_.name(), "holds fewer bytes than were written to it");
+      if (got != chunk_.size())
+        return platform::Status::Failed(file_.name(), "holds fewer bytes than were written to it");
       start_ = i;
     }
     record = std::span(chunk_).subspan(static_cast<std::size_t>((i - start_) * size_), size_);

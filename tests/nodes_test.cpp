@@ -570,7 +570,8 @@ class StoppedNodesTest : public NodesTest {
     }
     std::uint64_t sum = 0;
     for (std::size_t at = 0; at < entries.size(); at += 1 << 20) {
-      sum = CombineChecksums(sum, Checksum64(std::span(entries).subspan(at, std::min<std::size_t>(1 << 20, entries.size() - at))));
+      sum = CombineChecksums(
+          sum, Checksum64(std::span(entries).subspan(at, std::min<std::size_t>(1 << 20, entries.size() - at))));
     }
     const std::size_t seal = journal.size();
     put64(entries.size());

@@ -35,8 +35,8 @@ int RecordingEnv::Open(const std::string& name, platform::OpenMode mode, int& ha
   const int code = base_.Open(name, mode, handle);
   if (code == 0) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const bool watched =
-        std::any_of(watched_.begin(), watched_.end(), [&](const std::string& suffix) { return EndsWith(name, suffix); });
+    const bool watched = std::any_of(watched_.begin(), watched_.end(),
+                                     [&](const std::string& suffix) { return EndsWith(name, suffix); });
     if (watched) names_[handle] = name;
     if (watched && mode.truncate) calls_.push_back({FileCall::What::Truncate, name, 0, {}});
   }
@@ -134,8 +134,8 @@ std::vector<PowerCutState> PowerCutStates(const std::map<std::string, Bytes>& be
     state("all since the syncs lost", [](std::size_t) { return false; });
     state("all kept", [](std::size_t) { return true; });
     for (std::size_t p = 0; p < pieces.size(); ++p) {
-      const std::string page = "page " + std::to_string(pieces[p].from / kPage) + " of call " +
-                               std::to_string(pieces[p].call);
+      const std::string page =
+          "page " + std::to_string(pieces[p].from / kPage) + " of call " + std::to_string(pieces[p].call);
       state(page + " alone lost", [p](std::size_t q) { return q != p; });
       state(page + " alone kept", [p](std::size_t q) { return q == p; });
     }

@@ -20,7 +20,7 @@ namespace tamup::test {
 
 struct FileCall {
   enum class What { Write, Truncate, Sync } what;
-  std::string name;  // as the run opened the file
+  std::string name;          // as the run opened the file
   std::uint64_t offset = 0;  // of a write; the length of a truncation
   Bytes bytes;
 };
