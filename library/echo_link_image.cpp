@@ -56,21 +56,40 @@ using Rewrite = EchoLinkRewrite;
 
 // The status and the key: what says whose link a record is.
 constexpr std::size_t kOwnerSize = kKey + 4;
+constexpr std::size_t kStatusSize = 2;
+// Within a stage, changed bytes closer than this are written in one write,
+// with the bytes between them as the file holds them.
+constexpr std::size_t kJoinBytes = 4096;
+
+// Writes the parts [from, to) of `held` (what the file holds from `start`
+// on, changed), in file order, joining those that lie close.
+Status WriteParts(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> held,
+                  const std::vector<std::pair<std::size_t, std::size_t>>& parts) {
+  for (std::size_t first = 0; first < parts.size();) {
+    std::size_t last = first;
+    while (last + 1 < parts.size() && parts[last + 1].first <= parts[last].second + kJoinBytes) ++last;
+    const std::size_t from = parts[first].first, to = parts[last].second;
+    if (Status s = WriteRecords(file, start + from, held.subspan(from, to - from)); !s.ok()) return s;
+    first = last + 1;
+  }
+  return Status::Ok();
+}
 
 // A write stopped part way (a kill, a full disk) leaves its first bytes new
 // and the rest old, cut anywhere, at a page of the file as often as not, and
-// so inside a record. A record whose status or key changes would then be
-// left with half of one key and half of another: a link of a tag that no
-// area has, which no later run could tell from the links of a tag it does
-// not convert. So a record never takes a new owner in one write. Its link
-// is first made free, with only its status changed, so that a cut leaves its
-// key whole; then its new bytes are written with the status still free,
-// where a cut leaves a free slot holding stray bytes, which the next run
-// clears; last its status is set, and from free to in use only the first
-// byte of the status changes, which no cut can split. A record whose status
-// and key stay the same is written at once: a cut leaves a link of the same
-// tag, which the next run rewrites with the rest of the tag's links. Each of
-// the three steps writes all the records it changes before the next begins.
+// so inside a record; a power cut keeps any of the pages written since the
+// last sync and loses the others. A record whose status or key changes would
+// then be left with half of one key and half of another: a link of a tag
+// that no area has, which no later run could tell from the links of a tag it
+// does not convert. So a record never takes a new owner in one write, nor
+// without a sync between the steps. Its link is first made free, with only
+// its status changed, which no cut can split into another owner; synced;
+// then its new bytes are written with the status still free, where a cut
+// leaves a free slot holding stray bytes, which the next run clears;
+// synced; last its status is set. A record whose status and key stay the
+// same is written in the second step: a cut leaves a link of the same tag,
+// which the next run rewrites with the rest of the tag's links. The steps
+// that set a status write only where a status changes.
 //
 // `held` is what the file holds from `start` on, in whole records; each of
 // `rewrites` names a record of it and what it is to become, and the list is
@@ -80,26 +99,32 @@ Status RewriteInPlace(platform::File& file, std::uint64_t start, std::span<std::
   // Records put again as they were are passed over.
   std::erase_if(rewrites, [&](const Rewrite& r) { return std::memcmp(&held[r.at], r.goal, kSize) == 0; });
   for (Rewrite& r : rewrites) r.new_owner = std::memcmp(&held[r.at], r.goal, kOwnerSize) != 0;
-  // First the status alone, then every byte with the status still free,
-  // then the status.
-  for (int stage = 0; stage < 3; ++stage) {
-    std::size_t first = held.size(), last = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+  const auto set_status = [&](std::uint16_t (*status)(const Rewrite&)) {
+    parts.clear();
     for (const Rewrite& r : rewrites) {
-      std::uint8_t* now = &held[r.at];
-      const std::uint16_t status = stage == 0 ? kFree : DecodeFixed16(r.goal + kStatus);
-      if (stage == 1) {
-        std::memcpy(now, r.goal, kSize);
-        if (r.new_owner) EncodeFixed16(now + kStatus, kFree);
-      } else if (r.new_owner && DecodeFixed16(now + kStatus) != status) {
-        EncodeFixed16(now + kStatus, status);
-      } else {
-        continue;
-      }
-      first = std::min(first, r.at);
-      last = std::max(last, r.at + kSize);
+      if (!r.new_owner || DecodeFixed16(&held[r.at + kStatus]) == status(r)) continue;
+      EncodeFixed16(&held[r.at + kStatus], status(r));
+      parts.emplace_back(r.at + kStatus, r.at + kStatus + kStatusSize);
     }
-    if (first >= last) continue;
-    if (Status s = WriteRecords(file, start + first, held.subspan(first, last - first)); !s.ok()) return s;
+    return WriteParts(file, start, held, parts);
+  };
+  if (Status s = set_status([](const Rewrite&) { return kFree; }); !s.ok()) return s;
+  if (!parts.empty()) {
+    if (Status s = file.Sync(); !s.ok()) return s;
+  }
+  parts.clear();
+  bool statuses_left = false;
+  for (const Rewrite& r : rewrites) {
+    std::memcpy(&held[r.at], r.goal, kSize);
+    if (r.new_owner) EncodeFixed16(&held[r.at + kStatus], kFree);
+    statuses_left = statuses_left || (r.new_owner && !IsFree(r.goal));
+    parts.emplace_back(r.at, r.at + kSize);
+  }
+  if (Status s = WriteParts(file, start, held, parts); !s.ok()) return s;
+  if (statuses_left) {
+    if (Status s = file.Sync(); !s.ok()) return s;
+    if (Status s = set_status([](const Rewrite& r) { return DecodeFixed16(r.goal + kStatus); }); !s.ok()) return s;
   }
   rewrites.clear();
   return Status::Ok();
@@ -210,7 +235,10 @@ Status EchoLinkImage::Load() {
     for (std::size_t at = 0; at + kSize <= got; at += kSize) {
       keys_.push_back(DecodeFixed32(&old_[at + kKey]));
       free_.Reserve(keys_.size());
-      if (!IsFree(&old_[at])) continue;
+      // Nothing but zeros is what a power cut leaves where the file grew
+      // before the free slots written there were synced: a free slot.
+      const bool nothing = std::all_of(&old_[at], &old_[at + kSize], [](std::uint8_t byte) { return byte == 0; });
+      if (!IsFree(&old_[at]) && !nothing) continue;
       free_.Insert(keys_.size() - 1);
       if (!std::equal(&old_[at], &old_[at + kSize], free_slot.data())) stray.push_back(keys_.size() - 1);
     }
@@ -416,8 +444,19 @@ Status EchoLinkImage::WritePending() {
   return Status::Ok();
 }
 
+// Links appended take slots first appended free and synced: a power cut
+// may leave what the file grew by as nothing but zeros, which Load takes
+// for free slots, and from there they are written as any free slot taken.
 Status EchoLinkImage::WriteAppended() {
-  if (Status s = AppendRecords(file_, appended_); !s.ok()) return s;
+  if (appended_.empty()) return Status::Ok();
+  const std::size_t count = appended_.size() / kSize;
+  old_.assign(appended_.size(), 0);
+  const RecordImage free_slot = FreeSlot();
+  for (std::size_t at = 0; at < old_.size(); at += kSize) CopyRecord(free_slot.data(), &old_[at]);
+  if (Status s = AppendRecords(file_, old_); !s.ok()) return s;
+  if (Status s = file_.Sync(); !s.ok()) return s;
+  for (std::size_t i = 0; i < count; ++i) rewrites_.push_back({i * kSize, &appended_[i * kSize]});
+  if (Status s = RewriteInPlace(file_, written_ * kSize, old_, rewrites_); !s.ok()) return s;
   written_ = keys_.size();
   pending_at_.resize(written_);
   touched_blocks_.resize(written_ / kGapRecords + 1);
