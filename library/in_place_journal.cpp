@@ -142,9 +142,10 @@ Status InPlaceJournal::Begin(std::span<const std::uint8_t> head) {
   sum_ = 0;
   if (Status s = file_.Seek(0, Origin::Start); !s.ok()) return s;
   if (Status s = file_.Write(top); !s.ok()) return s;
-  // TODO(SyncFolder): the journal's name must be durable before the file it
-  // stands for is touched; the folder is synced here once the Env can.
-  return file_.Sync();
+  if (Status s = file_.Sync(); !s.ok()) return s;
+  // The journal's name must last too before the file it stands for is
+  // touched.
+  return platform::SyncFolder(env_, platform::FolderOf(path_));
 }
 
 Status InPlaceJournal::Append(std::span<const std::uint8_t> entries) {
@@ -188,9 +189,10 @@ Status InPlaceJournal::Finish() {
     (void)file_.Close();
     return s;
   }
-  // TODO(SyncFolder): the removal is synced with its folder once the Env
-  // can, before the run says it is done.
-  return file_.DeleteAndClose();
+  if (Status s = file_.DeleteAndClose(); !s.ok()) return s;
+  // Gone for good before the run says it is done, so that no power cut
+  // brings back a journal that a later run would take for its own.
+  return platform::SyncFolder(env_, platform::FolderOf(path_));
 }
 
 void InPlaceJournal::Keep() { (void)file_.Close(); }

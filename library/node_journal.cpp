@@ -262,7 +262,7 @@ Status NodesJournal::TakeOver(File& data, std::vector<FileWarning>& warnings, bo
     return Status::Failed(data_path_,
                           "could not be completed from " + path() + " (" + s.path() + ": " + s.cause() + "); " +
                               path() + " stays, for the next nodes run to complete it",
-                          s.code());
+                          s.os_error());
   }
   warnings.push_back({path(), "held the whole result of a run that did not finish (" + std::to_string(head_.Added) +
                                   " nodes added); " + data_path_ + " was completed from it first"});

@@ -118,7 +118,7 @@ Status NodeStore::InsertAll(NodesJournal& journal, NodeBatch& nodes, bool& keep)
                           "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
                               "); it may be damaged, and " + copy_path_ +
                               " holds all of its nodes: the next nodes run puts it right from there",
-                          s.code());
+                          s.os_error());
   }
   Load(nodes.last());
   return Status::Ok();

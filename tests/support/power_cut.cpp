@@ -32,7 +32,7 @@ struct Piece {
 }  // namespace
 
 int RecordingEnv::Open(const std::string& name, platform::OpenMode mode, int& handle) {
-  const int code = base_.Open(name, mode, handle);
+  const int code = target().Open(name, mode, handle);
   if (code == 0) {
     const std::lock_guard<std::mutex> lock(mutex_);
     const bool watched = std::any_of(watched_.begin(), watched_.end(),
@@ -53,20 +53,20 @@ void RecordingEnv::Note(int handle, FileCall call) {
 
 int RecordingEnv::Write(int handle, std::span<const std::uint8_t> bytes) {
   std::uint64_t at = 0;
-  if (int code = base_.Tell(handle, at); code != 0) return code;
-  const int code = base_.Write(handle, bytes);
+  if (int code = target().Tell(handle, at); code != 0) return code;
+  const int code = target().Write(handle, bytes);
   if (code == 0) Note(handle, {FileCall::What::Write, {}, at, Bytes(bytes.begin(), bytes.end())});
   return code;
 }
 
 int RecordingEnv::Truncate(int handle, std::uint64_t length) {
-  const int code = base_.Truncate(handle, length);
+  const int code = target().Truncate(handle, length);
   if (code == 0) Note(handle, {FileCall::What::Truncate, {}, length, {}});
   return code;
 }
 
 int RecordingEnv::Sync(int handle) {
-  const int code = base_.Sync(handle);
+  const int code = target().Sync(handle);
   if (code == 0) Note(handle, {FileCall::What::Sync, {}, 0, {}});
   return code;
 }
@@ -76,7 +76,7 @@ int RecordingEnv::Close(int handle) {
     const std::lock_guard<std::mutex> lock(mutex_);
     names_.erase(handle);
   }
-  return base_.Close(handle);
+  return target().Close(handle);
 }
 
 std::vector<FileCall> RecordingEnv::Calls() const {
