@@ -17,6 +17,7 @@
 #include "library/run_lock.h"
 #include "platform/file.h"
 #include "tests/support/power_cut.h"
+#include "tests/support/sample_folder.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -788,6 +789,29 @@ TEST_F(StoppedNodesTest, APowerCutAtAnyCallLeavesWhatTheNextRunFinishesOrDiscard
   }
   EXPECT_GT(finished, 0u);
   EXPECT_GT(discarded, 0u);
+}
+
+// tamdump shows what a stopped run left in nodes.new: its head and seal,
+// and each record of the result with whether that run added it.
+TEST_F(StoppedNodesTest, TamdumpShowsTheHeaderAndEveryEntryOfNodesNew) {
+  WriteBytes("new/nodes.dat", NodeBytes(old_));
+  WriteBytes("new/nodes.new", WholeJournal("new/nodes.dat"));
+  const RunResult r = RunTamdump({"--fields=OldCount,OldTail,First,Added,Address,SystemName", "new/nodes.new"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> all;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  }();
+  ASSERT_EQ(lines.size(), 2u + kOld + 30u) << r.out;
+  // A title, the header's row, then a row per entry: 1:1/5 first, added.
+  EXPECT_NE(lines[1].find("1100"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"1:1/5\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("\"new\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("\"1:1/10\""), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("\"old\""), std::string::npos) << lines[3];
 }
 
 // The next run failing at any file operation while it finishes a stopped
