@@ -648,7 +648,9 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
       // written last.
       ASSERT_LE(left.size(), journal_.size());
       for (std::size_t i = 0; i < left.size(); ++i) {
-        if (i < 48 + 8 || i >= kJournalTop) EXPECT_EQ(left[i], journal_[i]) << "nodes.new byte " << i;
+        if (i < 48 + 8 || i >= kJournalTop) {
+          EXPECT_EQ(left[i], journal_[i]) << "nodes.new byte " << i;
+        }
       }
     }
 
