@@ -112,7 +112,7 @@ int Migration::Verdict(Outcome outcome, const std::string& keep) {
 
 bool Migration::ResolveSkips() {
   for (const std::string& name : c_.request.skip) {
-    const Kind* kind = KindNamed(name);
+    const Kind* kind = tamup::KindNamed(name);
     if (kind == nullptr) {
       c_.Refuse("--skip " + name,
                 "no such kind; the kinds are msg, echolink, file, filelink, sched, users, limits, "
@@ -340,10 +340,10 @@ std::optional<int> Migration::DecideFromLast() {
 // kinds convert into; redoing a migrate, what the folder held before it.
 void Migration::PlanStart() {
   if (std::string_view(plan_.action) != "add") return;
-  for (const Kind& kind : Kinds()) {
-    if (!WhyLeftOut(c_, old_, plan_.skipped, kind).empty()) continue;
-    for (const char* file : kind.new_files) {
-      const std::string name = file;
+  for (const Kind* kind : Kinds()) {
+    if (!WhyLeftOut(c_, old_, plan_.skipped, *kind).empty()) continue;
+    for (const WrittenFile& file : kind->writes) {
+      const std::string name = file.name;
       std::string source = c_.to + name;
       if (plan_.replaces) {
         if (last_.Find(migrate_role::kKept, name)) {
@@ -503,7 +503,7 @@ int Migration::Run() {
     if (std::optional<int> ended = LookAtStaging()) return *ended;
   }
   const bool nodes_skipped =
-      std::find(plan_.skipped.begin(), plan_.skipped.end(), KindNamed("nodes")) != plan_.skipped.end();
+      std::find(plan_.skipped.begin(), plan_.skipped.end(), tamup::KindNamed("nodes")) != plan_.skipped.end();
   if (!CheckFrom(c_, nodes_skipped, old_) || !CheckTo(c_, old_)) return Verdict(Outcome::Unchanged);
   // The folder is made and its turns taken before it is looked at: a run
   // of a single kind that starts in between is waited for and seen.

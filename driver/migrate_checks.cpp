@@ -146,8 +146,8 @@ bool CheckFrom(const Context& c, bool nodes_skipped, OldSystem& old) {
   }
   if (!nodes_skipped && !FindNodeFile(c, old)) return false;
   bool any = !old.node_file.empty();
-  for (const Kind& kind : Kinds()) {
-    if (kind.old_name != nullptr && c.names.IsPlainFile(c.from + kind.old_name)) any = true;
+  for (const Kind* kind : Kinds()) {
+    if (!OwnOldFile(*kind).empty() && c.names.IsPlainFile(c.from + OwnOldFile(*kind))) any = true;
   }
   if (!any) {
     c.Refuse(c.request.from,

@@ -64,7 +64,7 @@ Status CopyWhole(platform::Env& env, const std::string& from, const std::string&
 }
 
 Status MoveFileIn(platform::Env& env, const std::string& target, const std::string& staged) {
-  if (platform::LinkTarget(target) == platform::ResolveName(target)) return Replacement(env, target, staged).Commit();
+  if (platform::LinkTarget(env, target) == env.ResolveName(target)) return Replacement(env, target, staged).Commit();
   Replacement copied(env, target);
   Status s = copied.Prepare();
   if (s.ok()) s = platform::CopyFile(env, staged, copied.temporary());
@@ -75,7 +75,7 @@ Status MoveFileIn(platform::Env& env, const std::string& target, const std::stri
 
 Status CheckWritable(platform::Env& env, const std::string& target) {
   platform::File old;
-  Status s = old.Open(env, platform::LinkTarget(target), {platform::Access::Write});
+  Status s = old.Open(env, platform::LinkTarget(env, target), {platform::Access::Write});
   if (s.not_found()) return Status::Ok();
   if (s.ok()) s = old.Close();
   return s;

@@ -1,124 +1,11 @@
 #include "driver/migrate_kinds.h"
 
-#include <array>
-
-#include "driver/conversions.h"
-#include "legacy/event.h"
-#include "legacy/file_area.h"
-#include "legacy/msg_area.h"
-#include "legacy/node.h"
-#include "legacy/user.h"
-#include "library/checksum.h"
+#include "driver/migrate_context.h"
 #include "library/event_store.h"
 #include "library/file_kinds.h"
 #include "platform/file.h"
 
 namespace tamup::migrate {
-
-namespace {
-
-using namespace new_file;
-
-constexpr std::array<const char* const, 2> kMsgFiles = {kMsgDat, kMsgIdx};
-constexpr std::array<const char* const, 1> kEchoLinkFiles = {kEchoLinkDat};
-constexpr std::array<const char* const, 2> kFileFiles = {kFileDat, kFileIdx};
-constexpr std::array<const char* const, 1> kFileLinkFiles = {kFileEchoLinkDat};
-constexpr std::array<const char* const, 1> kEventFiles = {kEventsDat};
-// users.dat before stats.dat, as in a users run.
-constexpr std::array<const char* const, 3> kUserFiles = {kUsersDat, kUsersIdx, kStatsDat};
-constexpr std::array<const char* const, 1> kLimitsFiles = {kLimitsDat};
-constexpr std::array<const char* const, 1> kNodeFiles = {kNodesDat};
-constexpr std::array<const char* const, 1> kPackerFiles = {kPackerDat};
-
-constexpr const char* kAdded = "added to {}";
-constexpr const char* kLinksReplaced = "each tag's links replaced in {}";
-constexpr const char* kReplaced = "{} replaced";
-
-const std::array kKinds = {
-    Kind{"msg", "sysmsg", legacy::LegacyMsgArea::kFileName, legacy::LegacyMsgArea::kSize, kMsgFiles,
-         "there are no message areas", kAdded},
-    Kind{"echolink", nullptr, legacy::LegacyMsgArea::kFileName, legacy::LegacyMsgArea::kSize, kEchoLinkFiles,
-         "there are no echo links of message areas", kLinksReplaced},
-    Kind{"file", "sysfile", legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize, kFileFiles,
-         "there are no file areas", kAdded},
-    Kind{"filelink", nullptr, legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize, kFileLinkFiles,
-         "there are no echo links of file areas", kLinksReplaced},
-    Kind{"sched", "events", legacy::LegacyEvent::kFileName, legacy::LegacyEvent::kSize, kEventFiles, nullptr,
-         kReplaced},
-    Kind{"users", nullptr, legacy::LegacyUser::kFileName, legacy::LegacyUser::kSize, kUserFiles,
-         "there are no users, and stats.dat is not written", kAdded,
-         "the statistics line of stats.dat replaced by that of these users"},
-    Kind{"limits", nullptr, nullptr, 0, kLimitsFiles, nullptr, kReplaced},
-    Kind{"nodes", nullptr, legacy::LegacyNode::kFileName, legacy::LegacyNode::kSize, kNodeFiles, "there are no nodes",
-         kAdded},
-    Kind{"packers", nullptr, nullptr, 0, kPackerFiles, nullptr, kAdded},
-};
-
-}  // namespace
-
-std::span<const Kind> Kinds() { return kKinds; }
-
-const Kind* KindNamed(std::string_view name) {
-  const std::string wanted = LowerCase(name);
-  for (const Kind& kind : kKinds) {
-    if (wanted == kind.keyword || (kind.alias != nullptr && wanted == kind.alias)) return &kind;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> NewFiles() {
-  std::vector<std::string> files;
-  for (const Kind& kind : kKinds) files.insert(files.end(), kind.new_files.begin(), kind.new_files.end());
-  return files;
-}
-
-const Kind& KindWriting(std::string_view name) {
-  for (const Kind& kind : kKinds) {
-    for (const char* file : kind.new_files) {
-      if (name == file) return kind;
-    }
-  }
-  return kKinds.front();
-}
-
-bool ConvertKind(Session& session, const Kind& kind, const KindInput& input, std::string& also) {
-  const std::string& from = input.from;
-  const std::string& to = input.to;
-  const std::string_view which = kind.keyword;
-  Conversion done;
-  if (which == "msg") {
-    done = ConvertMessageAreas(session, from, to, input.short_names);
-  } else if (which == "echolink") {
-    done = ConvertEchoLinks(session, from, to);
-  } else if (which == "file") {
-    done = ConvertFileAreas(session, from, to, input.short_names);
-  } else if (which == "filelink") {
-    done = ConvertFileLinks(session, from, to);
-  } else if (which == "sched") {
-    // A system without events gets an empty events.dat, as the release
-    // writes one.
-    platform::File old;
-    if (!old.Open(session.env, from + kind.old_name, platform::kReadOnly).not_found()) {
-      done = ConvertSchedule(session, from, to);
-    } else {
-      EventStore store(session.env, to + kEventsDat);
-      const platform::Status saved = store.Save();
-      ReportFileWarnings(session, store.TakeWarnings());
-      if (!saved.ok()) session.diag.FileError(saved);
-      if (saved.ok()) done = Converted{};
-    }
-  } else if (which == "users") {
-    done = ConvertUsers(session, from, to, to);
-  } else if (which == "limits") {
-    done = ConvertLimits(session, from, to);
-  } else if (which == "nodes") {
-    done = ConvertNodeFile(session, from, input.node_file, to);
-  } else {
-    done = ConvertPackers(session, from, to);
-  }
-  if (done) also = done->also;
-  return done.has_value();
-}
 
 namespace {
 
@@ -129,15 +16,80 @@ std::uint64_t LengthOf(platform::Env& env, const std::string& path) {
   return length;
 }
 
+// What a run does to a file already there, as the line of a kind says it.
+std::string DoneTo(const WrittenFile& file) {
+  const std::string name = file.name;
+  switch (file.existing) {
+    case Existing::AppendedTo:
+    case Existing::InsertedInOrder:
+      return "added to " + name;
+    case Existing::TagLinksReplaced:
+      return "each tag's links replaced in " + name;
+    case Existing::ReplacedWhole:
+      return name + " replaced";
+  }
+  return name;
+}
+
 }  // namespace
+
+const std::vector<const Kind*>& Kinds() {
+  static const std::vector<const Kind*> kinds = KindsInMigrateOrder();
+  return kinds;
+}
+
+std::vector<std::string> NewFiles() {
+  std::vector<std::string> files;
+  for (const Kind* kind : Kinds()) {
+    for (const WrittenFile& file : kind->writes) files.push_back(file.name);
+  }
+  return files;
+}
+
+std::string OwnOldFile(const Kind& kind) {
+  const std::string name = kind.own_file().name;
+  return name == legacy::ConfigBlock::kFileName ? "" : name;
+}
+
+bool ConvertKind(Session& session, const Kind& kind, const KindInput& input, std::string& also) {
+  const std::string own = OwnOldFile(kind);
+  Conversion done;
+  // A system without events gets an empty events.dat, as the release
+  // writes one.
+  if (kind.writes.front().name == std::string_view(new_file::kEventsDat) &&
+      !platform::IsPlainFile(session.env, input.from + own)) {
+    EventStore store(session.env, input.to + new_file::kEventsDat);
+    const platform::Status saved = store.Save();
+    ReportFileWarnings(session, store.TakeWarnings());
+    if (!saved.ok()) session.diag.FileError(saved);
+    if (saved.ok()) done = Converted{};
+  } else {
+    done = kind.convert(session, {.from = input.from,
+                                  .to = input.to,
+                                  .short_names = input.short_names,
+                                  .here = input.to,
+                                  .node_file = input.node_file});
+  }
+  if (done) also = done->also;
+  return done.has_value();
+}
 
 std::uint64_t RecordsRead(platform::Env& env, const Kind& kind, const std::string& old_file,
                           const legacy::LegacyConfig& config) {
-  if (kind.old_name != nullptr) return LengthOf(env, old_file) / kind.old_size;
-  if (std::string_view(kind.keyword) == "limits") return legacy::ConfigBlock::kLevelCount;
+  if (!OwnOldFile(kind).empty()) return LengthOf(env, old_file) / kind.own_file().record_size;
+  if (kind.keyword() == "limits") return legacy::ConfigBlock::kLevelCount;
   std::uint64_t used = 0;
   for (std::size_t i = 0; i < legacy::ConfigBlock::kPackerCount; ++i) used += config.Packer(i).Key != 0;
   return used;
+}
+
+std::string AddedText(const Kind& kind, std::uint64_t after, std::uint64_t before) {
+  std::string text =
+      DoneTo(kind.writes.front()) + ", now " + Counted(after, "record", "records") + " (" + Count(before) + " before)";
+  for (std::size_t i = 1; i < kind.writes.size(); ++i) {
+    if (kind.writes[i].existing == Existing::ReplacedWhole) text += "; " + DoneTo(kind.writes[i]);
+  }
+  return text;
 }
 
 std::uint64_t RecordsOf(platform::Env& env, const std::string& path) {

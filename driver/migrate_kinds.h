@@ -1,46 +1,28 @@
 #pragma once
 
-// The kinds of a migrate, in the order it converts them, and how it treats
-// each: what it reads, what it writes, why it is left out and what --add
-// does to the files it writes.
+// The kinds as a migrate takes them, from the kind table: in its order,
+// each converted into the staging, each line telling what it read and
+// wrote, and what adding to a folder that holds its files does to them.
 
-#include <cstddef>
-#include <span>
+#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "driver/kind_table.h"
 #include "driver/session.h"
 #include "legacy/config.h"
 
 namespace tamup::migrate {
 
-struct Kind {
-  const char* keyword;
-  const char* alias;     // another keyword for it, or nullptr
-  const char* old_name;  // its old file; nullptr for config.dat alone
-  std::size_t old_size;  // of a record of it
-  // The new files it writes, the one its line tells of first.
-  std::span<const char* const> new_files;
-  // What is left out when its old file is not there ("there are no message
-  // areas"); nullptr for a kind written all the same.
-  const char* without;
-  // What adding to a folder that holds its files does to the first, which
-  // stands for "{}": "added to {}", "{} replaced".
-  const char* when_added;
-  // What else adding does, or nullptr.
-  const char* also_added = nullptr;
-};
+using Kind = KindRow;
 
 // Every kind, in the order a migrate converts them.
-std::span<const Kind> Kinds();
-// The kind of the keyword `name`, letter case aside; null when none has it.
-const Kind* KindNamed(std::string_view name);
-// Every new file of the kinds, in the order they are staged and moved in:
-// each data file before its index.
+const std::vector<const Kind*>& Kinds();
+// Every new file of the kinds, in the order they are staged and moved in.
 std::vector<std::string> NewFiles();
-// The kind that writes the new file `name`.
-const Kind& KindWriting(std::string_view name);
+// The old file whose records `kind` converts; empty for a kind that reads
+// config.dat alone.
+std::string OwnOldFile(const Kind& kind);
 
 // What a migrate hands a kind's conversion.
 struct KindInput {
@@ -58,6 +40,10 @@ bool ConvertKind(Session& session, const Kind& kind, const KindInput& input, std
 // its old file, or of config.dat the levels or the packers in use.
 std::uint64_t RecordsRead(platform::Env& env, const Kind& kind, const std::string& old_file,
                           const legacy::LegacyConfig& config);
+
+// What a kind did to the files it found in the staging and the records its
+// first file holds: "added to msg.dat, now 18 records (9 before)".
+std::string AddedText(const Kind& kind, std::uint64_t after, std::uint64_t before);
 
 // The records a new file of the release at `path` holds.
 std::uint64_t RecordsOf(platform::Env& env, const std::string& path);

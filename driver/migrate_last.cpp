@@ -37,7 +37,7 @@ std::string FromDiffers(const Context& c, const MigrateRecord& last, const std::
     if (!there) return then.Name.str() + " is no longer read";
   }
   std::string left_out;
-  for (const Kind* kind : skipped) left_out += (left_out.empty() ? "" : ",") + std::string(kind->keyword);
+  for (const Kind* kind : skipped) left_out += (left_out.empty() ? "" : ",") + std::string(kind->keyword());
   if (!(last.header.Skipped == left_out)) {
     return last.header.Skipped.empty() ? "it left out no kind" : "it left out " + last.header.Skipped.str();
   }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The questions migrate asks about names and folders, in one place, each
-// answered through the session's Env where it has the call.
+// The questions migrate asks about names and folders, each through the
+// session's Env.
 
 #include <cstdint>
 #include <string>
@@ -13,37 +13,33 @@
 
 namespace tamup::migrate {
 
-enum class NameType { Missing, File, Folder, Other };
-
-struct NameInfo {
-  NameType type = NameType::Missing;
-  bool link = false;  // a link stands at the name itself
-  std::uint64_t size = 0;
-  std::uint32_t modified = 0;  // seconds since 1970; 0 where not known
-};
+using platform::NameInfo;
+using platform::NameType;
 
 class Names {
  public:
   explicit Names(platform::Env& env) : env_(env) {}
 
+  // What stands at `name` (without its closing separator). A name that
+  // cannot be looked at reads as something other than a file or folder,
+  // never as missing.
   NameInfo Stat(const std::string& name) const;
   bool IsFolder(const std::string& name) const { return Stat(name).type == NameType::Folder; }
   bool IsPlainFile(const std::string& name) const { return Stat(name).type == NameType::File; }
   bool Exists(const std::string& name) const { return Stat(name).type != NameType::Missing; }
   // Both name one existing folder, however spelled or reached.
-  bool SameFolder(const std::string& a, const std::string& b) const;
-  bool SameFile(const std::string& a, const std::string& b) const;
-  std::string FullName(const std::string& name) const;
-  platform::Status List(const std::string& folder, std::vector<std::string>& names) const;
-  bool CanWriteIn(const std::string& folder) const;
-  // Where the links at `name` lead; `name` when none stands there.
-  std::string LinkTarget(const std::string& name) const;
-  std::uint32_t ProcessId() const;
-  // Whether the process `id` still runs; true where that cannot be told.
-  bool ProcessLives(std::uint32_t id) const;
+  bool SameFolder(const std::string& a, const std::string& b) const { return platform::SameFolder(env_, a, b); }
+  bool SameFile(const std::string& a, const std::string& b) const { return platform::SameFile(env_, a, b); }
+  std::string FullName(const std::string& name) const { return platform::FullName(env_, name); }
+  platform::Status List(const std::string& folder, std::vector<std::string>& names) const {
+    return platform::ListFolder(env_, folder, names);
+  }
+  bool CanWriteIn(const std::string& folder) const { return platform::CanWriteIn(env_, folder); }
+  std::uint32_t ProcessId() const { return env_.ProcessId(); }
+  bool ProcessLives(std::uint32_t id) const { return env_.ProcessLives(id); }
   // Makes the entries of `folder` (files made, renamed or deleted in it)
   // durable.
-  platform::Status SyncFolder(const std::string& folder) const;
+  platform::Status SyncFolder(const std::string& folder) const { return platform::SyncFolder(env_, folder); }
 
  private:
   platform::Env& env_;

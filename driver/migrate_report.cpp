@@ -70,7 +70,7 @@ void Report::KindLine(const Kind& kind, const std::string& done, const std::stri
       line += ", and " + Counted(sorts.size() - kSortsNamed, "sort more", "sorts more") + " (the log has them)";
     }
   }
-  c_.session.diag.Notice(kind.keyword, line);
+  c_.session.diag.Notice(kind.keyword(), line);
   std::vector<std::string> first;
   for (const WarningSort& sort : sorts) {
     for (const std::string& warning : sort.first) {
@@ -82,7 +82,7 @@ void Report::KindLine(const Kind& kind, const std::string& done, const std::stri
   Show(first);
 }
 
-void Report::LeftOut(const Kind& kind, const std::string& why) { left_out_.emplace_back(kind.keyword, why); }
+void Report::LeftOut(const Kind& kind, const std::string& why) { left_out_.emplace_back(kind.keyword(), why); }
 
 std::string Report::LeftOutText() const {
   std::string text;

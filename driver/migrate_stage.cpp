@@ -21,30 +21,25 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-std::string Filled(std::string_view format, const std::string& file) {
-  const std::size_t at = format.find("{}");
-  return std::string(format.substr(0, at)) + file + std::string(format.substr(at + 2));
-}
 
 }  // namespace
 
 std::string WhyLeftOut(const Context& c, const OldSystem& old, const std::vector<const Kind*>& skipped,
                        const Kind& kind) {
   if (std::find(skipped.begin(), skipped.end(), &kind) != skipped.end()) return "--skip";
-  if (kind.without == nullptr) return {};
-  if (std::string_view(kind.keyword) == "nodes") return old.node_file.empty() ? old.no_nodes : "";
-  return c.names.IsPlainFile(c.from + kind.old_name) ? "" : std::string("no ") + kind.old_name;
+  if (kind.skipped_because == nullptr) return {};
+  if (kind.keyword() == "nodes") return old.node_file.empty() ? old.no_nodes : "";
+  return c.names.IsPlainFile(c.from + OwnOldFile(kind)) ? "" : "no " + OwnOldFile(kind);
 }
 
 bool NoteOldFiles(const Context& c, const OldSystem& old, const std::vector<const Kind*>& skipped,
                   std::vector<MigrateRecordEntry>& files) {
   std::vector<std::pair<std::string, std::string>> read = {{kConfigName, c.from + kConfigName}};
-  for (const Kind& kind : Kinds()) {
-    if (!WhyLeftOut(c, old, skipped, kind).empty()) continue;
-    if (std::string_view(kind.keyword) == "nodes") {
-      read.emplace_back(kind.old_name, old.node_file);
-    } else if (kind.old_name != nullptr) {
-      read.emplace_back(kind.old_name, c.from + kind.old_name);
+  for (const Kind* kind : Kinds()) {
+    if (!WhyLeftOut(c, old, skipped, *kind).empty()) continue;
+    for (const OldFile& file : kind->reads) {
+      const bool node_file = kind->keyword() == "nodes" && &file == &kind->own_file();
+      read.emplace_back(file.name, node_file ? old.node_file : c.from + file.name);
     }
   }
   files.clear();
@@ -57,7 +52,7 @@ bool NoteOldFiles(const Context& c, const OldSystem& old, const std::vector<cons
     }
     if (!facts.there) continue;
     MigrateRecordEntry entry = EntryOf(migrate_role::kOld, name, facts);
-    entry.Modified = c.names.Stat(path).modified;
+    entry.Modified = static_cast<std::uint32_t>(c.names.Stat(path).modified);
     entry.Volume = entry.Index = 0;
     files.push_back(entry);
   }
@@ -85,25 +80,27 @@ bool Stager::CopyStart() {
 }
 
 bool Stager::ConvertKinds() {
-  for (const Kind& kind : Kinds()) {
-    if (!Convert(kind)) return false;
+  for (const Kind* kind : Kinds()) {
+    if (!Convert(*kind)) return false;
   }
   return true;
 }
 
 bool Stager::Convert(const Kind& kind) {
   Diagnostics& diag = c_.session.diag;
-  const bool nodes = std::string_view(kind.keyword) == "nodes";
+  const std::string keyword(kind.keyword());
+  const bool nodes = keyword == "nodes";
+  const std::string own = OwnOldFile(kind);
   if (const std::string why = WhyLeftOut(c_, old_, plan_.skipped, kind); !why.empty()) {
     report_.LeftOut(kind, why);
-    const std::string where = nodes ? old_.no_nodes_in : "there is no " + c_.from + kind.old_name;
-    diag.Notice(kind.keyword,
-                why == "--skip" ? "left out, as --skip asked" : "left out: " + where + ", so " + kind.without);
+    const std::string where = nodes ? old_.no_nodes_in : "there is no " + c_.from + own;
+    diag.Notice(keyword,
+                why == "--skip" ? "left out, as --skip asked" : "left out: " + where + ", so " + kind.skipped_because);
     return true;
   }
-  const std::string old_file = nodes ? old_.node_file : c_.from + (kind.old_name ? kind.old_name : kConfigName);
-  if (nodes && !old_.node_notice.empty()) diag.Notice(kind.keyword, old_.node_notice);
-  const std::string written = kind.new_files[0];
+  const std::string old_file = nodes ? old_.node_file : c_.from + (own.empty() ? kConfigName : own);
+  if (nodes && !old_.node_notice.empty()) diag.Notice(keyword, old_.node_notice);
+  const std::string written = kind.writes.front().name;
   const std::uint64_t before = RecordsOf(c_.env(), folder_ + written);
   report_.Sorting();
   std::string also;
@@ -116,7 +113,7 @@ bool Stager::Convert(const Kind& kind) {
   }
   const std::uint64_t after = RecordsOf(c_.env(), folder_ + written);
   std::string line;
-  if (kind.old_name != nullptr && !c_.names.IsPlainFile(old_file)) {
+  if (!own.empty() && !c_.names.IsPlainFile(old_file)) {
     line = "there is no " + old_file + ", so " + written + " is written empty, as the release writes it";
   } else {
     line = Counted(RecordsRead(c_.env(), kind, old_file, old_.config), "record", "records") + " read from " + old_file;
@@ -124,9 +121,7 @@ bool Stager::Convert(const Kind& kind) {
   if (before == 0) {
     line += "; " + written + " written with " + Counted(after, "record", "records");
   } else {
-    line += "; " + Filled(kind.when_added, written) + ", now " + Counted(after, "record", "records") + " (" +
-            Count(before) + " before)";
-    if (kind.also_added != nullptr) line += "; " + std::string(kind.also_added);
+    line += "; " + AddedText(kind, after, before);
   }
   report_.KindLine(kind, line, Replaced(also, folder_, c_.to));
   report_.Sorted();
@@ -224,7 +219,7 @@ bool Stager::Seal(const std::string& section, MigrateRecord& record) {
   header.ProcessId = c_.names.ProcessId();
   header.Program = c_.Program() + " " + TAMUP_VERSION;
   std::string skipped;
-  for (const Kind* kind : plan_.skipped) skipped += (skipped.empty() ? "" : ",") + std::string(kind->keyword);
+  for (const Kind* kind : plan_.skipped) skipped += (skipped.empty() ? "" : ",") + std::string(kind->keyword());
   header.Skipped = skipped;
   header.From = c_.names.FullName(c_.from);
   header.NodeFile = old_.node_file.empty() ? "" : c_.names.FullName(old_.node_file);

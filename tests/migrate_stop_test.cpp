@@ -77,7 +77,7 @@ TEST_F(MigrateStopsTest, AStagingReadyToMoveInIsFinishedByTheSameMigrateAndByNoO
   EXPECT_FALSE(Exists("new/msg.idx"));
   fs::copy("old", "other");
   const auto before = FolderSnapshot();
-  const std::string from = platform::FullName("old/");
+  const std::string from = platform::FullName(env(), "old/");
   const std::string unfinished = "tamup: new/: a migrate from " + from +
                                  " was stopped while it moved its files in; run tamup migrate " + from +
                                  " new/ to finish it, or tamup migrate --undo new/ to put it back as it was before";

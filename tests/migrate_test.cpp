@@ -93,19 +93,19 @@ TEST_F(MigrateTest, AddingEqualsTheRunsOfSingleKindsIntoTheSameFolder) {
 
 TEST_F(MigrateTest, ADryRunReportsEverythingAndLeavesNoFileAnywhere) {
   WriteSampleAndReference();
-  const std::string temporary = platform::TemporaryFolder();
+  const std::string temporary = env().TemporaryFolder();
   const RunResult fresh = RunTamup(env(), {"migrate", "old", "new", "--dry-run"});
   EXPECT_EQ(fresh.status, kExitConverted) << fresh.err;
   EXPECT_FALSE(Exists("new"));
   EXPECT_TRUE(HasLine(fresh, "tamup: check: no damage found in the 13 new files")) << fresh.err;
   EXPECT_EQ(LastLine(fresh), "tamup: migrate: dry run: every kind converted and checked; nothing in new/ was changed");
-  EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(platform::ProcessId())));
+  EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(env().ProcessId())));
 
   const auto before = FolderSnapshot();
   const RunResult adding = RunTamup(env(), {"migrate", "old", "ref", "--add", "--dry-run"});
   EXPECT_EQ(adding.status, kExitConverted) << adding.err;
   EXPECT_EQ(FolderSnapshot(), before);
-  EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(platform::ProcessId())));
+  EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(env().ProcessId())));
 }
 
 // ---- refusals: exit 2, a message naming the cause, nothing written ----
