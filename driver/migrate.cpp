@@ -34,7 +34,8 @@ namespace {
 
 using platform::Status;
 
-enum class Outcome { Migrated, DryRun, Unchanged, HalfMovedIn };
+// Stopped: by a signal, before any file was moved in.
+enum class Outcome { Migrated, DryRun, Unchanged, HalfMovedIn, Stopped };
 
 // The staging of a dry run beside the new folder, named for the process
 // that made it so that the next migrate knows one whose process is gone.
@@ -54,8 +55,6 @@ class Migration {
   std::optional<int> FinishMoveIn(const MigrateRecord& record);
   std::optional<int> LookAtDone();
   std::optional<int> Decide();
-  std::optional<int> DecideFromLast();
-  void PlanStart();
   bool MakeTo();
   void RemoveMadeTo();
   int DryRun();
@@ -92,6 +91,11 @@ std::vector<std::string> Migration::VerdictLines(Outcome outcome, const std::str
     }
     case Outcome::Unchanged:
       return {line("nothing in " + to + " was changed")};
+    case Outcome::Stopped:
+      return {line(
+          "stopped by " + SignalName(c_.Interrupted()) +
+          (c_.request.dry_run ? ": the dry run's staging was removed" : " before any file was moved in") +
+          (to_made_ ? "; " + to + ", which it had made, was removed again" : "; nothing in " + to + " was changed"))};
     case Outcome::HalfMovedIn:
       return {line("the move into " + to + " was stopped before it ended; run " + c_.Program() + " migrate " +
                    c_.names.FullName(c_.from) + " " + to + " to finish it, or " + c_.Program() + " migrate --undo " +
@@ -107,6 +111,7 @@ int Migration::Verdict(Outcome outcome, const std::string& keep) {
     const std::size_t text = line.find(": ", subject) + 2;
     c_.session.diag.Notice(line.substr(subject, text - 2 - subject), line.substr(text));
   }
+  if (outcome == Outcome::Stopped) return StoppedStatus(c_.Interrupted());
   return outcome == Outcome::Migrated || outcome == Outcome::DryRun ? kExitConverted : kExitFailed;
 }
 
@@ -142,7 +147,8 @@ std::string Migration::DryRunFolder() const {
   const std::string name = LastName(c_.to);
   const std::string process = std::to_string(c_.names.ProcessId());
   if (name.empty()) return c_.to + "tamup-dry-run-" + process + "/";
-  return ParentFolder(c_.to) + name + kDryRunName + process + "/";
+  const std::string parent = ParentFolder(c_.to);
+  return (parent == "./" ? "" : parent) + name + kDryRunName + process + "/";
 }
 
 // A dry run stopped by a kill or a power cut leaves its staging beside the
@@ -287,83 +293,20 @@ std::optional<int> Migration::LookAtDone() {
   return std::nullopt;
 }
 
-std::optional<int> Migration::DecideFromLast() {
-  const std::string changed = ChangedSince(c_, last_);
-  const std::string which = "the migration of " + last_.header.From.str() + " made on " + last_.MadeText();
-  if (c_.request.replace) {
-    if (!changed.empty()) {
-      c_.Refuse(c_.to, "holds " + which + ", but " + changed +
-                           " (the new board has been used, or a file was put there by hand); --replace would lose "
-                           "that");
-      return Verdict(Outcome::Unchanged);
-    }
-    plan_.replaces = true;
-    plan_.last = &last_;
-    plan_.action = last_.header.Action == "add" ? "add" : "fresh";
-    return std::nullopt;
-  }
-  const std::string differs = FromDiffers(c_, last_, plan_.old_files, plan_.skipped);
-  const bool same_folder = SameFolder(c_, last_);
-  if (c_.request.add) {
-    // Adding the very board again would hold it twice.
-    if (same_folder || differs.empty()) {
-      c_.Refuse(c_.to, "holds " + which + ", the same board as " + c_.request.from +
-                           "; --add would hold its areas, users and nodes twice. Give --replace to migrate it "
-                           "again in place of that migration");
-      return Verdict(Outcome::Unchanged);
-    }
-    plan_.action = "add";
-    plan_.last = &last_;
-    return std::nullopt;
-  }
-  if (!same_folder && !SameConfig(last_, plan_.old_files) && !differs.empty()) {
-    c_.Refuse(c_.to, "holds " + which + ", another board than " + c_.request.from +
-                         "; give --add to add this one to it, or migrate it into a folder of its own");
-    return Verdict(Outcome::Unchanged);
-  }
-  if (changed.empty() && differs.empty()) {
-    c_.session.diag.Notice("migrate", c_.to + " already holds " + which + "; nothing to do");
-    return kExitConverted;
-  }
-  if (!changed.empty()) {
-    c_.Refuse(c_.to, "holds " + which + ", but " + changed + "; a migrate again would lose that. To migrate " +
-                         c_.request.from + " again all the same, move the files of 3.00 out of " + c_.to + " first");
-  } else {
-    c_.Refuse(c_.to, "holds " + which + ", but " + differs + "; give --replace to migrate " + c_.request.from +
-                         " again in place of that migration (" + c_.Program() + " migrate --undo " + c_.to +
-                         " then takes it back)");
-  }
-  return Verdict(Outcome::Unchanged);
-}
-
-// The files the staging starts from: adding, those of the new folder the
-// kinds convert into; redoing a migrate, what the folder held before it.
-void Migration::PlanStart() {
-  if (std::string_view(plan_.action) != "add") return;
-  for (const Kind* kind : Kinds()) {
-    if (!WhyLeftOut(c_, old_, plan_.skipped, *kind).empty()) continue;
-    for (const WrittenFile& file : kind->writes) {
-      const std::string name = file.name;
-      std::string source = c_.to + name;
-      if (plan_.replaces) {
-        if (last_.Find(migrate_role::kKept, name)) {
-          source = c_.done + migrate_file::kKeptPrefix + name;
-        } else if (last_.Find(migrate_role::kNew, name)) {
-          continue;  // that migrate made it
-        }
-      }
-      if (c_.names.IsPlainFile(source)) plan_.start[name] = source;
-    }
-  }
-}
-
 std::optional<int> Migration::Decide() {
   if (c_.names.IsFolder(c_.to)) {
     if (std::optional<int> ended = LookAtDone()) return ended;
   }
   if (!NoteOldFiles(c_, old_, plan_.skipped, plan_.old_files)) return Verdict(Outcome::Unchanged);
   if (has_last_) {
-    if (std::optional<int> ended = DecideFromLast()) return ended;
+    switch (DecideFromLast(c_, last_, plan_)) {
+      case Decision::Go:
+        break;
+      case Decision::Refused:
+        return Verdict(Outcome::Unchanged);
+      case Decision::NothingToDo:
+        return kExitConverted;
+    }
   } else if (c_.request.replace) {
     c_.Refuse(c_.to, "holds no record of a migrate for --replace to redo; migrate without --replace");
     return Verdict(Outcome::Unchanged);
@@ -376,7 +319,7 @@ std::optional<int> Migration::Decide() {
   } else if (c_.request.add) {
     plan_.action = "add";
   }
-  PlanStart();
+  PlanStart(c_, old_, has_last_ ? &last_ : nullptr, plan_);
   if (c_.names.IsFolder(c_.to) && !CheckWritable(c_, NewFiles())) return Verdict(Outcome::Unchanged);
   return std::nullopt;
 }
@@ -410,7 +353,7 @@ int Migration::DryRun() {
     return Verdict(Outcome::Unchanged);
   }
   Stager stager(c_, report_, old_, plan_, folder);
-  const bool built = stager.Build();
+  const bool built = stager.Build() && c_.Interrupted() == 0;
   const bool keep = built && !c_.request.keep.empty();
   if (keep) {
     const std::vector<std::string> last = VerdictLines(Outcome::DryRun, folder);
@@ -423,6 +366,7 @@ int Migration::DryRun() {
   if (Status s = staging.Remove(); !s.ok()) {
     c_.session.diag.Warning(s.path(), s.cause() + "; the next migrate into " + c_.to + " removes it");
   }
+  if (c_.Interrupted() != 0) return Verdict(Outcome::Stopped);
   return Verdict(built ? Outcome::DryRun : Outcome::Unchanged);
 }
 
@@ -437,17 +381,25 @@ int Migration::MoveInto() {
   MigrateRecord record;
   const bool built = stager.Build();
   const std::vector<std::string> last = VerdictLines(Outcome::Migrated);
-  if (!built || !stager.Seal(report_.Section(last), record)) {
+  // A stop asked for before the first move leaves the new folder as it was.
+  if (!built || c_.Interrupted() != 0 || !stager.Seal(report_.Section(last), record) || c_.Interrupted() != 0) {
     if (Status s = staging.Remove(); !s.ok()) {
       c_.session.diag.Warning(s.path(), s.cause() + "; the next migrate removes it");
     }
     RemoveMadeTo();
-    return Verdict(Outcome::Unchanged);
+    return Verdict(c_.Interrupted() != 0 ? Outcome::Stopped : Outcome::Unchanged);
   }
+  // From the first move on, a stop asked for waits for the last.
   MoveIn move(c_, record);
   move.All();
   if (!move.Finish()) return Verdict(Outcome::HalfMovedIn);
   turns_.reset();
+  if (const int signal = c_.Interrupted(); signal != 0) {
+    c_.session.diag.Notice("migrate", SignalName(signal) +
+                                          " came while the files were moved in; the move was finished first, as "
+                                          "a stop there would leave " +
+                                          c_.to + " half moved");
+  }
   report_.Show(last);
   return kExitConverted;
 }
@@ -486,6 +438,9 @@ int Migration::RunUndo() {
 }
 
 int Migration::Run() {
+  // A migrate stops where it can stop safely: before its first move, or
+  // after its last.
+  c_.env().CatchInterrupts();
   if (!ResolveSkips()) return kExitUsage;
   if (!c_.request.keep.empty() && !c_.request.dry_run) {
     c_.Refuse("--keep", "goes with --dry-run: it names where a dry run leaves its result");

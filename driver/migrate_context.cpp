@@ -1,5 +1,7 @@
 #include "driver/migrate_context.h"
 
+#include "library/exit_status.h"
+
 namespace tamup::migrate {
 
 std::string FolderText(const std::string& folder) {
@@ -32,6 +34,26 @@ std::string Count(std::uint64_t n) {
 std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
   return Count(n) + " " + std::string(n == 1 ? one : many);
 }
+
+// The numbers the Env gives the signals on every system.
+constexpr int kHangUp = 1;
+constexpr int kCtrlC = 2;
+constexpr int kTerminate = 15;
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case kHangUp:
+      return "SIGHUP";
+    case kCtrlC:
+      return "Ctrl-C (SIGINT)";
+    case kTerminate:
+      return "SIGTERM";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+int StoppedStatus(int signal) { return signal == kCtrlC ? kExitInterrupted : kExitFailed; }
 
 Context::Context(Session& session_, const MigrateRequest& request_)
     : session(session_),

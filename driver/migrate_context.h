@@ -24,6 +24,11 @@ std::string Count(std::uint64_t n);
 // "1 record", "1,204 records".
 std::string Counted(std::uint64_t n, std::string_view one, std::string_view many);
 
+// A signal that asks a run to stop, as a sysop knows it: "Ctrl-C (SIGINT)".
+std::string SignalName(int signal);
+// The exit status of a migrate that such a signal stopped.
+int StoppedStatus(int signal);
+
 struct Context {
   Context(Session& session, const MigrateRequest& request);
 
@@ -36,6 +41,8 @@ struct Context {
   const std::string done;     // inside `to`
 
   platform::Env& env() const { return session.env; }
+  // The signal that asked the run to stop, or 0.
+  int Interrupted() const { return session.env.Interrupted(); }
   void Refuse(std::string_view subject, std::string_view cause) const { session.diag.Error(subject, cause); }
   // The command that runs this edition of the program.
   std::string Program() const;

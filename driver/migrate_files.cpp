@@ -69,6 +69,7 @@ Status MoveFileIn(platform::Env& env, const std::string& target, const std::stri
   Status s = copied.Prepare();
   if (s.ok()) s = platform::CopyFile(env, staged, copied.temporary());
   if (s.ok()) s = copied.Commit();
+  if (s.ok()) s = platform::SyncFolder(env, platform::FolderOf(copied.temporary()));
   if (s.ok()) s = platform::DeleteFile(env, staged);
   return s;
 }

@@ -64,4 +64,72 @@ bool SameConfig(const MigrateRecord& last, const std::vector<MigrateRecordEntry>
   return false;
 }
 
+Decision DecideFromLast(const Context& c, const MigrateRecord& last, Plan& plan) {
+  const std::string changed = ChangedSince(c, last);
+  const std::string which = "the migration of " + last.header.From.str() + " made on " + last.MadeText();
+  if (c.request.replace) {
+    if (!changed.empty()) {
+      c.Refuse(c.to, "holds " + which + ", but " + changed +
+                         " (the new board has been used, or a file was put there by hand); --replace would lose "
+                         "that");
+      return Decision::Refused;
+    }
+    plan.replaces = true;
+    plan.last = &last;
+    plan.action = last.header.Action == "add" ? "add" : "fresh";
+    return Decision::Go;
+  }
+  const std::string differs = FromDiffers(c, last, plan.old_files, plan.skipped);
+  const bool same_folder = SameFolder(c, last);
+  if (c.request.add) {
+    // Adding the very board again would hold it twice.
+    if (same_folder || differs.empty()) {
+      c.Refuse(c.to, "holds " + which + ", the same board as " + c.request.from +
+                         "; --add would hold its areas, users and nodes twice. Give --replace to migrate it "
+                         "again in place of that migration");
+      return Decision::Refused;
+    }
+    plan.action = "add";
+    plan.last = &last;
+    return Decision::Go;
+  }
+  if (!same_folder && !SameConfig(last, plan.old_files) && !differs.empty()) {
+    c.Refuse(c.to, "holds " + which + ", another board than " + c.request.from +
+                       "; give --add to add this one to it, or migrate it into a folder of its own");
+    return Decision::Refused;
+  }
+  if (changed.empty() && differs.empty()) {
+    c.session.diag.Notice("migrate", c.to + " already holds " + which + "; nothing to do");
+    return Decision::NothingToDo;
+  }
+  if (!changed.empty()) {
+    c.Refuse(c.to, "holds " + which + ", but " + changed + "; a migrate again would lose that. To migrate " +
+                       c.request.from + " again all the same, move the files of 3.00 out of " + c.to + " first");
+  } else {
+    c.Refuse(c.to, "holds " + which + ", but " + differs + "; give --replace to migrate " + c.request.from +
+                       " again in place of that migration (" + c.Program() + " migrate --undo " + c.to +
+                       " then takes it back)");
+  }
+  return Decision::Refused;
+}
+
+void PlanStart(const Context& c, const OldSystem& old, const MigrateRecord* last, Plan& plan) {
+  if (std::string_view(plan.action) != "add") return;
+  for (const Kind* kind : Kinds()) {
+    if (!WhyLeftOut(c, old, plan.skipped, *kind).empty()) continue;
+    for (const WrittenFile& file : kind->writes) {
+      const std::string name = file.name;
+      std::string source = c.to + name;
+      if (plan.replaces) {
+        if (last->Find(migrate_role::kKept, name)) {
+          source = c.done + migrate_file::kKeptPrefix + name;
+        } else if (last->Find(migrate_role::kNew, name)) {
+          continue;  // that migrate made it
+        }
+      }
+      if (c.names.IsPlainFile(source)) plan.start[name] = source;
+    }
+  }
+}
+
 }  // namespace tamup::migrate

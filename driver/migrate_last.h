@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/migrate_checks.h"
 #include "driver/migrate_context.h"
 #include "driver/migrate_kinds.h"
+#include "driver/migrate_stage.h"
 #include "library/migrate_record.h"
 
 namespace tamup::migrate {
@@ -29,5 +31,17 @@ bool SameFolder(const Context& c, const MigrateRecord& last);
 // Whether its config.dat holds the same bytes as the one `last` read: the
 // same board, perhaps copied elsewhere and changed since.
 bool SameConfig(const MigrateRecord& last, const std::vector<MigrateRecordEntry>& old_files);
+
+// What this migrate does, held against the record of the last one: go on
+// as `plan` now says (to add, or to redo that migrate), end as refused
+// (reported), or end with nothing to do, the new folder holding this very
+// migration already (said).
+enum class Decision { Go, Refused, NothingToDo };
+Decision DecideFromLast(const Context& c, const MigrateRecord& last, Plan& plan);
+
+// The files the staging starts from: adding, those of the new folder the
+// kinds convert into; redoing the migrate of `last`, what the folder held
+// before it.
+void PlanStart(const Context& c, const OldSystem& old, const MigrateRecord* last, Plan& plan);
 
 }  // namespace tamup::migrate

@@ -21,7 +21,6 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-
 }  // namespace
 
 std::string WhyLeftOut(const Context& c, const OldSystem& old, const std::vector<const Kind*>& skipped,
@@ -81,7 +80,7 @@ bool Stager::CopyStart() {
 
 bool Stager::ConvertKinds() {
   for (const Kind* kind : Kinds()) {
-    if (!Convert(*kind)) return false;
+    if (c_.Interrupted() != 0 || !Convert(*kind)) return false;
   }
   return true;
 }
@@ -107,7 +106,8 @@ bool Stager::Convert(const Kind& kind) {
   const bool converted =
       ConvertKind(c_.session, kind, {c_.from, old_.node_file, folder_, c_.request.short_names}, also);
   if (!converted) {
-    report_.KindLine(kind, "failed; the kinds after it were not converted", "");
+    // A kind stopped by a signal did not fail: the run says why it stopped.
+    if (c_.Interrupted() == 0) report_.KindLine(kind, "failed; the kinds after it were not converted", "");
     report_.Sorted();
     return false;
   }
@@ -223,7 +223,12 @@ bool Stager::Seal(const std::string& section, MigrateRecord& record) {
   header.Skipped = skipped;
   header.From = c_.names.FullName(c_.from);
   header.NodeFile = old_.node_file.empty() ? "" : c_.names.FullName(old_.node_file);
-  s = WriteMigrateRecord(c_.env(), folder_ + kRecord, record);
+  // What the record speaks for is on disk, under its names, before the
+  // record is: the staged files, the copies, the log, and the staging
+  // folder itself in the new folder.
+  s = c_.names.SyncFolder(folder_);
+  if (s.ok()) s = c_.names.SyncFolder(c_.to);
+  if (s.ok()) s = WriteMigrateRecord(c_.env(), folder_ + kRecord, record);
   if (s.ok()) s = c_.names.SyncFolder(folder_);
   if (!s.ok()) diag.FileError(s);
   return s.ok();

@@ -44,7 +44,13 @@ std::vector<std::string> OwnNames(std::uint32_t process) {
 }
 
 Status OwnFolder::Make(const std::vector<std::string>& names) {
-  if (Status s = platform::MakeFolder(env_, folder_); !s.ok()) return s;
+  if (Status s = platform::MakeFolder(env_, folder_); !s.ok()) {
+    if (s.code() != platform::Code::Exists) return s;
+    return Status::Failed(folder_,
+                          "is already there; the migrate makes a folder of its own only where nothing stands, "
+                          "so move that away",
+                          platform::Code::Exists);
+  }
   // Made, it is the program's; anyone who could replace it by a link in
   // the meantime gets nothing written through that.
   if (Look() != Found::Empty) return Status::Failed(folder_, "was replaced by something else as it was made");
@@ -102,6 +108,10 @@ Status OwnFolder::Remove() {
     case Found::Ours:
       break;
   }
+  // A sealed staging stops speaking for a move-in before anything it
+  // speaks for goes.
+  if (Status s = platform::DeleteFile(env_, folder_ + migrate_file::kRecord); !s.ok() && !s.not_found()) return s;
+  if (Status s = names_.SyncFolder(folder_); !s.ok()) return s;
   std::vector<std::string> own;
   ReadMarker(own);
   std::vector<std::string> entries;

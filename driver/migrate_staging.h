@@ -42,7 +42,9 @@ class OwnFolder {
   Found Look() const;
   // The process that made the folder, from its marker; 0 when unknown.
   std::uint32_t maker() const { return maker_; }
-  // Removes every file the marker lists, the marker last, then the folder.
+  // Removes every file the marker lists, the record first (so that a stop
+  // part way leaves no record of what is gone) and the marker last, then
+  // the folder.
   // A folder that is a link, has no marker or holds anything else is left
   // as it is, failing with a cause that names what is in the way.
   platform::Status Remove();

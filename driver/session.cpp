@@ -118,6 +118,9 @@ bool ForEachRecord(Session& session, legacy::RecordFile& file, const std::functi
       return false;
     }
     if (!got) break;
+    // A run that catches the signals asking it to stop (migrate) stops
+    // here, and says so itself.
+    if (session.env.Interrupted() != 0) return false;
     if (!convert(record)) return false;
   }
   if (file.trailing_bytes() != 0) {

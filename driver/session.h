@@ -115,9 +115,10 @@ bool OpenExisting(Session& session, Store& store, std::string_view folder) {
 }
 
 // Hands every whole record of an opened legacy file to `convert` in file
-// order. Stops with false when a read fails (reported here) or `convert`
-// returns false (which reports its own failure). A partial last record is
-// ignored with a warning.
+// order. Stops with false when a read fails (reported here), `convert`
+// returns false (which reports its own failure) or the run was asked to
+// stop by a signal it catches (which the run reports). A partial last
+// record is ignored with a warning.
 bool ForEachRecord(Session& session, legacy::RecordFile& file, const std::function<bool(const RecordImage&)>& convert);
 
 }  // namespace tamup
