@@ -25,7 +25,8 @@ bool Undo::Plan(const OwnFolder& folder, const MigrateRecord& record, bool undoi
       c_.session.diag.FileError(s);
       return false;
     }
-    // A file not yet moved in, or already put back, stays as it is.
+    // A file never moved in, or already put back, stays as it is.
+    if (staged_ && standing.staged && !standing.as_made) continue;
     if (standing.as_before && (undoing || staged_ || standing.as_made)) continue;
     if (!standing.as_made) {
       c_.Refuse(c_.to + name, "is not as " + which +

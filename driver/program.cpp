@@ -20,7 +20,6 @@ constexpr std::array kMigrateOptions = {Option{"--add"},       Option{"--dry-run
 // Every option some kind takes, so that the scan knows which take a value.
 std::vector<Option> KnownOptions() { return {kMigrateOptions.begin(), kMigrateOptions.end()}; }
 
-
 // The first option given that a kind taking `options` does not take.
 const std::string* OptionNotTaken(const CommandLine& line, std::span<const Option> options) {
   for (const auto& given : line.options) {

@@ -59,11 +59,12 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
   locks_.push_back(std::move(lock));
   // Taken, the turn holds off any migrate into the folder; one that was
   // stopped there is finished first.
+  // The folder is named without the separator the store put after it.
   const std::string folder(FolderOf(data_path));
-  if (const std::string unfinished =
-          fenced_ ? UnfinishedMigrate(session_.env, folder, folder.empty() ? "." : folder) : std::string();
+  const std::string shown = folder.empty() ? "." : folder.substr(0, folder.size() - 1);
+  if (const std::string unfinished = fenced_ ? UnfinishedMigrate(session_.env, folder, shown) : std::string();
       !unfinished.empty()) {
-    session_.diag.Error(folder.empty() ? "." : folder, unfinished + "; nothing was written");
+    session_.diag.Error(shown, unfinished + "; nothing was written");
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/migrate_record.h"
 #include "library/node_journal.h"
 
 namespace tamup::dump {
@@ -31,14 +32,15 @@ std::vector<FileKind> MakeOldKinds() {
   };
 }
 
-// The journals a run of tamup leaves only when it was stopped: shown so
-// that the sysop can see what one holds before anything is done with it.
+// The journals a run of tamup leaves only when it was stopped, and the
+// record a migrate keeps of what it did: shown so that the sysop can see
+// what one holds before anything is done with it.
 const std::vector<FileKind>& JournalKinds() {
   static const std::vector<FileKind> kinds = [] {
     FileKind nodes = RecordsKind("nodes.new", kNodesJournalEntryFields);
     nodes.header_size = NodesJournalHeaderSize();
     nodes.header_fields = NodesJournalHeaderFields();
-    return std::vector<FileKind>{nodes};
+    return std::vector<FileKind>{nodes, MigrateRecordKind()};
   }();
   return kinds;
 }

@@ -8,6 +8,7 @@
 #include "legacy/user.h"
 #include "library/diagnostics.h"
 #include "library/exit_status.h"
+#include "library/migrate_record.h"
 #include "platform/file.h"
 
 namespace tamup::dump {
@@ -239,7 +240,16 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   Diagnostics diag(err, kProgram);
   if (line.check) {
-    const std::size_t findings = PrintCheck(CheckFolder(env, *line.check), line.strict, out, diag);
+    // A folder a migrate was stopped in holds some files of one system and
+    // some of another: no check of it tells the sysop anything true.
+    const std::string& folder = *line.check;
+    const bool ends = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    if (const std::string unfinished = UnfinishedMigrate(env, folder.empty() || ends ? folder : folder + "/", folder);
+        !unfinished.empty()) {
+      diag.Error(folder, unfinished + "; it is checked once that is done");
+      return kExitFailed;
+    }
+    const std::size_t findings = PrintCheck(CheckFolder(env, folder), line.strict, out, diag);
     out.flush();
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
   }
