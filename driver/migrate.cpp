@@ -20,6 +20,7 @@
 #include "driver/migrate_last.h"
 #include "driver/migrate_move_in.h"
 #include "driver/migrate_report.h"
+#include "driver/migrate_room.h"
 #include "driver/migrate_stage.h"
 #include "driver/migrate_staging.h"
 #include "driver/migrate_undo.h"
@@ -62,7 +63,10 @@ class Migration {
   int RunUndo();
   std::vector<std::string> VerdictLines(Outcome outcome, const std::string& keep = {}) const;
   int Verdict(Outcome outcome, const std::string& keep = {});
+  std::string Beside() const;
   std::string DryRunFolder() const;
+  // What a staging that found no room needs.
+  void TellRoom(const std::string& folder);
 
   Context c_;
   Report report_;
@@ -142,22 +146,27 @@ bool Migration::TakeTurns() {
   return true;
 }
 
+// The folder the new folder is in, as a prefix: empty for the current one.
+std::string Migration::Beside() const {
+  const std::string parent = ParentFolder(c_.to);
+  return parent == "./" ? "" : parent;
+}
+
 std::string Migration::DryRunFolder() const {
   if (!c_.request.keep.empty()) return FolderText(c_.request.keep);
   const std::string name = LastName(c_.to);
   const std::string process = std::to_string(c_.names.ProcessId());
   if (name.empty()) return c_.to + "tamup-dry-run-" + process + "/";
-  const std::string parent = ParentFolder(c_.to);
-  return (parent == "./" ? "" : parent) + name + kDryRunName + process + "/";
+  return Beside() + name + kDryRunName + process + "/";
 }
 
 // A dry run stopped by a kill or a power cut leaves its staging beside the
 // new folder; once its process is gone, it is of no use to anyone.
 void Migration::RemoveLeftDryRuns() {
   const std::string name = LastName(c_.to);
-  const std::string parent = ParentFolder(c_.to);
+  const std::string parent = Beside();
   std::vector<std::string> entries;
-  if (name.empty() || !c_.names.List(parent, entries).ok()) return;
+  if (name.empty() || !c_.names.List(parent.empty() ? "./" : parent, entries).ok()) return;
   for (const std::string& entry : entries) {
     if (!entry.starts_with(name + kDryRunName)) continue;
     OwnFolder left(c_.env(), c_.names, parent + entry + "/");
@@ -345,6 +354,13 @@ void Migration::RemoveMadeTo() {
   if (platform::RemoveFolder(c_.env(), c_.to).ok()) (void)c_.names.SyncFolder(ParentFolder(c_.to));
 }
 
+void Migration::TellRoom(const std::string& folder) {
+  std::string elsewhere = "make room on its disk";
+  if (c_.request.dry_run) elsewhere += ", or give --keep DIR to stage on a disk with room";
+  c_.session.diag.Notice("migrate", "there is not room enough for the staging in " + folder + ": it needs " +
+                                        RoomText(RoomNeeded(c_, old_, plan_)) + " there; " + elsewhere);
+}
+
 int Migration::DryRun() {
   const std::string folder = DryRunFolder();
   OwnFolder staging(c_.env(), c_.names, folder);
@@ -354,6 +370,7 @@ int Migration::DryRun() {
   }
   Stager stager(c_, report_, old_, plan_, folder);
   const bool built = stager.Build() && c_.Interrupted() == 0;
+  if (stager.ran_out()) TellRoom(folder);
   const bool keep = built && !c_.request.keep.empty();
   if (keep) {
     const std::vector<std::string> last = VerdictLines(Outcome::DryRun, folder);
@@ -383,6 +400,7 @@ int Migration::MoveInto() {
   const std::vector<std::string> last = VerdictLines(Outcome::Migrated);
   // A stop asked for before the first move leaves the new folder as it was.
   if (!built || c_.Interrupted() != 0 || !stager.Seal(report_.Section(last), record) || c_.Interrupted() != 0) {
+    if (stager.ran_out()) TellRoom(c_.staging);
     if (Status s = staging.Remove(); !s.ok()) {
       c_.session.diag.Warning(s.path(), s.cause() + "; the next migrate removes it");
     }

@@ -25,17 +25,7 @@ std::string ChangedSince(const Context& c, const MigrateRecord& last) {
 
 std::string FromDiffers(const Context& c, const MigrateRecord& last, const std::vector<MigrateRecordEntry>& old_files,
                         const std::vector<const Kind*>& skipped) {
-  for (const MigrateRecordEntry& now : old_files) {
-    const MigrateRecordEntry* then = last.Find(migrate_role::kOld, now.Name.str());
-    if (then == nullptr) return now.Name.str() + " was not there then";
-    if (now.Size != then->Size || now.Checksum != then->Checksum) return now.Name.str() + " has changed since";
-  }
-  for (const MigrateRecordEntry& then : last.entries) {
-    if (!then.Is(migrate_role::kOld)) continue;
-    const bool there = std::any_of(old_files.begin(), old_files.end(),
-                                   [&](const MigrateRecordEntry& now) { return now.Name == then.Name.str(); });
-    if (!there) return then.Name.str() + " is no longer read";
-  }
+  // The options first: with other options, other old files are read.
   std::string left_out;
   for (const Kind* kind : skipped) left_out += (left_out.empty() ? "" : ",") + std::string(kind->keyword());
   if (!(last.header.Skipped == left_out)) {
@@ -46,6 +36,17 @@ std::string FromDiffers(const Context& c, const MigrateRecord& last, const std::
   }
   const std::uint16_t edition = c.session.edition == Edition::Release240 ? 240 : 241;
   if (last.header.Edition != edition) return "it was made from the files of " + std::to_string(last.header.Edition);
+  for (const MigrateRecordEntry& now : old_files) {
+    const MigrateRecordEntry* then = last.Find(migrate_role::kOld, now.Name.str());
+    if (then == nullptr) return now.Name.str() + " was not there then";
+    if (now.Size != then->Size || now.Checksum != then->Checksum) return now.Name.str() + " has changed since";
+  }
+  for (const MigrateRecordEntry& then : last.entries) {
+    if (!then.Is(migrate_role::kOld)) continue;
+    const bool there = std::any_of(old_files.begin(), old_files.end(),
+                                   [&](const MigrateRecordEntry& now) { return now.Name == then.Name.str(); });
+    if (!there) return then.Name.str() + " is gone";
+  }
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "driver/migrate_report.h"
 
+#include <algorithm>
+
 #include "record/field_values.h"
 
 namespace tamup::migrate {
@@ -21,6 +23,35 @@ std::string Options(const MigrateRequest& request) {
   if (!request.keep.empty()) add("--keep " + request.keep);
   if (request.short_names) add("-N");
   return text.empty() ? "none" : text;
+}
+
+// The sorts of `lines`, each counted, the first few of each kept.
+std::vector<WarningSort> Sorts(const std::string& lines) {
+  std::vector<WarningSort> sorts;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', at), lines.size());
+    const std::string line = lines.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    const std::string sort = Diagnostics::SortOf(line);
+    auto it = std::find_if(sorts.begin(), sorts.end(), [&](const WarningSort& s) { return s.sort == sort; });
+    if (it == sorts.end()) it = sorts.insert(sorts.end(), WarningSort{sort, 0, {}});
+    ++it->count;
+    if (it->first.size() < Report::kShownPerSort) it->first.push_back(line);
+  }
+  return sorts;
+}
+
+// "3 warnings: texts cut to fit (2), ...", with at most kSortsNamed sorts.
+std::string SortsText(const std::vector<WarningSort>& sorts) {
+  std::string text;
+  for (std::size_t i = 0; i < sorts.size() && i < kSortsNamed; ++i) {
+    text += std::string(i == 0 ? " " : ", ") + sorts[i].sort + " (" + Count(sorts[i].count) + ")";
+  }
+  if (sorts.size() > kSortsNamed) {
+    text += ", and " + Counted(sorts.size() - kSortsNamed, "sort more", "sorts more") + " (the log has them)";
+  }
+  return text;
 }
 
 }  // namespace
@@ -53,33 +84,37 @@ void Report::Sorting() { c_.session.diag.SortWarnings(true, kShownPerSort); }
 
 void Report::Sorted() { c_.session.diag.SortWarnings(false); }
 
-void Report::KindLine(const Kind& kind, const std::string& done, const std::string& also) {
+void Report::KindLine(const Kind& kind, const std::string& done, const std::string& also, const std::string& printed) {
   const std::vector<WarningSort> sorts = c_.session.diag.TakeSorts();
+  const std::vector<WarningSort> texts = Sorts(printed);
   std::size_t warnings = 0;
   for (const WarningSort& sort : sorts) warnings += sort.count;
   std::string line = done;
   if (!also.empty()) line += "; " + also;
-  if (warnings == 0) {
-    line += "; no warnings";
-  } else {
-    line += "; " + Counted(warnings, "warning", "warnings") + ":";
-    for (std::size_t i = 0; i < sorts.size() && i < kSortsNamed; ++i) {
-      line += std::string(i == 0 ? " " : ", ") + sorts[i].sort + " (" + Count(sorts[i].count) + ")";
-    }
-    if (sorts.size() > kSortsNamed) {
-      line += ", and " + Counted(sorts.size() - kSortsNamed, "sort more", "sorts more") + " (the log has them)";
-    }
-  }
+  line += warnings == 0 ? "; no warnings" : "; " + Counted(warnings, "warning", "warnings") + ":" + SortsText(sorts);
+  if (!texts.empty()) line += "; printed:" + SortsText(texts);
+  const auto held_back = [](const std::vector<WarningSort>& all) {
+    return std::any_of(all.begin(), all.end(), [](const WarningSort& s) { return s.count > s.first.size(); });
+  };
+  if (held_back(sorts) || held_back(texts)) line += "; the first of each are shown, the log has every one";
+  // The printed lines go into the log as they came, before the kind's line.
+  section_ += printed;
   c_.session.diag.Notice(kind.keyword(), line);
+  Show(First(sorts));
+  for (const std::string& text : First(texts)) c_.session.out << text << '\n';
+  c_.session.out.flush();
+}
+
+std::vector<std::string> Report::First(const std::vector<WarningSort>& sorts) {
   std::vector<std::string> first;
   for (const WarningSort& sort : sorts) {
-    for (const std::string& warning : sort.first) {
-      if (shown_ == kShownInAll) break;
-      first.push_back(warning);
+    for (const std::string& line : sort.first) {
+      if (shown_ == kShownInAll) return first;
+      first.push_back(line);
       ++shown_;
     }
   }
-  Show(first);
+  return first;
 }
 
 void Report::LeftOut(const Kind& kind, const std::string& why) { left_out_.emplace_back(kind.keyword(), why); }

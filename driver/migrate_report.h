@@ -32,8 +32,9 @@ class Report {
   void Sorting();
   // Tells the line of `kind`: `done` (what it read and wrote), the notice
   // its single-kind run ends with, if any, and the warnings since Sorting
-  // by sort, then the first few lines of each.
-  void KindLine(const Kind& kind, const std::string& done, const std::string& also);
+  // and the lines it `printed` (a run's own texts), each by sort; then the
+  // first few lines of each sort.
+  void KindLine(const Kind& kind, const std::string& done, const std::string& also, const std::string& printed);
   // Shows warnings again as they come.
   void Sorted();
 
@@ -49,6 +50,9 @@ class Report {
   void Show(const std::vector<std::string>& lines) const;
 
  private:
+  // The first lines of `sorts` the screen still has room for.
+  std::vector<std::string> First(const std::vector<WarningSort>& sorts);
+
   const Context& c_;
   std::string section_;
   std::size_t shown_ = 0;

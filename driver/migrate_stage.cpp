@@ -58,6 +58,12 @@ bool NoteOldFiles(const Context& c, const OldSystem& old, const std::vector<cons
   return true;
 }
 
+std::string Stager::Printed() {
+  std::string printed = printed_.str();
+  printed_.str({});
+  return printed;
+}
+
 bool Stager::Build() {
   // The kinds work on the staged files, which become the new folder's own.
   c_.session.diag.ShowCopiesAs(folder_, c_.to);
@@ -70,7 +76,7 @@ bool Stager::Build() {
 
 bool Stager::CopyStart() {
   for (const auto& [name, source] : plan_.start) {
-    if (Status s = CopyWhole(c_.env(), source, folder_ + name); !s.ok()) {
+    if (Status s = CopyWhole(room_, source, folder_ + name); !s.ok()) {
       c_.session.diag.FileError(s);
       return false;
     }
@@ -103,11 +109,10 @@ bool Stager::Convert(const Kind& kind) {
   const std::uint64_t before = RecordsOf(c_.env(), folder_ + written);
   report_.Sorting();
   std::string also;
-  const bool converted =
-      ConvertKind(c_.session, kind, {c_.from, old_.node_file, folder_, c_.request.short_names}, also);
+  const bool converted = ConvertKind(session_, kind, {c_.from, old_.node_file, folder_, c_.request.short_names}, also);
   if (!converted) {
     // A kind stopped by a signal did not fail: the run says why it stopped.
-    if (c_.Interrupted() == 0) report_.KindLine(kind, "failed; the kinds after it were not converted", "");
+    if (c_.Interrupted() == 0) report_.KindLine(kind, "failed; the kinds after it were not converted", "", Printed());
     report_.Sorted();
     return false;
   }
@@ -123,7 +128,7 @@ bool Stager::Convert(const Kind& kind) {
   } else {
     line += "; " + AddedText(kind, after, before);
   }
-  report_.KindLine(kind, line, Replaced(also, folder_, c_.to));
+  report_.KindLine(kind, line, Replaced(also, folder_, c_.to), Printed());
   report_.Sorted();
   return true;
 }
@@ -163,7 +168,7 @@ bool Stager::Keep(MigrateRecord& record) {
     const std::string kept = folder_ + migrate_file::kKeptPrefix + name;
     if (!c_.names.Exists(c_.to + name)) continue;
     FileFacts facts;
-    Status s = CopyWhole(c_.env(), c_.to + name, kept);
+    Status s = CopyWhole(room_, c_.to + name, kept);
     if (s.ok()) s = FactsOf(c_.env(), kept, facts);
     if (!s.ok()) {
       c_.session.diag.FileError(s);
@@ -201,9 +206,9 @@ bool Stager::Seal(const std::string& section, MigrateRecord& record) {
   if (!Keep(record)) return false;
   std::string log;
   Status s = ReadText(c_.env(), c_.to + kLog, log, std::uint64_t{1} << 30);
-  if (plan_.last != nullptr && s.ok()) s = CopyWhole(c_.env(), c_.done + kRecord, folder_ + kPrevious);
+  if (plan_.last != nullptr && s.ok()) s = CopyWhole(room_, c_.done + kRecord, folder_ + kPrevious);
   FileFacts facts;
-  if (s.ok()) s = WriteNewText(c_.env(), folder_ + kLog, log + (log.empty() ? "" : "\n") + section);
+  if (s.ok()) s = WriteNewText(room_, folder_ + kLog, log + (log.empty() ? "" : "\n") + section);
   if (s.ok()) s = FactsOf(c_.env(), folder_ + kLog, facts);
   if (!s.ok()) {
     diag.FileError(s);
@@ -228,7 +233,7 @@ bool Stager::Seal(const std::string& section, MigrateRecord& record) {
   // folder itself in the new folder.
   s = c_.names.SyncFolder(folder_);
   if (s.ok()) s = c_.names.SyncFolder(c_.to);
-  if (s.ok()) s = WriteMigrateRecord(c_.env(), folder_ + kRecord, record);
+  if (s.ok()) s = WriteMigrateRecord(room_, folder_ + kRecord, record);
   if (s.ok()) s = c_.names.SyncFolder(folder_);
   if (!s.ok()) diag.FileError(s);
   return s.ok();

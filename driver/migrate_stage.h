@@ -6,6 +6,7 @@
 // in, the record of it all sealed there.
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "driver/migrate_context.h"
 #include "driver/migrate_kinds.h"
 #include "driver/migrate_report.h"
+#include "driver/migrate_room.h"
 #include "library/migrate_record.h"
 
 namespace tamup::migrate {
@@ -42,10 +44,19 @@ std::string WhyLeftOut(const Context& c, const OldSystem& old, const std::vector
 bool NoteOldFiles(const Context& c, const OldSystem& old, const std::vector<const Kind*>& skipped,
                   std::vector<MigrateRecordEntry>& files);
 
+// The kinds convert through a session of the staging's own: what they
+// print is the migrate's to count and keep in the log, and a disk that runs
+// out of room is noted.
 class Stager {
  public:
   Stager(const Context& c, Report& report, const OldSystem& old, const Plan& plan, std::string folder)
-      : c_(c), report_(report), old_(old), plan_(plan), folder_(std::move(folder)) {}
+      : c_(c),
+        report_(report),
+        old_(old),
+        plan_(plan),
+        folder_(std::move(folder)),
+        room_(c.env()),
+        session_{c.session.edition, printed_, c.session.diag, room_, c.session.lock_wait} {}
 
   // Copies in the files the staging starts from, converts every kind and
   // checks the result; false when any of it failed (reported).
@@ -55,6 +66,8 @@ class Stager {
   // run (`section`, after the log the new folder held) and last the record,
   // which from then on speaks for the move-in.
   bool Seal(const std::string& section, MigrateRecord& record);
+  // Whether a write failed for want of room.
+  bool ran_out() const { return room_.ran_out(); }
 
  private:
   bool CopyStart();
@@ -62,12 +75,17 @@ class Stager {
   bool Convert(const Kind& kind);
   bool Check();
   bool Keep(MigrateRecord& record);
+  // What the kinds printed since the last call.
+  std::string Printed();
 
   const Context& c_;
   Report& report_;
   const OldSystem& old_;
   const Plan& plan_;
   const std::string folder_;
+  RoomWatch room_;
+  std::ostringstream printed_;
+  Session session_;
 };
 
 }  // namespace tamup::migrate

@@ -33,8 +33,16 @@ TEST_F(MigrateTest, TheWholeSampleEqualsTheNineRunsOfSingleKindsAndTellsEachKind
   // limits.dat and stats.dat go into the new folder, not the current one.
   EXPECT_FALSE(Exists("limits.dat"));
   EXPECT_FALSE(Exists("stats.dat"));
+  // The first lines of each sort that the kinds print; the log has all.
+  EXPECT_EQ(r.out.substr(r.out.find("Can't")),
+            "Can't convert area 12 (Not a squish/fido base)\nCan't convert area 13 (Not a squish/fido base)\n"
+            "Can't convert area 14 (Not a squish/fido base)\n");
+  const Bytes log = ReadBytes("new/tamup-migrate.log");
+  EXPECT_NE(std::string(log.begin(), log.end()).find("Can't convert area 15 (Not a squish/fido base)\n"),
+            std::string::npos);
   const std::vector<std::string> expected = {
-      "tamup: msg: 9 records read from old/sysmsg.dat; msg.dat written with 9 records; no warnings",
+      "tamup: msg: 9 records read from old/sysmsg.dat; msg.dat written with 9 records; no warnings; printed: Can't "
+      "convert area N (Not a squish/fido base) (4); the first of each are shown, the log has every one",
       "tamup: echolink: 9 records read from old/sysmsg.dat; echolink.dat written with 12 records; no warnings",
       "tamup: file: 4 records read from old/sysfile.dat; file.dat written with 4 records; no warnings",
       "tamup: filelink: 4 records read from old/sysfile.dat; fecholnk.dat written with 10 records; no warnings",
@@ -81,7 +89,9 @@ TEST_F(MigrateTest, AddingEqualsTheRunsOfSingleKindsIntoTheSameFolder) {
   ExpectSameFolder("new/", "ref/");
   EXPECT_TRUE(HasLine(r,
                       "tamup: msg: 9 records read from old/sysmsg.dat; added to msg.dat, now 18 records (9 before); "
-                      "1 warning: already held N of the N area keys added; an earlier run may have converted them (1)"))
+                      "1 warning: already held N of the N area keys added; an earlier run may have converted them (1); "
+                      "printed: Can't convert area N (Not a squish/fido base) (4); the first of each are shown, the "
+                      "log has every one"))
       << r.err;
   // The warnings name the files of the new folder, not their staged copies.
   EXPECT_TRUE(HasLine(r,
