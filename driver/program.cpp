@@ -44,10 +44,10 @@ std::string NearHint(std::string_view word) {
   return near.empty() ? "" : "; did you mean " + std::string(near) + "?";
 }
 
-// The first option given that `keyword` does not take.
+// The first option given that is none of the first `taken` of kOptions.
 const GivenOption* OptionNotTaken(const CommandLine& line, std::size_t taken) {
+  const auto* end = kOptions.begin() + taken;
   for (const GivenOption& given : line.parsed.options) {
-    const auto* end = kOptions.begin() + taken;
     if (std::none_of(kOptions.begin(), end, [&](const OptionSpec& o) { return o.name == given.name; })) return &given;
   }
   return nullptr;
