@@ -220,7 +220,7 @@ std::string KindsOf(platform::Env& env, const DumpLine& line, std::vector<const 
     // known by its name that only looks like users.bbs is refused when it is
     // to be shown.
     if (!line.kind.empty()) {
-      if (const std::string refused = PasswordsRefused(env, path, *kind); !refused.empty()) return refused;
+      if (std::string refused = PasswordsRefused(env, path, *kind); !refused.empty()) return refused;
     }
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
       std::string names;

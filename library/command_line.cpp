@@ -23,16 +23,16 @@ class Scanner {
     bool options_ended = false;
     for (next_ = 0; next_ < args_.size();) {
       const std::string& arg = args_[next_++];
-      if (options_ended) {
+      // "-" alone is a word, as it is to every tool that reads it as
+      // standard input.
+      if (options_ended || arg.size() < 2 || arg[0] != '-') {
         line_.operands.push_back(arg);
       } else if (arg == "--") {
         options_ended = true;
       } else if (IsLong(arg)) {
         Long(arg);
-      } else if (arg.size() > 1 && arg[0] == '-') {
-        Short(arg);
       } else {
-        line_.operands.push_back(arg);
+        Short(arg);
       }
     }
     return std::move(line_);
