@@ -460,14 +460,6 @@ int Migration::Run() {
   // after its last.
   c_.env().CatchInterrupts();
   if (!ResolveSkips()) return kExitUsage;
-  if (!c_.request.keep.empty() && !c_.request.dry_run) {
-    c_.Refuse("--keep", "goes with --dry-run: it names where a dry run leaves its result");
-    return kExitUsage;
-  }
-  if (c_.request.add && c_.request.replace) {
-    c_.Refuse("--add", "and --replace do not go together: --replace redoes the migrate the folder holds");
-    return kExitUsage;
-  }
   if (c_.request.undo) return RunUndo();
   if (!CheckNotOwnFolders(c_)) return Verdict(Outcome::Unchanged);
   RemoveLeftDryRuns();

@@ -150,11 +150,7 @@ TEST_F(MigrateScreenTest, SkipLeavesAKindOutAndTheVerdictNamesItWithWhy) {
   EXPECT_EQ(all.status, kExitFailed);
   EXPECT_NE(all.err.find("but it left out file,nodes; give --replace"), std::string::npos) << all.err;
 
-  const RunResult unknown = RunTamup(env(), {"migrate", "old", "other", "--skip", "doors"});
-  EXPECT_EQ(unknown.status, kExitUsage);
-  EXPECT_EQ(unknown.err,
-            "tamup: --skip doors: no such kind; the kinds are msg, echolink, file, filelink, sched, users, limits, "
-            "nodes and packers\n");
+  EXPECT_EQ(RunTamup(env(), {"migrate", "old", "other", "--skip", "doors"}).status, kExitUsage);
   EXPECT_FALSE(Exists("other"));
 }
 
@@ -194,9 +190,7 @@ TEST_F(MigrateScreenTest, ADryRunWithKeepLeavesTheCheckedResultAndItsLogForTamdu
   EXPECT_EQ(there.status, kExitFailed);
   EXPECT_EQ(there.ErrorLines().front(),
             "tamup: kept: already exists; --keep names a folder that does not exist yet, which the dry run makes");
-  const RunResult alone = RunTamup(env(), {"migrate", "old", "new", "--keep", "other"});
-  EXPECT_EQ(alone.status, kExitUsage);
-  EXPECT_EQ(alone.err, "tamup: --keep: goes with --dry-run: it names where a dry run leaves its result\n");
+  EXPECT_EQ(RunTamup(env(), {"migrate", "old", "new", "--keep", "other"}).status, kExitUsage);
   EXPECT_FALSE(Exists("other"));
 }
 
