@@ -18,7 +18,7 @@ std::uint64_t LengthOf(platform::Env& env, const std::string& path) {
 
 // What a run does to a file already there, as the line of a kind says it.
 std::string DoneTo(const WrittenFile& file) {
-  const std::string name = file.name;
+  std::string name = file.name;
   switch (file.existing) {
     case Existing::AppendedTo:
     case Existing::InsertedInOrder:
@@ -47,7 +47,7 @@ std::vector<std::string> NewFiles() {
 }
 
 std::string OwnOldFile(const Kind& kind) {
-  const std::string name = kind.own_file().name;
+  std::string name = kind.own_file().name;
   return name == legacy::ConfigBlock::kFileName ? "" : name;
 }
 

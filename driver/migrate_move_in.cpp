@@ -68,9 +68,10 @@ bool MoveIn::Locate() {
     }
     c_.Refuse(c_.to, "a migrate from " + from + " was stopped while it moved its files in, but " + name +
                          " is neither in " + c_.staging + " nor in " + c_.to +
-                         " as that migrate staged it, which no stop of a migrate leaves; nothing was changed. "
-                         "Copy both folders aside before anything else: " +
-                         c_.staging + migrate_file::kRecord +
+                         " as that migrate staged it, which no stop of a migrate leaves; nothing was changed. " +
+                         c_.Program() + " migrate --undo " + c_.to +
+                         " puts back the files already moved in, and the migrate can then be run again; " + c_.staging +
+                         migrate_file::kRecord +
                          " (tamdump shows it) lists each file as that migrate staged it and found it");
     return false;
   }

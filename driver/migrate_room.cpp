@@ -59,7 +59,7 @@ std::uint64_t RoomNeeded(const Context& c, const OldSystem& old, const Plan& pla
 }
 
 std::string RoomText(std::uint64_t bytes) {
-  constexpr std::uint64_t kMegabyte = 1024 * 1024;
+  constexpr std::uint64_t kMegabyte = std::uint64_t{1024} * 1024;
   return "about " + Count((bytes + kMegabyte - 1) / kMegabyte) + " MB";
 }
 

@@ -43,7 +43,8 @@ bool NoteOldFiles(const Context& c, const OldSystem& old, const std::vector<cons
   }
   files.clear();
   for (const auto& [name, path] : read) {
-    if (std::any_of(files.begin(), files.end(), [&](const auto& e) { return e.Name == name; })) continue;
+    const std::string& named = name;
+    if (std::any_of(files.begin(), files.end(), [&](const auto& e) { return e.Name == named; })) continue;
     FileFacts facts;
     if (Status s = FactsOf(c.env(), path, facts); !s.ok()) {
       c.session.diag.FileError(s);

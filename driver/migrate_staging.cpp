@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kMarkerTitle =
     "tamup migrate: this folder is tamup's own; only the names below are removed with it";
 constexpr const char* kProcess = "process ";
-constexpr std::uint64_t kLongestMarker = 64 * 1024;
+constexpr std::uint64_t kLongestMarker = std::uint64_t{64} * 1024;
 
 bool Listed(const std::vector<std::string>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& listed) {

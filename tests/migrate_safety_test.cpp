@@ -208,10 +208,17 @@ TEST_F(MigrateSafetyTest, AStagingTheFoldersCannotExplainIsRefusedNamingBothAndW
                 "tamup: new/: a migrate from " + platform::FullName(env(), "old/") +
                     " was stopped while it moved its files in, but users.dat is neither in new/tamup-migrate.tmp/ "
                     "nor in new/ as that migrate staged it, which no stop of a migrate leaves; nothing was changed. "
-                    "Copy both folders aside before anything else: new/tamup-migrate.tmp/tamup-migrate.rec (tamdump "
-                    "shows it) lists each file as that migrate staged it and found it",
+                    "tamup migrate --undo new/ puts back the files already moved in, and the migrate can then be "
+                    "run again; new/tamup-migrate.tmp/tamup-migrate.rec (tamdump shows it) lists each file as that "
+                    "migrate staged it and found it",
                 kNothingChanged}));
   EXPECT_EQ(FolderSnapshot(), before);
+  // As it says: the undo leaves the new folder as it was, and the migrate
+  // then runs.
+  ASSERT_EQ(RunTamup(env(), {"migrate", "--undo", "new"}).status, kExitConverted);
+  for (const std::string& name : kMigratedFiles) EXPECT_FALSE(Exists("new/" + name)) << name;
+  EXPECT_EQ(RunTamup(env(), {"migrate", "old", "new"}).status, kExitConverted);
+  ExpectSameFolder("new/", "ref/");
 }
 
 // ---- the new folder looked at again once the turns are taken ----
