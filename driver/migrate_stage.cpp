@@ -12,6 +12,8 @@ using platform::Status;
 namespace {
 
 constexpr const char* kConfigName = legacy::ConfigBlock::kFileName;
+// Findings of damage named on the screen; a board of many shows the count.
+constexpr std::size_t kDamageShown = 10;
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at)) {
@@ -142,13 +144,18 @@ bool Stager::Check() {
   std::size_t files = 0;
   for (const CheckedFile& file : check.files) files += file.there;
   const std::size_t damage = check.Counted(false);
+  std::size_t shown = 0;
   for (const Finding& finding : check.findings) {
-    if (finding.damage) {
-      c_.session.diag.Error(c_.to + finding.file + " (migrated)", finding.record + ": " + finding.text);
-    }
+    if (!finding.damage || shown == kDamageShown) continue;
+    ++shown;
+    c_.session.diag.Error(c_.to + finding.file + " (migrated)", finding.record + ": " + finding.text);
   }
   if (damage != 0 || !check.unreadable.empty()) {
-    c_.session.diag.Notice("check", "found damage in the new files; none was moved into " + c_.to);
+    std::string line = "found damage in the new files; none was moved into " + c_.to;
+    if (damage > kDamageShown) {
+      line += " (the first " + std::to_string(kDamageShown) + " of " + Count(damage) + " findings are shown)";
+    }
+    c_.session.diag.Notice("check", line);
     return false;
   }
   const std::size_t notes = check.findings.size();

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "driver/migrate.h"
@@ -353,6 +354,21 @@ TEST_F(MigrateTest, DamageTheCheckFindsInTheMigratedFilesStopsItBeforeAnythingIs
   EXPECT_TRUE(HasLine(r, "tamup: check: found damage in the new files; none was moved into new/")) << r.err;
   EXPECT_EQ(LastLine(r), "tamup: migrate: nothing in new/ was changed");
   EXPECT_EQ(FolderSnapshot(), before);
+
+  // Much damage is named a few findings at a time: the size word of every
+  // user.
+  Bytes users = ReadBytes("new/users.dat");
+  for (std::size_t at = 0; at < users.size(); at += 748) users[at + 1] = 9;
+  WriteBytes("new/users.dat", users);
+  const RunResult damaged = RunTamup(env(), {"migrate", "old", "new", "--add"});
+  EXPECT_EQ(damaged.status, kExitFailed);
+  std::size_t named = 0;
+  for (const std::string& line : damaged.ErrorLines()) named += line.find(" (migrated): ") != std::string::npos;
+  EXPECT_EQ(named, 10u) << damaged.err;
+  const std::regex kMany(
+      "tamup: check: found damage in the new files; none was moved into new/ \\(the first 10 of "
+      "[0-9,]+ findings are shown\\)");
+  EXPECT_TRUE(std::regex_match(damaged.ErrorLines()[damaged.ErrorLines().size() - 2], kMany)) << damaged.err;
 }
 
 TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
