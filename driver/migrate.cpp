@@ -374,7 +374,7 @@ int Migration::DryRun() {
   const bool keep = built && !c_.request.keep.empty();
   if (keep) {
     const std::vector<std::string> last = VerdictLines(Outcome::DryRun, folder);
-    Status s = WriteNewText(c_.env(), folder + migrate_file::kLog, report_.Section(last));
+    Status s = WriteNewText(c_.env(), folder + migrate_file::kLog, {report_.TakeSection(last)});
     if (s.ok()) s = staging.GiveUp();
     if (!s.ok()) c_.session.diag.FileError(s);
     report_.Show(last);
@@ -399,7 +399,7 @@ int Migration::MoveInto() {
   const bool built = stager.Build();
   const std::vector<std::string> last = VerdictLines(Outcome::Migrated);
   // A stop asked for before the first move leaves the new folder as it was.
-  if (!built || c_.Interrupted() != 0 || !stager.Seal(report_.Section(last), record) || c_.Interrupted() != 0) {
+  if (!built || c_.Interrupted() != 0 || !stager.Seal(report_.TakeSection(last), record) || c_.Interrupted() != 0) {
     if (stager.ran_out()) TellRoom(c_.staging);
     if (Status s = staging.Remove(); !s.ok()) {
       c_.session.diag.Warning(s.path(), s.cause() + "; the next migrate removes it");

@@ -17,6 +17,14 @@ constexpr std::size_t kPart = 1 << 20;
 
 constexpr platform::OpenMode kOwnNew{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
 
+Status WriteParts(platform::File& file, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    if (Status s = file.Write({reinterpret_cast<const std::uint8_t*>(part.data()), part.size()}); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status FactsOf(platform::Env& env, const std::string& path, FileFacts& facts) {
@@ -96,20 +104,20 @@ Status ReadText(platform::Env& env, const std::string& path, std::string& text, 
   return file.Close();
 }
 
-Status WriteNewText(platform::Env& env, const std::string& path, const std::string& text) {
+Status WriteNewText(platform::Env& env, const std::string& path, std::initializer_list<std::string_view> parts) {
   platform::File file;
   if (Status s = file.Open(env, path, kOwnNew); !s.ok()) return s;
-  if (Status s = file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !s.ok()) return s;
+  if (Status s = WriteParts(file, parts); !s.ok()) return s;
   if (Status s = file.Sync(); !s.ok()) return s;
   return file.Close();
 }
 
-Status ReplaceText(platform::Env& env, const std::string& path, const std::string& text) {
+Status ReplaceText(platform::Env& env, const std::string& path, std::initializer_list<std::string_view> parts) {
   Replacement replacement(env, path);
   if (Status s = replacement.Prepare(); !s.ok()) return s;
   platform::File file;
   Status s = file.Open(env, replacement.temporary(), kOwnNew);
-  if (s.ok()) s = file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (s.ok()) s = WriteParts(file, parts);
   if (s.ok()) s = file.Close();
   if (s.ok()) s = replacement.Commit();
   return s;

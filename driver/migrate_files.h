@@ -4,7 +4,9 @@
 // checksum and which file it is; and the few things it does to whole files.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "library/migrate_record.h"
 #include "platform/env.h"
@@ -57,12 +59,14 @@ platform::Status CheckWritable(platform::Env& env, const std::string& target);
 // The text of the file at `path`, empty when it is not there; at most
 // `longest` bytes.
 platform::Status ReadText(platform::Env& env, const std::string& path, std::string& text, std::uint64_t longest);
-// Writes `text` at `path`, a name of the migrate's own that holds nothing,
-// flushed to disk.
-platform::Status WriteNewText(platform::Env& env, const std::string& path, const std::string& text);
+// Writes the `parts` of a text, one after the other, at `path`, a name of
+// the migrate's own that holds nothing, flushed to disk.
+platform::Status WriteNewText(platform::Env& env, const std::string& path,
+                              std::initializer_list<std::string_view> parts);
 
-// Replaces the file at `path` whole by `text`: written beside it, flushed,
-// then put in its place.
-platform::Status ReplaceText(platform::Env& env, const std::string& path, const std::string& text);
+// Replaces the file at `path` whole by the `parts` of a text: written
+// beside it, flushed, then put in its place.
+platform::Status ReplaceText(platform::Env& env, const std::string& path,
+                             std::initializer_list<std::string_view> parts);
 
 }  // namespace tamup::migrate

@@ -1,6 +1,7 @@
 #include "driver/migrate_report.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "record/field_values.h"
 
@@ -134,10 +135,10 @@ std::string Report::LeftOutText() const {
   return text;
 }
 
-std::string Report::Section(const std::vector<std::string>& last) const {
-  std::string section = section_;
-  for (const std::string& line : last) section += line + "\n";
-  return section;
+std::string Report::TakeSection(const std::vector<std::string>& last) {
+  c_.session.diag.CopyLinesTo({});
+  for (const std::string& line : last) section_ += line + "\n";
+  return std::exchange(section_, {});
 }
 
 void Report::Show(const std::vector<std::string>& lines) const {

@@ -43,9 +43,10 @@ class Report {
   // "; left out: users: no users.bbs", or empty.
   std::string LeftOutText() const;
 
-  // The section so far, with `last` as its last lines, which the screen
-  // shows later (by Show), once the log is in place.
-  std::string Section(const std::vector<std::string>& last) const;
+  // The section, with `last` as its last lines, which the screen shows
+  // later (by Show), once the log is in place. Handed over once: the lines
+  // after it go to the screen alone.
+  std::string TakeSection(const std::vector<std::string>& last);
   // Shows lines that the log already holds.
   void Show(const std::vector<std::string>& lines) const;
 

@@ -216,7 +216,7 @@ bool Stager::Seal(const std::string& section, MigrateRecord& record) {
   Status s = ReadText(c_.env(), c_.to + kLog, log, std::uint64_t{1} << 30);
   if (plan_.last != nullptr && s.ok()) s = CopyWhole(room_, c_.done + kRecord, folder_ + kPrevious);
   FileFacts facts;
-  if (s.ok()) s = WriteNewText(room_, folder_ + kLog, log + (log.empty() ? "" : "\n") + section);
+  if (s.ok()) s = WriteNewText(room_, folder_ + kLog, {log, log.empty() ? "" : "\n", section});
   if (s.ok()) s = FactsOf(c_.env(), folder_ + kLog, facts);
   if (!s.ok()) {
     diag.FileError(s);

@@ -56,7 +56,7 @@ Status OwnFolder::Make(const std::vector<std::string>& names) {
   if (Look() != Found::Empty) return Status::Failed(folder_, "was replaced by something else as it was made");
   std::string text = std::string(kMarkerTitle) + "\n" + kProcess + std::to_string(names_.ProcessId()) + "\n";
   for (const std::string& name : names) text += name + "\n";
-  if (Status s = WriteNewText(env_, folder_ + migrate_file::kMarker, text); !s.ok()) return s;
+  if (Status s = WriteNewText(env_, folder_ + migrate_file::kMarker, {text}); !s.ok()) return s;
   maker_ = names_.ProcessId();
   return names_.SyncFolder(folder_);
 }

@@ -80,7 +80,7 @@ void Undo::Log(const MigrateRecord& record) {
                                           "put " + c_.to + " back as it was before the migrate from " +
                                               record.header.From.str() + " made on " + record.MadeText());
   Status s = ReadText(c_.env(), path, log, kLongestLog);
-  if (s.ok()) s = ReplaceText(c_.env(), path, log + (log.empty() ? "" : "\n") + report_.Section({verdict}));
+  if (s.ok()) s = ReplaceText(c_.env(), path, {log, log.empty() ? "" : "\n", report_.TakeSection({verdict})});
   if (s.ok()) s = c_.names.SyncFolder(c_.to);
   report_.Show({verdict});
   if (!s.ok()) {
@@ -101,7 +101,7 @@ int Undo::Run(OwnFolder& folder, const MigrateRecord& record) {
   if (!undoing) {
     // A mark left by an undo of another record is no longer of use.
     s = platform::DeleteFile(c_.env(), mark);
-    if (s.ok() || s.not_found()) s = WriteNewText(c_.env(), mark, UndoMark(record));
+    if (s.ok() || s.not_found()) s = WriteNewText(c_.env(), mark, {UndoMark(record)});
     if (s.ok()) s = c_.names.SyncFolder(folder.path());
   }
   for (const MigrateRecordEntry* entry : back_) {
