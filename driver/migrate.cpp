@@ -223,7 +223,7 @@ std::optional<int> Migration::LookAtStaging() {
     return Verdict(Outcome::Unchanged);
   }
   const std::string& from = record.header.From.str();
-  const bool same = c_.names.FullName(c_.from) == from || c_.names.SameFolder(c_.from, from);
+  const bool same = c_.NamesFrom(from);
   if (!same || c_.request.dry_run || UndoMarked(c_.env(), c_.staging, record)) {
     c_.Refuse(c_.to, UnfinishedMigrate(c_.env(), c_.to, c_.to));
     return Verdict(Outcome::Unchanged);

@@ -64,6 +64,14 @@ Context::Context(Session& session_, const MigrateRequest& request_)
       staging(to + migrate_file::kStaging + "/"),
       done(to + migrate_file::kDone + "/") {}
 
+bool Context::NamesFrom(const std::string& full) const {
+  const auto bare = [](std::string name) {
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    return name;
+  };
+  return bare(names.FullName(from)) == bare(full) || names.SameFolder(from, full);
+}
+
 std::string Context::Program() const { return session.edition == Edition::Release240 ? "tamup240" : "tamup"; }
 
 }  // namespace tamup::migrate

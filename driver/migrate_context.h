@@ -44,6 +44,9 @@ struct Context {
   // The signal that asked the run to stop, or 0.
   int Interrupted() const { return session.env.Interrupted(); }
   void Refuse(std::string_view subject, std::string_view cause) const { session.diag.Error(subject, cause); }
+  // Whether the old folder of this run is `full`, the old folder a record
+  // names in full: the same folder, or, once it is gone, the same name.
+  bool NamesFrom(const std::string& full) const;
   // The command that runs this edition of the program.
   std::string Program() const;
 };

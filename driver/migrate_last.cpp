@@ -51,8 +51,8 @@ std::string FromDiffers(const Context& c, const MigrateRecord& last, const std::
 }
 
 bool SameFolder(const Context& c, const MigrateRecord& last) {
-  const std::string& from = last.header.From.str();
-  return c.names.FullName(c.from) == from || c.names.SameFolder(c.from, from);
+  const std::string from = last.header.From.str();
+  return c.NamesFrom(from);
 }
 
 bool SameConfig(const MigrateRecord& last, const std::vector<MigrateRecordEntry>& old_files) {
