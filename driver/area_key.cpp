@@ -1,6 +1,5 @@
 #include "driver/area_key.h"
 
-#include "library/area_files.h"
 #include "record/escaped.h"
 
 namespace tamup {
@@ -20,7 +19,7 @@ std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, 
 }
 
 void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
-                bool use_short_names, std::string_view subject) {
+                bool use_short_names, const RecordName& subject) {
   if (!use_short_names || short_name.empty()) {
     key = std::to_string(area_number);
     return;
@@ -28,31 +27,17 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
   const bool fits = key.Assign(WithoutTrailingBlanks(short_name));
   // The cut may end on blanks from within the name.
   key = std::string(WithoutTrailingBlanks(key.str()));
-  if (!fits) WarnCut(session, subject, "the short name", key.kWidth, short_name, key.str());
+  if (!fits) WarnCut(session, subject(), "the short name", key.kWidth, short_name, key.str());
 }
 
-bool AreaKeys::Load(Session& session, const std::string& index_path) {
-  const platform::Status s = held_.Load(
-      session.env, index_path, kAreaIndexFields.end(), [](const RecordImage& entry) -> std::optional<std::string> {
-        if (IsDeletedArea(entry)) return std::nullopt;
-        return entry.GetText(OffsetOf(kAreaIndexFields, &AreaFields::Key), decltype(AreaFields::Key)::kWidth);
-      });
-  if (!s.ok()) session.diag.FileError(s);
-  return s.ok();
-}
-
-void AreaKeys::Add(Session& session, std::string_view key, std::int16_t area_number, std::string_view subject) {
-  held_.Add(key);
-  const auto [earlier, first] = run_.Emplace(key, static_cast<std::uint16_t>(area_number));
-  if (!first) {
-    session.diag.Warning(subject, "has the key \"" + Escaped(key) + "\" of area " +
-                                      std::to_string(static_cast<std::int16_t>(earlier)) +
-                                      " before it in this run; the BBS cannot tell the two apart by their key");
+void AddAreaKey(Session& session, HeldKeys& keys, std::string_view key, std::int16_t area_number,
+                const RecordName& subject) {
+  const std::optional<std::uint16_t> earlier = keys.AddNoted(key, static_cast<std::uint16_t>(area_number));
+  if (earlier) {
+    session.diag.Warning(subject(), "has the key \"" + Escaped(key) + "\" of area " +
+                                        std::to_string(static_cast<std::int16_t>(*earlier)) +
+                                        " before it in this run; the BBS cannot tell the two apart by their key");
   }
-}
-
-void AreaKeys::ReportHeld(Session& session, const std::string& data_path) const {
-  tamup::ReportHeld(session, held_, data_path, "area keys");
 }
 
 }  // namespace tamup

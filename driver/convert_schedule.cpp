@@ -59,7 +59,7 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
 
 Conversion ConvertSchedule(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
-  EventStore store(session.env, to + new_file::kEventsDat);
+  EventStore store(session.env, to + new_file::kEventsDat, session.diag);
   if (!turns.Take(store.path(), to)) return std::nullopt;
   legacy::RecordFile sched(from + legacy::LegacyEvent::kFileName, legacy::LegacyEvent::kSize);
   if (!OpenLegacy(session, sched, from)) return std::nullopt;
@@ -78,9 +78,7 @@ Conversion ConvertSchedule(Session& session, const std::string& from, const std:
   });
   // events.dat is only replaced once the whole schedule has been read.
   if (!read) return std::nullopt;
-  const platform::Status saved = store.Save();
-  ReportFileWarnings(session, store.TakeWarnings());
-  if (!saved.ok()) {
+  if (const platform::Status saved = store.Save(); !saved.ok()) {
     session.diag.FileError(saved);
     return std::nullopt;
   }

@@ -524,9 +524,8 @@ bool Migration::Convert(const MigrateKind& kind) {
   if (which == "filelink") return ConvertFileLinks(session_, from_, to).has_value();
   if (which == "sched") {
     if (IsPlainFile(from_ + kind.old_name)) return ConvertSchedule(session_, from_, to).has_value();
-    EventStore store(session_.env, to + kind.new_name);
+    EventStore store(session_.env, to + kind.new_name, session_.diag);
     const Status saved = store.Save();
-    ReportFileWarnings(session_, store.TakeWarnings());
     if (!saved.ok()) session_.diag.FileError(saved);
     return saved.ok();
   }

@@ -38,7 +38,8 @@ std::uint16_t EndTime(const std::uint8_t* record) {
 
 std::uint16_t EventEndTime(std::span<const std::uint8_t> record) { return EndTime(record.data()); }
 
-EventStore::EventStore(platform::Env& env, const std::string& path) : env_(env), path_(LowerCaseFileName(path)) {
+EventStore::EventStore(platform::Env& env, const std::string& path, WarningSink& warnings)
+    : env_(env), path_(LowerCaseFileName(path)), warnings_(warnings) {
   if (path_.find('.') == std::string::npos) path_ += ".dat";
 }
 
@@ -94,7 +95,7 @@ std::vector<std::uint32_t> EventStore::ListOrder() const {
 Status EventStore::Save() {
   Replacement replacement(env_, path_);
   const Status prepared = replacement.Prepare();
-  warnings_ = replacement.TakeWarnings();
+  for (const FileWarning& warning : replacement.TakeWarnings()) warnings_.Warn(warning);
   if (!prepared.ok()) return prepared;
   platform::File file;
   const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
@@ -114,7 +115,5 @@ Status EventStore::Save() {
   if (Status s = file.Close(); !s.ok()) return s;
   return replacement.Commit();
 }
-
-std::vector<FileWarning> EventStore::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 }  // namespace tamup

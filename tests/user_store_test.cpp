@@ -20,7 +20,7 @@ std::string Long(char c) { return std::string(80, c); }
 class UserStoreTest : public ScratchTest {};
 
 TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
-  UserStore store(env());
+  UserStore store(env(), "", warnings());
   store.Name = Long('a');
   store.PasswordCrc = 0x01020304;
   store.Alias = Long('b');
@@ -131,7 +131,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
     const char* password;
   };
   const Case cases[] = {{"John Smith", "", "secret"}, {"John Smith", "JS", "SeCrEt"}, {"JOHN SMITH", "js", "SECRET"}};
-  UserStore store(env());
+  UserStore store(env(), "", warnings());
   std::vector<RecordImage> records;
   for (const Case& c : cases) {
     store.Clear();
@@ -169,7 +169,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
 }
 
 TEST_F(UserStoreTest, AFileThatCannotBeOpenedWritesNothingAndIsTriedAgain) {
-  UserStore store(env());
+  UserStore store(env(), "", warnings());
   store.Name = "Sysop";
   env().FailOpensOf("users.idx");
   const platform::Status failed = store.Add();
@@ -218,10 +218,11 @@ UserFiles InStep(const std::vector<std::string>& names) {
 Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
 
 platform::Status AddOneUser(platform::Env& env, const std::string& name, std::vector<FileWarning>* warnings = nullptr) {
-  UserStore store(env);
+  KeptWarnings told;
+  UserStore store(env, "", told);
   store.Name = name;
   const platform::Status added = store.Add();
-  if (warnings) *warnings = store.TakeWarnings();
+  if (warnings) *warnings = told.list;
   if (!added.ok()) return added;
   return store.Close();
 }
@@ -444,7 +445,7 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SparseUsers(c.records);
-    UserStore store(env());
+    UserStore store(env(), "", warnings());
     std::vector<RecordImage> records, entries;
     platform::Status s;
     for (std::uint64_t i = 0; i < c.added && s.ok(); ++i) {
