@@ -14,8 +14,18 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
 
 }  // namespace
 
+// Made for every warning about an area, which a run may give for most of
+// its areas, so built in one string rather than through temporaries.
 std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, std::string_view name) {
-  return std::string(legacy_file) + " area " + std::to_string(area_number) + " (" + Escaped(name) + ")";
+  std::string subject;
+  subject.reserve(legacy_file.size() + name.size() + 16);
+  subject += legacy_file;
+  subject += " area ";
+  subject += std::to_string(area_number);
+  subject += " (";
+  subject += Escaped(name);
+  subject += ')';
+  return subject;
 }
 
 void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
@@ -33,11 +43,16 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
 void AddAreaKey(Session& session, HeldKeys& keys, std::string_view key, std::int16_t area_number,
                 const RecordName& subject) {
   const std::optional<std::uint16_t> earlier = keys.AddNoted(key, static_cast<std::uint16_t>(area_number));
-  if (earlier) {
-    session.diag.Warning(subject(), "has the key \"" + Escaped(key) + "\" of area " +
-                                        std::to_string(static_cast<std::int16_t>(*earlier)) +
-                                        " before it in this run; the BBS cannot tell the two apart by their key");
-  }
+  if (!earlier) return;
+  constexpr std::string_view kEnd = " before it in this run; the BBS cannot tell the two apart by their key";
+  std::string text;
+  text.reserve(key.size() + kEnd.size() + 32);
+  text += "has the key \"";
+  text += Escaped(key);
+  text += "\" of area ";
+  text += std::to_string(static_cast<std::int16_t>(*earlier));
+  text += kEnd;
+  session.diag.Warning(subject(), text);
 }
 
 }  // namespace tamup

@@ -33,4 +33,3 @@ void AddAreaKey(Session& session, HeldKeys& keys, std::string_view key, std::int
                 const RecordName& subject);
 
 }  // namespace tamup
-

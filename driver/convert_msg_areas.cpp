@@ -2,8 +2,6 @@
 // msg.dat and msg.idx in the destination folder, after the areas already
 // there.
 
-#include <cstdio>
-
 #include "driver/appending.h"
 #include "driver/area_key.h"
 #include "driver/conversions.h"
@@ -26,14 +24,13 @@ constexpr std::size_t kConfigExtent = legacy::kAddressTable.EntryAt(255) +
 std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config, const LegacyMsgArea& area,
                             const RecordName& subject) {
   const legacy::AddressEntry address = config.Address(area.AddressIndex);
-  char text[48];
-  std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.Zone, address.Net, address.Node, address.Point);
+  const std::string text = SignedAddressText(address.Zone, address.Net, address.Node, address.Point);
   if (area.AddressIndex >= legacy::ConfigBlock::kAddressCount) {
-    session.diag.Warning(subject(), "the network address number " + std::to_string(area.AddressIndex) + " is past the " +
-                                      std::to_string(legacy::ConfigBlock::kAddressCount) +
-                                      " addresses of config.dat; the address was read from the bytes after them, "
-                                      "as the old release read it: \"" +
-                                      text + "\"");
+    session.diag.Warning(subject(), "the network address number " + std::to_string(area.AddressIndex) +
+                                        " is past the " + std::to_string(legacy::ConfigBlock::kAddressCount) +
+                                        " addresses of config.dat; the address was read from the bytes after them, "
+                                        "as the old release read it: \"" +
+                                        text + "\"");
   }
   return text;
 }

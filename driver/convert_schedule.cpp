@@ -1,8 +1,6 @@
 // sched, events: the timed events of sched.dat become events.dat in the
 // destination folder, listed by the minute at which each event ends.
 
-#include <cstdio>
-
 #include "driver/conversions.h"
 #include "legacy/event.h"
 #include "library/event_store.h"
@@ -23,9 +21,7 @@ constexpr std::uint16_t kSetsBytes76And78 = 1u << 11;
 
 // The new release always writes the point, 0 here, and every number signed.
 std::string EventAddress(const legacy::LegacyEvent& event) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%d/%d.%d", event.Zone, event.Net, event.Node, 0);
-  return text;
+  return SignedAddressText(event.Zone, event.Net, event.Node, 0);
 }
 
 // `name` makes the event's name for a warning, which is seldom given, so it
@@ -65,8 +61,9 @@ Conversion ConvertSchedule(Session& session, const std::string& from, const std:
   if (!OpenLegacy(session, sched, from)) return std::nullopt;
 
   unsigned number = 0;
+  legacy::LegacyEvent event;  // read into anew for each record, so that its texts keep their room
   const bool read = ForEachRecord(session, sched, [&](const RecordImage& record) {
-    const legacy::LegacyEvent event = DecodeAs<legacy::kEventFields>(record);
+    legacy::kEventFields.Decode(record, event);
     ++number;
     FillEvent(session, store, event,
               [&] { return sched.path() + " event " + std::to_string(number) + " (" + Escaped(event.Label) + ")"; });

@@ -149,8 +149,7 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
     return AppendRecord(session, store, to);
   });
   return AppendedTo(
-      session, store, converted, users, "users", "user names",
-      [&] { return SaveStats(session, stats, total_calls); },
+      session, store, converted, users, "users", "user names", [&] { return SaveStats(session, stats, total_calls); },
       // users.bbs keeps no dates of calls; the summary says so once.
       "each with the time of this run as its first and last call, and the total of calls to " + stats_folder +
           new_file::kStatsDat);

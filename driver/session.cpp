@@ -1,5 +1,7 @@
 #include "driver/session.h"
 
+#include <charconv>
+
 #include "library/change_text.h"
 
 namespace tamup {
@@ -57,6 +59,22 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
   }
   locks_.push_back(std::move(lock));
   return true;
+}
+
+// Made for every area converted, so put together on the stack rather than
+// through a formatted print.
+std::string SignedAddressText(int zone, int net, int node, int point) {
+  char text[48];  // "-32768:-32768/-32768.-32768"
+  char* end = text;
+  const auto put = [&end, &text](int value, char after) {
+    end = std::to_chars(end, text + sizeof text, value).ptr;
+    if (after != 0) *end++ = after;
+  };
+  put(zone, ':');
+  put(net, '/');
+  put(node, '.');
+  put(point, 0);
+  return std::string(text, end);
 }
 
 bool CheckPrefix(Session& session, const std::string& prefix) {

@@ -90,6 +90,11 @@ void FitText(Session& session, FixedText<Width>& field, std::string_view text, c
   if (!field.Assign(text)) WarnCut(session, record(), field_name, Width, text, field.str());
 }
 
+// "<zone>:<net>/<node>.<point>", every part a signed decimal number and the
+// point written also when it is 0, as the new release writes the address
+// of an area or an event.
+std::string SignedAddressText(int zone, int net, int node, int point);
+
 // A folder argument that is put directly in front of file names must end in
 // a separator when it names a folder, or the files would go beside it under
 // names of their own ("newmsg.dat"): false, reported, when it does not.

@@ -37,8 +37,8 @@ class AppendingStore : public Record {
   const HeldKeys& keys() const { return keys_; }
 
  protected:
-  AppendingStore(platform::Env& env, std::string data_path, std::string index_path, PairLayout layout,
-                 EntryOf entry_of, HoldKey hold_key, WarningSink& warnings)
+  AppendingStore(platform::Env& env, std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of,
+                 HoldKey hold_key, WarningSink& warnings)
       : files_(env, std::move(data_path), std::move(index_path), layout, std::move(entry_of), warnings, &keys_,
                std::move(hold_key)) {}
 

@@ -59,11 +59,10 @@ Status EventStore::Add() {
       // moved: room never written costs no memory.
       events_.reserve(kMostListed * kSize);
     }
-    events_.resize(events_.size() + kSize);
+    events_.insert(events_.end(), record_.data(), record_.data() + kSize);
   } catch (const std::bad_alloc&) {
     return NoRoom();
   }
-  std::copy_n(record_.data(), kSize, events_.end() - kSize);
   if (held == 0 || end < earliest_end_) earliest_end_ = end;
   // Its place is behind every event that ends earlier. Those are counted in
   // a Fenwick tree over the 65536 end minutes (entry m + 1 for minute m):

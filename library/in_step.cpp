@@ -55,10 +55,9 @@ struct IndexReach {
   std::uint64_t farthest = 0;
 };
 
-// Each entry within is told to `hold` as it is read.
+// The key of each entry within is told to `keys`, when given, as it is read.
 Status ReachOf(platform::File& index, std::uint64_t entries, const PairLayout& layout, std::uint64_t data_end,
-               const std::string& data_name, const std::function<void(const std::uint8_t*)>& hold,
-               IndexReach& reach) {
+               const std::string& data_name, HeldKeys* keys, const HoldKey& hold_key, IndexReach& reach) {
   reach = {};
   std::uint64_t past_end = 0;  // entries past the end since the last within
   std::uint64_t previous = 0;  // the offset of the entry before
@@ -87,7 +86,7 @@ Status ReachOf(platform::File& index, std::uint64_t entries, const PairLayout& l
       } else {
         reach.kept = n + 1;
         reach.farthest = std::max(reach.farthest, end);
-        if (hold) hold(entry);
+        if (keys != nullptr) hold_key(*keys, entry);
       }
       previous = offset;
     }
@@ -134,10 +133,11 @@ Status InStepPair::BringIntoStep() {
     keys_told_in_part_ = true;
     keys_->Reserve(static_cast<std::size_t>(std::max(entries, records)));
   }
-  std::function<void(const std::uint8_t*)> hold;
-  if (keys_ != nullptr && hold_key_) hold = [&](const std::uint8_t* entry) { hold_key_(*keys_, entry); };
+  HeldKeys* const keys = hold_key_ ? keys_ : nullptr;
   IndexReach reach;
-  if (Status s = ReachOf(index, entries, layout, records * record_size, data.name(), hold, reach); !s.ok()) return s;
+  if (Status s = ReachOf(index, entries, layout, records * record_size, data.name(), keys, hold_key_, reach); !s.ok()) {
+    return s;
+  }
   // A record that an entry's bytes reach into counts as having its entry.
   const std::uint64_t first = std::min(records, (reach.farthest + record_size - 1) / record_size);
 
@@ -158,10 +158,9 @@ Status InStepPair::BringIntoStep() {
   if (reach.kept < entries) {
     if (Status s = index.Truncate(reach.kept * layout.entry_size); !s.ok()) return s;
     const std::uint64_t cut = entries - reach.kept;
-    warnings.Warn({index.name(), cut == 1
-                                     ? "the last entry pointed past the end of " + data.name() + " and was cut off"
-                                     : "the last " + std::to_string(cut) + " entries pointed past the end of " +
-                                           data.name() + " and were cut off"});
+    warnings.Warn({index.name(), cut == 1 ? "the last entry pointed past the end of " + data.name() + " and was cut off"
+                                          : "the last " + std::to_string(cut) + " entries pointed past the end of " +
+                                                data.name() + " and were cut off"});
   }
   if (first == records) return Status::Ok();
 
@@ -169,7 +168,7 @@ Status InStepPair::BringIntoStep() {
   const EachRecord add_entry = [&](std::uint64_t n, const RecordImage& record) {
     const RecordImage entry = entry_of_(record, n * record_size);
     new_entries.insert(new_entries.end(), entry.data(), entry.data() + entry.size());
-    if (hold) hold(entry.data());
+    if (keys != nullptr) hold_key_(*keys, entry.data());
     return Status::Ok();
   };
   if (Status s = ForEachRecord(data, record_size, first, records, add_entry); !s.ok()) return s;
@@ -179,10 +178,9 @@ Status InStepPair::BringIntoStep() {
   if (Status s = append.Begin(); !s.ok()) return s;
   if (Status s = append.Write(0, new_entries); !s.ok()) return s;
   const std::uint64_t added = records - first;
-  warnings.Warn({index.name(), added == 1
-                                   ? "the last record of " + data.name() + " had no entry; its entry was added"
-                                   : "the last " + std::to_string(added) + " records of " + data.name() +
-                                         " had no entry; their entries were added"});
+  warnings.Warn({index.name(), added == 1 ? "the last record of " + data.name() + " had no entry; its entry was added"
+                                          : "the last " + std::to_string(added) + " records of " + data.name() +
+                                                " had no entry; their entries were added"});
   return Status::Ok();
 }
 
