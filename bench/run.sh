@@ -80,13 +80,15 @@ have_strace=""
 if command -v strace >/dev/null && strace -f -c -o /dev/null true 2>/dev/null; then have_strace=1; fi
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
-# Seconds that "$@" takes, run from the folder $1; what it says on stderr
-# goes to stderr.log of the work folder (warnings of keys held before).
+# Seconds that "$@" takes, run from the folder $1. What it says on stderr
+# (warnings: msg and file of more than 65,535 areas give one for most areas,
+# whose 16-bit numbers repeat) goes to a file beside that folder, on the same
+# file system, as a sysop's log would.
 timed() {
   local folder=$1 start end
   shift
   start=$(now)
-  (cd "$folder" && "$@" >/dev/null 2>>"$disk_work/stderr.log")
+  (cd "$folder" && "$@" >/dev/null 2>"$folder/../stderr.out")
   end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
@@ -109,7 +111,7 @@ prepare() {
   else
     "$helper" make "${OLD_SET:-${make[$kind]}}" "$count" 1 "$dir/old"
     "$helper" make "${PRIOR_SET:-${make[$kind]}}" "${PRIOR_COUNT:-$count}" 2 "$dir/prior"
-    (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+    (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null 2>/dev/null)
   fi
   rm -rf "$dir/prior"
   [[ -n ${dirs[tmpfs]:-} ]] && cp -a "$dir" "${dirs[tmpfs]}"
@@ -132,7 +134,7 @@ calls() {
   shift
   [[ -n $have_strace ]] || { echo "- -"; return; }
   (cd "$folder" && strace -f -c -o "$folder/../strace.out" \
-     -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync "$@" >/dev/null 2>>"$disk_work/stderr.log")
+     -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync "$@" >/dev/null 2>/dev/null)
   awk '$NF ~ /^(write|pwrite64|writev|pwritev|pwritev2)$/ { w += $4 }
        $NF ~ /^(fsync|fdatasync)$/ { f += $4 }
        END { printf "%d %d", w, f }' "$folder/../strace.out"
@@ -155,7 +157,8 @@ measure() {
   # One run untimed first: what it writes is what the floors write.
   local dir=${dirs[disk]} f
   fresh_run "$dir"
-  (cd "$dir/run" && "$tamup" "$kind" ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+  (cd "$dir/run" && "$tamup" "$kind" ../old/ new/ >/dev/null 2>"$dir/stderr.out")
+  { echo "== $name"; head -5 "$dir/stderr.out"; tail -1 "$dir/stderr.out"; } >>"$disk_work/stderr.log"
   local in_files=() in_bytes=0 out_bytes=0 outputs=()
   for f in ${reads[$kind]}; do in_files+=("../old/$f"); done
   for f in ${rereads[$kind]:-}; do [[ -f $dir/existing/$f ]] && in_files+=("../existing/$f"); done
@@ -181,7 +184,7 @@ measure() {
   local peak="-" counts floor_counts
   if [[ -n $gnu_time ]]; then
     fresh_run "$dir"
-    (cd "$dir/run" && "$gnu_time" -f %M -o ../peak "$tamup" "$kind" ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+    (cd "$dir/run" && "$gnu_time" -f %M -o ../peak "$tamup" "$kind" ../old/ new/ >/dev/null 2>/dev/null)
     peak=$(awk '{ printf "%.1f", $1 / 1024 }' "$dir/peak")
   fi
   fresh_run "$dir"
@@ -269,12 +272,12 @@ link_input() {
       return;;
     rerun)
       "$helper" make msg "$count" 1 "$dir/old"
-      (cd "$dir/existing" && "$tamup" echolink ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+      (cd "$dir/existing" && "$tamup" echolink ../old/ new/ >/dev/null 2>/dev/null)
       return;;
   esac
   "$helper" make msg "$count" 1 "$dir/old"
   "$helper" make msg "$count" 2 "$dir/prior"
-  (cd "$dir/existing" && "$tamup" echolink ../prior/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+  (cd "$dir/existing" && "$tamup" echolink ../prior/ new/ >/dev/null 2>/dev/null)
   local how=shuffle
   [[ $input == scattered ]] && how=spread
   "$helper" slots "$how" "$dir/existing/new/echolink.dat"
