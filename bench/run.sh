@@ -50,24 +50,38 @@ if [[ -d $(dirname "$tmpfs_work") ]]; then
 fi
 declare -A work=([disk]=$disk_work [tmpfs]=$tmpfs_work)
 
-# kind: legacy set made, the legacy files read, the output files written (in
-# new/ or, for limits and stats.dat, the current directory), the output
-# files that must be read as well.
-declare -A make=([users]=users [msg]=msg [echolink]=msg [file]=file [filelink]=file [sched]=sched
-                 [limits]=config [nodes]=nodes [packers]=config)
-declare -A reads=([users]=users.bbs [msg]="config.dat sysmsg.dat" [echolink]=sysmsg.dat [file]=sysfile.dat
-                  [filelink]=sysfile.dat [sched]=sched.dat [limits]=config.dat [nodes]="config.dat nodes.dat"
-                  [packers]=config.dat)
-declare -A writes=([users]="new/users.dat new/users.idx stats.dat" [msg]="new/msg.dat new/msg.idx"
-                   [echolink]=new/echolink.dat [file]="new/file.dat new/file.idx" [filelink]=new/fecholnk.dat
-                   [sched]=new/events.dat [limits]=limits.dat [nodes]=new/nodes.dat [packers]=new/packer.dat)
-declare -A rereads=([echolink]=new/echolink.dat [filelink]=new/fecholnk.dat [nodes]=new/nodes.dat)
-# Files written whole count whole; of the others, the records that changed
-# or were added count.
-declare -A whole=([new/events.dat]=1 [limits.dat]=1 [stats.dat]=1)
+# What each kind reads and writes comes from the program's kind table
+# (tamup-bench kinds): the old files it reads, the files it writes (in new/
+# or, for limits and stats.dat, the current directory) and how; a file it
+# rewrites in place it must read as well, and a file it replaces counts
+# whole. The legacy set a kind's data is made from goes by its own old file.
+declare -A set_of=([users.bbs]=users [sysmsg.dat]=msg [sysfile.dat]=file [sched.dat]=sched [config.dat]=config
+                   [nodes.dat]=nodes)
+declare -A make=() reads=() writes=() rereads=() whole=() links=()
+table_kinds=()
+while read -r line; do
+  read -r -a old <<<"${line%%|*}"
+  kind=${old[0]}
+  table_kinds+=("$kind")
+  reads[$kind]="${old[*]:1}"
+  make[$kind]=${set_of[${old[1]}]}
+  for written in ${line#*|}; do
+    path=${written%%:*}
+    path=${path#./}
+    writes[$kind]+=" $path"
+    case ${written##*:} in
+      replaced) whole[$path]=1 ;;
+      rewritten) rereads[$kind]+=" $path" ;;
+    esac
+  done
+  # The link kinds: their old areas' link lists are what the parsing floor
+  # reads.
+  if [[ -n ${rereads[$kind]:-} && ${make[$kind]} == @(msg|file) ]]; then links[$kind]="${make[$kind]} ${old[1]}"; fi
+done < <("$helper" kinds)
+# The kinds that must reach the disk, and so flush: those that append in
+# step, replace a file or change one through a journal, but for the link
+# kinds and packers, which flush nothing.
 declare -A flushes=([users]=1 [msg]=1 [file]=1 [nodes]=1 [sched]=1 [limits]=1)
-# The link lists the parsing floor reads: the old areas of the kind.
-declare -A links=([echolink]="msg sysmsg.dat" [filelink]="file sysfile.dat")
 # sched converts the most events events.dat holds; limits and packers what
 # config.dat holds: 11 levels, 3 packers.
 declare -A fixed_count=([sched]=65535 [limits]=1 [packers]=1)
@@ -237,7 +251,7 @@ if [[ " ${TABLES-kinds links nodes system} " == *" kinds "* ]]; then
   header
   sizes=(${SIZES-100000 1000000})
   for count in "${sizes[@]}"; do
-    for kind in ${KINDS-users msg file sched limits packers nodes echolink filelink}; do
+    for kind in ${KINDS-${table_kinds[*]}}; do
       # The kinds of a fixed size are measured once.
       [[ -n ${fixed_count[$kind]:-} && $count != "${sizes[0]}" ]] && continue
       measure "$kind" "${fixed_count[$kind]:-$count}"

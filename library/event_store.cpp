@@ -19,6 +19,10 @@ namespace {
 
 // The fields read in place, and the record's size.
 constexpr std::size_t kSize = kEventFields.end();
+// The bytes of a record the store holds: those after them are reserved and
+// zero in every record, so some 65,000 events take a third less memory.
+constexpr std::size_t kHeld =
+    OffsetOf(kEventFields, &EventRecord::Options284) + WidthOf(kEventFields, &EventRecord::Options284);
 constexpr std::size_t kStartHour = OffsetOf(kEventFields, &EventRecord::StartHour);
 constexpr std::size_t kStartMinute = OffsetOf(kEventFields, &EventRecord::StartMinute);
 constexpr std::size_t kDuration = OffsetOf(kEventFields, &EventRecord::Duration);
@@ -46,7 +50,7 @@ EventStore::EventStore(platform::Env& env, const std::string& path, WarningSink&
 Status EventStore::Add() {
   EncodeFields<kEventFields>(*this, record_);
   const std::uint16_t end = EndTime(record_.data());
-  const std::size_t held = events_.size() / kSize;
+  const std::size_t held = events_.size() / kHeld;
   // The list inserts only after its cursor: an event that goes first goes in
   // behind the first one, with a copy of the first behind it until the first
   // is dropped, and so needs room for two.
@@ -57,9 +61,9 @@ Status EventStore::Add() {
       ending_.resize(kEndTimes + 1);
       // Room for the most the list holds, so that the events are never
       // moved: room never written costs no memory.
-      events_.reserve(kMostListed * kSize);
+      events_.reserve(kMostListed * kHeld);
     }
-    events_.insert(events_.end(), record_.data(), record_.data() + kSize);
+    events_.insert(events_.end(), record_.data(), record_.data() + kHeld);
   } catch (const std::bad_alloc&) {
     return NoRoom();
   }
@@ -82,12 +86,12 @@ Status EventStore::NoRoom() const { return Status::Failed(path_, "no room in mem
 // added last comes first. Counted out by end time: the events that end at a
 // minute take their places after all that end earlier, the last added first.
 std::vector<std::uint32_t> EventStore::ListOrder() const {
-  const std::size_t count = events_.size() / kSize;
+  const std::size_t count = events_.size() / kHeld;
   std::vector<std::uint32_t> place(kEndTimes + 1, 0);  // of the next event ending at each minute
-  for (std::size_t i = 0; i < count; ++i) ++place[EndTime(&events_[i * kSize]) + 1u];
+  for (std::size_t i = 0; i < count; ++i) ++place[EndTime(&events_[i * kHeld]) + 1u];
   for (std::size_t end = 1; end <= kEndTimes; ++end) place[end] += place[end - 1];
   std::vector<std::uint32_t> order(count);
-  for (std::size_t i = count; i-- > 0;) order[place[EndTime(&events_[i * kSize])]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = count; i-- > 0;) order[place[EndTime(&events_[i * kHeld])]++] = static_cast<std::uint32_t>(i);
   return order;
 }
 
@@ -101,15 +105,14 @@ Status EventStore::Save() {
   if (Status s = file.Open(env_, replacement.temporary(), mode); !s.ok()) return s;
   // Some hundred events to a write rather than one.
   const std::vector<std::uint32_t> order = ListOrder();
-  std::vector<std::uint8_t> batch;
-  batch.reserve(kBatchEvents * kSize);
+  // The reserved bytes of each record in the batch stay as made, zero.
+  std::vector<std::uint8_t> batch(kBatchEvents * kSize, 0);
   for (std::size_t next = 0; next < order.size();) {
-    batch.clear();
-    for (const std::size_t end = std::min(order.size(), next + kBatchEvents); next < end; ++next) {
-      const auto event = events_.begin() + static_cast<std::ptrdiff_t>(order[next] * kSize);
-      batch.insert(batch.end(), event, event + kSize);
+    std::size_t in_batch = 0;
+    for (const std::size_t end = std::min(order.size(), next + kBatchEvents); next < end; ++next, ++in_batch) {
+      std::copy_n(&events_[order[next] * kHeld], kHeld, &batch[in_batch * kSize]);
     }
-    if (Status s = file.Write(batch); !s.ok()) return s;
+    if (Status s = file.Write(std::span(batch).first(in_batch * kSize)); !s.ok()) return s;
   }
   if (Status s = file.Close(); !s.ok()) return s;
   return replacement.Commit();

@@ -99,7 +99,7 @@ class EventStore : public EventRecord {
   platform::Env& env_;
   std::string path_;
   RecordImage record_{kEventFields.end()};  // of the event being added
-  std::vector<std::uint8_t> events_;        // the records, in the order added
+  std::vector<std::uint8_t> events_;        // the records but their reserved bytes, in the order added
   // How many events end at each minute, as a tree of partial sums, so that
   // an Add finds its place in the list without walking it.
   std::vector<std::uint16_t> ending_;
