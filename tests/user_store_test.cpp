@@ -470,6 +470,36 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
   }
 }
 
+// The keys the store gives are the checksums of the names of the live users
+// once the files are in step: a user whose entry is marked deleted holds no
+// key, one a stopped run left without an entry does. An open that fails
+// part way through reading them, tried again, tells each key once.
+TEST_F(UserStoreTest, ItsKeysAreTheNamesOfTheLiveUsersInStepEachOnceWhenAnOpenIsTriedAgain) {
+  RecordImage deleted = EntryImage("Bob", 1);
+  deleted.Put16(OffsetOf(kUserIndexFields, &UserIndexEntry::EntryFlags), 1);
+  WriteRecords("users.dat", {UserImage("Ann"), UserImage("Bob"), UserImage("Cy"), UserImage("Dan")});
+  WriteRecords("users.idx", {EntryImage("Ann", 0), deleted, EntryImage("Cy", 2)});
+  UserStore store(env(), "", warnings());
+  // The second read is of users.dat, after the index was read whole.
+  env().FailNth(faults::Bit(faults::Op::Read), 2);
+  ASSERT_FALSE(store.OpenExisting().ok());
+  env().Reset();
+  ASSERT_TRUE(store.OpenExisting().ok());
+  EXPECT_EQ(store.keys().records(), 3u);
+  struct Case {
+    const char* name;
+    bool held;
+  };
+  for (const Case& c : {Case{"Ann", true}, Case{"Bob", false}, Case{"Cy", true}, Case{"Dan", true}, Case{"ann", false},
+                        Case{"Eve", false}}) {
+    EXPECT_EQ(store.keys().Add(StringCrc32(c.name)), c.held) << c.name;
+  }
+  EXPECT_EQ(store.keys().added(), 6u);
+  EXPECT_EQ(store.keys().added_held(), 3u);
+  ASSERT_TRUE(store.Close().ok());
+  EXPECT_EQ(ReadBytes("users.idx"), Concat({EntryImage("Ann", 0), deleted, EntryImage("Cy", 2), EntryImage("Dan", 3)}));
+}
+
 TEST(SecretTextTest, WipingOverwritesTheWholeBufferInPlace) {
   // Rooms within and beyond the string's own short buffer.
   for (std::size_t room : {4u, 15u, 16u, 100u}) {
