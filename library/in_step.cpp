@@ -117,16 +117,12 @@ Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, 
 }
 
 Status InStepPair::BringIntoStep() {
-  platform::File& data = data_;
-  platform::File& index = index_;
-  const PairLayout& layout = layout_;
-  WarningSink& warnings = warnings_;
-  const std::size_t record_size = layout.record_size;
+  const std::size_t record_size = layout_.record_size;
   std::uint64_t data_length = 0, index_length = 0;
-  if (Status s = data.Length(data_length); !s.ok()) return s;
-  if (Status s = index.Length(index_length); !s.ok()) return s;
+  if (Status s = data_.Length(data_length); !s.ok()) return s;
+  if (Status s = index_.Length(index_length); !s.ok()) return s;
   const std::uint64_t records = data_length / record_size;
-  const std::uint64_t entries = index_length / layout.entry_size;
+  const std::uint64_t entries = index_length / layout_.entry_size;
   if (keys_ != nullptr) {
     // A failed open may have told some keys; the next tells them all again.
     if (keys_told_in_part_) keys_->Clear();
@@ -135,7 +131,8 @@ Status InStepPair::BringIntoStep() {
   }
   HeldKeys* const keys = hold_key_ ? keys_ : nullptr;
   IndexReach reach;
-  if (Status s = ReachOf(index, entries, layout, records * record_size, data.name(), keys, hold_key_, reach); !s.ok()) {
+  if (Status s = ReachOf(index_, entries, layout_, records * record_size, data_.name(), keys, hold_key_, reach);
+      !s.ok()) {
     return s;
   }
   // A record that an entry's bytes reach into counts as having its entry.
@@ -143,24 +140,26 @@ Status InStepPair::BringIntoStep() {
 
   // Every record that lacks its entry is looked at before anything changes.
   if (first < records && records * record_size > InStepPair::kMaxLength) {
-    return Status::Failed(data.name(), "holds records without entries past 4 GiB, beyond the reach of the offsets in " +
-                                           index.name() + "; neither file was changed");
+    return Status::Failed(
+        data_.name(), "holds records without entries past 4 GiB, beyond the reach of the offsets in " + index_.name() +
+                          "; neither file was changed");
   }
   const EachRecord check = [&](std::uint64_t n, const RecordImage& record) {
     if (record.Get16(0) == record_size) return Status::Ok();
-    return Status::Failed(data.name(), "record " + std::to_string(n + 1) + " has no entry in " + index.name() +
-                                           " and does not begin with its length, " + std::to_string(record_size) +
-                                           "; neither file was changed");
+    return Status::Failed(data_.name(), "record " + std::to_string(n + 1) + " has no entry in " + index_.name() +
+                                            " and does not begin with its length, " + std::to_string(record_size) +
+                                            "; neither file was changed");
   };
-  if (Status s = ForEachRecord(data, record_size, first, records, check); !s.ok()) return s;
-  if (Status s = CutPartialTail(data, record_size, "record", warnings); !s.ok()) return s;
-  if (Status s = CutPartialTail(index, layout.entry_size, "entry", warnings); !s.ok()) return s;
+  if (Status s = ForEachRecord(data_, record_size, first, records, check); !s.ok()) return s;
+  if (Status s = CutPartialTail(data_, record_size, "record", warnings_); !s.ok()) return s;
+  if (Status s = CutPartialTail(index_, layout_.entry_size, "entry", warnings_); !s.ok()) return s;
   if (reach.kept < entries) {
-    if (Status s = index.Truncate(reach.kept * layout.entry_size); !s.ok()) return s;
+    if (Status s = index_.Truncate(reach.kept * layout_.entry_size); !s.ok()) return s;
     const std::uint64_t cut = entries - reach.kept;
-    warnings.Warn({index.name(), cut == 1 ? "the last entry pointed past the end of " + data.name() + " and was cut off"
-                                          : "the last " + std::to_string(cut) + " entries pointed past the end of " +
-                                                data.name() + " and were cut off"});
+    warnings_.Warn({index_.name(), cut == 1
+                                       ? "the last entry pointed past the end of " + data_.name() + " and was cut off"
+                                       : "the last " + std::to_string(cut) + " entries pointed past the end of " +
+                                             data_.name() + " and were cut off"});
   }
   if (first == records) return Status::Ok();
 
@@ -171,16 +170,17 @@ Status InStepPair::BringIntoStep() {
     if (keys != nullptr) hold_key_(*keys, entry.data());
     return Status::Ok();
   };
-  if (Status s = ForEachRecord(data, record_size, first, records, add_entry); !s.ok()) return s;
+  if (Status s = ForEachRecord(data_, record_size, first, records, add_entry); !s.ok()) return s;
   // The records are on the disk before the entries that point at them.
-  if (Status s = data.Sync(); !s.ok()) return s;
-  AppendSet append{&index};
+  if (Status s = data_.Sync(); !s.ok()) return s;
+  AppendSet append{&index_};
   if (Status s = append.Begin(); !s.ok()) return s;
   if (Status s = append.Write(0, new_entries); !s.ok()) return s;
   const std::uint64_t added = records - first;
-  warnings.Warn({index.name(), added == 1 ? "the last record of " + data.name() + " had no entry; its entry was added"
-                                          : "the last " + std::to_string(added) + " records of " + data.name() +
-                                                " had no entry; their entries were added"});
+  warnings_.Warn({index_.name(), added == 1
+                                     ? "the last record of " + data_.name() + " had no entry; its entry was added"
+                                     : "the last " + std::to_string(added) + " records of " + data_.name() +
+                                           " had no entry; their entries were added"});
   return Status::Ok();
 }
 
