@@ -61,20 +61,23 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
   return true;
 }
 
-// Made for every area converted, so put together on the stack rather than
-// through a formatted print.
+// Made for every area converted, so put together from numbers written on the
+// stack rather than through a formatted print.
 std::string SignedAddressText(int zone, int net, int node, int point) {
-  char text[48];  // "-32768:-32768/-32768.-32768"
-  char* end = text;
-  const auto put = [&end, &text](int value, char after) {
-    end = std::to_chars(end, text + sizeof text, value).ptr;
-    if (after != 0) *end++ = after;
+  std::string text;
+  text.reserve(28);  // "-32768:-32768/-32768.-32768"
+  const auto put = [&text](int value) {
+    char digits[12];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
-  put(zone, ':');
-  put(net, '/');
-  put(node, '.');
-  put(point, 0);
-  return std::string(text, end);
+  put(zone);
+  text += ':';
+  put(net);
+  text += '/';
+  put(node);
+  text += '.';
+  put(point);
+  return text;
 }
 
 bool CheckPrefix(Session& session, const std::string& prefix) {
