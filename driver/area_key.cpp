@@ -23,7 +23,7 @@ std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, 
   subject += " area ";
   subject += std::to_string(area_number);
   subject += " (";
-  subject += Escaped(name);
+  AppendEscaped(subject, name);
   subject += ')';
   return subject;
 }
@@ -48,7 +48,7 @@ void AddAreaKey(Session& session, HeldKeys& keys, std::string_view key, std::int
   std::string text;
   text.reserve(key.size() + kEnd.size() + 32);
   text += "has the key \"";
-  text += Escaped(key);
+  AppendEscaped(text, key);
   text += "\" of area ";
   text += std::to_string(static_cast<std::int16_t>(*earlier));
   text += kEnd;
