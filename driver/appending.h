@@ -34,7 +34,7 @@ bool AppendRecord(Session& session, Store& store, std::string_view to) {
 template <typename Store>
 Conversion AppendedTo(Session& session, Store& store, bool converted, const legacy::RecordFile& source,
                       std::string_view noun, std::string_view keys_noun, const std::function<bool()>& then = {},
-                      std::string also = {}) {
+                      const std::string& also = {}) {
   if (!converted) return std::nullopt;
   if (const platform::Status s = store.Close(); !s.ok()) {
     session.diag.FileError(s);
@@ -50,7 +50,7 @@ Conversion AppendedTo(Session& session, Store& store, bool converted, const lega
       .verb = "added to",
       .files = {data_path, store.files().index_path()},
       .now = store.keys().records() + store.keys().added(),
-      .also = std::move(also),
+      .also = also,
   };
 }
 

@@ -24,7 +24,7 @@ constexpr std::size_t kConfigExtent = legacy::kAddressTable.EntryAt(255) +
 std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config, const LegacyMsgArea& area,
                             const RecordName& subject) {
   const legacy::AddressEntry address = config.Address(area.AddressIndex);
-  const std::string text = SignedAddressText(address.Zone, address.Net, address.Node, address.Point);
+  std::string text = SignedAddressText(address.Zone, address.Net, address.Node, address.Point);
   if (area.AddressIndex >= legacy::ConfigBlock::kAddressCount) {
     session.diag.Warning(subject(), "the network address number " + std::to_string(area.AddressIndex) +
                                         " is past the " + std::to_string(legacy::ConfigBlock::kAddressCount) +

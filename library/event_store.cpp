@@ -97,7 +97,7 @@ std::vector<std::uint32_t> EventStore::ListOrder() const {
 
 Status EventStore::Save() {
   Replacement replacement(env_, path_);
-  const Status prepared = replacement.Prepare();
+  Status prepared = replacement.Prepare();
   for (const FileWarning& warning : replacement.TakeWarnings()) warnings_.Warn(warning);
   if (!prepared.ok()) return prepared;
   platform::File file;

@@ -8,7 +8,7 @@
 namespace tamup {
 namespace {
 
-constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
 }  // namespace
 

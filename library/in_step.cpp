@@ -325,7 +325,7 @@ Status InStepPair::WriteEntries() {
 }
 
 Status InStepPair::Close() {
-  const Status written = is_open() ? WritePending() : Status::Ok();
+  Status written = is_open() ? WritePending() : Status::Ok();
   const Status data = data_.Close();
   const Status index = index_.Close();
   if (!written.ok()) return written;
