@@ -76,8 +76,8 @@ PairLayout Layout(std::size_t record_size);
 RecordImage EntryFor(const RecordImage& record, std::uint64_t offset);
 // The key of an entry not marked deleted.
 void HoldKey(HeldKeys& keys, const std::uint8_t* entry);
-// Reads the record of the `n`th entry (from 0) of `index_path` not marked
-// deleted; `found` is false when the index has fewer.
+// Reads the record of the `n`th entry (from 0) of the index of `files` not
+// marked deleted; `found` is false when the index has fewer.
 platform::Status Read(platform::Env& env, const InStepPair& files, std::size_t n, RecordImage& record, bool& found);
 
 }  // namespace area_files
