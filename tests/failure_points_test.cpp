@@ -145,7 +145,8 @@ Fixture FileLinks() {
 template <typename Store>
 std::pair<Bytes, Bytes> OldAreas() {
   std::vector<RecordImage> data, index;
-  Store store(platform::Env::Default(), "new/");
+  KeptWarnings warnings;
+  Store store(platform::Env::Default(), "new/", warnings);
   for (const char* key : {"OLD1", "OLD2"}) {
     store.Clear();
     store.Key = key;
@@ -185,7 +186,8 @@ Fixture Schedule() {
     event.Label = "At " + std::to_string(start);
     events.push_back(ImageOf<legacy::kEventFields>(event));
   }
-  EventStore old(platform::Env::Default(), "new/events.dat");
+  KeptWarnings warnings;
+  EventStore old(platform::Env::Default(), "new/events.dat", warnings);
   std::vector<RecordImage> old_events;
   for (const char* label : {"Old one", "Old two"}) {
     old.Clear();

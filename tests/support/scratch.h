@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "library/file_warning.h"
 #include "record/codec.h"
 #include "tests/support/fault_env.h"
 
@@ -83,9 +84,12 @@ class ScratchTest : public ::testing::Test {
   // What the test's runs and stores go through, for it to arm faults in;
   // fresh for every test.
   FaultEnv& env() const { return env_; }
+  // What the test's stores warn through, in order; fresh for every test.
+  KeptWarnings& warnings() const { return warnings_; }
 
  private:
   mutable FaultEnv env_;
+  mutable KeptWarnings warnings_;
   std::filesystem::path folder_;
   std::filesystem::path previous_;
 };
