@@ -287,7 +287,9 @@ Status InStepPair::WriteEntries() {
 }
 
 Status InStepPair::Close() {
-  const Status written = is_open() ? WritePending() : Status::Ok();
+  Status written = is_open() ? WritePending() : Status::Ok();
+  // The last entries are on the disk before the run says it is done.
+  if (written.ok() && is_open()) written = index_.Sync();
   const Status data = data_.Close();
   const Status index = index_.Close();
   if (!written.ok()) return written;

@@ -1,0 +1,344 @@
+// Every single-kind run cut by a power loss at every call, in every way a
+// file system may keep some of its calls and lose others (crash_states.h),
+// then run again: the next run must end with the files a run after a kill
+// ends with, or refuse and lose nothing; and a run that ended well keeps
+// its result whatever a cut after it loses. Each fixture is small, a few
+// records in files of two pages at most, so that a sweep takes seconds.
+
+#include "tests/support/crash_states.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "legacy/config.h"
+#include "legacy/event.h"
+#include "legacy/node.h"
+#include "legacy/user.h"
+#include "library/checksum.h"
+#include "library/echo_link_store.h"
+#include "library/node_store.h"
+#include "tests/support/legacy_areas.h"
+#include "tests/support/scratch.h"
+
+namespace tamup::test {
+namespace {
+
+namespace fs = std::filesystem;
+using crash::FolderImage;
+
+// ---- the old files of an earlier run (0) and of the run cut (1) ----
+
+void WriteConfig(const std::string& folder, int run) {
+  legacy::ConfigBlock config;
+  for (std::size_t i : {0u, 3u, 7u}) {
+    legacy::PackerEntry& packer = config.Packers[i];
+    packer.Key = static_cast<std::uint8_t>('A' + i);
+    packer.Name = "Run " + std::to_string(run) + " packer " + std::to_string(i);
+    packer.Id = "1A";
+    packer.PackCommand = "pack %1 %2";
+  }
+  config.AddressTable[0] = {2, 331, 10, 0};
+  for (std::size_t i = 0; i < config.LevelLimits.size(); ++i) {
+    config.LevelLimits[i].LimitA = static_cast<std::uint16_t>(100 * run + i);
+  }
+  WriteRecords(folder + legacy::ConfigBlock::kFileName, {ImageOf<legacy::kConfigFields>(config)});
+}
+
+std::vector<Area> Areas(int run) {
+  return {{static_cast<std::int16_t>(10 * run + 1), "RUN" + std::to_string(run) + ".ONE", {}},
+          {static_cast<std::int16_t>(10 * run + 2), "RUN" + std::to_string(run) + ".TWO", {}},
+          {static_cast<std::int16_t>(10 * run + 3), "RUN" + std::to_string(run) + ".THREE", {}}};
+}
+
+// The earlier run links tags A, B and X; the run cut gives A more links
+// than it had, B none and C its first, and leaves X as it was.
+std::vector<Area> LinkedAreas(int run) {
+  if (run == 0) {
+    return {{1, "AREA.A", {"1:2/100 101 102", "", ""}},
+            {2, "AREA.B", {"1:2/200 201 202 203", "", ""}},
+            {3, "AREA.X", {"1:2/300 301", "", ""}}};
+  }
+  return {{1, "AREA.A", {"1:2/100 101 102 103 104 105 106 107 108 109", "110 111", ">1:3/1"}},
+          {2, "AREA.B", {"", "", ""}},
+          {3, "AREA.C", {"3:3/3 3:3/4.1", "", ""}}};
+}
+
+std::vector<RecordImage> Images(const std::vector<Area>& areas, RecordImage (*image)(const Area&)) {
+  std::vector<RecordImage> records;
+  for (const Area& a : areas) records.push_back(image(a));
+  return records;
+}
+
+void WriteMsgAreas(const std::string& folder, int run) {
+  WriteConfig(folder, run);
+  WriteRecords(folder + legacy::LegacyMsgArea::kFileName, Images(Areas(run), MsgArea));
+}
+
+void WriteFileAreas(const std::string& folder, int run) {
+  WriteRecords(folder + legacy::LegacyFileArea::kFileName, Images(Areas(run), FileArea));
+}
+
+void WriteEchoLinks(const std::string& folder, int run) {
+  WriteRecords(folder + legacy::LegacyMsgArea::kFileName, Images(LinkedAreas(run), MsgArea));
+}
+
+void WriteFileLinks(const std::string& folder, int run) {
+  WriteRecords(folder + legacy::LegacyFileArea::kFileName, Images(LinkedAreas(run), FileArea));
+}
+
+void WriteUsers(const std::string& folder, int run) {
+  std::vector<RecordImage> users;
+  for (int i = 0; i < 3 - run; ++i) {
+    legacy::LegacyUser user;
+    user.Name = "Run " + std::to_string(run) + " caller " + std::to_string(i);
+    user.Level = 64;
+    user.Calls = static_cast<std::uint32_t>(10 * run + i);
+    users.push_back(ImageOf<legacy::kUserFields>(user));
+  }
+  WriteRecords(folder + legacy::LegacyUser::kFileName, users);
+}
+
+void WriteSchedule(const std::string& folder, int run) {
+  std::vector<RecordImage> events;
+  for (int i = 0; i < 3; ++i) {
+    legacy::LegacyEvent event;
+    event.Days = 0x7F;
+    event.Start = static_cast<std::int16_t>((600 * i + 37 * run) % 1440);
+    event.Duration = 30;
+    event.Label = "Run " + std::to_string(run) + " event " + std::to_string(i);
+    events.push_back(ImageOf<legacy::kEventFields>(event));
+  }
+  WriteRecords(folder + legacy::LegacyEvent::kFileName, events);
+}
+
+// The nodes of both runs go in among each other's.
+void WriteNodes(const std::string& folder, int run) {
+  WriteConfig(folder, run);
+  std::vector<RecordImage> nodes;
+  for (const int node : run == 0 ? std::vector<int>{20, 40, 60} : std::vector<int>{50, 10, 30}) {
+    legacy::LegacyNode r;
+    r.Zone = 2;
+    r.Net = 331;
+    r.Node = static_cast<std::int16_t>(node);
+    r.PackerIndex = 3;
+    r.SystemName = "Run " + std::to_string(run) + " system " + std::to_string(node);
+    nodes.push_back(ImageOf<legacy::kNodeFields>(r));
+  }
+  WriteRecords(folder + legacy::LegacyNode::kFileName, nodes);
+}
+
+// ---- what each kind keeps of the sysop's files ----
+
+enum class Keep {
+  Appended,  // the old content stays, records of the run follow it
+  Replaced,  // replaced whole: the old file or the new one, nothing between
+  Sorted,    // every old record stays, in order; the run's go in among them
+  TagSlots,  // link records of tags the run does not name stay where they are
+};
+
+struct Output {
+  const char* path;
+  std::size_t record_size;
+  Keep keep;
+};
+
+struct CrashKind {
+  const char* kind;
+  void (*write_inputs)(const std::string& folder, int run);
+  std::vector<Output> outputs;
+};
+
+void PrintTo(const CrashKind& kind, std::ostream* out) { *out << kind.kind; }
+
+constexpr std::size_t kLinkSize = kEchoLinkFields.end();
+
+const CrashKind kKinds[] = {
+    {"msg", WriteMsgAreas, {{"new/msg.dat", 0, Keep::Appended}, {"new/msg.idx", 0, Keep::Appended}}},
+    {"file", WriteFileAreas, {{"new/file.dat", 0, Keep::Appended}, {"new/file.idx", 0, Keep::Appended}}},
+    {"users",
+     WriteUsers,
+     {{"new/users.dat", 0, Keep::Appended}, {"new/users.idx", 0, Keep::Appended}, {"stats.dat", 0, Keep::Replaced}}},
+    {"sched", WriteSchedule, {{"new/events.dat", 0, Keep::Replaced}}},
+    {"limits", WriteConfig, {{"limits.dat", 0, Keep::Replaced}}},
+    {"packers", WriteConfig, {{"new/packer.dat", 0, Keep::Appended}}},
+    {"nodes", WriteNodes, {{"new/nodes.dat", kNodeFields.end(), Keep::Sorted}}},
+    {"echolink", WriteEchoLinks, {{"new/echolink.dat", kLinkSize, Keep::TagSlots}}},
+    {"filelink", WriteFileLinks, {{"new/fecholnk.dat", kLinkSize, Keep::TagSlots}}},
+};
+
+std::vector<std::string> Args(const CrashKind& kind, const std::string& from) {
+  if (std::string(kind.kind) == "limits") return {kind.kind, from};
+  return {kind.kind, from, "new/"};
+}
+
+const Bytes* FileIn(const FolderImage& image, const std::string& name) {
+  const auto it = image.files.find(name);
+  return it != image.files.end() ? &it->second.bytes : nullptr;
+}
+
+bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+std::uint32_t TagKey(const std::string& tag) { return StringCrc32(UpperCase(tag)); }
+
+std::set<std::uint32_t> KeysOf(const std::vector<Area>& areas) {
+  std::set<std::uint32_t> keys;
+  for (const Area& a : areas) keys.insert(TagKey(a.tag));
+  return keys;
+}
+
+constexpr std::size_t kStatus = OffsetOf(kEchoLinkFields, &EchoLinkRecord::Status);
+constexpr std::size_t kKey = OffsetOf(kEchoLinkFields, &EchoLinkRecord::Key);
+
+bool InUse(const Bytes& record) { return DecodeFixed16(record.data() + kStatus) == echo_link_slots::kInUse; }
+std::uint32_t KeyOf(const Bytes& record) { return DecodeFixed32(record.data() + kKey); }
+
+// The links of records in use of one tag, in file order.
+std::vector<Bytes> LinksOf(const Bytes& file, std::uint32_t key) {
+  std::vector<Bytes> links;
+  for (const Bytes& record : SplitRecords(file, kLinkSize)) {
+    if (InUse(record) && KeyOf(record) == key) links.push_back(record);
+  }
+  return links;
+}
+
+// What of an old output is lost in `now`; empty when nothing is.
+std::string Lost(const Output& output, const Bytes& old, const Bytes* now, const Bytes* clean,
+                 const std::set<std::uint32_t>& run_keys) {
+  if (now == nullptr) return "it is gone";
+  switch (output.keep) {
+    case Keep::Appended:
+      return StartsWith(*now, old) ? "" : "an old record changed";
+    case Keep::Replaced:
+      return *now == old || (clean != nullptr && *now == *clean) ? "" : "neither the old file nor the new one";
+    case Keep::Sorted:
+      return IsSubsequence(SplitRecords(old, output.record_size), SplitRecords(*now, output.record_size))
+                 ? ""
+                 : "an old record lost or moved";
+    case Keep::TagSlots: {
+      const std::vector<Bytes> had = SplitRecords(old, output.record_size);
+      const std::vector<Bytes> has = SplitRecords(*now, output.record_size);
+      for (std::size_t i = 0; i < had.size(); ++i) {
+        if (!InUse(had[i]) || run_keys.contains(KeyOf(had[i]))) continue;
+        if (i >= has.size() || has[i] != had[i])
+          return "the link in slot " + std::to_string(i) + " of another tag moved";
+      }
+      return "";
+    }
+  }
+  return "";
+}
+
+class CrashStatesTest : public ScratchTest, public ::testing::WithParamInterface<CrashKind> {
+ protected:
+  const CrashKind& kind() const { return GetParam(); }
+
+  // The run's old files in run/, and, unless `fresh`, the files of an
+  // earlier run in the outputs.
+  void Prepare(bool fresh) const {
+    for (const char* folder : {"early", "run", "new"}) fs::create_directories(folder);
+    kind().write_inputs("early/", 0);
+    kind().write_inputs("run/", 1);
+    if (!fresh) {
+      const RunResult early = RunTamup(Args(kind(), "early/"));
+      ASSERT_EQ(early.status, 0) << early.err;
+    }
+  }
+
+  std::set<std::uint32_t> RunKeys() const {
+    const std::string name = kind().kind;
+    return name == "echolink" || name == "filelink" ? KeysOf(LinkedAreas(1)) : std::set<std::uint32_t>();
+  }
+
+  crash::CrashTally Sweep(const std::string& what) const {
+    const FolderImage before = crash::TakeImage();
+    const RunResult clean_run = RunTamup(Args(kind(), "run/"));
+    EXPECT_EQ(clean_run.status, 0) << clean_run.err;
+    const FolderImage clean = crash::TakeImage();
+    crash::PutImage(before);
+
+    const std::set<std::uint32_t> run_keys = RunKeys();
+    crash::CrashSweep sweep;
+    sweep.args = Args(kind(), "run/");
+    sweep.leftover = crash::IsLockFile;
+    sweep.kept = [&, run_keys](const FolderImage& had, const FolderImage& now) {
+      std::string lost;
+      for (const Output& output : kind().outputs) {
+        const Bytes* old = FileIn(had, output.path);
+        if (old == nullptr) continue;
+        if (const std::string what = Lost(output, *old, FileIn(now, output.path), FileIn(clean, output.path), run_keys);
+            !what.empty()) {
+          lost += std::string(output.path) + ": " + what + "; ";
+        }
+      }
+      return lost;
+    };
+    if (!run_keys.empty()) sweep.allowed = LinksAllowed(clean, run_keys);
+    const crash::CrashTally tally = crash::SweepCrashStates(sweep);
+    std::cout << crash::Summary(what, tally);
+    return tally;
+  }
+
+  // A link file after a next run: whole records, each in use or a clear
+  // free slot; every tag the run names with the links of the run that was
+  // not cut, in file order; every other tag's links where they were.
+  std::function<std::string(const FolderImage&, const FolderImage&)> LinksAllowed(
+      const FolderImage& clean, const std::set<std::uint32_t>& run_keys) const {
+    const Output output = kind().outputs.front();
+    const Bytes converted = *FileIn(clean, output.path);
+    return [=](const FolderImage& before, const FolderImage& after) -> std::string {
+      const Bytes* now = FileIn(after, output.path);
+      if (now == nullptr) return std::string(output.path) + " is gone";
+      if (now->size() % kLinkSize != 0) return std::string(output.path) + " ends in a partial record";
+      if (const Bytes* old = FileIn(before, output.path)) {
+        if (std::string lost = Lost(output, *old, now, nullptr, run_keys); !lost.empty()) return lost;
+      }
+      Bytes free_slot(kLinkSize, 0);
+      EncodeFixed16(free_slot.data() + kStatus, echo_link_slots::kFree);
+      std::set<std::uint32_t> keys;
+      for (const Bytes& record : SplitRecords(*now, kLinkSize)) {
+        if (!InUse(record) && record != free_slot) return "a free slot holds more than its status";
+        if (InUse(record)) keys.insert(KeyOf(record));
+      }
+      for (const Bytes& record : SplitRecords(converted, kLinkSize)) {
+        if (InUse(record)) keys.insert(KeyOf(record));
+      }
+      for (const std::uint32_t key : keys) {
+        if (LinksOf(*now, key) != LinksOf(converted, key)) {
+          char text[16];
+          std::snprintf(text, sizeof text, "%08x", key);
+          return std::string("the links of key ") + text + " are not those of the run that was not cut";
+        }
+      }
+      return "";
+    };
+  }
+};
+
+TEST_P(CrashStatesTest, EveryStateACutLeavesIsPutRightOrRefusedByTheNextRun) {
+  Prepare(false);
+  const crash::CrashTally tally = Sweep(std::string(kind().kind) + " after an earlier run");
+  EXPECT_GT(tally.tried, 10u);
+  EXPECT_EQ(tally.wrong, 0u);
+  EXPECT_EQ(tally.undone, 0u);
+}
+
+TEST_P(CrashStatesTest, EveryStateACutLeavesOfARunIntoAnEmptyFolderIsPutRightOrRefusedByTheNextRun) {
+  Prepare(true);
+  const crash::CrashTally tally = Sweep(std::string(kind().kind) + " into an empty folder");
+  EXPECT_GT(tally.tried, 5u);
+  EXPECT_EQ(tally.wrong, 0u);
+  EXPECT_EQ(tally.undone, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, CrashStatesTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.kind); });
+
+}  // namespace
+}  // namespace tamup::test

@@ -1,0 +1,341 @@
+#include "tests/support/crash_env.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "platform/file.h"
+#include "tests/support/scratch.h"
+
+namespace tamup::test::crash {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsBelow(const std::string& name, const std::string& folder) {
+  return name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 && name[folder.size()] == '/';
+}
+
+// `name` with the folder `from` at its start made `to`.
+std::string Moved(const std::string& name, const std::string& from, const std::string& to) {
+  return to + name.substr(from.size());
+}
+
+}  // namespace
+
+unsigned FolderImage::LastId() const {
+  unsigned last = 0;
+  for (const auto& [name, file] : files) last = std::max(last, file.id);
+  return last;
+}
+
+FolderImage TakeImage() {
+  FolderImage image;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string name = entry.path().lexically_relative(".").generic_string();
+    if (entry.is_symlink()) continue;
+    if (entry.is_directory()) {
+      image.folders.insert(name);
+    } else if (entry.is_regular_file()) {
+      image.files[name].bytes = ReadBytes(name);
+    }
+  }
+  unsigned id = 0;
+  for (auto& [name, file] : image.files) file.id = ++id;
+  return image;
+}
+
+void PutImage(const FolderImage& image) {
+  // Deepest first, so that a folder is empty when its turn comes.
+  std::vector<fs::path> gone;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string name = entry.path().lexically_relative(".").generic_string();
+    const bool wanted = entry.is_directory() && !entry.is_symlink()
+                            ? image.folders.contains(name)
+                            : !entry.is_symlink() && entry.is_regular_file() && image.files.contains(name);
+    if (!wanted) gone.push_back(entry.path());
+  }
+  std::sort(gone.rbegin(), gone.rend());
+  for (const fs::path& path : gone) fs::remove_all(path);
+  for (const std::string& folder : image.folders) fs::create_directories(folder);
+  for (const auto& [name, file] : image.files) {
+    // Written over in place rather than made anew: the same file on the
+    // disk. A file that holds its bytes already is left alone, and none is
+    // emptied first, which some file systems answer with a flush to disk.
+    if (fs::exists(name) && ReadBytes(name) == file.bytes) continue;
+    std::fstream out(name, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out.is_open()) out.open(name, std::ios::binary | std::ios::out);
+    out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    out.close();
+    fs::resize_file(name, file.bytes.size());
+  }
+}
+
+bool SameContent(const FolderImage& a, const FolderImage& b) { return Differences(a, b).empty(); }
+
+std::vector<std::string> Differences(const FolderImage& a, const FolderImage& b) {
+  std::vector<std::string> names;
+  std::set_symmetric_difference(a.folders.begin(), a.folders.end(), b.folders.begin(), b.folders.end(),
+                                std::back_inserter(names));
+  for (const auto& [name, file] : a.files) {
+    const auto other = b.files.find(name);
+    if (other == b.files.end() || other->second.bytes != file.bytes) names.push_back(name);
+  }
+  for (const auto& [name, file] : b.files) {
+    if (!a.files.contains(name)) names.push_back(name);
+  }
+  return names;
+}
+
+FolderImage Without(const FolderImage& image, bool (*drop)(const std::string& name)) {
+  FolderImage kept = image;
+  std::erase_if(kept.files, [&](const auto& file) { return drop(file.first); });
+  return kept;
+}
+
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
+bool Effect::IsName() const {
+  return kind == EffectKind::Create || kind == EffectKind::Rename || kind == EffectKind::Unlink ||
+         kind == EffectKind::MakeFolder || kind == EffectKind::RemoveFolder;
+}
+
+std::vector<std::string> Effect::Folders() const {
+  if (kind == EffectKind::Rename && FolderOf(to) != FolderOf(name)) return {FolderOf(name), FolderOf(to)};
+  return {FolderOf(name)};
+}
+
+std::string Effect::Describe(const std::map<unsigned, std::string>& names) const {
+  const auto of = [&] {
+    const auto it = names.find(file);
+    return it != names.end() ? it->second : "file " + std::to_string(file);
+  };
+  const auto folder = [](const std::string& f) { return f.empty() ? std::string("./") : f + "/"; };
+  switch (kind) {
+    case EffectKind::Create:
+      return "create " + name;
+    case EffectKind::Truncate:
+      return "truncate " + of() + " to " + std::to_string(offset);
+    case EffectKind::Write:
+      return "write " + std::to_string(bytes.size()) + " bytes at " + std::to_string(offset) + " of " + of();
+    case EffectKind::SyncFile:
+      return "sync " + of();
+    case EffectKind::Rename:
+      return "rename " + name + " to " + to;
+    case EffectKind::Unlink:
+      return "delete " + name;
+    case EffectKind::MakeFolder:
+      return "make folder " + folder(name);
+    case EffectKind::RemoveFolder:
+      return "remove folder " + folder(name);
+    case EffectKind::SyncFolder:
+      return "sync folder " + folder(name);
+  }
+  return {};
+}
+
+CrashEnv::CrashEnv(platform::Env& base, const FolderImage& image, unsigned first_new_id)
+    : base_(base), next_id_(first_new_id) {
+  for (const auto& [name, file] : image.files) {
+    names_[name] = file.id;
+    last_names_[file.id] = name;
+  }
+}
+
+std::vector<Effect> CrashEnv::Effects() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return effects_;
+}
+
+std::map<unsigned, std::string> CrashEnv::FileNames() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return last_names_;
+}
+
+unsigned CrashEnv::NextId() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return next_id_;
+}
+
+std::optional<std::string> CrashEnv::Modelled(const std::string& name) {
+  fs::path path(platform::ResolveName(name));
+  if (path.is_absolute()) path = path.lexically_relative(fs::current_path());
+  std::string relative = path.lexically_normal().generic_string();
+  while (!relative.empty() && relative.back() == '/') relative.pop_back();
+  if (relative == ".") return std::string();
+  if (relative.empty() || relative == ".." || relative.starts_with("../")) return std::nullopt;
+  return relative;
+}
+
+unsigned CrashEnv::FileOf(int handle) const {
+  const auto it = handles_.find(handle);
+  return it != handles_.end() ? it->second : 0;
+}
+
+void CrashEnv::Note(Effect effect) { effects_.push_back(std::move(effect)); }
+
+void CrashEnv::Unlink(const std::string& name) {
+  names_.erase(name);
+  Note({EffectKind::Unlink, name});
+}
+
+int CrashEnv::Open(const std::string& name, platform::OpenMode mode, int& handle) {
+  const std::optional<std::string> modelled = Modelled(name);
+  const int code = base_.Open(name, mode, handle);
+  if (code != 0 || !modelled) return code;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto found = names_.find(*modelled);
+  if (found == names_.end()) {
+    found = names_.emplace(*modelled, next_id_++).first;
+    last_names_[found->second] = *modelled;
+    Note({EffectKind::Create, *modelled, {}, found->second});
+  }
+  handles_[handle] = found->second;
+  if (mode.truncate) Note({EffectKind::Truncate, {}, {}, found->second, 0});
+  return 0;
+}
+
+// A scratch file has no name anyone can find, so no state shows it.
+int CrashEnv::OpenScratch(const std::string& folder, std::string& name, int& handle) {
+  return base_.OpenScratch(folder, name, handle);
+}
+
+int CrashEnv::Read(int handle, std::span<std::uint8_t> buffer, std::size_t& got) {
+  return base_.Read(handle, buffer, got);
+}
+
+int CrashEnv::Write(int handle, std::span<const std::uint8_t> bytes) {
+  std::uint64_t at = 0;
+  if (const int code = base_.Tell(handle, at)) return code;
+  const int code = base_.Write(handle, bytes);
+  // A failed write may have written a part, which the explorer's runs
+  // never meet: they run without faults.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (const unsigned file = FileOf(handle); code == 0 && file != 0) {
+    Note({EffectKind::Write, {}, {}, file, at, Bytes(bytes.begin(), bytes.end())});
+  }
+  return code;
+}
+
+int CrashEnv::Seek(int handle, std::int64_t offset, platform::Origin origin) {
+  return base_.Seek(handle, offset, origin);
+}
+
+int CrashEnv::Tell(int handle, std::uint64_t& position) { return base_.Tell(handle, position); }
+
+int CrashEnv::Length(int handle, std::uint64_t& length) { return base_.Length(handle, length); }
+
+int CrashEnv::Truncate(int handle, std::uint64_t length) {
+  const int code = base_.Truncate(handle, length);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (const unsigned file = FileOf(handle); code == 0 && file != 0) {
+    Note({EffectKind::Truncate, {}, {}, file, length});
+  }
+  return code;
+}
+
+int CrashEnv::Sync(int handle) {
+  const int code = base_.Sync(handle);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (const unsigned file = FileOf(handle); code == 0 && file != 0) Note({EffectKind::SyncFile, {}, {}, file});
+  return code;
+}
+
+void CrashEnv::StartWriteback(int handle, std::uint64_t offset, std::uint64_t length) {
+  base_.StartWriteback(handle, offset, length);
+}
+
+int CrashEnv::CopyPermissions(int handle, const std::string& model) { return base_.CopyPermissions(handle, model); }
+
+int CrashEnv::Identity(int handle, platform::FileIdentity& identity) {
+  if (const int code = base_.Identity(handle, identity)) return code;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (const unsigned file = FileOf(handle); file != 0) identity = {kModelVolume, file, identity.links};
+  return 0;
+}
+
+int CrashEnv::Close(int handle) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    handles_.erase(handle);
+  }
+  return base_.Close(handle);
+}
+
+void CrashEnv::Discard(int handle) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    handles_.erase(handle);
+  }
+  base_.Discard(handle);
+}
+
+int CrashEnv::DeleteHeld(int handle, const std::string& name) {
+  const std::optional<std::string> modelled = Modelled(name);
+  const int code = base_.DeleteHeld(handle, name);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  handles_.erase(handle);
+  if (code == 0 && modelled) Unlink(*modelled);
+  return code;
+}
+
+int CrashEnv::Delete(const std::string& name) {
+  const std::optional<std::string> modelled = Modelled(name);
+  const int code = base_.Delete(name);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (code == 0 && modelled) Unlink(*modelled);
+  return code;
+}
+
+// A rename of a folder takes every name below it along.
+int CrashEnv::Rename(const std::string& from, const std::string& to) {
+  const std::optional<std::string> source = Modelled(from);
+  const std::optional<std::string> target = Modelled(to);
+  const int code = base_.Rename(from, to);
+  if (code != 0 || !source || !target) return code;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto file = names_.find(*source);
+  if (file != names_.end()) {
+    const unsigned id = file->second;
+    names_.erase(file);
+    names_[*target] = id;
+    last_names_[id] = *target;
+    Note({EffectKind::Rename, *source, *target, id});
+    return 0;
+  }
+  std::map<std::string, unsigned> renamed;
+  for (const auto& [name, id] : names_) {
+    const std::string now = IsBelow(name, *source) ? Moved(name, *source, *target) : name;
+    renamed[now] = id;
+    last_names_[id] = now;
+  }
+  names_ = std::move(renamed);
+  Note({EffectKind::Rename, *source, *target, 0});
+  return 0;
+}
+
+int CrashEnv::MakeFolder(const std::string& name) {
+  const std::optional<std::string> modelled = Modelled(name);
+  const int code = base_.MakeFolder(name);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (code == 0 && modelled) Note({EffectKind::MakeFolder, *modelled});
+  return code;
+}
+
+int CrashEnv::RemoveFolder(const std::string& name) {
+  const std::optional<std::string> modelled = Modelled(name);
+  const int code = base_.RemoveFolder(name);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (code == 0 && modelled) Note({EffectKind::RemoveFolder, *modelled});
+  return code;
+}
+
+std::uint32_t CrashEnv::Now() { return base_.Now(); }
+
+void CrashEnv::Sleep(std::chrono::milliseconds pause) { base_.Sleep(pause); }
+
+}  // namespace tamup::test::crash

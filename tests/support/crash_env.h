@@ -1,0 +1,151 @@
+#pragma once
+
+// Test support for the crash-state explorer (crash_states.h): a folder as
+// it stands on disk, the calls of a run that change it, and the Env through
+// which the explorer's runs make their calls, which records those calls.
+//
+// A power cut keeps some of a run's calls and loses others; which ones
+// depends on what the run synced. To rebuild what it leaves, the explorer
+// needs each call as the disk sees it: a write to a file, whatever name it
+// was opened by; a rename of a name in a folder. So the Env keeps a model of
+// the folder it runs in (each file a number, each name leading to one) and
+// notes every call that changes it as an Effect on that model.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace tamup::test::crash {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A folder tree: every folder and every file below it, each file with its
+// bytes and the number the model knows it by (its identity, which stays
+// with it through renames). Names are relative to the tree's root, with
+// '/' between their parts; the root itself is "".
+struct FolderImage {
+  struct File {
+    Bytes bytes;
+    unsigned id = 0;
+  };
+  std::set<std::string> folders;
+  std::map<std::string, File> files;
+
+  // The largest file number in the image.
+  unsigned LastId() const;
+};
+
+// The tree below the current folder, its files numbered from 1 in the order
+// of their names. Links and other kinds of file are left out.
+FolderImage TakeImage();
+// Makes the current folder hold what `image` holds and nothing else. A file
+// that is there already is written in place, so that it stays the file it
+// was (a run that recorded which file it wrote to finds the same one).
+void PutImage(const FolderImage& image);
+// True when both hold the same folders, and files of the same names and
+// bytes, whatever their numbers.
+bool SameContent(const FolderImage& a, const FolderImage& b);
+// The names of the files and folders whose presence or bytes differ.
+std::vector<std::string> Differences(const FolderImage& a, const FolderImage& b);
+// `image` without the files `drop` names.
+FolderImage Without(const FolderImage& image, bool (*drop)(const std::string& name));
+
+// The folder a name is in: "" for one in the root.
+std::string FolderOf(const std::string& name);
+
+// A call of a run as the disk sees it. Data calls (Truncate, Write) change a
+// file and are made durable by a SyncFile of it; name calls (Create,
+// Rename, Unlink, MakeFolder, RemoveFolder) change a folder and are made
+// durable by a SyncFolder of it.
+enum class EffectKind { Create, Truncate, Write, SyncFile, Rename, Unlink, MakeFolder, RemoveFolder, SyncFolder };
+
+struct Effect {
+  EffectKind kind;
+  std::string name;  // the name made, renamed, removed, or the folder synced
+  std::string to;    // where Rename puts it
+  // The file created, changed, synced or renamed; 0 for a rename of a
+  // folder.
+  unsigned file = 0;
+  std::uint64_t offset = 0;  // Write: where it begins; Truncate: the length
+  Bytes bytes;               // Write
+
+  bool IsData() const { return kind == EffectKind::Truncate || kind == EffectKind::Write; }
+  bool IsName() const;
+  bool IsSync() const { return kind == EffectKind::SyncFile || kind == EffectKind::SyncFolder; }
+  // The folders a name call changes.
+  std::vector<std::string> Folders() const;
+  // "write 32 bytes at 4096 of new/msg.idx", for the report of a state.
+  std::string Describe(const std::map<unsigned, std::string>& names) const;
+};
+
+// The Env of the explorer's runs: every call goes on to `base`; the calls
+// that change the folder below the current one are noted as effects; and a
+// file's identity is the number the model gives it (on a volume no disk
+// has), so that a run that records which file it wrote to, and the run
+// after it on a state the explorer rebuilt, agree on which file is which,
+// although the rebuilt files are others on the disk. Calls on names outside
+// the current folder are made but not modelled; their files keep the
+// identities the system gives them.
+class CrashEnv final : public platform::Env {
+ public:
+  // The volume of every identity this Env gives.
+  static constexpr std::uint64_t kModelVolume = 0x74616d7570ull;
+
+  // `image` is what the current folder holds as the run begins; files the
+  // run makes get numbers from `first_new_id` on.
+  CrashEnv(platform::Env& base, const FolderImage& image, unsigned first_new_id);
+
+  std::vector<Effect> Effects() const;
+  // The name each file number had when it was last given one.
+  std::map<unsigned, std::string> FileNames() const;
+  // The next number a new file would get.
+  unsigned NextId() const;
+
+  int Open(const std::string& name, platform::OpenMode mode, int& handle) override;
+  int OpenScratch(const std::string& folder, std::string& name, int& handle) override;
+  int Read(int handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
+  int Write(int handle, std::span<const std::uint8_t> bytes) override;
+  int Seek(int handle, std::int64_t offset, platform::Origin origin) override;
+  int Tell(int handle, std::uint64_t& position) override;
+  int Length(int handle, std::uint64_t& length) override;
+  int Truncate(int handle, std::uint64_t length) override;
+  int Sync(int handle) override;
+  void StartWriteback(int handle, std::uint64_t offset, std::uint64_t length) override;
+  int CopyPermissions(int handle, const std::string& model) override;
+  int Identity(int handle, platform::FileIdentity& identity) override;
+  int Close(int handle) override;
+  void Discard(int handle) override;
+  int DeleteHeld(int handle, const std::string& name) override;
+  int Delete(const std::string& name) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int MakeFolder(const std::string& name) override;
+  int RemoveFolder(const std::string& name) override;
+  std::uint32_t Now() override;
+  void Sleep(std::chrono::milliseconds pause) override;
+
+ private:
+  // The name relative to the current folder, as the system finds it; none
+  // when it lies outside.
+  static std::optional<std::string> Modelled(const std::string& name);
+  // The file a handle holds; 0 for a scratch file or one outside.
+  unsigned FileOf(int handle) const;
+  void Note(Effect effect);
+  void Unlink(const std::string& name);
+
+  platform::Env& base_;
+  mutable std::mutex mutex_;
+  std::map<std::string, unsigned> names_;  // of the files, to their numbers
+  std::map<unsigned, std::string> last_names_;
+  std::map<int, unsigned> handles_;
+  unsigned next_id_;
+  std::vector<Effect> effects_;
+};
+
+}  // namespace tamup::test::crash
