@@ -163,7 +163,8 @@ std::string ContentKey(const FolderImage& image) {
   return key;
 }
 
-// Gathers the states, each once.
+// Gathers the states, each once: only what tells a state is kept, and its
+// folder built again when it is tried.
 class StateList {
  public:
   StateList(const std::vector<Effect>& effects, const std::map<unsigned, std::string>& names)
@@ -177,12 +178,10 @@ class StateList {
     return "after " + Call(cut - 1) + " of " + std::to_string(effects_.size());
   }
 
-  // A state after the last call is kept beside an equal one of an earlier
-  // cut: it is the one that tells whether a finished run's result stands.
-  void Add(Loss loss, std::size_t cut, std::string how, FolderImage image) {
-    const std::string end = cut == effects_.size() ? "end" : "";
+  void Add(CrashState state, const FolderImage& image) {
+    const std::string end = state.cut == effects_.size() ? "end" : "";
     if (!seen_.insert(std::hash<std::string>()(end + ContentKey(image))).second) return;
-    states_.push_back({loss, cut, std::move(how), std::move(image)});
+    states_.push_back(std::move(state));
   }
   std::vector<CrashState> Take() { return std::move(states_); }
 
@@ -193,7 +192,33 @@ class StateList {
   std::vector<CrashState> states_;
 };
 
+// Only the first `count` of a write's pages kept, or only one, or all but one.
+std::vector<bool> FirstPages(std::size_t pages, std::size_t count) {
+  std::vector<bool> kept(pages, false);
+  std::fill_n(kept.begin(), count, true);
+  return kept;
+}
+
+std::vector<bool> OnePage(std::size_t pages, std::size_t page, bool only) {
+  std::vector<bool> kept(pages, !only);
+  kept[page] = only;
+  return kept;
+}
+
 }  // namespace
+
+FolderImage StateImage(const FolderImage& before, const std::vector<Effect>& effects, const CrashState& state) {
+  Disk disk(before);
+  std::size_t next_lost = 0;
+  for (std::size_t i = 0; i < state.cut; ++i) {
+    if (next_lost < state.lost.size() && state.lost[next_lost] == i) {
+      ++next_lost;
+      continue;
+    }
+    disk.Apply(effects[i], i == state.split ? &state.pages : nullptr);
+  }
+  return disk.Image();
+}
 
 std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::vector<Effect>& effects,
                                          const std::map<unsigned, std::string>& names) {
@@ -201,26 +226,30 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
   const std::vector<std::size_t> durable = DurableAt(effects);
   const auto unsynced = [&](std::size_t i, std::size_t cut) { return !effects[i].IsSync() && durable[i] >= cut; };
   StateList list(effects, names);
+  const auto add = [&](CrashState state) { list.Add(state, StateImage(before, effects, state)); };
 
   // Every call kept, the disk at each cut in turn; a kill in the middle of
   // a write of several pages may leave its first pages, too.
   {
     Disk disk(before);
-    list.Add(Loss::None, 0, list.After(0), disk.Image());
+    list.Add({Loss::None, 0, {}, kNever, {}, list.After(0)}, disk.Image());
     for (std::size_t cut = 1; cut <= calls; ++cut) {
       const Effect& last = effects[cut - 1];
-      for (std::size_t pages = 1; last.kind == EffectKind::Write && pages < PagesOf(last); ++pages) {
+      const std::size_t pages = last.kind == EffectKind::Write ? PagesOf(last) : 0;
+      for (std::size_t kept = 1; kept < pages; ++kept) {
         Disk cut_short = disk;
-        std::vector<bool> kept(PagesOf(last), false);
-        std::fill_n(kept.begin(), pages, true);
-        cut_short.Apply(last, &kept);
-        list.Add(
-            Loss::None, cut - 1,
-            list.After(cut - 1) + ", and of " + list.Call(cut - 1) + " its first " + std::to_string(pages) + " pages",
-            cut_short.Image());
+        const CrashState state{
+            Loss::None,
+            cut,
+            {},
+            cut - 1,
+            FirstPages(pages, kept),
+            list.After(cut - 1) + ", and of " + list.Call(cut - 1) + " its first " + std::to_string(kept) + " pages"};
+        cut_short.Apply(last, &state.pages);
+        list.Add(state, cut_short.Image());
       }
       disk.Apply(last);
-      list.Add(Loss::None, cut, list.After(cut), disk.Image());
+      list.Add({Loss::None, cut, {}, kNever, {}, list.After(cut)}, disk.Image());
     }
   }
   // One call lost, for every cut before which it was not made durable.
@@ -230,7 +259,8 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
     for (std::size_t i = 0; i < lost; ++i) disk.Apply(effects[i]);
     for (std::size_t cut = lost + 2; cut <= calls && unsynced(lost, cut); ++cut) {
       disk.Apply(effects[cut - 1]);
-      list.Add(Loss::OneCall, cut, list.After(cut) + ", " + list.Call(lost) + " lost", disk.Image());
+      list.Add({Loss::OneCall, cut, {lost}, kNever, {}, list.After(cut) + ", " + list.Call(lost) + " lost"},
+               disk.Image());
     }
   }
   // All that was not synced of data, of names, or of both, lost.
@@ -245,13 +275,13 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
   };
   for (const auto& loss : kLosses) {
     for (std::size_t cut = 1; cut <= calls; ++cut) {
-      Disk disk(before);
+      CrashState state{loss.loss, cut, {}, kNever, {}, list.After(cut) + ", " + loss.what};
       for (std::size_t i = 0; i < cut; ++i) {
-        const bool lost =
-            unsynced(i, cut) && ((loss.data && effects[i].IsData()) || (loss.names && effects[i].IsName()));
-        if (!lost) disk.Apply(effects[i]);
+        if (unsynced(i, cut) && ((loss.data && effects[i].IsData()) || (loss.names && effects[i].IsName()))) {
+          state.lost.push_back(i);
+        }
       }
-      list.Add(loss.loss, cut, list.After(cut) + ", " + loss.what, disk.Image());
+      add(std::move(state));
     }
   }
   // A write of several pages, some of them kept: right after it, and just
@@ -262,14 +292,13 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
     for (const std::size_t cut : {write + 1, std::min(durable[write], calls)}) {
       for (std::size_t page = 0; page < pages; ++page) {
         for (const bool only : {true, false}) {
-          std::vector<bool> kept(pages, !only);
-          kept[page] = only;
-          Disk disk(before);
-          for (std::size_t i = 0; i < cut; ++i) disk.Apply(effects[i], i == write ? &kept : nullptr);
-          list.Add(Loss::SplitWrite, cut,
-                   list.After(cut) + ", of " + list.Call(write) + (only ? " only page " : " every page but ") +
-                       std::to_string(page + 1) + " of " + std::to_string(pages) + " kept",
-                   disk.Image());
+          add({Loss::SplitWrite,
+               cut,
+               {},
+               write,
+               OnePage(pages, page, only),
+               list.After(cut) + ", of " + list.Call(write) + (only ? " only page " : " every page but ") +
+                   std::to_string(page + 1) + " of " + std::to_string(pages) + " kept"});
         }
       }
     }
@@ -320,12 +349,13 @@ class Judge {
   }
 
   // What is wrong with the outcome; empty when nothing is.
-  std::string Verdict(const CrashState& state, const RunResult& run, const FolderImage& after) {
+  std::string Verdict(const CrashState& state, const FolderImage& image, const RunResult& run,
+                      const FolderImage& after) {
     for (const auto& [name, bytes] : untouched_) {
       const auto now = after.files.find(name);
       if (now == after.files.end() || now->second.bytes != bytes) return name + " changed, which the run never changes";
     }
-    if (run.status == 2) return Refusal(state, run, after);
+    if (run.status == 2) return Refusal(image, run, after);
     if (run.status != 0) return "the next run ended " + std::to_string(run.status) + ": " + FirstLine(run.err);
     const bool after_kill = kill_results_.contains(ContentKey(after));
     if (state.loss == Loss::None && !after_kill) {
@@ -342,8 +372,8 @@ class Judge {
   }
 
  private:
-  std::string Refusal(const CrashState& state, const RunResult& run, const FolderImage& after) const {
-    const std::vector<std::string> changed = Differences(Without(after, leftover_), Without(state.image, leftover_));
+  std::string Refusal(const FolderImage& state, const RunResult& run, const FolderImage& after) const {
+    const std::vector<std::string> changed = Differences(Without(after, leftover_), Without(state, leftover_));
     if (!changed.empty()) return "the next run refused (" + FirstLine(run.err) + "), but changed " + Joined(changed);
     if (sweep_.kept) {
       if (const std::string lost = sweep_.kept(before_, after); !lost.empty()) {
@@ -381,14 +411,16 @@ CrashTally SweepCrashStates(const CrashSweep& sweep) {
   tally.built = static_cast<unsigned>(states.size());
   bool (*const leftover)(const std::string&) = sweep.leftover != nullptr ? sweep.leftover : NoLeftover;
   for (const CrashState& state : states) {
-    if (state.loss == Loss::None && state.cut == effects.size() && !SameContent(state.image, finished)) {
+    if (state.cut != effects.size() || state.split != kNever) continue;
+    const FolderImage image = StateImage(before, effects, state);
+    if (state.loss == Loss::None && !SameContent(image, finished)) {
       ++tally.wrong;
-      Note(tally, "the calls noted do not rebuild what the run left: " + Joined(Differences(state.image, finished)));
+      Note(tally, "the calls noted do not rebuild what the run left: " + Joined(Differences(image, finished)));
     }
     // A finished run's result stands whatever a cut after it loses.
-    if (first.status != 0 || state.cut != effects.size() || state.loss == Loss::None) continue;
+    if (first.status != 0 || state.loss == Loss::None) continue;
     ++tally.ended;
-    if (const std::vector<std::string> lost = Differences(Without(state.image, leftover), Without(finished, leftover));
+    if (const std::vector<std::string> lost = Differences(Without(image, leftover), Without(finished, leftover));
         !lost.empty()) {
       ++tally.undone;
       Note(tally, state.how + ": the finished run's " + Joined(lost) + " not as it left them");
@@ -397,13 +429,14 @@ CrashTally SweepCrashStates(const CrashSweep& sweep) {
 
   Judge judge(sweep, before, finished);
   for (const CrashState* state : Chosen(states, sweep.most_states)) {
-    PutImage(state->image);
+    const FolderImage image = StateImage(before, effects, *state);
+    PutImage(image);
     FaultEnv base;
     base.SkipSyncs(true);
-    CrashEnv env(base, state->image, recorder.NextId());
+    CrashEnv env(base, image, recorder.NextId());
     const RunResult run = RunTamup(env, sweep.args, sweep.edition);
     ++tally.tried;
-    if (const std::string wrong = judge.Verdict(*state, run, TakeImage()); !wrong.empty()) {
+    if (const std::string wrong = judge.Verdict(*state, image, run, TakeImage()); !wrong.empty()) {
       ++tally.wrong;
       Note(tally, state->how + ": " + wrong);
     }

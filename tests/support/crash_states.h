@@ -44,18 +44,27 @@ namespace tamup::test::crash {
 // How a state came about.
 enum class Loss { None, OneCall, UnsyncedData, UnsyncedNames, AllUnsynced, SplitWrite };
 
+// A state, told by the calls that a cut kept: those before `cut` but the
+// ones `lost`; of the write `split`, when there is one, only the pages
+// `pages` says.
 struct CrashState {
   Loss loss = Loss::None;
-  std::size_t cut = 0;  // the calls before the cut
-  std::string how;      // "after call 7 of 23 (...), call 4 lost (...)"
-  FolderImage image;
+  std::size_t cut = 0;
+  std::vector<std::size_t> lost;
+  std::size_t split = SIZE_MAX;
+  std::vector<bool> pages;
+  std::string how;  // "after call 7 of 23 (...), call 4 (...) lost"
 };
 
 // Every distinct state a cut during a run of `effects` (the calls it made,
 // from a CrashEnv) can leave of `before`, in the order of the list above
-// and of the cut; `names` tells each file's name for `how`.
+// and of the cut; `names` tells each file's name for `how`. A state after
+// the last call is kept beside an equal one of an earlier cut: those tell
+// whether a finished run's result stands.
 std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::vector<Effect>& effects,
                                          const std::map<unsigned, std::string>& names);
+// What the folder holds in `state`.
+FolderImage StateImage(const FolderImage& before, const std::vector<Effect>& effects, const CrashState& state);
 
 // What a sweep runs and how its outcomes are judged.
 struct CrashSweep {
