@@ -1,12 +1,11 @@
 #include "driver/program.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 
 #include "driver/conversions.h"
 #include "driver/migrate.h"
+#include "library/checksum.h"
 
 namespace tamup {
 namespace {
@@ -116,8 +115,6 @@ void PrintHelp(std::ostream& out, Edition edition) {
       << "  1  no kind, an unknown kind or an unknown option was given\n"
       << "  2  the conversion failed; standard error says why\n\n";
 }
-
-bool EqualIgnoringCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
 const Dispatch* RowFor(const std::string& what) {
   for (const Dispatch& row : kDispatch) {

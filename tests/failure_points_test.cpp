@@ -338,8 +338,9 @@ std::set<std::string> Tree() {
 // then names: when deleting is the call that fails, the file stays.
 void ExpectTreeAsBefore(const std::set<std::string>& before, const std::string& err) {
   std::set<std::string> now = Tree();
-  std::erase_if(now,
-                [&](const std::string& name) { return !before.contains(name) && err.find(name) != std::string::npos; });
+  std::erase_if(now, [&](const std::string& name) {
+    return !before.contains(name) && err.find(Native(name)) != std::string::npos;
+  });
   EXPECT_EQ(now, before) << "a file left behind or missing";
 }
 

@@ -139,7 +139,7 @@ std::string Effect::Describe(const std::map<unsigned, std::string>& names) const
 }
 
 CrashEnv::CrashEnv(platform::Env& base, const FolderImage& image, unsigned first_new_id)
-    : base_(base), next_id_(first_new_id) {
+    : EnvWrapper(base), next_id_(first_new_id) {
   for (const auto& [name, file] : image.files) {
     names_[name] = file.id;
     last_names_[file.id] = name;
@@ -162,7 +162,7 @@ unsigned CrashEnv::NextId() const {
 }
 
 std::optional<std::string> CrashEnv::Modelled(const std::string& name) {
-  fs::path path(platform::ResolveName(name));
+  fs::path path(target().ResolveName(name));
   if (path.is_absolute()) path = path.lexically_relative(fs::current_path());
   std::string relative = path.lexically_normal().generic_string();
   while (!relative.empty() && relative.back() == '/') relative.pop_back();
@@ -185,7 +185,7 @@ void CrashEnv::Unlink(const std::string& name) {
 
 int CrashEnv::Open(const std::string& name, platform::OpenMode mode, int& handle) {
   const std::optional<std::string> modelled = Modelled(name);
-  const int code = base_.Open(name, mode, handle);
+  const int code = target().Open(name, mode, handle);
   if (code != 0 || !modelled) return code;
   const std::lock_guard<std::mutex> lock(mutex_);
   auto found = names_.find(*modelled);
@@ -199,19 +199,10 @@ int CrashEnv::Open(const std::string& name, platform::OpenMode mode, int& handle
   return 0;
 }
 
-// A scratch file has no name anyone can find, so no state shows it.
-int CrashEnv::OpenScratch(const std::string& folder, std::string& name, int& handle) {
-  return base_.OpenScratch(folder, name, handle);
-}
-
-int CrashEnv::Read(int handle, std::span<std::uint8_t> buffer, std::size_t& got) {
-  return base_.Read(handle, buffer, got);
-}
-
 int CrashEnv::Write(int handle, std::span<const std::uint8_t> bytes) {
   std::uint64_t at = 0;
-  if (const int code = base_.Tell(handle, at)) return code;
-  const int code = base_.Write(handle, bytes);
+  if (const int code = target().Tell(handle, at)) return code;
+  const int code = target().Write(handle, bytes);
   // A failed write may have written a part, which the explorer's runs
   // never meet: they run without faults.
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -221,16 +212,8 @@ int CrashEnv::Write(int handle, std::span<const std::uint8_t> bytes) {
   return code;
 }
 
-int CrashEnv::Seek(int handle, std::int64_t offset, platform::Origin origin) {
-  return base_.Seek(handle, offset, origin);
-}
-
-int CrashEnv::Tell(int handle, std::uint64_t& position) { return base_.Tell(handle, position); }
-
-int CrashEnv::Length(int handle, std::uint64_t& length) { return base_.Length(handle, length); }
-
 int CrashEnv::Truncate(int handle, std::uint64_t length) {
-  const int code = base_.Truncate(handle, length);
+  const int code = target().Truncate(handle, length);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (const unsigned file = FileOf(handle); code == 0 && file != 0) {
     Note({EffectKind::Truncate, {}, {}, file, length});
@@ -239,20 +222,14 @@ int CrashEnv::Truncate(int handle, std::uint64_t length) {
 }
 
 int CrashEnv::Sync(int handle) {
-  const int code = base_.Sync(handle);
+  const int code = target().Sync(handle);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (const unsigned file = FileOf(handle); code == 0 && file != 0) Note({EffectKind::SyncFile, {}, {}, file});
   return code;
 }
 
-void CrashEnv::StartWriteback(int handle, std::uint64_t offset, std::uint64_t length) {
-  base_.StartWriteback(handle, offset, length);
-}
-
-int CrashEnv::CopyPermissions(int handle, const std::string& model) { return base_.CopyPermissions(handle, model); }
-
 int CrashEnv::Identity(int handle, platform::FileIdentity& identity) {
-  if (const int code = base_.Identity(handle, identity)) return code;
+  if (const int code = target().Identity(handle, identity)) return code;
   const std::lock_guard<std::mutex> lock(mutex_);
   if (const unsigned file = FileOf(handle); file != 0) identity = {kModelVolume, file, identity.links};
   return 0;
@@ -263,7 +240,7 @@ int CrashEnv::Close(int handle) {
     const std::lock_guard<std::mutex> lock(mutex_);
     handles_.erase(handle);
   }
-  return base_.Close(handle);
+  return target().Close(handle);
 }
 
 void CrashEnv::Discard(int handle) {
@@ -271,12 +248,12 @@ void CrashEnv::Discard(int handle) {
     const std::lock_guard<std::mutex> lock(mutex_);
     handles_.erase(handle);
   }
-  base_.Discard(handle);
+  target().Discard(handle);
 }
 
 int CrashEnv::DeleteHeld(int handle, const std::string& name) {
   const std::optional<std::string> modelled = Modelled(name);
-  const int code = base_.DeleteHeld(handle, name);
+  const int code = target().DeleteHeld(handle, name);
   const std::lock_guard<std::mutex> lock(mutex_);
   handles_.erase(handle);
   if (code == 0 && modelled) Unlink(*modelled);
@@ -285,7 +262,7 @@ int CrashEnv::DeleteHeld(int handle, const std::string& name) {
 
 int CrashEnv::Delete(const std::string& name) {
   const std::optional<std::string> modelled = Modelled(name);
-  const int code = base_.Delete(name);
+  const int code = target().Delete(name);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (code == 0 && modelled) Unlink(*modelled);
   return code;
@@ -294,33 +271,33 @@ int CrashEnv::Delete(const std::string& name) {
 // A rename of a folder takes every name below it along.
 int CrashEnv::Rename(const std::string& from, const std::string& to) {
   const std::optional<std::string> source = Modelled(from);
-  const std::optional<std::string> target = Modelled(to);
-  const int code = base_.Rename(from, to);
-  if (code != 0 || !source || !target) return code;
+  const std::optional<std::string> destination = Modelled(to);
+  const int code = target().Rename(from, to);
+  if (code != 0 || !source || !destination) return code;
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto file = names_.find(*source);
   if (file != names_.end()) {
     const unsigned id = file->second;
     names_.erase(file);
-    names_[*target] = id;
-    last_names_[id] = *target;
-    Note({EffectKind::Rename, *source, *target, id});
+    names_[*destination] = id;
+    last_names_[id] = *destination;
+    Note({EffectKind::Rename, *source, *destination, id});
     return 0;
   }
   std::map<std::string, unsigned> renamed;
   for (const auto& [name, id] : names_) {
-    const std::string now = IsBelow(name, *source) ? Moved(name, *source, *target) : name;
+    const std::string now = IsBelow(name, *source) ? Moved(name, *source, *destination) : name;
     renamed[now] = id;
     last_names_[id] = now;
   }
   names_ = std::move(renamed);
-  Note({EffectKind::Rename, *source, *target, 0});
+  Note({EffectKind::Rename, *source, *destination, 0});
   return 0;
 }
 
 int CrashEnv::MakeFolder(const std::string& name) {
   const std::optional<std::string> modelled = Modelled(name);
-  const int code = base_.MakeFolder(name);
+  const int code = target().MakeFolder(name);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (code == 0 && modelled) Note({EffectKind::MakeFolder, *modelled});
   return code;
@@ -328,14 +305,29 @@ int CrashEnv::MakeFolder(const std::string& name) {
 
 int CrashEnv::RemoveFolder(const std::string& name) {
   const std::optional<std::string> modelled = Modelled(name);
-  const int code = base_.RemoveFolder(name);
+  const int code = target().RemoveFolder(name);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (code == 0 && modelled) Note({EffectKind::RemoveFolder, *modelled});
   return code;
 }
 
-std::uint32_t CrashEnv::Now() { return base_.Now(); }
+int CrashEnv::SyncFolder(const std::string& name) {
+  const std::optional<std::string> modelled = Modelled(name);
+  const int code = target().SyncFolder(name);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (code == 0 && modelled) Note({EffectKind::SyncFolder, *modelled});
+  return code;
+}
 
-void CrashEnv::Sleep(std::chrono::milliseconds pause) { base_.Sleep(pause); }
+// A file has the identity of its number, whichever name it is asked by.
+int CrashEnv::Stat(const std::string& name, platform::NameInfo& info) {
+  const std::optional<std::string> modelled = Modelled(name);
+  if (const int code = target().Stat(name, info)) return code;
+  if (info.type != platform::NameType::File || info.link || !modelled) return 0;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto it = names_.find(*modelled); it != names_.end())
+    info.identity = {kModelVolume, it->second, info.identity.links};
+  return 0;
+}
 
 }  // namespace tamup::test::crash

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace tamup::test::crash {
 
@@ -93,7 +94,7 @@ struct Effect {
 // although the rebuilt files are others on the disk. Calls on names outside
 // the current folder are made but not modelled; their files keep the
 // identities the system gives them.
-class CrashEnv final : public platform::Env {
+class CrashEnv final : public platform::EnvWrapper {
  public:
   // The volume of every identity this Env gives.
   static constexpr std::uint64_t kModelVolume = 0x74616d7570ull;
@@ -109,16 +110,9 @@ class CrashEnv final : public platform::Env {
   unsigned NextId() const;
 
   int Open(const std::string& name, platform::OpenMode mode, int& handle) override;
-  int OpenScratch(const std::string& folder, std::string& name, int& handle) override;
-  int Read(int handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
   int Write(int handle, std::span<const std::uint8_t> bytes) override;
-  int Seek(int handle, std::int64_t offset, platform::Origin origin) override;
-  int Tell(int handle, std::uint64_t& position) override;
-  int Length(int handle, std::uint64_t& length) override;
   int Truncate(int handle, std::uint64_t length) override;
   int Sync(int handle) override;
-  void StartWriteback(int handle, std::uint64_t offset, std::uint64_t length) override;
-  int CopyPermissions(int handle, const std::string& model) override;
   int Identity(int handle, platform::FileIdentity& identity) override;
   int Close(int handle) override;
   void Discard(int handle) override;
@@ -127,19 +121,18 @@ class CrashEnv final : public platform::Env {
   int Rename(const std::string& from, const std::string& to) override;
   int MakeFolder(const std::string& name) override;
   int RemoveFolder(const std::string& name) override;
-  std::uint32_t Now() override;
-  void Sleep(std::chrono::milliseconds pause) override;
+  int SyncFolder(const std::string& name) override;
+  int Stat(const std::string& name, platform::NameInfo& info) override;
 
  private:
   // The name relative to the current folder, as the system finds it; none
   // when it lies outside.
-  static std::optional<std::string> Modelled(const std::string& name);
+  std::optional<std::string> Modelled(const std::string& name);
   // The file a handle holds; 0 for a scratch file or one outside.
   unsigned FileOf(int handle) const;
   void Note(Effect effect);
   void Unlink(const std::string& name);
 
-  platform::Env& base_;
   mutable std::mutex mutex_;
   std::map<std::string, unsigned> names_;  // of the files, to their numbers
   std::map<unsigned, std::string> last_names_;
