@@ -72,7 +72,9 @@ Status Replacement::Commit() {
   if (Status s = file.Close(); !s.ok()) return s;
   if (Status s = platform::ReplaceFile(env_, temporary_, place_); !s.ok()) return s;
   committed_ = true;
-  return Status::Ok();
+  // Until its folder is synced, a power cut may take the new file out of
+  // its place again, and bring the old one back, after the run said done.
+  return platform::SyncFolder(env_, platform::FolderOf(place_));
 }
 
 std::vector<FileWarning> Replacement::TakeWarnings() { return std::exchange(warnings_, {}); }
