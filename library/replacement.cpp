@@ -74,7 +74,14 @@ Status Replacement::Commit() {
   committed_ = true;
   // Until its folder is synced, a power cut may take the new file out of
   // its place again, and bring the old one back, after the run said done.
-  return platform::SyncFolder(env_, platform::FolderOf(place_));
+  const std::string folder = platform::FolderOf(place_);
+  if (Status s = platform::SyncFolder(env_, folder); !s.ok()) {
+    return Status::Failed(target_,
+                          "is the new file, but " + folder + " could not be synced (" + s.cause() +
+                              "), so a power cut may still bring the old one back; run again once the disk is sound",
+                          s.code(), s.os_error());
+  }
+  return Status::Ok();
 }
 
 std::vector<FileWarning> Replacement::TakeWarnings() { return std::exchange(warnings_, {}); }

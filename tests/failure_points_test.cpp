@@ -455,7 +455,15 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
           }
           EXPECT_EQ(r.status, 2);
           EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
-          for (std::size_t i = 0; i < after.size(); ++i) CheckKept(fixture_, fixture_.outputs[i], after[i], full[i]);
+          for (std::size_t i = 0; i < after.size(); ++i) {
+            // A file replaced whole whose folder could not be synced is in
+            // place, and the error says so.
+            if (fixture_.outputs[i].keep == Keep::Replaced && ReplacedButNotSynced(r)) {
+              EXPECT_EQ(after[i], full[i]) << fixture_.outputs[i].path;
+            } else {
+              CheckKept(fixture_, fixture_.outputs[i], after[i], full[i]);
+            }
+          }
           for (const auto& [data, index] : fixture_.in_step) {
             const Output& d = fixture_.outputs[data];
             const Output& x = fixture_.outputs[index];
