@@ -78,7 +78,7 @@ Status Replacement::Commit() {
   if (Status s = platform::SyncFolder(env_, folder); !s.ok()) {
     return Status::Failed(target_,
                           "is the new file, but " + folder + " could not be synced (" + s.cause() +
-                              "), so a power cut may still bring the old one back; run again once the disk is sound",
+                              "), so a power cut may still bring the old one back",
                           s.code(), s.os_error());
   }
   return Status::Ok();
