@@ -249,6 +249,71 @@ std::string Lost(const Output& output, const Bytes& old, const Bytes* now, const
   return "";
 }
 
+// A link file after a next run: whole records, each in use or a clear
+// free slot; every tag with the links the run that was not cut left, in
+// file order, and every other tag's links where they were.
+std::function<std::string(const FolderImage&, const FolderImage&)> LinksAllowed(
+    const Output& output, const FolderImage& clean, const std::set<std::uint32_t>& run_keys) {
+  const Bytes converted = *FileIn(clean, output.path);
+  return [=](const FolderImage& before, const FolderImage& after) -> std::string {
+    const Bytes* now = FileIn(after, output.path);
+    if (now == nullptr) return std::string(output.path) + " is gone";
+    if (now->size() % kLinkSize != 0) return std::string(output.path) + " ends in a partial record";
+    if (const Bytes* old = FileIn(before, output.path)) {
+      if (std::string lost = Lost(output, *old, now, nullptr, run_keys); !lost.empty()) return lost;
+    }
+    Bytes free_slot(kLinkSize, 0);
+    EncodeFixed16(free_slot.data() + kStatus, echo_link_slots::kFree);
+    std::set<std::uint32_t> keys;
+    for (const Bytes& record : SplitRecords(*now, kLinkSize)) {
+      if (!InUse(record) && record != free_slot) return "a free slot holds more than its status";
+      if (InUse(record)) keys.insert(KeyOf(record));
+    }
+    for (const Bytes& record : SplitRecords(converted, kLinkSize)) {
+      if (InUse(record)) keys.insert(KeyOf(record));
+    }
+    for (const std::uint32_t key : keys) {
+      if (LinksOf(*now, key) != LinksOf(converted, key)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", key);
+        return std::string("the links of key ") + text + " are not those of the run that was not cut";
+      }
+    }
+    return "";
+  };
+}
+
+// Sweeps `args` on the folder as it stands; `run_keys` are the tags a link
+// run names (none for other kinds).
+crash::CrashTally Sweep(const std::vector<Output>& outputs, const std::vector<std::string>& args,
+                        const std::set<std::uint32_t>& run_keys, const std::string& what) {
+  const FolderImage before = crash::TakeImage();
+  const RunResult clean_run = RunTamup(args);
+  EXPECT_EQ(clean_run.status, 0) << clean_run.err;
+  const FolderImage clean = crash::TakeImage();
+  crash::PutImage(before);
+
+  crash::CrashSweep sweep;
+  sweep.args = args;
+  sweep.leftover = crash::IsLockFile;
+  sweep.kept = [=](const FolderImage& had, const FolderImage& now) {
+    std::string lost;
+    for (const Output& output : outputs) {
+      const Bytes* old = FileIn(had, output.path);
+      if (old == nullptr) continue;
+      if (const std::string what = Lost(output, *old, FileIn(now, output.path), FileIn(clean, output.path), run_keys);
+          !what.empty()) {
+        lost += std::string(output.path) + ": " + what + "; ";
+      }
+    }
+    return lost;
+  };
+  if (!run_keys.empty()) sweep.allowed = LinksAllowed(outputs.front(), clean, run_keys);
+  const crash::CrashTally tally = crash::SweepCrashStates(sweep);
+  std::cout << crash::Summary(what, tally);
+  return tally;
+}
+
 class CrashStatesTest : public ScratchTest, public ::testing::WithParamInterface<CrashKind> {
  protected:
   const CrashKind& kind() const { return GetParam(); }
@@ -265,73 +330,11 @@ class CrashStatesTest : public ScratchTest, public ::testing::WithParamInterface
     }
   }
 
-  std::set<std::uint32_t> RunKeys() const {
-    const std::string name = kind().kind;
-    return name == "echolink" || name == "filelink" ? KeysOf(LinkedAreas(1)) : std::set<std::uint32_t>();
-  }
-
   crash::CrashTally Sweep(const std::string& what) const {
-    const FolderImage before = crash::TakeImage();
-    const RunResult clean_run = RunTamup(Args(kind(), "run/"));
-    EXPECT_EQ(clean_run.status, 0) << clean_run.err;
-    const FolderImage clean = crash::TakeImage();
-    crash::PutImage(before);
-
-    const std::set<std::uint32_t> run_keys = RunKeys();
-    crash::CrashSweep sweep;
-    sweep.args = Args(kind(), "run/");
-    sweep.leftover = crash::IsLockFile;
-    sweep.kept = [&, run_keys](const FolderImage& had, const FolderImage& now) {
-      std::string lost;
-      for (const Output& output : kind().outputs) {
-        const Bytes* old = FileIn(had, output.path);
-        if (old == nullptr) continue;
-        if (const std::string what = Lost(output, *old, FileIn(now, output.path), FileIn(clean, output.path), run_keys);
-            !what.empty()) {
-          lost += std::string(output.path) + ": " + what + "; ";
-        }
-      }
-      return lost;
-    };
-    if (!run_keys.empty()) sweep.allowed = LinksAllowed(clean, run_keys);
-    const crash::CrashTally tally = crash::SweepCrashStates(sweep);
-    std::cout << crash::Summary(what, tally);
-    return tally;
-  }
-
-  // A link file after a next run: whole records, each in use or a clear
-  // free slot; every tag the run names with the links of the run that was
-  // not cut, in file order; every other tag's links where they were.
-  std::function<std::string(const FolderImage&, const FolderImage&)> LinksAllowed(
-      const FolderImage& clean, const std::set<std::uint32_t>& run_keys) const {
-    const Output output = kind().outputs.front();
-    const Bytes converted = *FileIn(clean, output.path);
-    return [=](const FolderImage& before, const FolderImage& after) -> std::string {
-      const Bytes* now = FileIn(after, output.path);
-      if (now == nullptr) return std::string(output.path) + " is gone";
-      if (now->size() % kLinkSize != 0) return std::string(output.path) + " ends in a partial record";
-      if (const Bytes* old = FileIn(before, output.path)) {
-        if (std::string lost = Lost(output, *old, now, nullptr, run_keys); !lost.empty()) return lost;
-      }
-      Bytes free_slot(kLinkSize, 0);
-      EncodeFixed16(free_slot.data() + kStatus, echo_link_slots::kFree);
-      std::set<std::uint32_t> keys;
-      for (const Bytes& record : SplitRecords(*now, kLinkSize)) {
-        if (!InUse(record) && record != free_slot) return "a free slot holds more than its status";
-        if (InUse(record)) keys.insert(KeyOf(record));
-      }
-      for (const Bytes& record : SplitRecords(converted, kLinkSize)) {
-        if (InUse(record)) keys.insert(KeyOf(record));
-      }
-      for (const std::uint32_t key : keys) {
-        if (LinksOf(*now, key) != LinksOf(converted, key)) {
-          char text[16];
-          std::snprintf(text, sizeof text, "%08x", key);
-          return std::string("the links of key ") + text + " are not those of the run that was not cut";
-        }
-      }
-      return "";
-    };
+    const std::string name = kind().kind;
+    const bool links = name == "echolink" || name == "filelink";
+    return test::Sweep(kind().outputs, Args(kind(), "run/"), links ? KeysOf(LinkedAreas(1)) : std::set<std::uint32_t>(),
+                       what);
   }
 };
 
@@ -355,6 +358,34 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CrashStatesTest, ::testing::ValuesIn(kKinds)
                          [](const auto& info) { return std::string(info.param.kind); });
 INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheirStores, CrashStatesTest, ::testing::ValuesIn(kAwaitingTheirStores),
                          [](const auto& info) { return std::string(info.param.kind); });
+
+// A free slot whose status lies at the end of one page of the link file and
+// whose key begins on the next (slot 1044: bytes 53244 to 53294, the page
+// ending at 53248), reused by a new tag. Awaiting its store, as above.
+class CrashStatesOfLinksTest : public ScratchTest {};
+
+TEST_F(CrashStatesOfLinksTest, DISABLED_AFreeSlotAcrossTwoPagesReusedIsNeverLeftAsALinkOfNoTag) {
+  constexpr std::size_t kStraddling = 1044;
+  ASSERT_EQ(kStraddling * kLinkSize / 4096, (kStraddling * kLinkSize + kKey + 2) / 4096 - 1);
+  fs::create_directories("run");
+  fs::create_directories("new");
+  WriteRecords("run/sysmsg.dat", {MsgArea({1, "AREA.A", {"1:2/100", "", ""}})});
+  Bytes links;
+  for (std::size_t i = 0; i < kStraddling + 2; ++i) {
+    Bytes record(kLinkSize, 0);
+    EncodeFixed16(record.data() + kStatus, i == kStraddling ? echo_link_slots::kFree : echo_link_slots::kInUse);
+    if (i != kStraddling) {
+      EncodeFixed32(record.data() + kKey, TagKey("AREA.X"));
+      EncodeFixed16(record.data() + 6, 7);
+      EncodeFixed16(record.data() + 10, static_cast<std::uint16_t>(i));
+    }
+    links.insert(links.end(), record.begin(), record.end());
+  }
+  WriteBytes("new/echolink.dat", links);
+  const crash::CrashTally tally = Sweep({{"new/echolink.dat", kLinkSize, Keep::TagSlots}}, {"echolink", "run/", "new/"},
+                                        {TagKey("AREA.A")}, "echolink, a slot across pages");
+  EXPECT_EQ(tally.wrong, 0u);
+}
 
 // The explorer itself, on a run of a few calls made by hand: a file
 // written beside another, synced and renamed over it.

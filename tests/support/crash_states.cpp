@@ -209,13 +209,14 @@ std::vector<bool> OnePage(std::size_t pages, std::size_t page, bool only) {
 
 FolderImage StateImage(const FolderImage& before, const std::vector<Effect>& effects, const CrashState& state) {
   Disk disk(before);
-  std::size_t next_lost = 0;
+  std::size_t next_lost = 0, next_split = 0;
   for (std::size_t i = 0; i < state.cut; ++i) {
     if (next_lost < state.lost.size() && state.lost[next_lost] == i) {
       ++next_lost;
       continue;
     }
-    disk.Apply(effects[i], i == state.split ? &state.pages : nullptr);
+    const bool split = next_split < state.splits.size() && state.splits[next_split].write == i;
+    disk.Apply(effects[i], split ? &state.splits[next_split++].pages : nullptr);
   }
   return disk.Image();
 }
@@ -232,7 +233,7 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
   // a write of several pages may leave its first pages, too.
   {
     Disk disk(before);
-    list.Add({Loss::None, 0, {}, kNever, {}, list.After(0)}, disk.Image());
+    list.Add({Loss::None, 0, {}, {}, list.After(0)}, disk.Image());
     for (std::size_t cut = 1; cut <= calls; ++cut) {
       const Effect& last = effects[cut - 1];
       const std::size_t pages = last.kind == EffectKind::Write ? PagesOf(last) : 0;
@@ -242,14 +243,13 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
             Loss::None,
             cut,
             {},
-            cut - 1,
-            FirstPages(pages, kept),
+            {{cut - 1, FirstPages(pages, kept)}},
             list.After(cut - 1) + ", and of " + list.Call(cut - 1) + " its first " + std::to_string(kept) + " pages"};
-        cut_short.Apply(last, &state.pages);
+        cut_short.Apply(last, &state.splits.front().pages);
         list.Add(state, cut_short.Image());
       }
       disk.Apply(last);
-      list.Add({Loss::None, cut, {}, kNever, {}, list.After(cut)}, disk.Image());
+      list.Add({Loss::None, cut, {}, {}, list.After(cut)}, disk.Image());
     }
   }
   // One call lost, for every cut before which it was not made durable.
@@ -259,8 +259,7 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
     for (std::size_t i = 0; i < lost; ++i) disk.Apply(effects[i]);
     for (std::size_t cut = lost + 2; cut <= calls && unsynced(lost, cut); ++cut) {
       disk.Apply(effects[cut - 1]);
-      list.Add({Loss::OneCall, cut, {lost}, kNever, {}, list.After(cut) + ", " + list.Call(lost) + " lost"},
-               disk.Image());
+      list.Add({Loss::OneCall, cut, {lost}, {}, list.After(cut) + ", " + list.Call(lost) + " lost"}, disk.Image());
     }
   }
   // All that was not synced of data, of names, or of both, lost.
@@ -275,7 +274,7 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
   };
   for (const auto& loss : kLosses) {
     for (std::size_t cut = 1; cut <= calls; ++cut) {
-      CrashState state{loss.loss, cut, {}, kNever, {}, list.After(cut) + ", " + loss.what};
+      CrashState state{loss.loss, cut, {}, {}, list.After(cut) + ", " + loss.what};
       for (std::size_t i = 0; i < cut; ++i) {
         if (unsynced(i, cut) && ((loss.data && effects[i].IsData()) || (loss.names && effects[i].IsName()))) {
           state.lost.push_back(i);
@@ -295,10 +294,43 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
           add({Loss::SplitWrite,
                cut,
                {},
-               write,
-               OnePage(pages, page, only),
+               {{write, OnePage(pages, page, only)}},
                list.After(cut) + ", of " + list.Call(write) + (only ? " only page " : " every page but ") +
                    std::to_string(page + 1) + " of " + std::to_string(pages) + " kept"});
+        }
+      }
+    }
+  }
+  // The pages of a file that writes not yet synced touched: one of them
+  // not written back while the others were, or one written back alone.
+  for (std::size_t cut = 1; cut <= calls; ++cut) {
+    std::map<unsigned, std::set<std::uint64_t>> touched;
+    for (std::size_t i = 0; i < cut; ++i) {
+      if (effects[i].kind != EffectKind::Write || !unsynced(i, cut)) continue;
+      for (std::size_t page = 0; page < PagesOf(effects[i]); ++page) {
+        touched[effects[i].file].insert(effects[i].offset / kPage + page);
+      }
+    }
+    for (const auto& [file, pages] : touched) {
+      if (pages.size() < 2) continue;
+      for (const std::uint64_t page : pages) {
+        for (const bool only : {true, false}) {
+          const auto name = names.find(file);
+          CrashState state{Loss::UnwrittenPage,
+                           cut,
+                           {},
+                           {},
+                           list.After(cut) + ", of " + (name != names.end() ? name->second : "a file") + " " +
+                               (only ? "only page " : "every page but ") + std::to_string(page + 1) +
+                               " of those not synced written back"};
+          for (std::size_t i = 0; i < cut; ++i) {
+            const Effect& e = effects[i];
+            if (e.kind != EffectKind::Write || e.file != file || !unsynced(i, cut)) continue;
+            std::vector<bool> kept(PagesOf(e));
+            for (std::size_t j = 0; j < kept.size(); ++j) kept[j] = (e.offset / kPage + j == page) == only;
+            state.splits.push_back({i, std::move(kept)});
+          }
+          add(std::move(state));
         }
       }
     }
@@ -411,9 +443,9 @@ CrashTally SweepCrashStates(const CrashSweep& sweep) {
   tally.built = static_cast<unsigned>(states.size());
   bool (*const leftover)(const std::string&) = sweep.leftover != nullptr ? sweep.leftover : NoLeftover;
   for (const CrashState& state : states) {
-    if (state.cut != effects.size() || state.split != kNever) continue;
+    if (state.cut != effects.size()) continue;
     const FolderImage image = StateImage(before, effects, state);
-    if (state.loss == Loss::None && !SameContent(image, finished)) {
+    if (state.loss == Loss::None && state.splits.empty() && !SameContent(image, finished)) {
       ++tally.wrong;
       Note(tally, "the calls noted do not rebuild what the run left: " + Joined(Differences(image, finished)));
     }

@@ -22,7 +22,10 @@
 // - both of those at once: only what was synced;
 // - every call before k, one unsynced write of more than one page of its
 //   file cut at the page boundaries: only one of its 4 KiB pages kept, or
-//   all but one.
+//   all but one;
+// - every call before k, bar what the unsynced writes put on one 4 KiB page
+//   of a file, or bar what they put on every other page of it: a page the
+//   system wrote back, or did not, as it does page by page.
 // A byte not kept is what the file held there before, or zero where the
 // file grows past its end through a part that was kept.
 //
@@ -42,18 +45,23 @@
 namespace tamup::test::crash {
 
 // How a state came about.
-enum class Loss { None, OneCall, UnsyncedData, UnsyncedNames, AllUnsynced, SplitWrite };
+enum class Loss { None, OneCall, UnsyncedData, UnsyncedNames, AllUnsynced, SplitWrite, UnwrittenPage };
+
+// A write of which a cut kept only some pages: `pages` tells, for each page
+// of its file that it touches, in order, whether that part was kept.
+struct Split {
+  std::size_t write;
+  std::vector<bool> pages;
+};
 
 // A state, told by the calls that a cut kept: those before `cut` but the
-// ones `lost`; of the write `split`, when there is one, only the pages
-// `pages` says.
+// ones `lost`, and of the writes `splits` names only the pages it says.
 struct CrashState {
   Loss loss = Loss::None;
   std::size_t cut = 0;
-  std::vector<std::size_t> lost;
-  std::size_t split = SIZE_MAX;
-  std::vector<bool> pages;
-  std::string how;  // "after call 7 of 23 (...), call 4 (...) lost"
+  std::vector<std::size_t> lost;  // in order
+  std::vector<Split> splits;      // in the order of their writes
+  std::string how;                // "after call 7 of 23 (...), call 4 (...) lost"
 };
 
 // Every distinct state a cut during a run of `effects` (the calls it made,
