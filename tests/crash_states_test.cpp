@@ -407,7 +407,7 @@ class CrashExplorerTest : public ScratchTest {
     if (sync_folder) EXPECT_TRUE(platform::SyncFolder(env, "./").ok());
     const std::vector<crash::Effect> effects = env.Effects();
     std::vector<FolderImage> images;
-    for (const crash::CrashState& state : crash::BuildCrashStates(before, effects, env.FileNames())) {
+    for (const crash::CrashState& state : crash::BuildCrashStates(before, effects)) {
       images.push_back(crash::StateImage(before, effects, state));
       if (state.cut == effects.size()) EXPECT_FALSE(sync_folder && FileIn(images.back(), "f.tmp")) << state.how;
     }

@@ -100,34 +100,27 @@ std::string FolderOf(const std::string& name) {
 }
 
 bool Effect::IsName() const {
-  return kind == EffectKind::Create || kind == EffectKind::Rename || kind == EffectKind::Unlink ||
-         kind == EffectKind::MakeFolder || kind == EffectKind::RemoveFolder;
+  return kind == EffectKind::Create || kind == EffectKind::Rename || kind == EffectKind::Link ||
+         kind == EffectKind::Unlink || kind == EffectKind::MakeFolder || kind == EffectKind::RemoveFolder;
 }
 
-std::vector<std::string> Effect::Folders() const {
-  if (kind == EffectKind::Rename && FolderOf(to) != FolderOf(name)) return {FolderOf(name), FolderOf(to)};
-  return {FolderOf(name)};
-}
-
-std::string Effect::Describe(const std::map<unsigned, std::string>& names) const {
-  const auto of = [&] {
-    const auto it = names.find(file);
-    return it != names.end() ? it->second : "file " + std::to_string(file);
-  };
+std::string Effect::Describe() const {
   const auto folder = [](const std::string& f) { return f.empty() ? std::string("./") : f + "/"; };
   switch (kind) {
     case EffectKind::Create:
       return "create " + name;
     case EffectKind::Truncate:
-      return "truncate " + of() + " to " + std::to_string(offset);
+      return "truncate " + name + " to " + std::to_string(offset);
     case EffectKind::Write:
-      return "write " + std::to_string(bytes.size()) + " bytes at " + std::to_string(offset) + " of " + of();
+      return "write " + std::to_string(bytes.size()) + " bytes at " + std::to_string(offset) + " of " + name;
     case EffectKind::SyncFile:
-      return "sync " + of();
+      return "sync " + name;
     case EffectKind::Rename:
       return "rename " + name + " to " + to;
+    case EffectKind::Link:
+      return "rename " + to + " to " + name + ", the new name";
     case EffectKind::Unlink:
-      return "delete " + name;
+      return to.empty() ? "delete " + name : "rename " + name + " to " + to + ", the old name gone";
     case EffectKind::MakeFolder:
       return "make folder " + folder(name);
     case EffectKind::RemoveFolder:
@@ -142,18 +135,13 @@ CrashEnv::CrashEnv(platform::Env& base, const FolderImage& image, unsigned first
     : EnvWrapper(base), next_id_(first_new_id) {
   for (const auto& [name, file] : image.files) {
     names_[name] = file.id;
-    last_names_[file.id] = name;
+    name_of_[file.id] = name;
   }
 }
 
 std::vector<Effect> CrashEnv::Effects() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return effects_;
-}
-
-std::map<unsigned, std::string> CrashEnv::FileNames() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return last_names_;
 }
 
 unsigned CrashEnv::NextId() const {
@@ -178,6 +166,10 @@ unsigned CrashEnv::FileOf(int handle) const {
 
 void CrashEnv::Note(Effect effect) { effects_.push_back(std::move(effect)); }
 
+void CrashEnv::NoteOf(EffectKind kind, unsigned file, std::uint64_t offset, Bytes bytes) {
+  Note({kind, name_of_[file], {}, file, offset, std::move(bytes)});
+}
+
 void CrashEnv::Unlink(const std::string& name) {
   names_.erase(name);
   Note({EffectKind::Unlink, name});
@@ -191,11 +183,11 @@ int CrashEnv::Open(const std::string& name, platform::OpenMode mode, int& handle
   auto found = names_.find(*modelled);
   if (found == names_.end()) {
     found = names_.emplace(*modelled, next_id_++).first;
-    last_names_[found->second] = *modelled;
+    name_of_[found->second] = *modelled;
     Note({EffectKind::Create, *modelled, {}, found->second});
   }
   handles_[handle] = found->second;
-  if (mode.truncate) Note({EffectKind::Truncate, {}, {}, found->second, 0});
+  if (mode.truncate) NoteOf(EffectKind::Truncate, found->second);
   return 0;
 }
 
@@ -207,7 +199,7 @@ int CrashEnv::Write(int handle, std::span<const std::uint8_t> bytes) {
   // never meet: they run without faults.
   const std::lock_guard<std::mutex> lock(mutex_);
   if (const unsigned file = FileOf(handle); code == 0 && file != 0) {
-    Note({EffectKind::Write, {}, {}, file, at, Bytes(bytes.begin(), bytes.end())});
+    NoteOf(EffectKind::Write, file, at, Bytes(bytes.begin(), bytes.end()));
   }
   return code;
 }
@@ -216,7 +208,7 @@ int CrashEnv::Truncate(int handle, std::uint64_t length) {
   const int code = target().Truncate(handle, length);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (const unsigned file = FileOf(handle); code == 0 && file != 0) {
-    Note({EffectKind::Truncate, {}, {}, file, length});
+    NoteOf(EffectKind::Truncate, file, length);
   }
   return code;
 }
@@ -224,7 +216,7 @@ int CrashEnv::Truncate(int handle, std::uint64_t length) {
 int CrashEnv::Sync(int handle) {
   const int code = target().Sync(handle);
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (const unsigned file = FileOf(handle); code == 0 && file != 0) Note({EffectKind::SyncFile, {}, {}, file});
+  if (const unsigned file = FileOf(handle); code == 0 && file != 0) NoteOf(EffectKind::SyncFile, file);
   return code;
 }
 
@@ -280,15 +272,20 @@ int CrashEnv::Rename(const std::string& from, const std::string& to) {
     const unsigned id = file->second;
     names_.erase(file);
     names_[*destination] = id;
-    last_names_[id] = *destination;
-    Note({EffectKind::Rename, *source, *destination, id});
+    name_of_[id] = *destination;
+    if (FolderOf(*source) == FolderOf(*destination)) {
+      Note({EffectKind::Rename, *source, *destination, id});
+    } else {
+      Note({EffectKind::Link, *destination, *source, id});
+      Note({EffectKind::Unlink, *source, *destination, id});
+    }
     return 0;
   }
   std::map<std::string, unsigned> renamed;
   for (const auto& [name, id] : names_) {
     const std::string now = IsBelow(name, *source) ? Moved(name, *source, *destination) : name;
     renamed[now] = id;
-    last_names_[id] = now;
+    name_of_[id] = now;
   }
   names_ = std::move(renamed);
   Note({EffectKind::Rename, *source, *destination, 0});

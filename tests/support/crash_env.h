@@ -62,17 +62,23 @@ FolderImage Without(const FolderImage& image, bool (*drop)(const std::string& na
 std::string FolderOf(const std::string& name);
 
 // A call of a run as the disk sees it. Data calls (Truncate, Write) change a
-// file and are made durable by a SyncFile of it; name calls (Create,
-// Rename, Unlink, MakeFolder, RemoveFolder) change a folder and are made
-// durable by a SyncFolder of it.
-enum class EffectKind { Create, Truncate, Write, SyncFile, Rename, Unlink, MakeFolder, RemoveFolder, SyncFolder };
+// file and are made durable by a SyncFile of it; name calls (Create, Rename,
+// Link, Unlink, MakeFolder, RemoveFolder) change a folder and are made
+// durable by a SyncFolder of it. A rename within one folder is one call; a
+// rename from one folder into another is two, each made durable by a sync
+// of its own folder: a Link of the new name, then an Unlink of the old.
+enum class EffectKind { Create, Truncate, Write, SyncFile, Rename, Link, Unlink, MakeFolder, RemoveFolder, SyncFolder };
 
 struct Effect {
   EffectKind kind;
-  std::string name;  // the name made, renamed, removed, or the folder synced
-  std::string to;    // where Rename puts it
-  // The file created, changed, synced or renamed; 0 for a rename of a
-  // folder.
+  // The name made, renamed or removed, the folder synced, or the name the
+  // file written or synced has at the time.
+  std::string name;
+  // Where Rename puts it; for the two halves of a rename across folders,
+  // the other name.
+  std::string to;
+  // The file created, changed, synced, renamed or linked; 0 for a rename
+  // of a folder.
   unsigned file = 0;
   std::uint64_t offset = 0;  // Write: where it begins; Truncate: the length
   Bytes bytes;               // Write
@@ -80,10 +86,8 @@ struct Effect {
   bool IsData() const { return kind == EffectKind::Truncate || kind == EffectKind::Write; }
   bool IsName() const;
   bool IsSync() const { return kind == EffectKind::SyncFile || kind == EffectKind::SyncFolder; }
-  // The folders a name call changes.
-  std::vector<std::string> Folders() const;
   // "write 32 bytes at 4096 of new/msg.idx", for the report of a state.
-  std::string Describe(const std::map<unsigned, std::string>& names) const;
+  std::string Describe() const;
 };
 
 // The Env of the explorer's runs: every call goes on to `base`; the calls
@@ -104,8 +108,6 @@ class CrashEnv final : public platform::EnvWrapper {
   CrashEnv(platform::Env& base, const FolderImage& image, unsigned first_new_id);
 
   std::vector<Effect> Effects() const;
-  // The name each file number had when it was last given one.
-  std::map<unsigned, std::string> FileNames() const;
   // The next number a new file would get.
   unsigned NextId() const;
 
@@ -130,12 +132,14 @@ class CrashEnv final : public platform::EnvWrapper {
   std::optional<std::string> Modelled(const std::string& name);
   // The file a handle holds; 0 for a scratch file or one outside.
   unsigned FileOf(int handle) const;
+  // Notes a data call or a sync of `file`, under the name it has.
+  void NoteOf(EffectKind kind, unsigned file, std::uint64_t offset = 0, Bytes bytes = {});
   void Note(Effect effect);
   void Unlink(const std::string& name);
 
   mutable std::mutex mutex_;
-  std::map<std::string, unsigned> names_;  // of the files, to their numbers
-  std::map<unsigned, std::string> last_names_;
+  std::map<std::string, unsigned> names_;    // of the files, to their numbers
+  std::map<unsigned, std::string> name_of_;  // the last name of each file
   std::map<int, unsigned> handles_;
   unsigned next_id_;
   std::vector<Effect> effects_;

@@ -101,6 +101,9 @@ struct Disk {
       case EffectKind::Rename:
         Rename(effect);
         break;
+      case EffectKind::Link:
+        names[effect.name] = effect.file;
+        break;
       case EffectKind::Unlink:
         names.erase(effect.name);
         break;
@@ -138,15 +141,14 @@ std::vector<std::size_t> DurableAt(const std::vector<Effect>& effects) {
         }
       }
     } else if (e.IsName()) {
-      std::size_t all = 0;
-      for (const std::string& folder : e.Folders()) {
-        std::size_t synced = kNever;
-        for (std::size_t j = i + 1; j < effects.size() && synced == kNever; ++j) {
-          if (effects[j].kind == EffectKind::SyncFolder && effects[j].name == folder) synced = j;
+      // A rename lasts once the folder of its new name is synced.
+      const std::string folder = FolderOf(e.kind == EffectKind::Rename ? e.to : e.name);
+      for (std::size_t j = i + 1; j < effects.size(); ++j) {
+        if (effects[j].kind == EffectKind::SyncFolder && effects[j].name == folder) {
+          durable[i] = j;
+          break;
         }
-        all = std::max(all, synced);
       }
-      durable[i] = all;
     }
   }
   return durable;
@@ -167,11 +169,10 @@ std::string ContentKey(const FolderImage& image) {
 // folder built again when it is tried.
 class StateList {
  public:
-  StateList(const std::vector<Effect>& effects, const std::map<unsigned, std::string>& names)
-      : effects_(effects), names_(names) {}
+  explicit StateList(const std::vector<Effect>& effects) : effects_(effects) {}
 
   std::string Call(std::size_t i) const {
-    return "call " + std::to_string(i + 1) + " (" + effects_[i].Describe(names_) + ")";
+    return "call " + std::to_string(i + 1) + " (" + effects_[i].Describe() + ")";
   }
   std::string After(std::size_t cut) const {
     if (cut == 0) return "before call 1 of " + std::to_string(effects_.size());
@@ -187,7 +188,6 @@ class StateList {
 
  private:
   const std::vector<Effect>& effects_;
-  const std::map<unsigned, std::string>& names_;
   std::set<std::size_t> seen_;
   std::vector<CrashState> states_;
 };
@@ -221,12 +221,11 @@ FolderImage StateImage(const FolderImage& before, const std::vector<Effect>& eff
   return disk.Image();
 }
 
-std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::vector<Effect>& effects,
-                                         const std::map<unsigned, std::string>& names) {
+std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::vector<Effect>& effects) {
   const std::size_t calls = effects.size();
   const std::vector<std::size_t> durable = DurableAt(effects);
   const auto unsynced = [&](std::size_t i, std::size_t cut) { return !effects[i].IsSync() && durable[i] >= cut; };
-  StateList list(effects, names);
+  StateList list(effects);
   const auto add = [&](CrashState state) { list.Add(state, StateImage(before, effects, state)); };
 
   // Every call kept, the disk at each cut in turn; a kill in the middle of
@@ -305,8 +304,10 @@ std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::v
   // not written back while the others were, or one written back alone.
   for (std::size_t cut = 1; cut <= calls; ++cut) {
     std::map<unsigned, std::set<std::uint64_t>> touched;
+    std::map<unsigned, std::string> names;  // as they are at the cut
     for (std::size_t i = 0; i < cut; ++i) {
       if (effects[i].kind != EffectKind::Write || !unsynced(i, cut)) continue;
+      names[effects[i].file] = effects[i].name;
       for (std::size_t page = 0; page < PagesOf(effects[i]); ++page) {
         touched[effects[i].file].insert(effects[i].offset / kPage + page);
       }
@@ -437,7 +438,7 @@ CrashTally SweepCrashStates(const CrashSweep& sweep) {
   const RunResult first = RunTamup(recorder, sweep.args, sweep.edition);
   const FolderImage finished = TakeImage();
   const std::vector<Effect> effects = recorder.Effects();
-  const std::vector<CrashState> states = BuildCrashStates(before, effects, recorder.FileNames());
+  const std::vector<CrashState> states = BuildCrashStates(before, effects);
 
   CrashTally tally;
   tally.built = static_cast<unsigned>(states.size());

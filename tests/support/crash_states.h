@@ -66,11 +66,9 @@ struct CrashState {
 
 // Every distinct state a cut during a run of `effects` (the calls it made,
 // from a CrashEnv) can leave of `before`, in the order of the list above
-// and of the cut; `names` tells each file's name for `how`. A state after
-// the last call is kept beside an equal one of an earlier cut: those tell
-// whether a finished run's result stands.
-std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::vector<Effect>& effects,
-                                         const std::map<unsigned, std::string>& names);
+// and of the cut. A state after the last call is kept beside an equal one
+// of an earlier cut: those tell whether a finished run's result stands.
+std::vector<CrashState> BuildCrashStates(const FolderImage& before, const std::vector<Effect>& effects);
 // What the folder holds in `state`.
 FolderImage StateImage(const FolderImage& before, const std::vector<Effect>& effects, const CrashState& state);
 
