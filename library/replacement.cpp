@@ -76,7 +76,7 @@ Status Replacement::Commit() {
   // its place again, and bring the old one back, after the run said done.
   const std::string folder = platform::FolderOf(place_);
   if (Status s = platform::SyncFolder(env_, folder); !s.ok()) {
-    return Status::Failed(target_,
+    return Status::Failed(env_.ResolveName(target_),
                           "is the new file, but " + folder + " could not be synced (" + s.cause() +
                               "), so a power cut may still bring the old one back",
                           s.code(), s.os_error());

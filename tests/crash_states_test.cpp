@@ -404,12 +404,16 @@ class CrashExplorerTest : public ScratchTest {
     EXPECT_TRUE(file.Sync().ok());
     EXPECT_TRUE(file.Close().ok());
     EXPECT_TRUE(platform::ReplaceFile(env, "f.tmp", "f").ok());
-    if (sync_folder) EXPECT_TRUE(platform::SyncFolder(env, "./").ok());
+    if (sync_folder) {
+      EXPECT_TRUE(platform::SyncFolder(env, "./").ok());
+    }
     const std::vector<crash::Effect> effects = env.Effects();
     std::vector<FolderImage> images;
     for (const crash::CrashState& state : crash::BuildCrashStates(before, effects)) {
       images.push_back(crash::StateImage(before, effects, state));
-      if (state.cut == effects.size()) EXPECT_FALSE(sync_folder && FileIn(images.back(), "f.tmp")) << state.how;
+      if (state.cut == effects.size()) {
+        EXPECT_FALSE(sync_folder && FileIn(images.back(), "f.tmp")) << state.how;
+      }
     }
     return images;
   }
