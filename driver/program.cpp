@@ -3,136 +3,33 @@
 #include <algorithm>
 #include <array>
 
-#include "driver/conversions.h"
+#include "driver/help_text.h"
+#include "driver/kind_table.h"
 #include "driver/migrate.h"
 #include "library/checksum.h"
 
 namespace tamup {
 namespace {
 
-struct Dispatch {
-  const char* keyword;
-  Conversion (*convert)(Session&, const CommandLine&);
-  // Whether the kind puts `to` directly in front of its file names, as it
-  // does `from`; the others put a separator between when it lacks one.
-  bool to_is_prefix;
-  // The "--" options the kind takes, besides --help and --version.
-  std::span<const Option> options = {};
-};
-
-// In the order the keywords are tried; each names the routine it runs and
-// the arguments it hands on.
-constexpr std::array kDispatch = {
-    Dispatch{"msg",
-             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); },
-             true},
-    Dispatch{"sysmsg",
-             [](Session& s, const CommandLine& c) { return ConvertMessageAreas(s, c.from, c.to, c.short_names); },
-             true},
-    Dispatch{"file", [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); },
-             true},
-    Dispatch{"sysfile",
-             [](Session& s, const CommandLine& c) { return ConvertFileAreas(s, c.from, c.to, c.short_names); }, true},
-    Dispatch{"sched", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }, true},
-    Dispatch{"events", [](Session& s, const CommandLine& c) { return ConvertSchedule(s, c.from, c.to); }, true},
-    Dispatch{"users", [](Session& s, const CommandLine& c) { return ConvertUsers(s, c.from, c.to); }, true},
-    Dispatch{"limits", [](Session& s, const CommandLine& c) { return ConvertLimits(s, c.from); }, false},
-    Dispatch{"nodes", [](Session& s, const CommandLine& c) { return ConvertNodes(s, c.from, c.to); }, false},
-    Dispatch{"echolink", [](Session& s, const CommandLine& c) { return ConvertEchoLinks(s, c.from, c.to); }, false},
-    Dispatch{"filelink", [](Session& s, const CommandLine& c) { return ConvertFileLinks(s, c.from, c.to); }, false},
-    Dispatch{"packers", [](Session& s, const CommandLine& c) { return ConvertPackers(s, c.from, c.to); }, false},
-};
-
 // migrate runs every kind, and so stands outside the table.
-constexpr const char* kMigrateKeyword = "migrate";
-constexpr std::array kMigrateOptions = {Option{"--add"}, Option{"--dry-run"}, Option{"--nodes", true}};
+constexpr std::string_view kMigrateKeyword = "migrate";
+constexpr std::array<std::string_view, 1> kMoreWords = {kMigrateKeyword};
 
-// Every option some kind takes, so that the scan knows which take a value.
-std::vector<Option> KnownOptions() {
-  std::vector<Option> known(kMigrateOptions.begin(), kMigrateOptions.end());
-  for (const Dispatch& row : kDispatch) known.insert(known.end(), row.options.begin(), row.options.end());
-  return known;
-}
-
-const char* ProgramName(Edition edition) { return edition == Edition::Release240 ? "tamup240" : "tamup"; }
-
-const char* VersionText(Edition edition) { return edition == Edition::Release240 ? "2.40" : "2.41"; }
-
-void PrintBanner(std::ostream& out, Edition edition) {
-  out << "\nTAMUP; TamrinBBS " << VersionText(edition) << " -> 3.00 File Conversion Utility\n";
-  out << "Free to use and to pass on; it comes with no warranty of any kind.\n";
-}
-
-void PrintUsage(std::ostream& out, Edition edition) {
-  out << "\nUsage:  tamup [what] [from] [to] [-N]\n\n"
-      << "        what - What to convert: msg, file, sched, users, limits\n"
-      << "               nodes, echolink, packers, filelink\n"
-      << "        from - Location of the Tamrin " << VersionText(edition) << " files (default current directory)\n"
-      << "        to   - Location where to write the new files (default current dir)\n"
-      << "        -N   - Use short names instead of the area number for the message\n"
-      << "               and file areas\n"
-      << "\n";
-}
-
-void PrintHelp(std::ostream& out, Edition edition) {
-  out << "\nUsage:  " << ProgramName(edition) << " what [from] [to] [-N]\n\n"
-      << "Converts one kind of data of a TamrinBBS " << VersionText(edition) << " system to release 3.00.\n\n"
-      << "  what       the kind of data, in any letter case:\n"
-      << "               msg, sysmsg     message areas: msg.dat and msg.idx in to\n"
-      << "               echolink        links of echomail areas: echolink.dat in to\n"
-      << "               file, sysfile   file areas: file.dat and file.idx in to\n"
-      << "               filelink        links of file echoes: fecholnk.dat in to\n"
-      << "               sched, events   the event schedule: events.dat in to\n"
-      << "               users           users: users.dat and users.idx in to,\n"
-      << "                               stats.dat in the current folder\n"
-      << "               limits          per-level limits: limits.dat in the current folder\n"
-      << "               nodes           node definitions: nodes.dat in to\n"
-      << "               packers         packer definitions: packer.dat in to\n"
-      << "               migrate         every kind above, as one step: see below\n"
-      << "  from       the folder of the old files, ending in \\ or / (default: the\n"
-      << "             current folder)\n"
-      << "  to         the folder for the new files, ending in \\ or / (default: the\n"
-      << "             current folder)\n"
-      << "  -N         key message and file areas by their short names instead of\n"
-      << "             their numbers\n"
-      << "  --help     show this text\n"
-      << "  --version  show the version\n\n"
-      << "limits.dat and stats.dat are written to the current folder, whatever to is:\n"
-      << "run tamup from inside the new system's folder.\n\n"
-      << "Usage:  " << ProgramName(edition) << " migrate from to [--add] [--dry-run] [--nodes dir] [-N]\n\n"
-      << "Converts every kind of a whole system from `from` into `to` and checks the\n"
-      << "result, all or nothing: `to` gets every file of the new system, or is left\n"
-      << "as it was. limits.dat and stats.dat go into `to` too.\n"
-      << "  --add      add to a system already in `to`; without it, a `to` that holds\n"
-      << "             data of the new release is refused\n"
-      << "  --dry-run  do everything but change `to`\n"
-      << "  --nodes    the folder of the old node file, when config.dat names none\n"
-      << "             that is found\n\n"
-      << "Exit status:\n"
-      << "  0  the kind was converted, or the system migrated (warnings may have\n"
-      << "     been given); also after\n"
-      << "     --help and --version\n"
-      << "  1  no kind, an unknown kind or an unknown option was given\n"
-      << "  2  the conversion failed; standard error says why\n\n";
-}
-
-const Dispatch* RowFor(const std::string& what) {
-  for (const Dispatch& row : kDispatch) {
-    if (!what.empty() && EqualIgnoringCase(what, row.keyword)) return &row;
-  }
-  return nullptr;
-}
-
-// The first option given that a kind taking `options` does not take.
-const std::string* OptionNotTaken(const CommandLine& line, std::span<const Option> options) {
-  for (const auto& given : line.options) {
-    const std::string& name = given.first;
-    const bool taken =
-        std::any_of(options.begin(), options.end(), [&](const Option& option) { return option.name == name; });
-    if (!taken) return &name;
-  }
-  return nullptr;
-}
+// Every option of the program; a kind of data takes the first three, migrate
+// every one.
+constexpr std::array kOptions = {
+    OptionSpec{"-N"},
+    OptionSpec{"--help"},
+    OptionSpec{"--version"},
+    OptionSpec{"--add"},
+    OptionSpec{"--dry-run"},
+    OptionSpec{"--keep", OptionValue::Required},
+    OptionSpec{"--nodes", OptionValue::Required},
+    OptionSpec{"--replace"},
+    OptionSpec{"--skip", OptionValue::Required},
+    OptionSpec{"--undo"},
+};
+constexpr std::size_t kKindOptions = 3;
 
 // A usage error: named on standard error, nothing converted.
 int UsageError(std::ostream& err, Edition edition, std::string_view subject, std::string_view cause) {
@@ -141,37 +38,91 @@ int UsageError(std::ostream& err, Edition edition, std::string_view subject, std
   return kExitUsage;
 }
 
-int Convert(const Dispatch& row, const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err,
-            platform::Env& env) {
+// "; did you mean users?" when `word` is near a word the program takes.
+std::string NearHint(std::string_view word) {
+  const std::string_view near = NearestKeyword(word, kMoreWords);
+  return near.empty() ? "" : "; did you mean " + std::string(near) + "?";
+}
+
+// The first option given that is none of the first `taken` of kOptions.
+const GivenOption* OptionNotTaken(const CommandLine& line, std::size_t taken) {
+  const auto* end = kOptions.begin() + taken;
+  for (const GivenOption& given : line.parsed.options) {
+    if (std::none_of(kOptions.begin(), end, [&](const OptionSpec& o) { return o.name == given.name; })) return &given;
+  }
+  return nullptr;
+}
+
+int Convert(const KindRow& row, std::string_view keyword, const CommandLine& line, Edition edition, std::ostream& out,
+            std::ostream& err, platform::Env& env) {
   Diagnostics diag(err, ProgramName(edition));
   Session session{edition, out, diag, env};
   if (!CheckPrefix(session, line.from) || (row.to_is_prefix && !CheckPrefix(session, line.to))) return kExitFailed;
-  const Conversion converted = row.convert(session, line);
+  const Conversion converted =
+      row.convert(session, {.from = line.from, .to = line.to, .short_names = line.short_names});
   out.flush();
   if (!converted || diag.errors() != 0) return kExitFailed;
-  diag.Summary(row.keyword, SummaryText(*converted));
+  diag.Summary(keyword, SummaryText(*converted));
   return kExitConverted;
 }
 
-MigrateRequest MigrateRequestOf(const CommandLine& line) {
-  MigrateRequest request;
-  request.from = line.from;
-  request.to = line.to;
-  request.short_names = line.short_names;
-  for (const auto& [name, value] : line.options) {
-    if (name == "--add") request.add = true;
-    if (name == "--dry-run") request.dry_run = true;
-    if (name == "--nodes") request.nodes = value;
+int RunKind(const KindRow& row, std::string_view keyword, const CommandLine& line, Edition edition, std::ostream& out,
+            std::ostream& err, platform::Env& env) {
+  if (const GivenOption* option = OptionNotTaken(line, kKindOptions)) {
+    return UsageError(err, edition, option->word, std::string(keyword) + " takes no such option");
   }
+  if (line.folders.size() > 2) return UsageError(err, edition, line.folders[2], "one word too many");
+  return Convert(row, keyword, line, edition, out, err, env);
+}
+
+// The usage errors of migrate's own options and folders; empty when none.
+UsageFault MigrateFault(const CommandLine& line) {
+  const ParsedLine& parsed = line.parsed;
+  for (const std::string& kind : parsed.Values("--skip")) {
+    if (!KindNamed(kind)) return {kind, "no such kind of data to skip" + NearHint(kind)};
+  }
+  const std::size_t folders = parsed.Has("--undo") ? 1 : 2;
+  if (line.folders.size() > folders) return {line.folders[folders], "one word too many"};
+  if (parsed.Has("--undo")) {
+    for (const char* other : {"--add", "--replace", "--dry-run", "--keep", "--nodes", "--skip"}) {
+      if (parsed.Has(other)) return {other, "does not go with --undo, which puts the new folder back as it was"};
+    }
+    if (line.folders.empty()) return {std::string(kMigrateKeyword), "--undo needs the new system's folder"};
+    return {};
+  }
+  if (parsed.Has("--add") && parsed.Has("--replace")) {
+    return {"--replace", "does not go with --add: one adds to the system there, the other replaces it"};
+  }
+  if (parsed.Has("--keep") && !parsed.Has("--dry-run")) return {"--keep", "goes with --dry-run"};
+  if (line.folders.size() < folders) {
+    return {std::string(kMigrateKeyword), "needs two folders, the old system's and the new one's"};
+  }
+  return {};
+}
+
+MigrateRequest MigrateRequestOf(const CommandLine& line) {
+  const ParsedLine& parsed = line.parsed;
+  MigrateRequest request;
+  request.undo = parsed.Has("--undo");
+  if (request.undo) {
+    request.to = line.folders[0];
+  } else {
+    request.from = line.folders[0];
+    request.to = line.folders[1];
+  }
+  request.add = parsed.Has("--add");
+  request.dry_run = parsed.Has("--dry-run");
+  if (const std::string* nodes = parsed.Value("--nodes")) request.nodes = *nodes;
+  request.replace = parsed.Has("--replace");
+  request.skip = parsed.Values("--skip");
+  if (const std::string* keep = parsed.Value("--keep")) request.keep = *keep;
+  request.short_names = line.short_names;
   return request;
 }
 
 int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err, platform::Env& env) {
-  if (const std::string* option = OptionNotTaken(line, kMigrateOptions)) {
-    return UsageError(err, edition, *option, std::string(kMigrateKeyword) + " takes no such option");
-  }
-  if (line.folders != 2) {
-    return UsageError(err, edition, kMigrateKeyword, "needs two folders, the old system's and the new one's");
+  if (const UsageFault fault = MigrateFault(line); !fault.empty()) {
+    return UsageError(err, edition, fault.word, fault.cause);
   }
   Diagnostics diag(err, ProgramName(edition));
   Session session{edition, out, diag, env};
@@ -182,81 +133,52 @@ int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std:
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const Option> known) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  int positional = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (EqualIgnoringCase(arg, "-N")) {
-      line.short_names = true;
-      continue;
-    }
-    if (arg.starts_with("--")) {
-      const auto option = std::find_if(known.begin(), known.end(), [&](const Option& o) { return o.name == arg; });
-      if (arg == "--help") {
-        line.help = true;
-      } else if (arg == "--version") {
-        line.version = true;
-      } else if (option == known.end()) {
-        if (line.unknown.empty()) line.unknown = arg;
-      } else if (!option->takes_value) {
-        line.options.emplace_back(arg, "");
-      } else if (i + 1 < args.size()) {
-        line.options.emplace_back(arg, args[++i]);
-      } else {
-        line.missing_value = arg;
-      }
-      continue;
-    }
-    switch (positional++) {
-      case 0:
-        line.what = arg;
-        break;
-      case 1:
-        line.from = arg;
-        break;
-      case 2:
-        line.to = arg;
-        break;
-      default:
-        break;  // further arguments are ignored
-    }
-    line.folders = positional - 1;
+  // As the old release did, tamup reads a word of one dash that is not -N as
+  // a word of the line ("-NN" is no kind), and -N in any case.
+  line.parsed = ParseLine(args, {.options = kOptions, .short_options_any_case = true, .dash_words_are_operands = true});
+  const ParsedLine& parsed = line.parsed;
+  line.short_names = parsed.Has("-N");
+  line.help = parsed.Has("--help");
+  line.version = parsed.Has("--version");
+  if (!parsed.operands.empty()) {
+    line.what = parsed.operands.front();
+    line.folders.assign(parsed.operands.begin() + 1, parsed.operands.end());
   }
+  if (!line.folders.empty()) line.from = line.folders[0];
+  if (line.folders.size() > 1) line.to = line.folders[1];
   return line;
 }
 
 int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostream& out, std::ostream& err,
                platform::Env& env) {
-  const std::vector<Option> known = KnownOptions();
-  const CommandLine line = ParseCommandLine(args, known);
-  if (line.version && !line.help) {
+  const CommandLine line = ParseCommandLine(args);
+  const UsageFault& fault = line.parsed.fault;
+  if (fault.empty() && line.version && !line.help) {
     out << ProgramName(edition) << ' ' << TAMUP_VERSION << ", TamrinBBS " << VersionText(edition) << " -> 3.00\n";
     return kExitConverted;
   }
   PrintBanner(out, edition);
+  if (!fault.empty()) return UsageError(err, edition, fault.word, fault.cause);
   if (line.help) {
     PrintHelp(out, edition);
     return kExitConverted;
   }
-  if (!line.unknown.empty()) return UsageError(err, edition, line.unknown, "no such option");
-  if (!line.missing_value.empty()) return UsageError(err, edition, line.missing_value, "needs a value after it");
-  if (!line.what.empty() && EqualIgnoringCase(line.what, kMigrateKeyword)) {
-    return RunMigrate(line, edition, out, err, env);
-  }
-  const Dispatch* row = RowFor(line.what);
+  if (!line.what.empty() && LowerCase(line.what) == kMigrateKeyword) return RunMigrate(line, edition, out, err, env);
+  std::string_view keyword;
+  const KindRow* row = line.what.empty() ? nullptr : KindNamed(line.what, &keyword);
   if (row == nullptr) {
     PrintUsage(out, edition);
     out.flush();
     if (!line.what.empty()) {
-      Diagnostics(err, ProgramName(edition)).Error(line.what, "no such kind of data; the kinds are listed above");
+      const std::string hint = NearHint(line.what);
+      Diagnostics(err, ProgramName(edition))
+          .Error(line.what, "no such kind of data" + (hint.empty() ? "; the kinds are listed above" : hint));
     }
     return kExitUsage;
   }
-  if (const std::string* option = OptionNotTaken(line, row->options)) {
-    return UsageError(err, edition, *option, std::string(row->keyword) + " takes no such option");
-  }
-  return Convert(*row, line, edition, out, err, env);
+  return RunKind(*row, keyword, line, edition, out, err, env);
 }
 
 }  // namespace tamup

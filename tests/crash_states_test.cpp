@@ -11,19 +11,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "driver/kind_table.h"
 #include "legacy/config.h"
 #include "legacy/event.h"
 #include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
+#include "library/file_kinds.h"
 #include "library/node_store.h"
 #include "platform/file.h"
 #include "tests/support/legacy_areas.h"
+#include "tests/support/run_inputs.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -133,62 +137,51 @@ void WriteNodes(const std::string& folder, int run) {
   WriteRecords(folder + legacy::LegacyNode::kFileName, nodes);
 }
 
-// ---- what each kind keeps of the sysop's files ----
-
-enum class Keep {
-  Appended,  // the old content stays, records of the run follow it
-  Replaced,  // replaced whole: the old file or the new one, nothing between
-  Sorted,    // every old record stays, in order; the run's go in among them
-  TagSlots,  // link records of tags the run does not name stay where they are
-};
-
-struct Output {
-  const char* path;
-  std::size_t record_size;
-  Keep keep;
-};
-
-struct CrashKind {
-  const char* kind;
-  void (*write_inputs)(const std::string& folder, int run);
-  std::vector<Output> outputs;
-};
-
-void PrintTo(const CrashKind& kind, std::ostream* out) { *out << kind.kind; }
-
-constexpr std::size_t kLinkSize = kEchoLinkFields.end();
-
-const CrashKind kKinds[] = {
-    {"msg", WriteMsgAreas, {{"new/msg.dat", 0, Keep::Appended}, {"new/msg.idx", 0, Keep::Appended}}},
-    {"file", WriteFileAreas, {{"new/file.dat", 0, Keep::Appended}, {"new/file.idx", 0, Keep::Appended}}},
-    {"users",
-     WriteUsers,
-     {{"new/users.dat", 0, Keep::Appended}, {"new/users.idx", 0, Keep::Appended}, {"stats.dat", 0, Keep::Replaced}}},
-    {"sched", WriteSchedule, {{"new/events.dat", 0, Keep::Replaced}}},
-    {"limits", WriteConfig, {{"limits.dat", 0, Keep::Replaced}}},
+// The old files of each kind, by its keyword.
+const std::map<std::string_view, void (*)(const std::string& folder, int run)> kInputs = {
+    {"msg", WriteMsgAreas},   {"file", WriteFileAreas},     {"users", WriteUsers},
+    {"sched", WriteSchedule}, {"limits", WriteConfig},      {"packers", WriteConfig},
+    {"nodes", WriteNodes},    {"echolink", WriteEchoLinks}, {"filelink", WriteFileLinks},
 };
 
 // The kinds whose stores do not yet keep their promises through a cut, so
 // that their sweeps fail: run them with --gtest_also_run_disabled_tests.
 // packer.dat is never synced, so a finished run's packers can go, and a
 // packer lost between two kept leaves a record of zeros that the next run
-// keeps. nodes.new's name is not made durable before nodes.dat is written
-// to (a cut that loses it leaves nodes.dat half merged, with no journal to
-// tell), nor is its deletion after a finished run (the next run takes the
-// finished one for unfinished), nor the making of nodes.dat (a next run that
-// refuses then leaves an empty one). The link files are never synced, so a
-// finished run's links can go.
-const CrashKind kAwaitingTheirStores[] = {
-    {"packers", WriteConfig, {{"new/packer.dat", 0, Keep::Appended}}},
-    {"nodes", WriteNodes, {{"new/nodes.dat", kNodeFields.end(), Keep::Sorted}}},
-    {"echolink", WriteEchoLinks, {{"new/echolink.dat", kLinkSize, Keep::TagSlots}}},
-    {"filelink", WriteFileLinks, {{"new/fecholnk.dat", kLinkSize, Keep::TagSlots}}},
+// keeps. The links a run appends to a link file are never synced, nor the
+// name of a link file it makes, so a finished run's links can go.
+const std::set<std::string_view> kAwaitingTheirStores = {"packers", "echolink", "filelink"};
+
+std::vector<const KindRow*> Kinds(bool awaiting) {
+  std::vector<const KindRow*> kinds;
+  for (const KindRow* row : KindsInMigrateOrder()) {
+    if (kAwaitingTheirStores.contains(row->keyword()) == awaiting) kinds.push_back(row);
+  }
+  return kinds;
+}
+
+// A file a kind writes, and what a run may do to it when it is there.
+struct Output {
+  std::string path;
+  std::size_t record_size;  // 0: not a plain sequence of records
+  Existing existing;
 };
 
-std::vector<std::string> Args(const CrashKind& kind, const std::string& from) {
-  if (std::string(kind.kind) == "limits") return {kind.kind, from};
-  return {kind.kind, from, "new/"};
+std::vector<Output> OutputsOf(const KindRow& row) {
+  std::vector<Output> outputs;
+  for (const WrittenFile& file : row.writes) {
+    const FileKind& kind = NewKind(file.name);
+    outputs.push_back({OutputPath(file), kind.header_size == 0 ? kind.record_size : 0, file.existing});
+  }
+  return outputs;
 }
+
+std::vector<std::string> Args(const KindRow& row, const std::string& from) {
+  if (row.writes_only_here()) return {std::string(row.keyword()), from};
+  return {std::string(row.keyword()), from, "new/"};
+}
+
+constexpr std::size_t kLinkSize = kEchoLinkFields.end();
 
 const Bytes* FileIn(const FolderImage& image, const std::string& name) {
   const auto it = image.files.find(name);
@@ -226,16 +219,16 @@ std::vector<Bytes> LinksOf(const Bytes& file, std::uint32_t key) {
 std::string Lost(const Output& output, const Bytes& old, const Bytes* now, const Bytes* clean,
                  const std::set<std::uint32_t>& run_keys) {
   if (now == nullptr) return "it is gone";
-  switch (output.keep) {
-    case Keep::Appended:
+  switch (output.existing) {
+    case Existing::AppendedTo:
       return StartsWith(*now, old) ? "" : "an old record changed";
-    case Keep::Replaced:
+    case Existing::ReplacedWhole:
       return *now == old || (clean != nullptr && *now == *clean) ? "" : "neither the old file nor the new one";
-    case Keep::Sorted:
+    case Existing::InsertedInOrder:
       return IsSubsequence(SplitRecords(old, output.record_size), SplitRecords(*now, output.record_size))
                  ? ""
                  : "an old record lost or moved";
-    case Keep::TagSlots: {
+    case Existing::TagLinksReplaced: {
       const std::vector<Bytes> had = SplitRecords(old, output.record_size);
       const std::vector<Bytes> has = SplitRecords(*now, output.record_size);
       for (std::size_t i = 0; i < had.size(); ++i) {
@@ -314,33 +307,35 @@ crash::CrashTally Sweep(const std::vector<Output>& outputs, const std::vector<st
   return tally;
 }
 
-class CrashStatesTest : public ScratchTest, public ::testing::WithParamInterface<CrashKind> {
+class CrashStatesTest : public ScratchTest, public ::testing::WithParamInterface<const KindRow*> {
  protected:
-  const CrashKind& kind() const { return GetParam(); }
+  const KindRow& row() const { return *GetParam(); }
 
   // The run's old files in run/, and, unless `fresh`, the files of an
   // earlier run in the outputs.
   void Prepare(bool fresh) const {
+    const auto inputs = kInputs.find(row().keyword());
+    ASSERT_NE(inputs, kInputs.end()) << row().keyword() << " has no crash-states fixture";
     for (const char* folder : {"early", "run", "new"}) fs::create_directories(folder);
-    kind().write_inputs("early/", 0);
-    kind().write_inputs("run/", 1);
+    inputs->second("early/", 0);
+    inputs->second("run/", 1);
     if (!fresh) {
-      const RunResult early = RunTamup(Args(kind(), "early/"));
+      const RunResult early = RunTamup(Args(row(), "early/"));
       ASSERT_EQ(early.status, 0) << early.err;
     }
   }
 
-  crash::CrashTally Sweep(const std::string& what) const {
-    const std::string name = kind().kind;
-    const bool links = name == "echolink" || name == "filelink";
-    return test::Sweep(kind().outputs, Args(kind(), "run/"), links ? KeysOf(LinkedAreas(1)) : std::set<std::uint32_t>(),
-                       what);
+  crash::CrashTally Sweep(const std::string& how) const {
+    const std::vector<Output> outputs = OutputsOf(row());
+    const bool links = outputs.front().existing == Existing::TagLinksReplaced;
+    return test::Sweep(outputs, Args(row(), "run/"), links ? KeysOf(LinkedAreas(1)) : std::set<std::uint32_t>(),
+                       std::string(row().keyword()) + how);
   }
 };
 
 TEST_P(CrashStatesTest, EveryStateACutLeavesIsPutRightOrRefusedByTheNextRun) {
   Prepare(false);
-  const crash::CrashTally tally = Sweep(std::string(kind().kind) + " after an earlier run");
+  const crash::CrashTally tally = Sweep(" after an earlier run");
   EXPECT_GT(tally.tried, 10u);
   EXPECT_EQ(tally.wrong, 0u);
   EXPECT_EQ(tally.undone, 0u);
@@ -348,25 +343,28 @@ TEST_P(CrashStatesTest, EveryStateACutLeavesIsPutRightOrRefusedByTheNextRun) {
 
 TEST_P(CrashStatesTest, EveryStateACutLeavesOfARunIntoAnEmptyFolderIsPutRightOrRefusedByTheNextRun) {
   Prepare(true);
-  const crash::CrashTally tally = Sweep(std::string(kind().kind) + " into an empty folder");
+  const crash::CrashTally tally = Sweep(" into an empty folder");
   EXPECT_GT(tally.tried, 5u);
   EXPECT_EQ(tally.wrong, 0u);
   EXPECT_EQ(tally.undone, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, CrashStatesTest, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.kind); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheirStores, CrashStatesTest, ::testing::ValuesIn(kAwaitingTheirStores),
-                         [](const auto& info) { return std::string(info.param.kind); });
+const auto kKeyword = [](const auto& info) { return std::string(info.param->keyword()); };
+INSTANTIATE_TEST_SUITE_P(EveryKind, CrashStatesTest, ::testing::ValuesIn(Kinds(false)), kKeyword);
+INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheirStores, CrashStatesTest, ::testing::ValuesIn(Kinds(true)), kKeyword);
 
 // A free slot whose status lies at the end of one page of the link file and
 // whose key begins on the next (slot 1044: bytes 53244 to 53294, the page
-// ending at 53248), reused by a new tag. Awaiting its store, as above.
+// ending at 53248), reused by a new tag: a cut that keeps the page of its
+// status and loses that of its key must not leave a link that no tag owns,
+// which every later run would keep. (That the run's last write is synced
+// waits on the store, as above.)
 class CrashStatesOfLinksTest : public ScratchTest {};
 
-TEST_F(CrashStatesOfLinksTest, DISABLED_AFreeSlotAcrossTwoPagesReusedIsNeverLeftAsALinkOfNoTag) {
+TEST_F(CrashStatesOfLinksTest, AFreeSlotAcrossTwoPagesReusedIsNeverLeftAsALinkOfNoTag) {
   constexpr std::size_t kStraddling = 1044;
-  ASSERT_EQ(kStraddling * kLinkSize / 4096, (kStraddling * kLinkSize + kKey + 2) / 4096 - 1);
+  constexpr std::size_t kAt = kStraddling * kLinkSize;
+  static_assert(kAt / 4096 + 1 == (kAt + kKey + 3) / 4096, "its status on one page, the end of its key on the next");
   fs::create_directories("run");
   fs::create_directories("new");
   WriteRecords("run/sysmsg.dat", {MsgArea({1, "AREA.A", {"1:2/100", "", ""}})});
@@ -382,8 +380,14 @@ TEST_F(CrashStatesOfLinksTest, DISABLED_AFreeSlotAcrossTwoPagesReusedIsNeverLeft
     links.insert(links.end(), record.begin(), record.end());
   }
   WriteBytes("new/echolink.dat", links);
-  const crash::CrashTally tally = Sweep({{"new/echolink.dat", kLinkSize, Keep::TagSlots}}, {"echolink", "run/", "new/"},
-                                        {TagKey("AREA.A")}, "echolink, a slot across pages");
+  const FolderImage before = crash::TakeImage();
+  ASSERT_EQ(RunTamup({"echolink", "run/", "new/"}).status, 0);
+  EXPECT_EQ(KeyOf(SplitRecords(ReadBytes("new/echolink.dat"), kLinkSize).at(kStraddling)), TagKey("AREA.A"))
+      << "the new tag's link takes the free slot";
+  crash::PutImage(before);
+  const crash::CrashTally tally =
+      Sweep({{"new/echolink.dat", kLinkSize, Existing::TagLinksReplaced}}, {"echolink", "run/", "new/"},
+            {TagKey("AREA.A")}, "echolink, a slot across pages");
   EXPECT_EQ(tally.wrong, 0u);
 }
 
