@@ -304,6 +304,9 @@ crash::CrashTally Sweep(const std::vector<Output>& outputs, const std::vector<st
   if (!run_keys.empty()) sweep.allowed = LinksAllowed(outputs.front(), clean, run_keys);
   const crash::CrashTally tally = crash::SweepCrashStates(sweep);
   std::cout << crash::Summary(what, tally);
+  ::testing::Test::RecordProperty("crash_states", static_cast<int>(tally.tried));
+  ::testing::Test::RecordProperty("wrong_crash_states", static_cast<int>(tally.wrong));
+  ::testing::Test::RecordProperty("finished_states_losing_the_result", static_cast<int>(tally.undone));
   return tally;
 }
 
