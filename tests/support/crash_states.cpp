@@ -35,14 +35,18 @@ struct Disk {
     return true;
   }
 
-  // A file whose name, or whose folder, was lost is gone.
+  // A file whose name, or whose folder, was lost is gone; one whose making
+  // was lost while a later name of it was kept is empty, less what was
+  // written to it.
   FolderImage Image() const {
     FolderImage image;
     for (const std::string& folder : folders) {
       if (Reachable(folder)) image.folders.insert(folder);
     }
     for (const auto& [name, id] : names) {
-      if (Reachable(FolderOf(name))) image.files[name] = {files.at(id), id};
+      if (!Reachable(FolderOf(name))) continue;
+      const auto file = files.find(id);
+      image.files[name] = {file != files.end() ? file->second : Bytes(), id};
     }
     return image;
   }
@@ -128,7 +132,7 @@ std::size_t PagesOf(const Effect& write) {
 
 // For each call, the first later sync that makes it durable (kNever when
 // none does): for a data call, a sync of its file; for a name call, a sync
-// of each folder it changes.
+// of the folder it changes.
 std::vector<std::size_t> DurableAt(const std::vector<Effect>& effects) {
   std::vector<std::size_t> durable(effects.size(), kNever);
   for (std::size_t i = 0; i < effects.size(); ++i) {
