@@ -24,7 +24,6 @@
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "library/file_kinds.h"
-#include "library/node_store.h"
 #include "platform/file.h"
 #include "tests/support/legacy_areas.h"
 #include "tests/support/run_inputs.h"
