@@ -326,6 +326,12 @@ Status InStepPair::WriteEntries() {
 
 Status InStepPair::Close() {
   Status written = is_open() ? WritePending() : Status::Ok();
+  // The last entries are on the disk before the run says it is done, and
+  // so are the names of files this run made (both lie in one folder).
+  if (written.ok() && is_open()) written = index_.Sync();
+  if (written.ok() && is_open() && (created_data_ || created_index_)) {
+    written = platform::SyncFolder(env_, platform::FolderOf(data_path_));
+  }
   const Status data = data_.Close();
   const Status index = index_.Close();
   if (!written.ok()) return written;

@@ -457,7 +457,15 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
           }
           EXPECT_EQ(r.status, 2);
           EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
-          for (std::size_t i = 0; i < after.size(); ++i) CheckKept(fixture_, outputs_[i], after[i], full[i]);
+          for (std::size_t i = 0; i < after.size(); ++i) {
+            // A file replaced whole whose folder could not be synced is in
+            // place, and the error says so.
+            if (outputs_[i].existing == Existing::ReplacedWhole && ReplacedButNotSynced(r)) {
+              EXPECT_EQ(after[i], full[i]) << outputs_[i].path;
+            } else {
+              CheckKept(fixture_, outputs_[i], after[i], full[i]);
+            }
+          }
           for (const auto& [data, index] : in_step_) {
             const Output& d = outputs_[data];
             const Output& x = outputs_[index];

@@ -51,6 +51,11 @@ std::string WithoutHeldKeys(const std::string& err);
 // the files, so that the run compares with one that deleted its locks.
 RunResult ForgetLeftLocks(RunResult result);
 
+// True when the run failed only once it had put a file replaced whole in
+// its place, as the folder holding it could not be synced: the new file is
+// then there, and the error says so.
+bool ReplacedButNotSynced(const RunResult& result);
+
 // `name` with the platform's separator between its parts, as the program
 // names a file it found: "new\\nodes.new" is "new/nodes.new" on POSIX.
 std::string Native(std::string name);
