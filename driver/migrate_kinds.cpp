@@ -58,9 +58,8 @@ bool ConvertKind(Session& session, const Kind& kind, const KindInput& input, std
   // writes one.
   if (kind.writes.front().name == std::string_view(new_file::kEventsDat) &&
       !platform::IsPlainFile(session.env, input.from + own)) {
-    EventStore store(session.env, input.to + new_file::kEventsDat);
+    EventStore store(session.env, input.to + new_file::kEventsDat, session.diag);
     const platform::Status saved = store.Save();
-    ReportFileWarnings(session, store.TakeWarnings());
     if (!saved.ok()) session.diag.FileError(saved);
     if (saved.ok()) done = Converted{};
   } else {

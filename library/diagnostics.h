@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/file_warning.h"
 #include "platform/status.h"
 
 namespace tamup {
@@ -23,7 +24,8 @@ struct WarningSort {
   std::vector<std::string> first;
 };
 
-class Diagnostics {
+// The stores of a run warn through it as a WarningSink.
+class Diagnostics final : public WarningSink {
  public:
   Diagnostics(std::ostream& err, std::string program) : err_(err), program_(std::move(program)) {}
   // Writes what is still held.
@@ -45,6 +47,8 @@ class Diagnostics {
   // without one, the sort is the text before its ": was ..." (the field and
   // what befell it), or the text with its numbers and quoted texts left out.
   void Warning(std::string_view subject, std::string_view text, std::string_view sort = {});
+  // Warning(warning.file, warning.text).
+  void Warn(const FileWarning& warning) override { Warning(warning.file, warning.text); }
   // From now on a warning about a file under `copies` names it under
   // `originals` instead: a run that works on copies of the sysop's files
   // warns of the files the sysop knows.
