@@ -186,6 +186,7 @@ std::optional<int> Migration::LookAtStaging() {
     case Found::Missing:
       return std::nullopt;
     case Found::Empty:
+      if (c_.request.dry_run) return std::nullopt;
       if (Status s = staging.Remove(); !s.ok()) {
         c_.session.diag.FileError(s);
         return Verdict(Outcome::Unchanged);

@@ -73,12 +73,17 @@ Status CopyWhole(platform::Env& env, const std::string& from, const std::string&
 
 Status MoveFileIn(platform::Env& env, const std::string& target, const std::string& staged) {
   if (platform::LinkTarget(env, target) == env.ResolveName(target)) return Replacement(env, target, staged).Commit();
+  Status s = CopyIn(env, target, staged);
+  if (s.ok()) s = platform::DeleteFile(env, staged);
+  return s;
+}
+
+Status CopyIn(platform::Env& env, const std::string& target, const std::string& copy) {
   Replacement copied(env, target);
   Status s = copied.Prepare();
-  if (s.ok()) s = platform::CopyFile(env, staged, copied.temporary());
+  if (s.ok()) s = platform::CopyFile(env, copy, copied.temporary());
   if (s.ok()) s = copied.Commit();
   if (s.ok()) s = platform::SyncFolder(env, platform::FolderOf(copied.temporary()));
-  if (s.ok()) s = platform::DeleteFile(env, staged);
   return s;
 }
 

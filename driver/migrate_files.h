@@ -52,6 +52,10 @@ platform::Status CopyWhole(platform::Env& env, const std::string& from, const st
 // so that a stop in between only copies it again.
 platform::Status MoveFileIn(platform::Env& env, const std::string& target, const std::string& staged);
 
+// Puts a copy of `copy` in the place of `target`, as a file replaced whole
+// takes its place, its folder synced; `copy` stays where it is.
+platform::Status CopyIn(platform::Env& env, const std::string& target, const std::string& copy);
+
 // A file of the new folder that cannot be written is refused before any is
 // moved in.
 platform::Status CheckWritable(platform::Env& env, const std::string& target);

@@ -89,11 +89,12 @@ bool MoveIn::Finish() {
       return false;
     }
   }
-  // Every file in its place, on disk, before the staging says so by its
-  // new name; the record of the migrate before goes first, as a folder is
-  // renamed only onto none.
+  // Every file in its place, on disk, and gone from the staging, before the
+  // staging says so by its new name; the record of the migrate before goes
+  // first, as a folder is renamed only onto none.
   OwnFolder done(c_.env(), c_.names, c_.done);
   Status s = c_.names.SyncFolder(c_.to);
+  if (s.ok()) s = c_.names.SyncFolder(c_.staging);
   if (s.ok()) s = done.Remove();
   if (s.ok()) s = c_.names.SyncFolder(c_.to);
   if (s.ok()) s = platform::ReplaceFile(c_.env(), OwnFolder(c_.env(), c_.names, c_.staging).bare(), done.bare());
@@ -105,8 +106,10 @@ bool MoveIn::Finish() {
 Status PutBack(const Context& c, const MigrateRecord& record, const std::string& folder,
                const MigrateRecordEntry& entry) {
   const std::string name = entry.Name.str();
+  // The copy stays until the folder it is kept in goes, after every file
+  // is back: a cut can take a rename's new name and keep its old one gone.
   if (record.Find(migrate_role::kKept, name) != nullptr) {
-    return MoveFileIn(c.env(), c.to + name, folder + migrate_file::kKeptPrefix + name);
+    return CopyIn(c.env(), c.to + name, folder + migrate_file::kKeptPrefix + name);
   }
   const Status s = platform::DeleteFile(c.env(), c.to + name);
   return s.not_found() ? Status::Ok() : s;

@@ -56,7 +56,7 @@ class MoveIn {
 };
 
 // Puts the file of `entry` back as the record found it: its kept copy in
-// `folder` moved in, or, when the new folder did not have it, the file
+// `folder` copied in, or, when the new folder did not have it, the file
 // deleted.
 platform::Status PutBack(const Context& c, const MigrateRecord& record, const std::string& folder,
                          const MigrateRecordEntry& entry);

@@ -129,6 +129,8 @@ Status OwnFolder::Remove() {
   if (!foreign.empty()) {
     return Status::Failed(folder_, "holds " + foreign + ", which tamup did not make; they were left there");
   }
+  // The marker goes once nothing it speaks for is left.
+  if (Status s = names_.SyncFolder(folder_); !s.ok()) return s;
   if (Status s = GiveUp(); !s.ok()) return s;
   return platform::RemoveFolder(env_, bare());
 }
