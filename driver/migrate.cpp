@@ -331,6 +331,7 @@ std::optional<int> Migration::Decide() {
   }
   PlanStart(c_, old_, has_last_ ? &last_ : nullptr, plan_);
   if (c_.names.IsFolder(c_.to) && !CheckWritable(c_, NewFiles())) return Verdict(Outcome::Unchanged);
+  if (c_.NamesFailed()) return Verdict(Outcome::Unchanged);
   return std::nullopt;
 }
 
@@ -470,7 +471,9 @@ int Migration::Run() {
   }
   const bool nodes_skipped =
       std::find(plan_.skipped.begin(), plan_.skipped.end(), tamup::KindNamed("nodes")) != plan_.skipped.end();
-  if (!CheckFrom(c_, nodes_skipped, old_) || !CheckTo(c_, old_)) return Verdict(Outcome::Unchanged);
+  if (!CheckFrom(c_, nodes_skipped, old_) || !CheckTo(c_, old_) || c_.NamesFailed()) {
+    return Verdict(Outcome::Unchanged);
+  }
   // The folder is made and its turns taken before it is looked at: a run
   // of a single kind that starts in between is waited for and seen.
   if (!c_.request.dry_run && !c_.names.IsFolder(c_.to)) {

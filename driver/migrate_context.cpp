@@ -72,6 +72,13 @@ bool Context::NamesFrom(const std::string& full) const {
   return bare(names.FullName(from)) == bare(full) || names.SameFolder(from, full);
 }
 
+bool Context::NamesFailed() const {
+  if (names.failure().ok()) return false;
+  if (!names_reported_) session.diag.FileError(names.failure());
+  names_reported_ = true;
+  return true;
+}
+
 std::string Context::Program() const { return session.edition == Edition::Release240 ? "tamup240" : "tamup"; }
 
 }  // namespace tamup::migrate

@@ -41,6 +41,10 @@ struct Context {
   const std::string done;     // inside `to`
 
   platform::Env& env() const { return session.env; }
+  // Whether a name could not be looked at since the run began, reported
+  // (once) when one could not: what the run saw of its names is then no
+  // ground to go on.
+  bool NamesFailed() const;
   // The signal that asked the run to stop, or 0.
   int Interrupted() const { return session.env.Interrupted(); }
   void Refuse(std::string_view subject, std::string_view cause) const { session.diag.Error(subject, cause); }
@@ -49,6 +53,9 @@ struct Context {
   bool NamesFrom(const std::string& full) const;
   // The command that runs this edition of the program.
   std::string Program() const;
+
+ private:
+  mutable bool names_reported_ = false;
 };
 
 }  // namespace tamup::migrate

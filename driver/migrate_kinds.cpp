@@ -56,8 +56,7 @@ bool ConvertKind(Session& session, const Kind& kind, const KindInput& input, std
   Conversion done;
   // A system without events gets an empty events.dat, as the release
   // writes one.
-  if (kind.writes.front().name == std::string_view(new_file::kEventsDat) &&
-      !platform::IsPlainFile(session.env, input.from + own)) {
+  if (kind.writes.front().name == std::string_view(new_file::kEventsDat) && !input.own_file_there) {
     EventStore store(session.env, input.to + new_file::kEventsDat, session.diag);
     const platform::Status saved = store.Save();
     if (!saved.ok()) session.diag.FileError(saved);

@@ -30,6 +30,7 @@ struct KindInput {
   std::string node_file;  // the old node file, empty when there is none
   std::string to;         // where it writes: the staging folder, a prefix
   bool short_names = false;
+  bool own_file_there = true;  // its old file is there (OwnOldFile)
 };
 
 // Converts `kind`; false when it failed (reported). `also` gets the notice

@@ -82,6 +82,11 @@ Decision DecideFromLast(const Context& c, const MigrateRecord& last, Plan& plan)
   }
   const std::string differs = FromDiffers(c, last, plan.old_files, plan.skipped);
   const bool same_folder = SameFolder(c, last);
+  // The very migration there already, with or without --add.
+  if (changed.empty() && differs.empty()) {
+    c.session.diag.Notice("migrate", c.to + " already holds " + which + "; nothing to do");
+    return Decision::NothingToDo;
+  }
   if (c.request.add) {
     // Adding the very board again would hold it twice.
     if (same_folder || differs.empty()) {
@@ -98,10 +103,6 @@ Decision DecideFromLast(const Context& c, const MigrateRecord& last, Plan& plan)
     c.Refuse(c.to, "holds " + which + ", another board than " + c.request.from +
                        "; give --add to add this one to it, or migrate it into a folder of its own");
     return Decision::Refused;
-  }
-  if (changed.empty() && differs.empty()) {
-    c.session.diag.Notice("migrate", c.to + " already holds " + which + "; nothing to do");
-    return Decision::NothingToDo;
   }
   if (!changed.empty()) {
     c.Refuse(c.to, "holds " + which + ", but " + changed + "; a migrate again would lose that. To migrate " +

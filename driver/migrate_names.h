@@ -22,8 +22,10 @@ class Names {
 
   // What stands at `name` (without its closing separator). A name that
   // cannot be looked at reads as something other than a file or folder,
-  // never as missing.
+  // never as missing, and the failure is kept: a run asks failure() before
+  // each step that rests on what it saw, and stops when one failed.
   NameInfo Stat(const std::string& name) const;
+  const platform::Status& failure() const { return failure_; }
   bool IsFolder(const std::string& name) const { return Stat(name).type == NameType::Folder; }
   bool IsPlainFile(const std::string& name) const { return Stat(name).type == NameType::File; }
   bool Exists(const std::string& name) const { return Stat(name).type != NameType::Missing; }
@@ -43,6 +45,7 @@ class Names {
 
  private:
   platform::Env& env_;
+  mutable platform::Status failure_;
 };
 
 }  // namespace tamup::migrate

@@ -70,7 +70,7 @@ std::string Stager::Printed() {
 bool Stager::Build() {
   // The kinds work on the staged files, which become the new folder's own.
   c_.session.diag.ShowCopiesAs(folder_, c_.to);
-  const bool built = CopyStart() && ConvertKinds() && Check();
+  const bool built = CopyStart() && ConvertKinds() && Check() && !c_.NamesFailed();
   // What is left of the staging is named where it is: under the new
   // folder's names a warning would say the sysop's files go.
   c_.session.diag.ShowCopiesAs({}, {});
@@ -112,7 +112,9 @@ bool Stager::Convert(const Kind& kind) {
   const std::uint64_t before = RecordsOf(c_.env(), folder_ + written);
   report_.Sorting();
   std::string also;
-  const bool converted = ConvertKind(session_, kind, {c_.from, old_.node_file, folder_, c_.request.short_names}, also);
+  const bool there = own.empty() || c_.names.IsPlainFile(c_.from + own);
+  const bool converted =
+      ConvertKind(session_, kind, {c_.from, old_.node_file, folder_, c_.request.short_names, there}, also);
   if (!converted) {
     // A kind stopped by a signal did not fail: the run says why it stopped.
     if (c_.Interrupted() == 0) report_.KindLine(kind, "failed; the kinds after it were not converted", "", Printed());
@@ -239,6 +241,7 @@ bool Stager::Seal(const std::string& section, MigrateRecord& record) {
   // What the record speaks for is on disk, under its names, before the
   // record is: the staged files, the copies, the log, and the staging
   // folder itself in the new folder.
+  if (c_.NamesFailed()) return false;
   s = c_.names.SyncFolder(folder_);
   if (s.ok()) s = c_.names.SyncFolder(c_.to);
   if (s.ok()) s = WriteMigrateRecord(room_, folder_ + kRecord, record);

@@ -92,7 +92,7 @@ int Undo::Run(OwnFolder& folder, const MigrateRecord& record) {
   staged_ = folder.path() == c_.staging;
   const bool undoing = UndoMarked(c_.env(), folder.path(), record);
   report_.Start("migrate --undo");
-  if (!Plan(folder, record, undoing)) {
+  if (!Plan(folder, record, undoing) || c_.NamesFailed()) {
     c_.session.diag.Notice("migrate", "nothing in " + c_.to + " was changed");
     return kExitFailed;
   }
@@ -108,6 +108,7 @@ int Undo::Run(OwnFolder& folder, const MigrateRecord& record) {
     if (s.ok()) s = PutBack(c_, record, folder.path(), *entry);
   }
   if (s.ok()) s = c_.names.SyncFolder(c_.to);
+  if (s.ok() && !c_.names.failure().ok()) s = c_.names.failure();
   if (s.ok()) s = Close(folder, record);
   if (!s.ok()) {
     c_.session.diag.FileError(s);

@@ -3,6 +3,7 @@
 // ends the job.
 
 #include <filesystem>
+#include <iostream>
 
 #include "driver/migrate.h"
 #include "tests/support/migrate_support.h"
@@ -178,6 +179,54 @@ const StopCase kStopCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Each, MigrateStopTest, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A failure of any call (each in turn, whatever it is: an open, a write, a
+// sync, a rename, a question about a name) ends the migrate with every file
+// of the new folder as it was or as the finished migrate writes it, and the
+// next migrate ends the job, with or without --add.
+class MigrateFailureTest : public ScratchTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MigrateFailureTest, AtAnyCallLeavesEveryFileWholeAndTheNextMigrateEndsTheJob) {
+  const bool add = GetParam();
+  WriteSampleAndReference();
+  if (add) {
+    fs::copy("ref", "start");
+    ConvertSampleAgain(env());
+  }
+  std::vector<std::string> args = {"migrate", "old", "new"};
+  if (add) args.push_back("--add");
+  const auto restore = [&] {
+    fs::remove_all("new");
+    if (add) fs::copy("start", "new");
+  };
+  unsigned failed = 0;
+  const unsigned points = ForEveryFailurePoint(
+      env(), faults::Kind::Error, restore, [&] { RunTamup(env(), args); },
+      [&](unsigned n) {
+        // A lock file a run could not delete holds no run up.
+        const RunResult r = ForgetLeftLocks(RunTamup(env(), args));
+        env().Reset();
+        failed += r.status != kExitConverted;
+        for (const std::string& name : kMigratedFiles) {
+          if (!Exists("new/" + name)) continue;
+          const Bytes bytes = ReadBytes("new/" + name);
+          EXPECT_TRUE(bytes == ReadBytes("ref/" + name) || (add && bytes == ReadBytes("start/" + name)))
+              << name << " after a failure at call " << n << "\n"
+              << r.err;
+        }
+        if (r.status != kExitConverted) {
+          const RunResult again = RunTamup(env(), args);
+          EXPECT_EQ(again.status, kExitConverted) << "after a failure at call " << n << "\n" << again.err;
+        }
+        ExpectSameFolder("new/", "ref/");
+      });
+  std::cout << (add ? "adding" : "fresh") << ": " << points << " failure points, " << failed << " failed the run\n";
+  EXPECT_GT(points, 200u);
+  EXPECT_GT(failed, points / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreshOrAdding, MigrateFailureTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Adding" : "Fresh"); });
 
 // A fresh migrate makes the new folder and its staging folder: stopped
 // before the first, nothing is there; before the second, the new folder
