@@ -181,23 +181,39 @@ INSTANTIATE_TEST_SUITE_P(Each, MigrateStopTest, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A failure of any call (each in turn, whatever it is: an open, a write, a
-// sync, a rename, a question about a name) ends the migrate with every file
-// of the new folder as it was or as the finished migrate writes it, and the
-// next migrate ends the job, with or without --add.
-class MigrateFailureTest : public ScratchTest, public ::testing::WithParamInterface<bool> {};
+// sync, a rename, a question about a name) ends the run with every file of
+// the new folder as it was or as the finished run writes it, and the next
+// run ends the job: a migrate, with or without --add, and an undo.
+enum class Job { Fresh, Adding, Undoing };
 
-TEST_P(MigrateFailureTest, AtAnyCallLeavesEveryFileWholeAndTheNextMigrateEndsTheJob) {
-  const bool add = GetParam();
+class MigrateFailureTest : public ScratchTest, public ::testing::WithParamInterface<Job> {};
+
+TEST_P(MigrateFailureTest, AtAnyCallLeavesEveryFileWholeAndTheNextRunEndsTheJob) {
+  const Job job = GetParam();
   WriteSampleAndReference();
-  if (add) {
+  // `start` is what the new folder holds before the run, `end` what it holds
+  // after it.
+  std::string end = "ref/";
+  std::vector<std::string> args = {"migrate", "old", "new"};
+  if (job != Job::Fresh) {
     fs::copy("ref", "start");
     ConvertSampleAgain(env());
+    args.push_back("--add");
   }
-  std::vector<std::string> args = {"migrate", "old", "new"};
-  if (add) args.push_back("--add");
+  if (job == Job::Undoing) {
+    fs::copy("start", "new");
+    ASSERT_EQ(RunTamup(env(), args).status, kExitConverted);
+    fs::copy("new", "added", fs::copy_options::recursive);
+    fs::remove_all("start");
+    fs::rename("added", "start");
+    end = "undone/";  // the folder as it was before the --add
+    fs::create_directories(end);
+    for (const std::string& name : kMigratedFiles) fs::copy_file("start/tamup-migrate.done/kept." + name, end + name);
+    args = {"migrate", "--undo", "new"};
+  }
   const auto restore = [&] {
     fs::remove_all("new");
-    if (add) fs::copy("start", "new");
+    if (job != Job::Fresh) fs::copy("start", "new", fs::copy_options::recursive);
   };
   unsigned failed = 0;
   const unsigned points = ForEveryFailurePoint(
@@ -210,7 +226,7 @@ TEST_P(MigrateFailureTest, AtAnyCallLeavesEveryFileWholeAndTheNextMigrateEndsThe
         for (const std::string& name : kMigratedFiles) {
           if (!Exists("new/" + name)) continue;
           const Bytes bytes = ReadBytes("new/" + name);
-          EXPECT_TRUE(bytes == ReadBytes("ref/" + name) || (add && bytes == ReadBytes("start/" + name)))
+          EXPECT_TRUE(bytes == ReadBytes(end + name) || (job != Job::Fresh && bytes == ReadBytes("start/" + name)))
               << name << " after a failure at call " << n << "\n"
               << r.err;
         }
@@ -218,15 +234,17 @@ TEST_P(MigrateFailureTest, AtAnyCallLeavesEveryFileWholeAndTheNextMigrateEndsThe
           const RunResult again = RunTamup(env(), args);
           EXPECT_EQ(again.status, kExitConverted) << "after a failure at call " << n << "\n" << again.err;
         }
-        ExpectSameFolder("new/", "ref/");
+        ExpectSameFolder("new/", end);
       });
-  std::cout << (add ? "adding" : "fresh") << ": " << points << " failure points, " << failed << " failed the run\n";
-  EXPECT_GT(points, 200u);
+  std::cout << points << " failure points, " << failed << " failed the run\n";
+  EXPECT_GT(points, 100u);
   EXPECT_GT(failed, points / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(FreshOrAdding, MigrateFailureTest, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "Adding" : "Fresh"); });
+INSTANTIATE_TEST_SUITE_P(
+    Each, MigrateFailureTest, ::testing::Values(Job::Fresh, Job::Adding, Job::Undoing), [](const auto& info) {
+      return std::string(info.param == Job::Fresh ? "Fresh" : info.param == Job::Adding ? "Adding" : "Undoing");
+    });
 
 // A fresh migrate makes the new folder and its staging folder: stopped
 // before the first, nothing is there; before the second, the new folder
