@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "library/file_kinds.h"
+#include "library/file_names.h"
 #include "library/folder.h"
 #include "record/field_list.h"
 
