@@ -14,7 +14,6 @@
 
 namespace tamup {
 
-using platform::File;
 using platform::Origin;
 using platform::Status;
 
