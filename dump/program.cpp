@@ -21,6 +21,7 @@ struct DumpLine {
   bool version = false;
   bool old = false;
   bool strict = false;
+  bool all = false;
   bool list_fields = false;
   std::string kind;
   ShowOptions show;
@@ -61,6 +62,8 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
       line.version = true;
     } else if (arg == "--strict") {
       line.strict = true;
+    } else if (arg == "--all") {
+      line.all = true;
     } else if (arg == "--list-fields") {
       line.list_fields = true;
     } else if (arg == "--raw") {
@@ -93,6 +96,7 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
   if (line.help || line.version) return {};
   if (fields && line.show.form != Form::Json) line.show.form = Form::Table;
   if (line.strict && !line.check) return "--strict goes with --check";
+  if (line.all && !line.check) return "--all goes with --check";
   if (line.check) {
     if (!line.files.empty() || line.old || !line.kind.empty() || fields || line.show.form == Form::Json) {
       return "--check takes a folder and nothing else";
@@ -112,7 +116,7 @@ std::string KindNames(bool old) {
 void PrintHelp(std::ostream& out) {
   out << "Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
       << "        tamdump --list-fields FILE...\n"
-      << "        tamdump --check DIR [--strict]\n\n"
+      << "        tamdump --check DIR [--strict] [--all]\n\n"
       << "Shows the records of data files of TamrinBBS 3.00, or of 2.41 and 2.40 with\n"
       << "--old, as text; never writes to them. The kind of a file is known from its\n"
       << "name:\n"
@@ -128,6 +132,8 @@ void PrintHelp(std::ostream& out) {
       << "  --raw          texts byte for byte, every byte outside ASCII as \\xHH\n"
       << "  --check DIR    check every file of 3.00 in DIR\n"
       << "  --strict       with --check: notes count as damage\n"
+      << "  --all          with --check: every finding, not only the first 10 of each\n"
+      << "                 kind in each file\n"
       << "  --help         this text\n"
       << "  --version      the version\n\n"
       << "--check reports damage: a partial record, a wrong size word, an index entry\n"
@@ -239,8 +245,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   Diagnostics diag(err, kProgram);
   if (line.check) {
-    const std::size_t findings = PrintCheck(CheckFolder(env, *line.check), line.strict, out, diag);
-    out.flush();
+    const std::size_t findings = ReportCheck(env, *line.check, line.strict, line.all, out, diag);
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
   }
   if (line.list_fields) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dump/block_output.h"
 #include "library/file_records.h"
 #include "record/field_values.h"
 
@@ -21,20 +22,34 @@ struct Shown {
   const Target* target = nullptr;  // of an index entry
 };
 
-std::vector<const FieldInfo*> Chosen(const std::vector<FieldInfo>& fields, const std::vector<std::string>& names) {
-  std::vector<const FieldInfo*> chosen;
-  if (names.empty()) {
-    for (const FieldInfo& field : fields) chosen.push_back(&field);
-  } else {
-    for (const std::string& name : names) chosen.push_back(FindField(fields, name));
+// The fields shown of the records of one layout (the header's, or the
+// records'), found once for the whole file.
+struct Columns {
+  Columns(const std::vector<FieldInfo>& fields, const std::vector<std::string>& names) {
+    if (names.empty()) {
+      for (const FieldInfo& field : fields) chosen.push_back(&field);
+    } else {
+      for (const std::string& name : names) chosen.push_back(FindField(fields, name));
+    }
+    for (const FieldInfo* field : chosen) json_names.push_back(field ? "," + JsonString(field->name) + ":" : "");
+    for (const FieldInfo& field : fields) name_width = std::max(name_width, field.name.size());
   }
-  return chosen;
-}
+
+  std::vector<const FieldInfo*> chosen;                           // null for a name chosen that these fields lack
+  std::vector<std::string> json_names;                            // of each chosen, as it comes before its value
+  std::size_t name_width = std::string_view("points at").size();  // of every field, for a block
+};
 
 class RecordPrinter {
  public:
   RecordPrinter(const std::string& path, const FileKind& kind, const ShowOptions& options, std::ostream& out)
-      : path_(path), kind_(kind), options_(options), out_(out) {
+      : path_(path),
+        kind_(kind),
+        options_(options),
+        out_(out),
+        header_(kind.header_fields, options.fields),
+        records_(kind.fields, options.fields),
+        json_file_("{\"file\":" + JsonString(path) + ",\"record\":") {
     if (TwoPasses()) Measure(Head());
   }
 
@@ -92,46 +107,65 @@ class RecordPrinter {
            (target.same_key ? ", same key" : ", another key");
   }
 
+  const Columns& ColumnsOf(const Shown& shown) const {
+    return shown.fields == &kind_.header_fields ? header_ : records_;
+  }
+
   void Block(const Shown& shown) {
-    out_ << path_ << ' ' << shown.label << " at offset " << shown.offset << '\n';
-    std::size_t width = std::string_view("points at").size();
-    for (const FieldInfo& field : *shown.fields) width = std::max(width, field.name.size());
-    const auto line = [&](const std::string& name, const std::string& value) {
-      out_ << "  " << name << std::string(width - name.size() + 2, ' ') << value << '\n';
+    const std::size_t width = ColumnsOf(shown).name_width;
+    line_ = path_ + ' ' + shown.label + " at offset " + std::to_string(shown.offset) + '\n';
+    const auto field_line = [&](const std::string& name, const std::string& value) {
+      line_ += "  ";
+      line_ += name;
+      line_.append(width - name.size() + 2, ' ');
+      line_ += value;
+      line_ += '\n';
     };
-    for (const FieldInfo& field : *shown.fields) line(field.name, FieldText(*shown.image, field, options_.text));
-    if (shown.target) line("points at", PointsAt(*shown.target));
-    out_ << '\n';
+    for (const FieldInfo& field : *shown.fields) field_line(field.name, FieldText(*shown.image, field, options_.text));
+    if (shown.target) field_line("points at", PointsAt(*shown.target));
+    line_ += '\n';
+    out_ << line_;
   }
 
   std::vector<std::string> Row(const Shown& shown) const {
     std::vector<std::string> row{shown.number == 0 ? shown.label : std::to_string(shown.number)};
-    for (const FieldInfo* field : Chosen(*shown.fields, options_.fields)) {
+    for (const FieldInfo* field : ColumnsOf(shown).chosen) {
       row.push_back(field ? FieldText(*shown.image, *field, options_.text) : "");
     }
     return row;
   }
 
   void Json(const Shown& shown) {
-    out_ << "{\"file\":" << JsonString(path_)
-         << ",\"record\":" << (shown.number == 0 ? JsonString(shown.label) : std::to_string(shown.number))
-         << ",\"offset\":" << shown.offset;
-    for (const FieldInfo* field : Chosen(*shown.fields, options_.fields)) {
-      if (field) out_ << ',' << JsonString(field->name) << ':' << FieldJson(*shown.image, *field, options_.text);
+    const Columns& columns = ColumnsOf(shown);
+    line_ = json_file_;
+    line_ += shown.number == 0 ? JsonString(shown.label) : std::to_string(shown.number);
+    line_ += ",\"offset\":";
+    line_ += std::to_string(shown.offset);
+    for (std::size_t i = 0; i < columns.chosen.size(); ++i) {
+      if (!columns.chosen[i]) continue;
+      line_ += columns.json_names[i];
+      AppendFieldJson(line_, *shown.image, *columns.chosen[i], options_.text);
     }
     if (shown.target) {
-      out_ << ",\"points_at\":" << (shown.target->exists ? std::to_string(shown.target->record + 1) : "null")
-           << ",\"same_key\":" << (shown.target->exists && shown.target->same_key ? "true" : "false");
+      line_ += ",\"points_at\":";
+      line_ += shown.target->exists ? std::to_string(shown.target->record + 1) : "null";
+      line_ += ",\"same_key\":";
+      line_ += shown.target->exists && shown.target->same_key ? "true" : "false";
     }
-    out_ << "}\n";
+    line_ += "}\n";
+    out_ << line_;
   }
 
   const std::string& path_;
   const FileKind& kind_;
   const ShowOptions& options_;
   std::ostream& out_;
+  const Columns header_;
+  const Columns records_;
+  const std::string json_file_;  // what every object starts with
   bool measuring_ = true;
   std::vector<std::size_t> widths_;
+  std::string line_;  // what is shown of one record, made whole before it is written
 };
 
 }  // namespace
@@ -167,7 +201,8 @@ void ShowFile(platform::Env& env, const std::string& path, const FileKind& kind,
     if (!follow) diag.FileError(s);
   }
 
-  RecordPrinter printer(path, kind, options, out);
+  BlockOutput block(out);
+  RecordPrinter printer(path, kind, options, block.stream());
   const auto pass = [&] {
     if (file.header()) printer.Show({"header", 0, 0, &*file.header(), &kind.header_fields, nullptr});
     return file.ForEach([&](std::size_t n, const RecordImage& record) {
@@ -189,7 +224,7 @@ void ShowFile(platform::Env& env, const std::string& path, const FileKind& kind,
     printer.StartPrinting();
   }
   if (s.ok()) s = pass();
-  out.flush();
+  block.stream().flush();
   if (!s.ok()) {
     diag.FileError(s);
     return;

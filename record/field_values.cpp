@@ -1,5 +1,6 @@
 #include "record/field_values.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace tamup {
@@ -39,10 +40,17 @@ void PutUtf8(std::string& out, char16_t c) {
   out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-std::string Hex(std::uint32_t value, std::size_t width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", static_cast<int>(2 * width), static_cast<unsigned>(value));
-  return text;
+// As "0x%0*X" would write it, without the cost of formatting.
+void AppendHex(std::string& out, std::uint32_t value, std::size_t width) {
+  out += "0x";
+  for (std::size_t digit = 2 * width; digit-- > 0;) out += "0123456789ABCDEF"[(value >> (4 * digit)) & 0xF];
+}
+
+template <typename Number>
+void AppendDecimal(std::string& out, Number value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 std::int32_t SignedOf(std::uint32_t raw, std::size_t width) {
@@ -65,10 +73,18 @@ std::string DateText(std::uint32_t seconds) {
   const std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
   const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
   const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02u:%02u:%02u", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day), in_day / 3600, in_day / 60 % 60,
-                in_day % 60);
+  // As "%04d-%02d-%02d %02d:%02d:%02d" would write it, without the cost of
+  // formatting: every time of 32-bit seconds falls in a year of four digits.
+  std::string text = "0000-00-00 00:00:00";
+  const auto put = [&text](std::size_t end, std::int64_t value, int digits) {
+    for (int i = 1; i <= digits; ++i, value /= 10) text[end - i] = static_cast<char>('0' + value % 10);
+  };
+  put(4, year, 4);
+  put(7, month, 2);
+  put(10, day, 2);
+  put(13, in_day / 3600, 2);
+  put(16, in_day / 60 % 60, 2);
+  put(19, in_day % 60, 2);
   return text;
 }
 
@@ -87,19 +103,23 @@ bool Never(const RecordImage& record, const FieldInfo& field, std::size_t index)
   return field.kind == FieldKind::Time && NumberOf(record, field, index) == 0;
 }
 
-std::string ElementText(const RecordImage& record, const FieldInfo& field, std::size_t index) {
+void AppendElement(std::string& out, const RecordImage& record, const FieldInfo& field, std::size_t index) {
   const std::uint32_t raw = NumberOf(record, field, index);
-  if (Never(record, field, index)) return "never";
+  if (Never(record, field, index)) {
+    out += "never";
+    return;
+  }
   switch (field.kind) {
     case FieldKind::Signed:
-      return std::to_string(SignedOf(raw, field.element_width()));
+      return AppendDecimal(out, SignedOf(raw, field.element_width()));
     case FieldKind::Flags:
     case FieldKind::Checksum:
-      return Hex(raw, field.element_width());
+      return AppendHex(out, raw, field.element_width());
     case FieldKind::Time:
-      return DateText(raw);
+      out += DateText(raw);
+      return;
     default:
-      return std::to_string(raw);
+      return AppendDecimal(out, raw);
   }
 }
 
@@ -108,18 +128,6 @@ std::string SecretText(const RecordImage& record, const FieldInfo& field) {
 }
 
 }  // namespace
-
-std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index) {
-  const std::size_t at = field.offset + index * field.element_width();
-  switch (field.element_width()) {
-    case 1:
-      return record.Get8(at);
-    case 2:
-      return record.Get16(at);
-    default:
-      return record.Get32(at);
-  }
-}
 
 std::string TextOf(const RecordImage& record, const FieldInfo& field) {
   return record.GetText(field.offset, field.width);
@@ -151,34 +159,49 @@ std::string Plural(std::size_t n, const char* one) { return std::to_string(n) + 
 
 namespace {
 
-// A JSON string of `text`: every byte outside printable ASCII as the \u
-// escape of the character `point` makes of it, so that every output is
-// ASCII, and so valid JSON whatever the terminal.
+// A JSON string of `text`, appended to `out`: every byte outside printable
+// ASCII as the \u escape of the character `point` makes of it, so that
+// every output is ASCII, and so valid JSON whatever the terminal.
 template <typename Point>
-std::string JsonQuoted(std::string_view text, Point point) {
-  std::string out = "\"";
+void AppendJsonQuoted(std::string& out, std::string_view text, Point point) {
+  out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
+    } else if (Printable(byte)) {
+      out += c;
     } else {
-      out += Printable(byte) ? std::string(1, c) : Escape("\\u%04X", point(byte));
+      out += Escape("\\u%04X", point(byte));
     }
   }
-  return out + "\"";
+  out += '"';
+}
+
+unsigned Latin1(unsigned char byte) { return byte; }
+unsigned CodePage437(unsigned char byte) { return byte < 0x80 ? byte : kCodePage437[byte - 0x80]; }
+
+void AppendJsonText(std::string& out, std::string_view text, TextForm form) {
+  if (form == TextForm::Raw) {
+    AppendJsonQuoted(out, Escaped(text), Latin1);
+  } else {
+    AppendJsonQuoted(out, text, CodePage437);
+  }
 }
 
 }  // namespace
 
 std::string JsonString(std::string_view text) {
-  return JsonQuoted(text, [](unsigned char byte) -> unsigned { return byte; });
+  std::string out;
+  AppendJsonQuoted(out, text, Latin1);
+  return out;
 }
 
 std::string JsonText(std::string_view text, TextForm form) {
-  if (form == TextForm::Raw) return JsonString(Escaped(text));
-  return JsonQuoted(text,
-                    [](unsigned char byte) -> unsigned { return byte < 0x80 ? byte : kCodePage437[byte - 0x80]; });
+  std::string out;
+  AppendJsonText(out, text, form);
+  return out;
 }
 
 std::string FieldText(const RecordImage& record, const FieldInfo& field, TextForm form) {
@@ -199,30 +222,52 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field, TextFor
       return AddressOf(record, field);
     default: {
       std::string out;
-      for (std::size_t i = 0; i < field.count; ++i) out += (i > 0 ? " " : "") + ElementText(record, field, i);
+      for (std::size_t i = 0; i < field.count; ++i) {
+        if (i > 0) out += ' ';
+        AppendElement(out, record, field, i);
+      }
       return out;
     }
   }
 }
 
-std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form) {
+void AppendFieldJson(std::string& out, const RecordImage& record, const FieldInfo& field, TextForm form) {
+  // Every element text but that of a text (hexadecimal, a date) is plain
+  // ASCII without quotes or backslashes, so it is quoted as it is.
   const auto element = [&](std::size_t i) {
     switch (field.kind) {
       case FieldKind::Text:
-        return JsonText(record.GetText(field.offset + i * field.element_width(), field.element_width()), form);
+        AppendJsonText(out, record.TextView(field.offset + i * field.element_width(), field.element_width()), form);
+        break;
       case FieldKind::Number:
       case FieldKind::Signed:
-        return ElementText(record, field, i);
+        AppendElement(out, record, field, i);
+        break;
       default:
-        return Never(record, field, i) ? std::string("null") : JsonString(ElementText(record, field, i));
+        if (Never(record, field, i)) {
+          out += "null";
+        } else {
+          out += '"';
+          AppendElement(out, record, field, i);
+          out += '"';
+        }
     }
   };
-  if (field.kind == FieldKind::Secret) return JsonString(SecretText(record, field));
-  if (field.kind == FieldKind::Address) return JsonString(AddressOf(record, field));
+  if (field.kind == FieldKind::Secret) return AppendJsonQuoted(out, SecretText(record, field), Latin1);
+  if (field.kind == FieldKind::Address) return AppendJsonQuoted(out, AddressOf(record, field), Latin1);
   if (field.count == 1) return element(0);
-  std::string out = "[";
-  for (std::size_t i = 0; i < field.count; ++i) out += (i > 0 ? "," : "") + element(i);
-  return out + "]";
+  out += '[';
+  for (std::size_t i = 0; i < field.count; ++i) {
+    if (i > 0) out += ',';
+    element(i);
+  }
+  out += ']';
+}
+
+std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form) {
+  std::string out;
+  AppendFieldJson(out, record, field, form);
+  return out;
 }
 
 }  // namespace tamup

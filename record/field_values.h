@@ -19,8 +19,19 @@ namespace tamup {
 // byte is never written as it is.
 enum class TextForm { Decoded, Raw };
 
-// The field's element `index` as an unsigned number.
-std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index = 0);
+// The field's element `index` as an unsigned number. Inline, as the checks
+// of a large file ask it of every record.
+inline std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index = 0) {
+  const std::size_t at = field.offset + index * field.element_width();
+  switch (field.element_width()) {
+    case 1:
+      return record.Get8(at);
+    case 2:
+      return record.Get16(at);
+    default:
+      return record.Get32(at);
+  }
+}
 // A text field's text, up to its NUL or the end of its width.
 std::string TextOf(const RecordImage& record, const FieldInfo& field);
 
@@ -32,6 +43,9 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field, TextFor
 // The same as a JSON value: numbers as numbers, a table as an array, a
 // time of 0 as null, everything else as a string.
 std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form = TextForm::Decoded);
+// The same, appended to `out`, for a writer of many.
+void AppendFieldJson(std::string& out, const RecordImage& record, const FieldInfo& field,
+                     TextForm form = TextForm::Decoded);
 
 // A text of the data: decoded, in UTF-8 with control bytes as \xHH; raw,
 // with every byte outside printable ASCII as \xHH.

@@ -560,6 +560,7 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
       {{"--check", "new", "new/msg.dat"}, "--check takes a folder and nothing else"},
       {{"--check"}, "--check: no such option without a value"},
       {{"--strict", "new/msg.dat"}, "--strict goes with --check"},
+      {{"--all", "new/msg.dat"}, "--all goes with --check"},
       {{"-x", "new/msg.dat"}, "-x: no such option"},
   };
   for (const UsageCase& c : cases) {
@@ -603,7 +604,7 @@ TEST_F(DumpTest, HelpAndVersionExitWithStatusZero) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
                            "        tamdump --list-fields FILE...\n"
-                           "        tamdump --check DIR [--strict]\n",
+                           "        tamdump --check DIR [--strict] [--all]\n",
                            0),
             0u);
   EXPECT_NE(help.out.find("  --json         JSON Lines: one JSON object per record and line (jq; jq -s\n"),
