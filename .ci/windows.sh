@@ -14,4 +14,18 @@ if ((${#missing[@]})); then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake --workflow --preset windows
+# Wine makes its prefix (the Windows installation the programs run in, in
+# the build folder) on first use and goes on updating it in the background
+# for a while; a test started meanwhile may fail to start. So the prefix is
+# made and settled before the build runs any program in it, and settled
+# again before the tests.
+export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+settle() {
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver --wait
+}
+cmake --preset windows
+settle
+cmake --build --preset windows
+settle
+ctest --preset windows

@@ -12,9 +12,13 @@
 //   tamup-bench slots spread|shuffle LINK_FILE
 //       rewrites a link file with a free slot after every record (spread)
 //       or with its records in a random order (shuffle).
-//   tamup-bench copy OUT_BYTES OUT_FILE IN_FILE...
-//       reads every IN_FILE whole and writes OUT_BYTES of what it read to
-//       OUT_FILE: the floor that no conversion can beat.
+//   tamup-bench floor [--flush] [--links msg|file AREA_FILE] IN_FILE...
+//                     --out OUT_FILE BYTES [OUT_FILE BYTES]...
+//       reads every IN_FILE (and AREA_FILE) whole and writes BYTES to each
+//       OUT_FILE, a new file, all with calls of 1 MiB; with --flush, flushes
+//       each OUT_FILE to disk once, after its last write; with --links, also
+//       reads the link lists of the old message or file areas of AREA_FILE
+//       as the link conversions must: the floor that no conversion can beat.
 //   tamup-bench changed BEFORE AFTER
 //       prints how many bytes of AFTER lie in records that are new or differ
 //       from BEFORE (a missing BEFORE holds nothing), the records sized by
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floor.h"
 #include "bench/legacy_sets.h"
 #include "library/echo_link_store.h"
 #include "platform/env.h"
@@ -41,7 +46,7 @@ using platform::File;
 int Usage() {
   std::fprintf(stderr,
                "usage: tamup-bench make KIND COUNT SEED FOLDER\n"
-               "       tamup-bench copy OUT_BYTES OUT_FILE IN_FILE...\n"
+               "       tamup-bench floor [--flush] [--links msg|file AREA_FILE] IN_FILE... --out OUT_FILE BYTES...\n"
                "       tamup-bench changed BEFORE AFTER\n"
                "       tamup-bench slots spread|shuffle LINK_FILE\n");
   return 1;
@@ -65,29 +70,25 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& bytes, platfo
   return true;
 }
 
-int Copy(std::uint64_t out_bytes, const std::string& out_path, const std::vector<std::string>& in_paths) {
-  std::vector<std::uint8_t> buffer(1 << 16);
-  std::uint64_t in_bytes = 0;
-  for (const std::string& path : in_paths) {
-    File in;
-    if (platform::Status s = in.Open(platform::Env::Default(), path, platform::kReadOnly); !s.ok()) return Fail(s);
-    for (std::size_t got = buffer.size(); got == buffer.size();) {
-      if (platform::Status s = in.Read(buffer, got); !s.ok()) return Fail(s);
-      in_bytes += got;
+// The arguments of floor, after the word itself.
+bool ParseFloor(const std::vector<std::string>& args, FloorJob& job) {
+  std::size_t at = 1;
+  for (; at < args.size() && args[at] != "--out"; ++at) {
+    if (args[at] == "--flush") {
+      job.flush = true;
+    } else if (args[at] == "--links" && at + 2 < args.size()) {
+      if (args[at + 1] != "msg" && args[at + 1] != "file") return false;
+      job.links = args[at + 1] == "msg" ? LinkLists::MsgAreas : LinkLists::FileAreas;
+      job.link_file = args[at + 2];
+      job.inputs.push_back(job.link_file);
+      at += 2;
+    } else {
+      job.inputs.push_back(args[at]);
     }
   }
-  File out;
-  if (platform::Status s = out.Open(platform::Env::Default(), out_path, {platform::Access::Write, true, true});
-      !s.ok()) {
-    return Fail(s);
-  }
-  for (std::uint64_t left = out_bytes; left > 0;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    if (platform::Status s = out.Write(std::span(buffer).first(n)); !s.ok()) return Fail(s);
-    left -= n;
-  }
-  if (platform::Status s = out.Close(); !s.ok()) return Fail(s);
-  return in_bytes > 0 || out_bytes == 0 ? 0 : 1;
+  if (at == args.size() || (args.size() - at - 1) % 2 != 0) return false;
+  for (++at; at < args.size(); at += 2) job.outputs.push_back({args[at], std::stoull(args[at + 1])});
+  return true;
 }
 
 int Changed(const std::string& before_path, const std::string& after_path) {
@@ -151,8 +152,10 @@ int main(int argc, char** argv) {
     const tamup::platform::Status s = MakeLegacySet(args[1], std::stoul(args[2]), std::stoul(args[3]), folder);
     return s.ok() ? 0 : Fail(s);
   }
-  if (args.size() >= 4 && args[0] == "copy") {
-    return Copy(std::stoull(args[1]), args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+  if (!args.empty() && args[0] == "floor") {
+    FloorJob job;
+    if (!ParseFloor(args, job)) return Usage();
+    return RunFloor(job);
   }
   if (args.size() == 3 && args[0] == "changed") return Changed(args[1], args[2]);
   if (args.size() == 3 && args[0] == "slots") return Slots(args[1], args[2]);

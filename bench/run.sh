@@ -1,268 +1,355 @@
 #!/usr/bin/env bash
 # Times every conversion on large legacy data sets, each into existing output
-# files of about the same size, against two floors that do the same reading
-# and writing with nothing in between: the shell's
-#   sh -c 'cat INPUT... >/dev/null && head -c N /dev/zero >OUT'
-# with N the bytes the conversion wrote, and tamup-bench copy, which does the
-# same in one process of this program's own file layer. Every time is that of
-# a whole process started from here. Peak memory (resident) is that of the
-# conversion's process, taken with /usr/bin/time when it is there.
+# files of about the same size, against the floor: tamup-bench floor, one
+# process that reads every input file whole and writes each output file's
+# bytes (those the conversion wrote: the records that changed or were added,
+# or the whole file where it is replaced whole) with calls of 1 MiB, and
+# flushes each output file to disk once where the kind must flush (users,
+# msg, file, nodes, sched, limits). For the link kinds (echolink, filelink)
+# a second floor also reads every link list of the old areas as the format
+# requires: marks, zone:net/node.point@domain, the parts left out carried
+# over, and the key of every tag. Method and figures: docs/benchmark.md.
 #
-#   bench/run.sh [BUILD_DIR [WORK_DIR]]
+#   bench/run.sh [BUILD_DIR [WORK_DIR [TMPFS_DIR]]]
 #
 # BUILD_DIR is the build folder (default build/default), with tamup in it
-# and tamup-bench in its bench/; WORK_DIR receives the data sets (default
-# BUILD_DIR/bench-run) and is emptied first.
-# REPEAT (default 2) runs of each are made; the fastest counts. KINDS and
-# GROWTH_KINDS pick the kinds of the first two tables; BEFORE_COUNTS and
-# MANY_COUNTS the sizes of the node inputs of the third (empty: none).
+# and tamup-bench in its bench/; WORK_DIR, on disk, receives the data sets
+# (default BUILD_DIR/bench-run) and TMPFS_DIR, on a memory file system, a
+# copy of them (default /dev/shm/tamup-bench; none when /dev/shm is not
+# there); both are emptied first.
+# Every kind is measured where it lies on disk and on tmpfs, ROUNDS (default
+# 5) times each, the conversion and its floors taking turns, so that what
+# else the machine does falls on all of them alike; min and median are
+# printed. SIZES (default "100000 1000000") are the records of users, msg,
+# file, nodes, echolink and filelink; sched converts 65,535 events (the most
+# events.dat holds), limits and packers what config.dat holds. KINDS picks
+# the kinds; TABLES (default "kinds links nodes system") the tables.
+# Peak memory (resident) is that of the conversion's process, taken with
+# /usr/bin/time; the write and flush calls of the conversion and of the
+# floor are counted with strace -c -f, when these are there.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
-work=${2:-$build/bench-run}
-repeat=${REPEAT:-2}
+disk_work=${2:-$build/bench-run}
+tmpfs_work=${3:-/dev/shm/tamup-bench}
+rounds=${ROUNDS:-5}
 tamup=$build/tamup
+tamdump=$build/tamdump
 helper=$build/bench/tamup-bench
 for tool in "$tamup" "$helper"; do
   [[ -x $tool ]] || { echo "run.sh: $tool is missing; build first (cmake --build --preset default)" >&2; exit 1; }
 done
-rm -rf "$work"
-mkdir -p "$work"
+places=(disk)
+rm -rf "$disk_work"
+mkdir -p "$disk_work"
+if [[ -d $(dirname "$tmpfs_work") ]]; then
+  rm -rf "$tmpfs_work"
+  mkdir -p "$tmpfs_work"
+  places+=(tmpfs)
+fi
+declare -A work=([disk]=$disk_work [tmpfs]=$tmpfs_work)
 
 # kind: legacy set made, the legacy files read, the output files written (in
-# new/ or, for limits, the current directory), the output files that must be
-# read as well.
+# new/ or, for limits and stats.dat, the current directory), the output
+# files that must be read as well.
 declare -A make=([users]=users [msg]=msg [echolink]=msg [file]=file [filelink]=file [sched]=sched
                  [limits]=config [nodes]=nodes [packers]=config)
 declare -A reads=([users]=users.bbs [msg]="config.dat sysmsg.dat" [echolink]=sysmsg.dat [file]=sysfile.dat
                   [filelink]=sysfile.dat [sched]=sched.dat [limits]=config.dat [nodes]="config.dat nodes.dat"
                   [packers]=config.dat)
-declare -A writes=([users]="new/users.dat new/users.idx" [msg]="new/msg.dat new/msg.idx"
+declare -A writes=([users]="new/users.dat new/users.idx stats.dat" [msg]="new/msg.dat new/msg.idx"
                    [echolink]=new/echolink.dat [file]="new/file.dat new/file.idx" [filelink]=new/fecholnk.dat
                    [sched]=new/events.dat [limits]=limits.dat [nodes]=new/nodes.dat [packers]=new/packer.dat)
 declare -A rereads=([echolink]=new/echolink.dat [filelink]=new/fecholnk.dat [nodes]=new/nodes.dat)
 # Files written whole count whole; of the others, the records that changed
 # or were added count.
-declare -A whole=([new/events.dat]=1 [limits.dat]=1)
-# limits and packers convert what config.dat holds: 11 levels, 3 packers.
-declare -A fixed=([limits]=11 [packers]=3)
+declare -A whole=([new/events.dat]=1 [limits.dat]=1 [stats.dat]=1)
+declare -A flushes=([users]=1 [msg]=1 [file]=1 [nodes]=1 [sched]=1 [limits]=1)
+# The link lists the parsing floor reads: the old areas of the kind.
+declare -A links=([echolink]="msg sysmsg.dat" [filelink]="file sysfile.dat")
+# sched converts the most events events.dat holds; limits and packers what
+# config.dat holds: 11 levels, 3 packers.
+declare -A fixed_count=([sched]=65535 [limits]=1 [packers]=1)
+declare -A fixed_records=([limits]=11 [packers]=3)
 
 now() { echo "${EPOCHREALTIME/,/.}"; }
 gnu_time=""
 if [[ -x /usr/bin/time ]] && /usr/bin/time -f %M true >/dev/null 2>&1; then gnu_time=/usr/bin/time; fi
+have_strace=""
+if command -v strace >/dev/null && strace -f -c -o /dev/null true 2>/dev/null; then have_strace=1; fi
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
-# Runs "$@" $repeat times, each after `prepare`, and prints the fastest time.
-fastest() {
-  local prepare=$1 best="" start end t
+# Seconds that "$@" takes, run from the folder $1; what it says on stderr
+# goes to stderr.log of the work folder (warnings of keys held before).
+timed() {
+  local folder=$1 start end
   shift
-  for ((i = 0; i < repeat; i++)); do
-    $prepare
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-    if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
+  start=$(now)
+  (cd "$folder" && "$@" >/dev/null 2>>"$disk_work/stderr.log")
+  end=$(now)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
+# "min median" of the numbers given.
+min_median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s %s", v[1], v[int((NR + 1) / 2)] }'; }
 
-# Sets up $dir for one kind at one count: old/ holds the legacy set,
-# existing/ the output files that converting another set (sharing half the
-# echo tags) gave, run/ is where each timed run starts afresh. The sets are
-# the kind's own, COUNT records each, unless OLD_SET and PRIOR_SET (and
-# PRIOR_COUNT) say otherwise.
-dir=""
-prepare_kind() {
-  local kind=$1 count=$2
-  dir=$work/$kind-$count
+# The data of one kind at one count in $dir of each place: old/ holds the
+# legacy set, existing/ the output files that converting another set
+# (sharing half the echo tags) gave, run/ is where each timed run starts
+# afresh. The sets are made on disk and copied to tmpfs. PREPARE, when set,
+# names a function that fills old/ and existing/new/ in its stead.
+declare -A dirs=()
+prepare() {
+  local kind=$1 count=$2 name=$3 place
+  for place in "${places[@]}"; do dirs[$place]=${work[$place]}/$name; done
+  local dir=${dirs[disk]}
   mkdir -p "$dir/old" "$dir/prior" "$dir/existing/new"
-  "$helper" make "${OLD_SET:-${make[$kind]}}" "$count" 1 "$dir/old"
-  "$helper" make "${PRIOR_SET:-${make[$kind]}}" "${PRIOR_COUNT:-$count}" 2 "$dir/prior"
-  (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null)
+  if [[ -n ${PREPARE:-} ]]; then
+    $PREPARE "$dir" "$count"
+  else
+    "$helper" make "${OLD_SET:-${make[$kind]}}" "$count" 1 "$dir/old"
+    "$helper" make "${PRIOR_SET:-${make[$kind]}}" "${PRIOR_COUNT:-$count}" 2 "$dir/prior"
+    (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+  fi
+  rm -rf "$dir/prior"
+  [[ -n ${dirs[tmpfs]:-} ]] && cp -a "$dir" "${dirs[tmpfs]}"
+  return 0
 }
-# The copy is flushed to disk before the clock starts, so that a conversion's
-# flush of a file it appends to does not also carry the copy's bytes (the
-# whole cache where sync takes no files).
-flush_run() { find "$dir/run" -type f -exec sync {} + 2>/dev/null || sync; }
-fresh_run() { rm -rf "$dir/run" && cp -a "$dir/existing" "$dir/run" && flush_run; }
-convert() { (cd "$dir/run" && "$tamup" "$kind" ../old/ new/); }
-
-# The peak resident size in MB of one conversion into a fresh folder, or "-".
-peak_mb() {
-  [[ -n $gnu_time ]] || { echo "-"; return; }
-  fresh_run
-  (cd "$dir/run" && "$gnu_time" -f %M -o "$work/peak" "$tamup" "$kind" ../old/ new/ >/dev/null)
-  awk -v k="$(cat "$work/peak")" 'BEGIN { printf "%.1f", k / 1024 }'
+# The copy is flushed to disk before the clock starts, so that a
+# conversion's flush of a file it appends to does not also carry the copy's
+# bytes.
+fresh_run() {
+  local dir=$1
+  rm -rf "$dir/run" && cp -a "$dir/existing" "$dir/run"
+  find "$dir/run" -type f -exec sync {} + 2>/dev/null || sync
 }
+floor_outputs_gone() { find "$1/run" -name '*.floor' -delete; sync -f "$1/run" 2>/dev/null || true; }
 
-# Prints: kind (or LABEL), records (or RECORDS), input and output bytes,
-# the conversion's time, the shell floor's and their ratio, the copy floor's
-# and that ratio, the peak memory and the conversion's time per record.
-measure() {
-  local kind=$1 count=$2 records
-  prepare_kind "$kind" "$count"
-  local t_convert
-  t_convert=$(fastest fresh_run convert)
-  local in_files=() in_bytes=0 out_bytes=0 f
-  for f in ${reads[$kind]}; do in_files+=("$dir/old/$f"); done
-  for f in ${rereads[$kind]:-}; do in_files+=("$dir/existing/$f"); done
-  for f in "${in_files[@]}"; do in_bytes=$((in_bytes + $(size "$f"))); done
-  for f in ${writes[$kind]}; do
-    if [[ -n ${whole[$f]:-} ]]; then
-      out_bytes=$((out_bytes + $(size "$dir/run/$f")))
-    else
-      out_bytes=$((out_bytes + $("$helper" changed "$dir/existing/$f" "$dir/run/$f")))
-    fi
-  done
-  local peak t_shell t_copy t_flushed
-  peak=$(peak_mb)
-  # The file names are plain paths under $work, so they need no quoting
-  # inside the shell's command.
-  t_shell=$(fastest fresh_run sh -c "cat ${in_files[*]} >/dev/null && head -c $out_bytes /dev/zero >$dir/run/floor.out")
-  t_copy=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
-  # What a conversion that must reach the disk cannot beat: the shell's floor
-  # with its output flushed once at the end.
-  t_flushed=$(fastest fresh_run sh -c "cat ${in_files[*]} >/dev/null && head -c $out_bytes /dev/zero >$dir/run/floor.out \
-    && sync $dir/run/floor.out")
-  records=${RECORDS:-${fixed[$kind]:-$count}}
-  awk -v k="${LABEL:-$kind}" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_shell" \
-    -v p="$t_copy" -v s="$t_flushed" -v m="$peak" \
-    'BEGIN { printf "%-13s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %9.3f %6.1f %8s %9.2f\n", k, r, i, o, c, f,
-             (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), s, (s > 0 ? c / s : 0), m, 1e6 * c / r }'
-  rm -rf "$dir"
+# "writes flushes" of "$@" run from $1, as strace -c -f counts them (write
+# calls of every kind; fsync and fdatasync), or "- -".
+calls() {
+  local folder=$1
+  shift
+  [[ -n $have_strace ]] || { echo "- -"; return; }
+  (cd "$folder" && strace -f -c -o "$folder/../strace.out" \
+     -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync "$@" >/dev/null 2>>"$disk_work/stderr.log")
+  awk '$NF ~ /^(write|pwrite64|writev|pwritev|pwritev2)$/ { w += $4 }
+       $NF ~ /^(fsync|fdatasync)$/ { f += $4 }
+       END { printf "%d %d", w, f }' "$folder/../strace.out"
 }
 
 header() {
-  printf "%-13s %8s %11s %11s %9s %8s %6s %8s %6s %9s %6s %8s %9s\n" kind records "in bytes" "out bytes" "convert s" \
-    "floor s" ratio "copy s" ratio "flushed s" ratio "peak MB" "us/record"
+  printf "%-5s %-14s %8s %8s %8s %15s %15s %11s %15s %11s %8s %7s %13s %11s\n" where kind records "in MB" "out MB" \
+    "tamup s min/med" "floor s min/med" "ratio" "parse s min/med" "ratio" "us/rec" "peak MB" "writes/flush" \
+    "floor w/f"
 }
 
-echo "Every kind at its largest input, into existing output files of about the same size (fastest of $repeat runs)"
-echo "floor: sh -c 'cat INPUT >/dev/null && head -c N /dev/zero >OUT'; copy: tamup-bench copy; flushed: the floor"
-echo "and then sync OUT. users, msg and file flush their records to disk a group at a time, before its index entries"
-echo "(groups of 1 MiB doubling to 32 MiB: 7 flushes for 100,000 users), nodes four times, sched and limits once;"
-echo "echolink, filelink, packers, floor and copy flush nothing, so for the link kinds the flushed floor is no measure"
-header
-declare -A scale=([users]=100000 [msg]=100000 [echolink]=100000 [file]=100000 [filelink]=100000 [sched]=65000
-                  [limits]=1 [nodes]=100000 [packers]=1)
-for kind in ${KINDS-users nodes echolink filelink msg file sched limits packers}; do
-  measure "$kind" "${scale[$kind]}"
-done
+declare -A per_record=()
+# Measures one kind at one count on every place. LABEL names the row,
+# RECORDS counts its records (default: the count).
+measure() {
+  local kind=$1 count=$2 label=${LABEL:-$1} place
+  local name=$label-$count
+  prepare "$kind" "$count" "$name"
+  local records=${RECORDS:-${fixed_records[$kind]:-$count}}
+  # One run untimed first: what it writes is what the floors write.
+  local dir=${dirs[disk]} f
+  fresh_run "$dir"
+  (cd "$dir/run" && "$tamup" "$kind" ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+  local in_files=() in_bytes=0 out_bytes=0 outputs=()
+  for f in ${reads[$kind]}; do in_files+=("../old/$f"); done
+  for f in ${rereads[$kind]:-}; do [[ -f $dir/existing/$f ]] && in_files+=("../existing/$f"); done
+  for f in "${in_files[@]}"; do in_bytes=$((in_bytes + $(size "$dir/run/$f"))); done
+  for f in ${writes[$kind]}; do
+    local n
+    if [[ -n ${whole[$f]:-} ]]; then
+      n=$(size "$dir/run/$f")
+    else
+      n=$("$helper" changed "$dir/existing/$f" "$dir/run/$f")
+    fi
+    out_bytes=$((out_bytes + n))
+    outputs+=("$f.floor" "$n")
+  done
+  local floor=("$helper" floor ${flushes[$kind]:+--flush} "${in_files[@]}" --out "${outputs[@]}")
+  local parse=()
+  if [[ -n ${links[$kind]:-} ]]; then
+    read -r variant area_file <<<"${links[$kind]}"
+    local parse_inputs=()
+    for f in "${in_files[@]}"; do [[ $f == ../old/$area_file ]] || parse_inputs+=("$f"); done
+    parse=("$helper" floor --links "$variant" "../old/$area_file" "${parse_inputs[@]}" --out "${outputs[@]}")
+  fi
+  local peak="-" counts floor_counts
+  if [[ -n $gnu_time ]]; then
+    fresh_run "$dir"
+    (cd "$dir/run" && "$gnu_time" -f %M -o ../peak "$tamup" "$kind" ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+    peak=$(awk '{ printf "%.1f", $1 / 1024 }' "$dir/peak")
+  fi
+  fresh_run "$dir"
+  counts=$(calls "$dir/run" "$tamup" "$kind" ../old/ new/)
+  floor_counts=$(calls "$dir/run" "${floor[@]}")
+  floor_outputs_gone "$dir"
 
-echo
-echo "Growth with the number of records"
-header
-declare -A growth=([sched]="8000 32000 65000")
-for kind in ${GROWTH_KINDS-sched nodes echolink filelink}; do
-  for count in ${growth[$kind]:-25000 50000 100000}; do measure "$kind" "$count"; done
-done
-
-# A whole system migrated at once, against the nine runs of single kinds
-# into an empty folder (from inside it, as the README once had it) and one
-# tamdump --check: the migrate does all of that plus its staging, a flush of
-# every file and the moves into place; with --add, also a copy of the files
-# already there.
-tamdump=$build/tamdump
-system=$work/system
-rm -rf "$system"
-mkdir -p "$system/old" "$system/prior"
-for set in users msg file nodes; do
-  "$helper" make "$set" 100000 1 "$system/old"
-  "$helper" make "$set" 100000 2 "$system/prior"
-done
-"$helper" make sched 65000 1 "$system/old"
-"$helper" make sched 65000 2 "$system/prior"
-kinds_and_check() {
-  (cd "$system/new" && for kind in msg echolink file filelink sched users limits nodes packers; do
-     "$tamup" "$kind" ../old/ >/dev/null || exit 2
-   done) && "$tamdump" --check "$system/new/" >/dev/null
+  declare -A t_tamup=() t_floor=() t_parse=()
+  for ((round = 0; round < rounds; round++)); do
+    for place in "${places[@]}"; do
+      local d=${dirs[$place]}
+      fresh_run "$d"
+      t_tamup[$place]+=" $(timed "$d/run" "$tamup" "$kind" ../old/ new/)"
+      floor_outputs_gone "$d"
+      t_floor[$place]+=" $(timed "$d/run" "${floor[@]}")"
+      if ((${#parse[@]} > 0)); then
+        floor_outputs_gone "$d"
+        t_parse[$place]+=" $(timed "$d/run" "${parse[@]}")"
+      fi
+    done
+  done
+  for place in "${places[@]}"; do
+    local tm tf tp="" parse_col="-" parse_ratio="-"
+    read -r -a tm <<<"$(min_median ${t_tamup[$place]})"
+    read -r -a tf <<<"$(min_median ${t_floor[$place]})"
+    if [[ -n ${t_parse[$place]:-} ]]; then
+      read -r -a tp <<<"$(min_median ${t_parse[$place]})"
+      parse_col=$(printf "%.3f/%.3f" "${tp[0]}" "${tp[1]}")
+      parse_ratio=$(awk -v a="${tm[0]}" -v b="${tp[0]}" -v c="${tm[1]}" -v d="${tp[1]}" \
+        'BEGIN { printf "%.1f/%.1f", a / b, c / d }')
+    fi
+    per_record[$place:$label:$count]=$(awk -v t="${tm[1]}" -v r="$records" 'BEGIN { printf "%.3f", 1e6 * t / r }')
+    awk -v w="$place" -v k="$label" -v r="$records" -v i="$in_bytes" -v o="$out_bytes" -v a="${tm[0]}" \
+      -v b="${tm[1]}" -v c="${tf[0]}" -v d="${tf[1]}" -v p="$parse_col" -v q="$parse_ratio" -v m="$peak" \
+      -v n="${counts/ //}" -v fl="${floor_counts/ //}" \
+      'BEGIN { printf "%-5s %-14s %8d %8.1f %8.1f %7.3f/%-7.3f %7.3f/%-7.3f %5.1f/%-5.1f %15s %11s %8.2f %7s %13s %11s\n",
+               w, k, r, i / 1048576, o / 1048576, a, b, c, d, a / c, b / d, p, q, 1e6 * b / r, m, n, fl }'
+  done
+  local place_dir
+  for place_dir in "${dirs[@]}"; do rm -rf "$place_dir"; done
 }
-empty_new() { rm -rf "$system/new" && mkdir -p "$system/new"; }
-no_new() { rm -rf "$system/new"; }
-# The folder a migrate with --add adds to: the prior system, migrated.
-"$tamup" migrate "$system/prior" "$system/existing" >/dev/null 2>&1
-existing_new() { rm -rf "$system/new" && cp -a "$system/existing" "$system/new"; }
-# From inside new/, nodes would take the new nodes.dat for the old one.
-existing_kinds_and_check() {
-  (cd "$system/new" && for kind in msg echolink file filelink sched users limits packers; do
-     "$tamup" "$kind" ../old/ >/dev/null || exit 2
-   done) && (cd "$system" && "$tamup" nodes old/ new/ >/dev/null) && "$tamdump" --check "$system/new/" >/dev/null
-}
-t_kinds=$(fastest empty_new kinds_and_check)
-t_migrate=$(fastest no_new "$tamup" migrate "$system/old" "$system/new" 2>/dev/null)
-t_kinds_add=$(fastest existing_new existing_kinds_and_check)
-t_migrate_add=$(fastest existing_new "$tamup" migrate "$system/old" "$system/new" --add 2>/dev/null)
 
-echo
-echo "A whole system (100,000 users, message and file areas and nodes, 65,000 events; fastest of $repeat runs)"
-printf "%-22s %12s %12s %6s\n" "" "nine kinds +" "migrate s" ratio
-printf "%-22s %12s %12s %6s\n" "" "check s" "" ""
-awk -v k="$t_kinds" -v m="$t_migrate" 'BEGIN { printf "%-22s %12.3f %12.3f %6.2f\n", "into an empty folder", k, m, m / k }'
-awk -v k="$t_kinds_add" -v m="$t_migrate_add" \
-  'BEGIN { printf "%-22s %12.3f %12.3f %6.2f\n", "--add to a system", k, m, m / k }'
-rm -rf "$system"
+echo "Each kind into existing output files of about the same size; min/median of $rounds rounds, tamup and its"
+echo "floors taking turns. floor: tamup-bench floor (reads each input, writes each output's bytes, 1 MiB a call;"
+echo "flushes each output once for users, msg, file, nodes, sched, limits); parse: the floor that also reads every"
+echo "link list. ratio: tamup to the floor, min to min and median to median. writes/flush: the write and"
+echo "fsync/fdatasync calls of one run, counted by strace -c -f. us/rec: median microseconds a record."
+
+if [[ " ${TABLES-kinds links nodes system} " == *" kinds "* ]]; then
+  header
+  sizes=(${SIZES-100000 1000000})
+  for count in "${sizes[@]}"; do
+    for kind in ${KINDS-users msg file sched limits packers nodes echolink filelink}; do
+      # The kinds of a fixed size are measured once.
+      [[ -n ${fixed_count[$kind]:-} && $count != "${sizes[0]}" ]] && continue
+      measure "$kind" "${fixed_count[$kind]:-$count}"
+    done
+  done
+  echo
+  echo "Time per record at the largest size against the smallest (median us a record)"
+  if ((${#sizes[@]} > 1)); then
+    printf "%-5s %-10s %10s %10s %6s\n" where kind "us small" "us large" ratio
+    for place in "${places[@]}"; do
+      for kind in ${KINDS-users msg file nodes echolink filelink}; do
+        small=${per_record[$place:$kind:${sizes[0]}]:-}
+        large=${per_record[$place:$kind:${sizes[-1]}]:-}
+        [[ -n $small && -n $large ]] || continue
+        awk -v w="$place" -v k="$kind" -v a="$small" -v b="$large" \
+          'BEGIN { printf "%-5s %-10s %10.3f %10.3f %6.2f\n", w, k, a, b, b / a }'
+      done
+    done
+  fi
+fi
 
 # ---- Link conversions on inputs the first table does not make ----
 # scattered: the existing link file has a free slot after every record;
-# shuffled: its records lie in a random order; one-tag: every area gives the
-# same tag, its lists alternately full and short, into no link file; rerun:
-# the conversion into the file that converting the same areas gave. Each at
-# LINK_COUNTS areas (default 10,000, 100,000 and 300,000), same floor.
-prepare_link_input() {
-  local input=$1 count=$2
-  dir=$work/$input-$count
-  mkdir -p "$dir/old" "$dir/prior" "$dir/existing/new"
+# shuffled: its records lie in a random order; one-tag: every area gives the same tag, its lists alternately full and
+# short, into no link file; rerun: the conversion into the file that
+# converting the same areas gave. Each at LINK_COUNTS areas.
+link_input() {
+  local dir=$1 count=$2
   case $input in
     one-tag)
       "$helper" make msg-one-tag "$count" 1 "$dir/old"
       return;;
     rerun)
       "$helper" make msg "$count" 1 "$dir/old"
-      (cd "$dir/existing" && "$tamup" echolink ../old/ new/ >/dev/null)
+      (cd "$dir/existing" && "$tamup" echolink ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
       return;;
   esac
   "$helper" make msg "$count" 1 "$dir/old"
   "$helper" make msg "$count" 2 "$dir/prior"
-  (cd "$dir/existing" && "$tamup" echolink ../prior/ new/ >/dev/null)
+  (cd "$dir/existing" && "$tamup" echolink ../prior/ new/ >/dev/null 2>>"$disk_work/stderr.log")
   local how=shuffle
   [[ $input == scattered ]] && how=spread
   "$helper" slots "$how" "$dir/existing/new/echolink.dat"
 }
 
-measure_link_input() {
-  local input=$1 count=$2 kind=echolink
-  prepare_link_input "$input" "$count"
-  local t_convert in_files=("$dir/old/sysmsg.dat") in_bytes=0 out_bytes f peak t_shell t_copy
-  t_convert=$(fastest fresh_run convert)
-  [[ -f $dir/existing/new/echolink.dat ]] && in_files+=("$dir/existing/new/echolink.dat")
-  for f in "${in_files[@]}"; do in_bytes=$((in_bytes + $(size "$f"))); done
-  out_bytes=$("$helper" changed "$dir/existing/new/echolink.dat" "$dir/run/new/echolink.dat")
-  peak=$(peak_mb)
-  t_shell=$(fastest fresh_run sh -c "cat ${in_files[*]} >/dev/null && head -c $out_bytes /dev/zero >$dir/run/floor.out")
-  t_copy=$(fastest fresh_run "$helper" copy "$out_bytes" "$dir/run/floor.out" "${in_files[@]}")
-  awk -v k="$input" -v r="$count" -v i="$in_bytes" -v o="$out_bytes" -v c="$t_convert" -v f="$t_shell" \
-    -v p="$t_copy" -v m="$peak" \
-    'BEGIN { printf "%-13s %8d %11d %11d %9.3f %8.3f %6.1f %8.3f %6.1f %9s %6s %8s %9.2f\n", k, r, i, o, c, f,
-             (f > 0 ? c / f : 0), p, (p > 0 ? c / p : 0), "-", "-", m, 1e6 * c / r }'
-  rm -rf "$dir"
-}
+if [[ " ${TABLES-kinds links nodes system} " == *" links "* ]]; then
+  echo
+  echo "echolink on other inputs (kind column: the input)"
+  header
+  for input in ${LINK_INPUTS:-scattered shuffled one-tag rerun}; do
+    for count in ${LINK_COUNTS:-100000 300000}; do PREPARE=link_input LABEL=$input measure echolink "$count"; done
+  done
+fi
 
-echo
-echo "echolink on other inputs (kind column: the input)"
-header
-for input in ${LINK_INPUTS:-scattered shuffled one-tag rerun}; do
-  for count in ${LINK_COUNTS:-10000 100000 300000}; do measure_link_input "$input" "$count"; done
-done
+if [[ " ${TABLES-kinds links nodes system} " == *" nodes "* ]]; then
+  echo
+  echo "Node inputs the first table does not make"
+  header
+  # One new node before every node of a large nodes.dat, which moves them
+  # all; records counts those of nodes.dat.
+  for count in ${BEFORE_COUNTS-100000 1000000}; do
+    OLD_SET=first-nodes PRIOR_SET=nodes PRIOR_COUNT=$count RECORDS=$count LABEL=nodes-1-first measure nodes 1
+  done
+fi
 
-echo
-echo "Inputs the first table does not make, against the same floors"
-header
-# One new node before every node of a large nodes.dat, which moves them all;
-# records counts those of nodes.dat.
-for count in ${BEFORE_COUNTS-10000 100000 300000 1000000}; do
-  OLD_SET=first-nodes PRIOR_SET=nodes PRIOR_COUNT=$count RECORDS=$count LABEL=nodes-1-first measure nodes 1
-done
-# Many nodes converted into a nodes.dat of as many.
-for count in ${MANY_COUNTS-300000 1000000}; do LABEL=nodes-many measure nodes "$count"; done
+# A whole system migrated at once, against the nine runs of single kinds
+# into an empty folder (from inside it) and one tamdump --check: the migrate
+# does all of that plus its staging, a flush of every file and the moves into
+# place; with --add, also a copy of the files already there. On disk only.
+if [[ " ${TABLES-kinds links nodes system} " == *" system "* ]]; then
+  system=$disk_work/system
+  rm -rf "$system"
+  mkdir -p "$system/old" "$system/prior"
+  for set in users msg file nodes; do
+    "$helper" make "$set" 100000 1 "$system/old"
+    "$helper" make "$set" 100000 2 "$system/prior"
+  done
+  "$helper" make sched 65000 1 "$system/old"
+  "$helper" make sched 65000 2 "$system/prior"
+  kinds_and_check() {
+    (cd "$system/new" && for kind in msg echolink file filelink sched users limits nodes packers; do
+       "$tamup" "$kind" ../old/ >/dev/null || exit 2
+     done) && "$tamdump" --check "$system/new/" >/dev/null
+  }
+  # From inside new/, nodes would take the new nodes.dat for the old one.
+  existing_kinds_and_check() {
+    (cd "$system/new" && for kind in msg echolink file filelink sched users limits packers; do
+       "$tamup" "$kind" ../old/ >/dev/null || exit 2
+     done) && (cd "$system" && "$tamup" nodes old/ new/ >/dev/null) && "$tamdump" --check "$system/new/" >/dev/null
+  }
+  "$tamup" migrate "$system/prior" "$system/existing" >/dev/null 2>&1
+  t_kinds=() t_migrate=() t_kinds_add=() t_migrate_add=()
+  for ((round = 0; round < rounds; round++)); do
+    rm -rf "$system/new" && mkdir -p "$system/new"
+    t_kinds+=("$(timed "$system" kinds_and_check)")
+    rm -rf "$system/new"
+    t_migrate+=("$(timed "$system" "$tamup" migrate "$system/old" "$system/new")")
+    rm -rf "$system/new" && cp -a "$system/existing" "$system/new" && sync
+    t_kinds_add+=("$(timed "$system" existing_kinds_and_check)")
+    rm -rf "$system/new" && cp -a "$system/existing" "$system/new" && sync
+    t_migrate_add+=("$(timed "$system" "$tamup" migrate "$system/old" "$system/new" --add)")
+  done
+  echo
+  echo "A whole system on disk (100,000 users, message and file areas and nodes, 65,000 events; min/median of $rounds)"
+  printf "%-22s %17s %17s %11s\n" "" "nine kinds+check" "migrate s" ratio
+  row() {
+    local label=$1 k m
+    read -r -a k <<<"$(min_median $2)"
+    read -r -a m <<<"$(min_median $3)"
+    awk -v l="$label" -v a="${k[0]}" -v b="${k[1]}" -v c="${m[0]}" -v d="${m[1]}" \
+      'BEGIN { printf "%-22s %8.3f/%-8.3f %8.3f/%-8.3f %5.2f/%-5.2f\n", l, a, b, c, d, c / a, d / b }'
+  }
+  row "into an empty folder" "${t_kinds[*]}" "${t_migrate[*]}"
+  row "--add to a system" "${t_kinds_add[*]}" "${t_migrate_add[*]}"
+  rm -rf "$system"
+fi
+rm -rf "$tmpfs_work"
+find "$disk_work" -mindepth 1 -not -name stderr.log -delete

@@ -34,12 +34,13 @@ legacy::RecordFile* OpenLegacyNodes(Session& session, legacy::RecordFile& as_sto
   const Status first = as_stored.Open(session.env);
   if (first.ok()) return &as_stored;
   if (!first.not_found()) {
-    session.diag.FileError(Status::Failed(Escaped(first.path()), first.cause(), first.code()));
+    session.diag.FileError(Status::Failed(Escaped(first.path()), first.cause(), first.os_error()));
     return nullptr;
   }
   if (Status s = in_from.Open(session.env); !s.ok()) {
     session.diag.FileError(
-        Status::Failed(Escaped(s.path()), s.cause() + " (nor as " + Escaped(as_stored.path()) + ")", s.code()), from);
+        Status::Failed(Escaped(s.path()), s.cause() + " (nor as " + Escaped(as_stored.path()) + ")", s.os_error()),
+        from);
     return nullptr;
   }
   return &in_from;
@@ -121,7 +122,13 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
   // Both files are called nodes.dat; each Add would rewrite the file still
   // being read.
   const std::string shown = Escaped(legacy_nodes.path());
-  if (platform::SameFile(legacy_nodes.path(), store.data_path())) {
+  bool same = false;
+  if (const platform::Status s = platform::SameFile(session.env, legacy_nodes.path(), store.data_path(), same);
+      !s.ok()) {
+    session.diag.FileError(s);
+    return std::nullopt;
+  }
+  if (same) {
     session.diag.Error(shown,
                        "is also the nodes.dat to be written; give a destination folder other "
                        "than the one the old node file is read from");

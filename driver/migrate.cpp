@@ -110,8 +110,6 @@ std::string ParentFolder(const std::string& folder) {
   return separator == std::string::npos ? "./" : folder.substr(0, separator + 1);
 }
 
-bool IsPlainFile(const std::string& path) { return platform::FileExists(path) && !platform::IsFolder(path); }
-
 // Syncs a staged file so that the state file never speaks for files that a
 // power loss could still take back.
 Status SyncFile(platform::Env& env, const std::string& path) {
@@ -168,7 +166,7 @@ std::optional<StagedState> ReadState(platform::Env& env, const std::string& path
 // disk, a copy is put beside that file first, and the staged file goes only
 // once the copy is in place, so that a stop in between only copies it again.
 Status MoveFileIn(platform::Env& env, const std::string& target, const std::string& staged) {
-  if (platform::LinkTarget(target) == platform::ResolveName(target)) return Replacement(env, target, staged).Commit();
+  if (platform::LinkTarget(env, target) == env.ResolveName(target)) return Replacement(env, target, staged).Commit();
   Replacement copied(env, target);
   Status s = copied.Prepare();
   if (s.ok()) s = platform::CopyFile(env, staged, copied.temporary());
@@ -180,7 +178,7 @@ Status MoveFileIn(platform::Env& env, const std::string& target, const std::stri
 // A file of `to` that cannot be written is refused before any is moved in.
 Status CheckWritable(platform::Env& env, const std::string& target) {
   platform::File old;
-  Status s = old.Open(env, platform::LinkTarget(target), {platform::Access::Write});
+  Status s = old.Open(env, platform::LinkTarget(env, target), {platform::Access::Write});
   if (s.not_found()) return Status::Ok();
   if (s.ok()) s = old.Close();
   return s;
@@ -287,11 +285,11 @@ int Migration::Verdict(Outcome outcome) {
 }
 
 bool Migration::CheckFrom() {
-  if (!platform::IsFolder(from_)) {
-    Refuse(request_.from, platform::FileExists(from_) ? "is not a folder" : "does not exist");
+  if (!platform::IsFolder(session_.env, from_)) {
+    Refuse(request_.from, platform::Exists(session_.env, from_) ? "is not a folder" : "does not exist");
     return false;
   }
-  if (!IsPlainFile(from_ + kConfigName)) {
+  if (!platform::IsPlainFile(session_.env, from_ + kConfigName)) {
     Refuse(from_ + kConfigName, "is not there, so this is no folder of an old system");
     return false;
   }
@@ -310,7 +308,7 @@ bool Migration::FindNodeFile() {
   const std::string name = legacy::LegacyNode::kFileName;
   if (!request_.nodes.empty()) {
     const std::string named = FolderText(request_.nodes) + name;
-    if (!IsPlainFile(named)) {
+    if (!platform::IsPlainFile(session_.env, named)) {
       Refuse(named, "is not there (the folder given with --nodes)");
       return false;
     }
@@ -330,7 +328,7 @@ bool Migration::FindNodeFile() {
   if (dos && !LastFolder(folder).empty()) places.push_back(from_ + LastFolder(folder) + "/" + name);
   const std::string named = folder.empty() ? "names no folder" : "names the folder \"" + folder + "\"";
   for (const std::string& place : places) {
-    if (!IsPlainFile(place)) continue;
+    if (!platform::IsPlainFile(session_.env, place)) continue;
     node_file_ = place;
     node_notice_ = "the old node file is " + place + " (config.dat " + named + ")";
     return true;
@@ -348,7 +346,7 @@ bool Migration::FindNodeFile() {
 bool Migration::CheckTo() {
   bool any_old = !node_file_.empty();
   for (const MigrateKind& kind : kKinds) {
-    if (kind.old_name != nullptr && IsPlainFile(from_ + kind.old_name)) any_old = true;
+    if (kind.old_name != nullptr && platform::IsPlainFile(session_.env, from_ + kind.old_name)) any_old = true;
   }
   if (!any_old) {
     Refuse(request_.from,
@@ -357,31 +355,31 @@ bool Migration::CheckTo() {
     return false;
   }
   // A file at the name is seen only by the name without its separator.
-  if (platform::FileExists(to_.substr(0, to_.size() - 1)) && !platform::IsFolder(to_)) {
+  if (platform::Exists(session_.env, to_.substr(0, to_.size() - 1)) && !platform::IsFolder(session_.env, to_)) {
     Refuse(request_.to, "is not a folder");
     return false;
   }
-  if (platform::IsFolder(to_)) {
-    if (platform::SameFolder(from_, to_)) {
+  if (platform::IsFolder(session_.env, to_)) {
+    if (platform::SameFolder(session_.env, from_, to_)) {
       Refuse(request_.to, "is the folder of the old system; the new system needs a folder of its own");
       return false;
     }
-    if (!platform::CanWriteIn(to_)) {
+    if (!platform::CanWriteIn(session_.env, to_)) {
       Refuse(request_.to, "cannot be written (no permission to make files in it)");
       return false;
     }
-    if (!node_file_.empty() && platform::SameFile(node_file_, to_ + new_file::kNodesDat)) {
+    if (!node_file_.empty() && platform::SameFile(session_.env, node_file_, to_ + new_file::kNodesDat)) {
       Refuse(node_file_, "is the old node file and also the nodes.dat of the new system; give a folder of its own");
       return false;
     }
     return true;
   }
   const std::string parent = ParentFolder(to_);
-  if (!platform::IsFolder(parent)) {
+  if (!platform::IsFolder(session_.env, parent)) {
     Refuse(request_.to, "does not exist, nor does the folder it would be made in");
     return false;
   }
-  if (!platform::CanWriteIn(parent)) {
+  if (!platform::CanWriteIn(session_.env, parent)) {
     Refuse(request_.to, "does not exist and cannot be made (no permission to make it in " + parent + ")");
     return false;
   }
@@ -400,9 +398,9 @@ bool Migration::TakeTurns() {
 // staging folder: it is complete, so the same migrate again only removes
 // what is left of it (and is not made twice by --add).
 bool Migration::LookAtDone() {
-  if (request_.dry_run || !platform::IsFolder(done_)) return true;
+  if (request_.dry_run || !platform::IsFolder(session_.env, done_)) return true;
   const std::optional<StagedState> state = ReadState(session_.env, done_ + kStateName);
-  const bool same = !state || platform::SameFolder(state->from, from_);
+  const bool same = !state || platform::SameFolder(session_.env, state->from, from_);
   if (Status s = RemoveFolder(done_); !s.ok()) {
     session_.diag.FileError(s);
     return false;
@@ -421,8 +419,8 @@ bool Migration::LookAtDone() {
 bool Migration::LookAtStaging() {
   if (!LookAtDone()) return false;
   const std::string state_path = staging_ + kStateName;
-  if (!platform::IsFolder(staging_)) return true;
-  if (!platform::FileExists(state_path)) {
+  if (!platform::IsFolder(session_.env, staging_)) return true;
+  if (!platform::Exists(session_.env, state_path)) {
     if (request_.dry_run) {
       session_.diag.Warning(staging_, "was left by a migrate that was stopped before it changed " + to_ +
                                           "; a migrate without --dry-run removes it");
@@ -441,7 +439,7 @@ bool Migration::LookAtStaging() {
     Refuse(state_path, "cannot be read as the state of a migrate; it was left as it is, and so was " + to_);
     return false;
   }
-  if (!platform::SameFolder(state->from, from_)) {
+  if (!platform::SameFolder(session_.env, state->from, from_)) {
     Refuse(to_, "holds the result of a migrate from " + state->from +
                     " that was stopped while its files were moved in; run that migrate again to finish it");
     return false;
@@ -460,7 +458,7 @@ bool Migration::LookAtStaging() {
 }
 
 bool Migration::CheckToIsEmpty() {
-  if (const std::string copy = NodeStore(session_.env, to_).copy_path(); platform::FileExists(copy)) {
+  if (const std::string copy = NodeStore(session_.env, to_).copy_path(); platform::Exists(session_.env, copy)) {
     Refuse(copy, "was left by a nodes run that was stopped; run tamup nodes into " + to_ +
                      " first, which finishes or discards what that run left");
     return false;
@@ -487,9 +485,9 @@ bool Migration::CheckToIsEmpty() {
 
 bool Migration::Stage() {
   if (request_.dry_run) {
-    staging_ = platform::TemporaryFolder() + "tamup-migrate-" + std::to_string(platform::ProcessId()) + "/";
-    if (platform::IsFolder(staging_)) (void)RemoveStaging();
-  } else if (!platform::IsFolder(to_)) {
+    staging_ = session_.env.TemporaryFolder() + "tamup-migrate-" + std::to_string(session_.env.ProcessId()) + "/";
+    if (platform::IsFolder(session_.env, staging_)) (void)RemoveStaging();
+  } else if (!platform::IsFolder(session_.env, to_)) {
     if (Status s = platform::MakeFolder(session_.env, to_); !s.ok()) {
       session_.diag.FileError(s);
       return false;
@@ -506,7 +504,7 @@ bool Migration::Stage() {
   staged_ = true;
   if (!request_.add) return true;
   for (const char* file : kNewFiles) {
-    if (!IsPlainFile(to_ + file)) continue;
+    if (!platform::IsPlainFile(session_.env, to_ + file)) continue;
     if (Status s = platform::CopyFile(session_.env, to_ + file, staging_ + file); !s.ok()) {
       session_.diag.FileError(s);
       return false;
@@ -523,7 +521,8 @@ bool Migration::Convert(const MigrateKind& kind) {
   if (which == "file") return ConvertFileAreas(session_, from_, to, request_.short_names).has_value();
   if (which == "filelink") return ConvertFileLinks(session_, from_, to).has_value();
   if (which == "sched") {
-    if (IsPlainFile(from_ + kind.old_name)) return ConvertSchedule(session_, from_, to).has_value();
+    if (platform::IsPlainFile(session_.env, from_ + kind.old_name))
+      return ConvertSchedule(session_, from_, to).has_value();
     EventStore store(session_.env, to + kind.new_name);
     const Status saved = store.Save();
     ReportFileWarnings(session_, store.TakeWarnings());
@@ -554,7 +553,7 @@ bool Migration::ConvertKind(const MigrateKind& kind) {
     old_file = node_file_;
     if (!node_notice_.empty()) session_.diag.Notice(kind.kind, node_notice_);
   }
-  if (kind.without != nullptr && (old_file.empty() || !IsPlainFile(old_file))) {
+  if (kind.without != nullptr && (old_file.empty() || !platform::IsPlainFile(session_.env, old_file))) {
     const std::string missing =
         nodes ? "no old node file was found (give its folder with --nodes)" : "there is no " + old_file;
     session_.diag.Notice(kind.kind, "skipped: " + missing + ", so " + kind.without);
@@ -570,7 +569,7 @@ bool Migration::ConvertKind(const MigrateKind& kind) {
   const std::uint64_t after = RecordsOf(session_.env, staging_, written);
   const unsigned warned = session_.diag.warnings() - warnings;
   std::string line;
-  if (kind.old_name != nullptr && !IsPlainFile(old_file)) {
+  if (kind.old_name != nullptr && !platform::IsPlainFile(session_.env, old_file)) {
     line = "there is no " + old_file + ", so " + written + " is written empty, as the release writes it";
   } else {
     line = Records(RecordsRead(session_.env, kind, old_file, config_)) + " read from " + old_file;
@@ -614,9 +613,9 @@ bool Migration::CheckStaged() {
 }
 
 bool Migration::WriteState() {
-  std::string text = std::string(kStateTitle) + "\nfrom " + platform::FullName(from_) + "\n";
+  std::string text = std::string(kStateTitle) + "\nfrom " + platform::FullName(session_.env, from_) + "\n";
   for (const char* file : kNewFiles) {
-    if (!IsPlainFile(staging_ + file)) continue;
+    if (!platform::IsPlainFile(session_.env, staging_ + file)) continue;
     if (Status s = SyncFile(session_.env, staging_ + file); !s.ok()) {
       session_.diag.FileError(s);
       return false;
@@ -639,7 +638,7 @@ bool Migration::WriteState() {
 // A file already moved by a migrate that was stopped is in its place.
 bool Migration::MoveIn(const std::vector<std::string>& files) {
   for (const std::string& name : files) {
-    if (!IsPlainFile(staging_ + name)) continue;
+    if (!platform::IsPlainFile(session_.env, staging_ + name)) continue;
     if (Status s = MoveFileIn(session_.env, to_ + name, staging_ + name); !s.ok()) {
       session_.diag.FileError(s);
       return false;
@@ -666,11 +665,11 @@ Status Migration::RemoveFolder(const std::string& folder) {
   // folder, for a dry run) could put a link there to a folder of the
   // sysop's; its files are never deleted through it.
   const std::string name = folder.substr(0, folder.find_last_not_of("\\/") + 1);
-  if (platform::LinkTarget(name) != platform::ResolveName(name)) {
+  if (platform::LinkTarget(session_.env, name) != session_.env.ResolveName(name)) {
     return Status::Failed(folder, "is a link; refused, as a staging folder is never emptied through a link");
   }
   std::vector<std::string> names;
-  if (Status s = platform::ListFolder(folder, names); !s.ok()) return s;
+  if (Status s = platform::ListFolder(session_.env, folder, names); !s.ok()) return s;
   for (const std::string& name : names) {
     if (name == kStateName) continue;
     if (Status s = platform::DeleteFile(session_.env, folder + name); !s.ok()) return s;
@@ -697,7 +696,7 @@ void Migration::RemoveStagingAfterFailure() {
 
 int Migration::Run() {
   if (!CheckFrom() || !CheckTo()) return Verdict(Outcome::Unchanged);
-  if (platform::IsFolder(to_)) {
+  if (platform::IsFolder(session_.env, to_)) {
     if (!TakeTurns()) return Verdict(Outcome::Unchanged);
     if (!LookAtStaging()) return Verdict(finished_.value_or(Outcome::Unchanged));
     if (!CheckToIsEmpty()) return Verdict(Outcome::Unchanged);
@@ -709,7 +708,7 @@ int Migration::Run() {
   }
   std::vector<std::string> files;
   for (const char* file : kNewFiles) {
-    if (IsPlainFile(staging_ + file)) files.push_back(file);
+    if (platform::IsPlainFile(session_.env, staging_ + file)) files.push_back(file);
   }
   return Verdict(MoveIn(files) ? Outcome::Migrated : Outcome::HalfMovedIn);
 }

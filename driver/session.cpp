@@ -47,7 +47,7 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
     // The lock file is made beside the data file, so a folder that is not
     // there shows first as a lock file not found.
     const std::string_view folder = FolderOf(data_path);
-    if (s.not_found() && !folder.empty() && !platform::IsFolder(std::string(folder))) {
+    if (s.not_found() && !folder.empty() && !platform::IsFolder(session_.env, std::string(folder))) {
       session_.diag.Error(folder, "no such folder, so " + std::string(FileNameOf(data_path)) +
                                       " cannot be written there" + Diagnostics::SeparatorHint(prefix));
     } else {
@@ -60,7 +60,13 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
 }
 
 bool CheckPrefix(Session& session, const std::string& prefix) {
-  if (!Diagnostics::SeparatorHint(prefix).empty() && platform::IsFolder(prefix)) {
+  if (Diagnostics::SeparatorHint(prefix).empty()) return true;
+  platform::NameInfo info;
+  if (const platform::Status s = platform::StatName(session.env, prefix, info); !s.ok()) {
+    session.diag.FileError(s);
+    return false;
+  }
+  if (info.type == platform::NameType::Folder) {
     session.diag.Error(prefix,
                        "is a folder, but does not end in / or \\; end it with one, since tamup puts the "
                        "folder text directly in front of each file name");

@@ -23,23 +23,19 @@ seed() {  # seed KIND FILE...: a corpus folder holding the named sample files
   return 0
 }
 seed legacy_records sysmsg.dat sysfile.dat
-seed msg sysmsg.dat
-seed echolink sysmsg.dat
-seed file sysfile.dat
-seed filelink sysfile.dat
-seed sched sched.dat
-seed users users.bbs
-seed nodes nodes.dat
-seed limits config.dat
-seed packers config.dat
 seed dump sysmsg.dat users.bbs nodes.dat
+# A seed per kind of the kind table, each after the byte that picks it.
+build/fuzz/fuzz/fuzz_seeds "$work/corpus/conversion"
 
 printf '%-22s %12s %8s\n' target executions crashes
 failed=0
-for target in legacy_records msg file sched users limits nodes echolink filelink packers dump; do
+for target in legacy_records conversion dump; do
   log="$work/$target.log"
+  # The conversion target holds every kind, and gets the time of one each.
+  time=$seconds
+  [ "$target" = conversion ] && time=$((seconds * $(find "$work/corpus/conversion" -type f | wc -l)))
   status=0
-  "build/fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "build/fuzz/fuzz/fuzz_$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/$target-" "$work/corpus/$target" >"$log" 2>&1 || status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
   crashes=0

@@ -115,4 +115,8 @@ void UpperCaseInPlace(std::string& text) {
   }
 }
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && UpperCase(a) == UpperCase(b);
+}
+
 }  // namespace tamup

@@ -35,5 +35,7 @@ std::string UpperCase(std::string_view text);
 void UpperCaseInPlace(std::string& text);
 // Letters A to Z become a to z; nothing else changes.
 std::string LowerCase(std::string_view text);
+// The two texts are the same but for the letter case of a to z.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace tamup

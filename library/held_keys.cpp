@@ -14,7 +14,9 @@ constexpr std::size_t kBatchBytes = 256 * 1024;
 
 platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std::size_t record_size,
                                 const KeyOf& key_of) {
-  if (!platform::PlainFileExists(path)) return platform::Status::Ok();
+  platform::NameInfo info;
+  if (platform::Status s = platform::StatName(env, path, info); !s.ok()) return s;
+  if (info.type != platform::NameType::File) return platform::Status::Ok();
   platform::File file;
   if (platform::Status s = file.Open(env, path, platform::kReadOnly); !s.ok()) return s;
   std::uint64_t length = 0;

@@ -186,8 +186,14 @@ InStepPair::~InStepPair() {
 
 Status InStepPair::Open() {
   if (is_open()) return Status::Ok();
-  created_data_ = !platform::FileExists(data_path_);
-  created_index_ = !platform::FileExists(index_path_);
+  // A file is taken for one this run made only when it was shown not to be
+  // there: a run that fails deletes what it made.
+  platform::NameInfo data_info;
+  platform::NameInfo index_info;
+  if (Status s = platform::StatName(env_, data_path_, data_info); !s.ok()) return s;
+  if (Status s = platform::StatName(env_, index_path_, index_info); !s.ok()) return s;
+  created_data_ = data_info.type == platform::NameType::Missing;
+  created_index_ = index_info.type == platform::NameType::Missing;
   Status s = data_.Open(env_, data_path_, platform::kReadWriteCreate);
   if (s.ok()) s = index_.Open(env_, index_path_, platform::kReadWriteCreate);
   if (s.ok()) s = BringIntoStep(data_, index_, layout_, entry_of_, warnings_);
@@ -196,7 +202,13 @@ Status InStepPair::Open() {
 }
 
 Status InStepPair::OpenExisting() {
-  if (!platform::FileExists(data_path_) && !platform::FileExists(index_path_)) return Status::Ok();
+  platform::NameInfo data_info;
+  platform::NameInfo index_info;
+  if (Status s = platform::StatName(env_, data_path_, data_info); !s.ok()) return s;
+  if (Status s = platform::StatName(env_, index_path_, index_info); !s.ok()) return s;
+  if (data_info.type == platform::NameType::Missing && index_info.type == platform::NameType::Missing) {
+    return Status::Ok();
+  }
   return Open();
 }
 

@@ -1,8 +1,8 @@
 #include "library/node_address.h"
 
-#include <strings.h>
-
 #include <charconv>
+
+#include "library/checksum.h"
 
 namespace tamup {
 namespace {
@@ -29,7 +29,7 @@ std::uint16_t NumberAt(std::string_view text) {
 
 bool IsWildcard(std::string_view word) {
   if (word.size() == 1) return word[0] == '*';
-  return word.size() == 3 && (word[0] == 'a' || word[0] == 'A') && ::strncasecmp(word.data(), "all", 3) == 0;
+  return EqualIgnoringCase(word, "all");
 }
 
 }  // namespace

@@ -509,7 +509,7 @@ Status NodeStore::TakeOverLeftover(File& merged, std::uint64_t length, bool& unf
       return Status::Failed(data_path_,
                             "could not be completed from " + copy_path_ + " (" + s.path() + ": " + s.cause() + "); " +
                                 copy_path_ + " stays, for the next nodes run to complete it",
-                            s.code());
+                            s.os_error());
     }
     warnings_.push_back({copy_path_, "held the whole result of a run that did not finish (" +
                                          std::to_string(journal.places.size()) + " nodes added); " + data_path_ +
@@ -792,7 +792,7 @@ Status NodeStore::CutBack(const Status& failure, std::uint64_t count, bool& dama
                         "could not be written whole nor cut back to its " + std::to_string(count) + " nodes (" +
                             failure.path() + ": " + failure.cause() + "); " + copy_path_ +
                             " stays, for the next nodes run to cut it back",
-                        failure.code());
+                        failure.os_error());
 }
 
 // The end block is synced: from here on nodes.new finishes what a stop
@@ -807,7 +807,7 @@ Status NodeStore::WriteBack(File& merged, std::uint64_t count, const std::vector
                         "could not be written whole nor put back as it was (" + s.path() + ": " + s.cause() +
                             "); it may be damaged, and " + copy_path_ +
                             " holds all of its nodes: the next nodes run puts it right from there",
-                        s.code());
+                        s.os_error());
 }
 
 // The held records go over nodes.dat from the first place on, in order, in

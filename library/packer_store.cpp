@@ -28,7 +28,10 @@ Status PackerStore::Add() {
 
 Status PackerStore::Open() {
   if (file_.is_open()) return Status::Ok();
-  created_ = !platform::FileExists(path_);
+  // Taken for one this run made only when it was shown not to be there.
+  platform::NameInfo info;
+  if (Status s = platform::StatName(env_, path_, info); !s.ok()) return s;
+  created_ = info.type == platform::NameType::Missing;
   if (Status s = file_.Open(env_, path_, platform::kReadWriteCreate); !s.ok()) return s;
   // New records go on the grid of whole ones, where readers find them.
   return CutPartialTail(file_, kPackerFields.end(), "record", warnings_);

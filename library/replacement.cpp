@@ -8,17 +8,36 @@ namespace tamup {
 
 using platform::Status;
 
+namespace {
+
+// Where the links at `target` lead; when they cannot be read, the failure,
+// so that a link the sysop made is never replaced by a plain file.
+std::string PlaceOf(platform::Env& env, const std::string& target, Status& failure) {
+  std::string place;
+  failure = platform::StatusOf(target, env.LinkTarget(target, place));
+  return failure.ok() ? place : env.ResolveName(target);
+}
+
+}  // namespace
+
 Replacement::Replacement(platform::Env& env, std::string target)
-    : env_(env), target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(place_ + ".tmp") {}
+    : env_(env),
+      target_(std::move(target)),
+      place_(PlaceOf(env_, target_, place_failure_)),
+      temporary_(place_ + ".tmp") {}
 
 Replacement::Replacement(platform::Env& env, std::string target, std::string temporary)
-    : env_(env), target_(std::move(target)), place_(platform::LinkTarget(target_)), temporary_(std::move(temporary)) {}
+    : env_(env),
+      target_(std::move(target)),
+      place_(PlaceOf(env_, target_, place_failure_)),
+      temporary_(std::move(temporary)) {}
 
 Replacement::~Replacement() {
   if (prepared_ && !committed_) (void)platform::DeleteFile(env_, temporary_);
 }
 
 Status Replacement::Prepare() {
+  if (!place_failure_.ok()) return place_failure_;
   // The old file is replaced only where it could have been written.
   platform::File old;
   if (Status s = old.Open(env_, place_, {platform::Access::Write}); !s.ok() && !s.not_found()) return s;
@@ -39,6 +58,7 @@ Status Replacement::Prepare() {
 }
 
 Status Replacement::Commit() {
+  if (!place_failure_.ok()) return place_failure_;
   platform::File file;
   // A store that wrote nothing leaves no temporary file: the new content is
   // then empty.

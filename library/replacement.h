@@ -46,7 +46,8 @@ class Replacement {
  private:
   platform::Env& env_;
   std::string target_;
-  std::string place_;  // the file replaced
+  platform::Status place_failure_;  // where the links at the target lead could not be read
+  std::string place_;               // the file replaced
   std::string temporary_;
   bool prepared_ = false;
   bool committed_ = false;

@@ -64,12 +64,12 @@ Status RunLock::Take(const std::string& data_path, std::chrono::milliseconds wai
     Status s = file_.Open(*env_, lock_path, kLockMode);
     if (s.ok()) break;
     if (!s.busy()) return s;
-    if (std::chrono::steady_clock::now() >= give_up) return GaveUp(*env_, data_path, lock_path, wait, s.code());
+    if (std::chrono::steady_clock::now() >= give_up) return GaveUp(*env_, data_path, lock_path, wait, s.os_error());
     if (waiting && !told) waiting(lock_path, Holder(*env_, lock_path));
     told = true;
     env_->Sleep(kPause);
   }
-  const std::string id = std::to_string(platform::ProcessId()) + "\n";
+  const std::string id = std::to_string(env_->ProcessId()) + "\n";
   if (Status s = file_.Write({reinterpret_cast<const std::uint8_t*>(id.data()), id.size()}); !s.ok()) {
     (void)Release();
     return s;

@@ -5,12 +5,30 @@
 
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/os_file.h"
 
 namespace tamup::platform {
 namespace {
+
+// A folder's name without the separator it may end in, which some calls of
+// the system refuse ("old/" names the folder "old").
+std::string Unended(std::string name) {
+  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') && name[name.size() - 2] != ':') {
+    name.pop_back();
+  }
+  return name;
+}
+
+// The runtime's error number for a failure of the standard library's file
+// calls, which may come in the system's own numbers.
+int ErrorNumber(const std::error_code& error) {
+  const std::error_condition condition = error.default_error_condition();
+  return condition.category() == std::generic_category() && condition.value() != 0 ? condition.value() : EIO;
+}
 
 class SystemEnv final : public Env {
  public:
@@ -81,8 +99,58 @@ class SystemEnv final : public Env {
     return os::Rename(ResolveName(from), ResolveName(to));
   }
 
-  int MakeFolder(const std::string& name) override { return os::MakeFolder(ResolveName(name)); }
-  int RemoveFolder(const std::string& name) override { return os::RemoveFolder(ResolveName(name)); }
+  int MakeFolder(const std::string& name) override { return os::MakeFolder(Unended(ResolveName(name))); }
+  int RemoveFolder(const std::string& name) override { return os::RemoveFolder(Unended(ResolveName(name))); }
+  int SyncFolder(const std::string& name) override { return os::SyncFolder(ResolveName(name)); }
+
+  int Stat(const std::string& name, NameInfo& info) override { return os::Stat(Unended(ResolveName(name)), info); }
+
+  int ListFolder(const std::string& name, std::vector<std::string>& names) override {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(ResolveName(name), error), end; !error && it != end;
+         it.increment(error)) {
+      names.push_back(it->path().filename().string());
+    }
+    return error ? ErrorNumber(error) : 0;
+  }
+
+  int LinkTarget(const std::string& name, std::string& target) override {
+    // As many links as the operating system itself follows before it gives up.
+    constexpr int kMostLinks = 40;
+    std::filesystem::path path = Unended(ResolveName(name));
+    std::error_code error;
+    for (int i = 0; i < kMostLinks && std::filesystem::is_symlink(path, error); ++i) {
+      const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+      if (error) return ErrorNumber(error);
+      path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    target = path.string();
+    return 0;
+  }
+
+  int FullName(const std::string& name, std::string& full) override {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(ResolveName(name), error);
+    if (error) return ErrorNumber(error);
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    full = error ? absolute.string() : canonical.string();
+    return 0;
+  }
+
+  int CanWriteIn(const std::string& folder) override { return os::CanWriteIn(ResolveName(folder)); }
+  std::string ResolveName(const std::string& name) override { return os::ResolveName(name); }
+
+  std::string TemporaryFolder() override {
+    std::error_code error;
+    const std::string folder = std::filesystem::temp_directory_path(error).string();
+    if (error || folder.empty()) return "./";
+    return folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
+  }
+
+  std::uint32_t ProcessId() override { return os::ProcessId(); }
+  bool ProcessLives(std::uint32_t id) override { return os::ProcessLives(id); }
+  void CatchInterrupts() override { os::CatchInterrupts(); }
+  int Interrupted() override { return os::Interrupted(); }
 
   std::uint32_t Now() override { return static_cast<std::uint32_t>(std::time(nullptr)); }
   void Sleep(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -62,9 +63,52 @@ class Env {
   virtual int Delete(const std::string& name) = 0;
   // Puts `from` in the place of `to` in one step, replacing `to`.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Makes a folder for this user alone (read, write and enter; the umask
+  // may only narrow that), exclusively: EEXIST when anything, a link
+  // among others, is at the name already, so that a folder the program
+  // then fills is one it made.
   virtual int MakeFolder(const std::string& name) = 0;
   // Removes a folder that is empty.
   virtual int RemoveFolder(const std::string& name) = 0;
+  // Makes what was done to the entries of a folder (files made, renamed
+  // into or out of it, deleted) last through a power cut, as Sync does a
+  // file's bytes: until then a file system may lose any of them, and not in
+  // the order they were made.
+  virtual int SyncFolder(const std::string& name) = 0;
+
+  // The questions about names. A name that is not there is no failure of
+  // Stat: it answers NameType::Missing.
+  virtual int Stat(const std::string& name, NameInfo& info) = 0;
+  // The names of the entries of a folder, "." and ".." left out, in no
+  // particular order.
+  virtual int ListFolder(const std::string& name, std::vector<std::string>& names) = 0;
+  // Where the symbolic links at `name`, one leading to the next, end;
+  // `name` itself (resolved) when no link stands there.
+  virtual int LinkTarget(const std::string& name, std::string& target) = 0;
+  // The name in full, from the root, so that it means the same from any
+  // current directory.
+  virtual int FullName(const std::string& name, std::string& full) = 0;
+  // 0 when this process may make and delete files in the folder.
+  virtual int CanWriteIn(const std::string& folder) = 0;
+  // The name as the system will find it, and as it is on disk: separators
+  // made native, and on POSIX every part that does not exist as written
+  // matched without regard to case (the data comes from a case-blind file
+  // system). The parts not found are left as written.
+  virtual std::string ResolveName(const std::string& name) = 0;
+  // Where this system keeps temporary files, ending in a separator.
+  virtual std::string TemporaryFolder() = 0;
+  virtual std::uint32_t ProcessId() = 0;
+  // Whether a process of that id is running on this machine.
+  virtual bool ProcessLives(std::uint32_t id) = 0;
+  // From here on the signals that ask the process to stop (SIGINT,
+  // SIGTERM, SIGHUP; on Windows the console's Ctrl-C and break, given as
+  // SIGINT, and its close, log-off and shut-down, given as SIGTERM) no
+  // longer end it: they are noted, and Interrupted() tells the run, which
+  // stops where it can stop safely. For a run that must not be cut off
+  // half way; the others are ended by the signal as usual.
+  virtual void CatchInterrupts() = 0;
+  // The signal noted since CatchInterrupts(), or 0.
+  virtual int Interrupted() = 0;
 
   // Seconds since 1970-01-01, for the dates the new files record.
   virtual std::uint32_t Now() = 0;

@@ -36,9 +36,36 @@ Status Result(const std::string& name, int code) { return code == 0 ? Status::Ok
 
 }  // namespace
 
-bool Status::not_found() const { return !ok_ && code_ == ENOENT; }
-
-bool Status::busy() const { return !ok_ && code_ == EBUSY; }
+Code Status::CodeOf(int os_error) {
+  switch (os_error) {
+    case 0:
+      return Code::Damaged;
+    case ENOENT:
+    case ENOTDIR:
+      return Code::NotFound;
+    case EEXIST:
+      return Code::Exists;
+    case EBUSY:
+      return Code::Busy;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case os::kLinkAtName:
+    case os::kNotOwnFile:
+    case os::kMoreNames:
+    case os::kNotPlainFile:
+      return Code::Denied;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return Code::NoSpace;
+    case EINTR:
+      return Code::Interrupted;
+    default:
+      return Code::IO;
+  }
+}
 
 File::~File() {
   if (handle_ != os::kNoHandle) env_->Discard(handle_);
@@ -66,7 +93,8 @@ Status File::Result(int code) const { return code == 0 ? Status::Ok() : Fail(cod
 Status File::Open(Env& env, const std::string& name, OpenMode mode) {
   if (handle_ != os::kNoHandle) Close();
   env_ = &env;
-  name_ = name;
+  // The file is named as it is on disk from here on, in every message too.
+  name_ = env.ResolveName(name);
   return Result(env.Open(name, mode, handle_));
 }
 
@@ -142,67 +170,95 @@ Status ReplaceFile(Env& env, const std::string& from, const std::string& to) {
   return Result(to, env.Rename(from, to));
 }
 
-bool FileExists(const std::string& name) { return os::Exists(ResolveName(name)); }
-
-bool IsFolder(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::is_directory(ResolveName(name), error);
-}
-
-bool PlainFileExists(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(ResolveName(name), error);
-}
+Status StatusOf(const std::string& name, int code) { return Result(name, code); }
 
 Status MakeFolder(Env& env, const std::string& name) { return Result(name, env.MakeFolder(name)); }
 
 Status RemoveFolder(Env& env, const std::string& name) { return Result(name, env.RemoveFolder(name)); }
 
-bool CanWriteIn(const std::string& folder) { return os::CanWriteIn(ResolveName(folder)); }
+Status SyncFolder(Env& env, const std::string& name) { return Result(name, env.SyncFolder(name)); }
 
-Status ListFolder(const std::string& folder, std::vector<std::string>& names) {
-  names.clear();
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(ResolveName(folder), error), end; !error && it != end;
-       it.increment(error)) {
-    names.push_back(it->path().filename().string());
+std::string FolderOf(const std::string& name) {
+  const std::size_t end = name.find_last_not_of("\\/");
+  if (end == std::string::npos) return name.empty() ? "./" : name;
+  const std::size_t separator = name.find_last_of("\\/", end);
+  if (separator == std::string::npos) return "./";
+  return name.substr(0, separator + 1);
+}
+
+Status StatName(Env& env, const std::string& name, NameInfo& info) { return Result(name, env.Stat(name, info)); }
+
+namespace {
+
+NameInfo InfoOf(Env& env, const std::string& name) {
+  NameInfo info;
+  if (!StatName(env, name, info).ok()) info = NameInfo{};
+  return info;
+}
+
+}  // namespace
+
+bool Exists(Env& env, const std::string& name) { return InfoOf(env, name).type != NameType::Missing; }
+
+bool IsFolder(Env& env, const std::string& name) { return InfoOf(env, name).type == NameType::Folder; }
+
+bool IsPlainFile(Env& env, const std::string& name) { return InfoOf(env, name).type == NameType::File; }
+
+Status SameFile(Env& env, const std::string& a, const std::string& b, bool& same) {
+  same = false;
+  NameInfo x;
+  NameInfo y;
+  if (Status s = StatName(env, a, x); !s.ok()) return s;
+  if (Status s = StatName(env, b, y); !s.ok()) return s;
+  if (x.type == NameType::Missing || y.type == NameType::Missing) return Status::Ok();
+  if (x.identity.volume == y.identity.volume && x.identity.index == y.identity.index && x.identity.index != 0) {
+    same = true;
+    return Status::Ok();
   }
-  if (error) return Status::Failed(folder, "cannot be listed (" + error.message() + ")", EIO);
+  // Where the system cannot tell one file from another by what it is (a
+  // file system without file numbers), their full names tell.
+  std::string p;
+  std::string q;
+  if (Status s = StatusOf(a, env.FullName(a, p)); !s.ok()) return s;
+  if (Status s = StatusOf(b, env.FullName(b, q)); !s.ok()) return s;
+  for (std::string* full : {&p, &q}) {
+    while (full->size() > 1 && (full->back() == '/' || full->back() == '\\')) full->pop_back();
+  }
+#ifdef _WIN32
+  same = p.size() == q.size() && std::equal(p.begin(), p.end(), q.begin(), [](char c, char d) {
+           return std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(d));
+         });
+#else
+  same = p == q;
+#endif
   return Status::Ok();
 }
 
-bool SameFolder(const std::string& a, const std::string& b) {
-  if (!IsFolder(a) || !IsFolder(b)) return false;
-  if (SameFile(a, b)) return true;
-  // Where the system cannot tell one folder from another by what it is,
-  // their full names tell.
-  std::string x = FullName(a);
-  std::string y = FullName(b);
-  for (std::string* name : {&x, &y}) {
-    while (name->size() > 1 && (name->back() == '/' || name->back() == '\\')) name->pop_back();
-  }
-#ifdef _WIN32
-  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
-           return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
-         });
-#else
-  return x == y;
-#endif
+bool SameFile(Env& env, const std::string& a, const std::string& b) {
+  bool same = false;
+  return SameFile(env, a, b, same).ok() && same;
 }
 
-std::string FullName(const std::string& name) {
-  std::error_code error;
-  const std::filesystem::path full =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(ResolveName(name)), error);
-  return error ? std::filesystem::absolute(ResolveName(name), error).string() : full.string();
+bool SameFolder(Env& env, const std::string& a, const std::string& b) {
+  return IsFolder(env, a) && IsFolder(env, b) && SameFile(env, a, b);
 }
 
-std::string TemporaryFolder() {
-  std::error_code error;
-  const std::string folder = std::filesystem::temp_directory_path(error).string();
-  if (error || folder.empty()) return "./";
-  return folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
+Status ListFolder(Env& env, const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  return Result(folder, env.ListFolder(folder, names));
 }
+
+std::string LinkTarget(Env& env, const std::string& name) {
+  std::string target;
+  return env.LinkTarget(name, target) == 0 ? target : env.ResolveName(name);
+}
+
+std::string FullName(Env& env, const std::string& name) {
+  std::string full;
+  return env.FullName(name, full) == 0 ? full : env.ResolveName(name);
+}
+
+bool CanWriteIn(Env& env, const std::string& folder) { return env.CanWriteIn(folder) == 0; }
 
 Status CopyFile(Env& env, const std::string& from, const std::string& to) {
   File in;
@@ -217,26 +273,6 @@ Status CopyFile(Env& env, const std::string& from, const std::string& to) {
     if (Status s = out.Write({buffer.data(), got}); !s.ok()) return s;
   }
   return out.Close();
-}
-
-std::string LinkTarget(const std::string& name) {
-  // As many links as the operating system itself follows before it gives up.
-  constexpr int kMostLinks = 40;
-  std::filesystem::path path = ResolveName(name);
-  std::error_code error;
-  for (int i = 0; i < kMostLinks && std::filesystem::is_symlink(path, error); ++i) {
-    const std::filesystem::path next = std::filesystem::read_symlink(path, error);
-    if (error) break;
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return path.string();
-}
-
-std::uint32_t ProcessId() { return os::ProcessId(); }
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(ResolveName(a), ResolveName(b), error);
 }
 
 }  // namespace tamup::platform

@@ -115,6 +115,22 @@ class File {
   std::string name_;
 };
 
+// The Status of a call of an Env on `name` that returned `code`.
+Status StatusOf(const std::string& name, int code);
+
+// What stands at a name.
+enum class NameType { Missing, File, Folder, Other };
+
+struct NameInfo {
+  NameType type = NameType::Missing;
+  // A symbolic link (on Windows any reparse point, such as a junction)
+  // stands at the name itself; the rest tells of what it leads to.
+  bool link = false;
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970-01-01
+};
+
 // Deletes a file. A file that does not exist gives a not_found() failure,
 // which callers that only want the file gone may ignore.
 Status DeleteFile(Env& env, const std::string& name);
@@ -122,46 +138,47 @@ Status DeleteFile(Env& env, const std::string& name);
 // Puts `from` in the place of `to` in one step, replacing `to` if present.
 Status ReplaceFile(Env& env, const std::string& from, const std::string& to);
 
-bool FileExists(const std::string& name);
-
-// Folders, for a run that prepares many files out of sight before it puts
-// them in place.
-// True when `name` is an existing folder (or a link to one).
-bool IsFolder(const std::string& name);
+// Makes a folder for this user alone, exclusively (Env::MakeFolder).
 Status MakeFolder(Env& env, const std::string& name);
 // Removes a folder that is empty.
 Status RemoveFolder(Env& env, const std::string& name);
-// Whether this process may make and delete files in the folder.
-bool CanWriteIn(const std::string& folder);
+// Makes the changes to a folder's entries last through a power cut.
+Status SyncFolder(Env& env, const std::string& name);
+// The folder a name is in, from the name alone ("./" for a bare name):
+// the folder to sync once a file is made, renamed or deleted there.
+std::string FolderOf(const std::string& name);
+
+// What stands at `name`; a missing name is no failure.
+Status StatName(Env& env, const std::string& name, NameInfo& info);
+// The answers of StatName that the program asks most; a name that cannot
+// be looked at is, to them, not there.
+bool Exists(Env& env, const std::string& name);
+// An existing folder (or a link to one).
+bool IsFolder(Env& env, const std::string& name);
+// An existing plain file (or a link to one).
+bool IsPlainFile(Env& env, const std::string& name);
+// True when both names denote one existing file or folder, however
+// spelled: through links, letter case where the system ignores it, "old/"
+// and "old/./". A missing name is no other.
+bool SameFile(Env& env, const std::string& a, const std::string& b);
+// SameFile for a caller to whom a name that cannot be looked at is a
+// failure, not a different file.
+Status SameFile(Env& env, const std::string& a, const std::string& b, bool& same);
+// SameFile for two folders.
+bool SameFolder(Env& env, const std::string& a, const std::string& b);
+
 // The names of the entries of a folder, in no particular order.
-Status ListFolder(const std::string& folder, std::vector<std::string>& names);
-// True when both names denote one existing folder, however spelled: through
-// links, letter case where the system ignores it, "old/" and "old/./".
-bool SameFolder(const std::string& a, const std::string& b);
-// The name in full, from the root, so that it means the same from any
-// current directory.
-std::string FullName(const std::string& name);
-// Where this system keeps temporary files, ending in a separator.
-std::string TemporaryFolder();
+Status ListFolder(Env& env, const std::string& folder, std::vector<std::string>& names);
+// Where the links at `name` end (Env::LinkTarget); `name` resolved when no
+// link stands there or the links cannot be read.
+std::string LinkTarget(Env& env, const std::string& name);
+// The name in full, from the root; the name resolved when that fails.
+std::string FullName(Env& env, const std::string& name);
+// Whether this process may make and delete files in the folder.
+bool CanWriteIn(Env& env, const std::string& folder);
+
 // Writes a copy of `from` at `to`, a name that holds nothing of the sysop's.
 // The copy is not flushed to disk: whoever puts it in place does that.
 Status CopyFile(Env& env, const std::string& from, const std::string& to);
-// True when `name` is an existing plain file (or a link to one).
-bool PlainFileExists(const std::string& name);
-// Where the symbolic links at `name`, one leading to the next, end: the name
-// to write when a file is to be replaced where a link to it points rather
-// than in the link's place. `name` itself when no link stands there.
-std::string LinkTarget(const std::string& name);
-
-// The id of this process, which a lock file records for whoever waits on it.
-std::uint32_t ProcessId();
-
-// True when both names denote one existing file (through links, letter case
-// or different spellings of the same folder); a missing file is no other.
-bool SameFile(const std::string& a, const std::string& b);
-
-// The name as the operating system will find it: separators made native and
-// every component matched without regard to case where needed.
-std::string ResolveName(const std::string& name);
 
 }  // namespace tamup::platform

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -99,7 +101,14 @@ int CheckOpened(int fd, OpenMode mode) {
   return CheckPlainFile(fd, info, mode.access);
 }
 
+// The signal that asked the process to stop, set by the handler alone.
+std::atomic<int> interrupted{0};
+
+extern "C" void NoteInterrupt(int signal) { interrupted.store(signal); }
+
 }  // namespace
+
+namespace os {
 
 std::string ResolveName(const std::string& name) {
   // Most names exist as written: one look settles them.
@@ -128,8 +137,6 @@ std::string ResolveName(const std::string& name) {
   }
   return folder.empty() ? name : folder;
 }
-
-namespace os {
 
 int Open(const std::string& path, OpenMode mode, int& handle) {
   int flags = mode.access == Access::Read ? O_RDONLY : mode.access == Access::Write ? O_WRONLY : O_RDWR;
@@ -249,13 +256,61 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+// mkdir never follows a link at the name: it fails with EEXIST, as it does
+// for anything else there.
+int MakeFolder(const std::string& path) { return ErrorOf(::mkdir(path.c_str(), 0700)); }
 
-int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+int RemoveFolder(const std::string& path) { return ErrorOf(::rmdir(path.c_str())); }
 
-bool CanWriteIn(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
+// A folder's entries are made durable by syncing the folder itself, opened
+// for reading: POSIX has no other call for it.
+int SyncFolder(const std::string& path) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return errno;
+  const int code = ErrorOf(::fsync(fd));
+  ::close(fd);
+  return code;
+}
+
+int Stat(const std::string& path, NameInfo& info) {
+  info = NameInfo{};
+  struct stat at;
+  if (::lstat(path.c_str(), &at) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  info.link = S_ISLNK(at.st_mode);
+  struct stat led = at;
+  if (info.link && ::stat(path.c_str(), &led) != 0) {
+    // A link that leads nowhere is a name of something other than a file.
+    info.type = NameType::Other;
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
+  }
+  info.type = S_ISREG(led.st_mode) ? NameType::File : S_ISDIR(led.st_mode) ? NameType::Folder : NameType::Other;
+  info.identity = {static_cast<std::uint64_t>(led.st_dev), static_cast<std::uint64_t>(led.st_ino),
+                   static_cast<std::uint32_t>(led.st_nlink)};
+  info.size = static_cast<std::uint64_t>(led.st_size);
+  info.modified = static_cast<std::int64_t>(led.st_mtime);
+  return 0;
+}
+
+int CanWriteIn(const std::string& path) { return ErrorOf(::access(path.c_str(), W_OK | X_OK)); }
 
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+// A process that lives but belongs to another user still lives.
+bool ProcessLives(std::uint32_t id) {
+  if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Calls the signal cuts short go on: the run decides where it stops.
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int Interrupted() { return interrupted.load(); }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 

@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/os_file.h"
@@ -137,17 +141,87 @@ int OpenOwnFile(const std::string& path, OpenMode mode, int& handle) {
 // One transfer moves at most what the runtime's int count can carry.
 unsigned TransferSize(std::size_t size) { return static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)); }
 
+// The console event that asked the process to stop, as the signal POSIX
+// would send for it.
+std::atomic<int> interrupted{0};
+
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      interrupted.store(SIGINT);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // Windows ends the process once this returns; the run has until then.
+      interrupted.store(SIGTERM);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// A handle on what stands at a name, file or folder, that reads nothing of
+// it: enough to ask who it is or to flush it.
+HANDLE OpenName(const std::string& path, DWORD access, DWORD flags) {
+  return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+std::int64_t UnixSeconds(const FILETIME& time) {
+  const std::uint64_t ticks = static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+  // FILETIME counts 100 ns from 1601-01-01.
+  return static_cast<std::int64_t>(ticks / 10'000'000ULL) - 11'644'473'600LL;
+}
+
 }  // namespace
 
-// Windows finds names without regard to case and takes either separator;
-// only the separators are made native.
+namespace os {
+
+// Windows finds names without regard to case and takes either separator:
+// the separators are made native, and each part that is there is named as
+// its folder holds it, so that messages name files as they are on disk. The
+// root (a drive, a share) is kept as written, and so is every part from the
+// first that is not there.
 std::string ResolveName(const std::string& name) {
   std::string native = name;
   std::replace(native.begin(), native.end(), '/', '\\');
-  return native;
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = native.find('\\', at);
+    parts.push_back(native.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  std::size_t first = 0;
+  if (native.rfind("\\\\", 0) == 0) {
+    first = 4;  // "", "", server, share
+  } else if (!parts[0].empty() && parts[0].back() == ':') {
+    first = 1;
+  } else if (parts[0].empty()) {
+    first = 1;
+  }
+  std::string resolved;
+  for (std::size_t i = 0; i < std::min(first, parts.size()); ++i)
+    resolved += parts[i] + (i + 1 < parts.size() ? "\\" : "");
+  bool found = true;
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    std::string part = parts[i];
+    const bool plain = !part.empty() && part != "." && part != ".." && part.find_first_of("*?:") == std::string::npos;
+    if (found && plain) {
+      WIN32_FIND_DATAA entry;
+      const HANDLE search = ::FindFirstFileA((resolved + part).c_str(), &entry);
+      found = search != INVALID_HANDLE_VALUE;
+      if (found) {
+        ::FindClose(search);
+        part = entry.cFileName;
+      }
+    }
+    resolved += part + (i + 1 < parts.size() ? "\\" : "");
+  }
+  return resolved;
 }
-
-namespace os {
 
 int Open(const std::string& path, OpenMode mode, int& handle) {
   // The read-only mark refuses every open for writing before the file is
@@ -268,23 +342,92 @@ int DeleteHeld(int handle, const std::string& path) {
   return deleted != 0 && deleted != EBUSY ? deleted : closed;
 }
 
-// rename() of the C runtime refuses an existing target.
+// rename() of the C runtime refuses an existing target. Write-through makes
+// the move last before it returns: Windows offers no way to flush a
+// folder's entries later.
 int Rename(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
   return ErrorNumberOf(::GetLastError(), EIO);
 }
 
-bool Exists(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
+bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-int MakeFolder(const std::string& path) { return ::_mkdir(path.c_str()) == 0 ? 0 : errno; }
+// A new folder inherits the permissions of the folder it is made in, which
+// is where Windows keeps who may use it; CreateDirectory fails on anything
+// already at the name, a junction among others.
+int MakeFolder(const std::string& path) {
+  if (::CreateDirectoryA(path.c_str(), nullptr)) return 0;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ALREADY_EXISTS ? EEXIST : ErrorNumberOf(error, EIO);
+}
 
 int RemoveFolder(const std::string& path) { return ::_rmdir(path.c_str()) == 0 ? 0 : errno; }
 
+// NTFS logs its changes to folders and writes them in order; a folder
+// opened for writing can be flushed, which writes that log. Where the
+// system refuses the flush (other file systems, or a folder it will not
+// open so), the renames of this program were made with write-through.
+int SyncFolder(const std::string& path) {
+  const HANDLE folder = OpenName(path.empty() ? "." : path, GENERIC_READ | GENERIC_WRITE, 0);
+  if (folder == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ACCESS_DENIED ? 0 : ErrorNumberOf(error, EIO);
+  }
+  const bool flushed = ::FlushFileBuffers(folder);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(folder);
+  if (flushed || error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION) return 0;
+  return ErrorNumberOf(error, EIO);
+}
+
+int Stat(const std::string& path, NameInfo& info) {
+  info = NameInfo{};
+  WIN32_FILE_ATTRIBUTE_DATA at;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &at)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+               ? 0
+               : ErrorNumberOf(error, EIO);
+  }
+  info.link = (at.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const HANDLE held = OpenName(path, 0, 0);
+  BY_HANDLE_FILE_INFORMATION led;
+  if (held == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(held, &led)) {
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    // A link that leads nowhere is a name of something other than a file.
+    info.type = NameType::Other;
+    return 0;
+  }
+  const bool disk = ::GetFileType(held) == FILE_TYPE_DISK;
+  ::CloseHandle(held);
+  info.type = (led.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? NameType::Folder
+              : disk                                            ? NameType::File
+                                                                : NameType::Other;
+  info.identity = {led.dwVolumeSerialNumber, static_cast<std::uint64_t>(led.nFileIndexHigh) << 32 | led.nFileIndexLow,
+                   led.nNumberOfLinks};
+  info.size = static_cast<std::uint64_t>(led.nFileSizeHigh) << 32 | led.nFileSizeLow;
+  info.modified = UnixSeconds(led.ftLastWriteTime);
+  return 0;
+}
+
 // Windows keeps no write permission on a folder that the runtime can test;
 // a folder marked read-only still takes new files.
-bool CanWriteIn(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
+int CanWriteIn(const std::string& path) { return ::_access(path.c_str(), 0) == 0 ? 0 : errno; }
 
 std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
+
+bool ProcessLives(std::uint32_t id) {
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool lives = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return lives;
+}
+
+void CatchInterrupts() { ::SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+
+int Interrupted() { return interrupted.load(); }
 
 std::string ErrorText(int code) {
   // Windows refuses a file that another program holds open in a mode that

@@ -54,13 +54,23 @@ int Delete(const std::string& path);
 int DeleteHeld(int handle, const std::string& path);
 // Replaces `to` when it exists.
 int Rename(const std::string& from, const std::string& to);
+// True when anything, a link among others, stands at the name.
 bool Exists(const std::string& path);
+// Exclusively, for this user alone (see Env::MakeFolder).
 int MakeFolder(const std::string& path);
 // Removes an empty folder.
 int RemoveFolder(const std::string& path);
-// Whether this process may make and delete files in the folder.
-bool CanWriteIn(const std::string& path);
+int SyncFolder(const std::string& path);
+int Stat(const std::string& path, NameInfo& info);
+// 0 when this process may make and delete files in the folder.
+int CanWriteIn(const std::string& path);
 std::uint32_t ProcessId();
+bool ProcessLives(std::uint32_t id);
+// The name as the system finds it (Env::ResolveName).
+std::string ResolveName(const std::string& name);
+// Installs the handlers; Interrupted() tells the signal caught since, or 0.
+void CatchInterrupts();
+int Interrupted();
 // The runtime's text for an error number.
 std::string ErrorText(int code);
 

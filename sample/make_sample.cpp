@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sample/sample.h"
+#include "driver/kind_table.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -11,10 +11,7 @@ int main(int argc, char** argv) {
   }
   std::string folder = argv[1];
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  using namespace tamup::sample;
-  const bool written = WriteConfig(folder) && WriteMsgAreas(folder) && WriteFileAreas(folder) &&
-                       WriteSchedule(folder) && WriteUsers(folder) && WriteLegacyNodes(folder);
-  if (!written) {
+  if (!tamup::WriteSampleSystem(folder)) {
     std::fprintf(stderr, "tamup-sample: cannot write the sample files into %s\n", folder.c_str());
     return 1;
   }

@@ -202,8 +202,8 @@ TEST_F(AreaConversionTest, EntriesPastTheEndOfTheDataFileAreCutOffWithAWarning) 
     WriteRecords(Legacy(kind), {LegacyArea(kind, 9, "")});
     const RunResult r = RunTamup(env(), {kind.keyword, "old/", "new/"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "tamup: warning: " + Index(kind) + ": the last 2 entries pointed past the end of " + Data(kind) +
-                         " and were cut off\n");
+    EXPECT_EQ(r.err, "tamup: warning: " + Native(Index(kind)) + ": the last 2 entries pointed past the end of " +
+                         Native(Data(kind)) + " and were cut off\n");
     const Bytes index = ReadBytes(Index(kind));
     ASSERT_EQ(index.size(), 3 * kEntrySize);
     EXPECT_EQ(Slice(index, 0, 2 * kEntrySize), Slice(old_index, 0, 2 * kEntrySize));
@@ -229,7 +229,7 @@ TEST_F(AreaConversionTest, AFailedFlushOfTheAreasLeavesTheIndexAsItWas) {
     const RunResult r = RunTamup(env(), {kind.keyword, "old/", "new/"});
     env().Reset();
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: " + Data(kind) + ": Input/output error\n");
+    EXPECT_EQ(r.err, "tamup: " + Native(Data(kind)) + ": Input/output error\n");
     EXPECT_EQ(ReadBytes(Data(kind)), old_data);
     EXPECT_EQ(ReadBytes(Index(kind)), old_index);
   }
@@ -240,7 +240,7 @@ TEST_F(AreaConversionTest, AMissingLegacyFileIsAnErrorAndNoFileIsCreatedOrChange
     SCOPED_TRACE(kind.keyword);
     const RunResult r = RunTamup(env(), {kind.keyword, "old/", "new/"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: old/" + std::string(kind.legacy_file) + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "tamup: " + Native("old/" + std::string(kind.legacy_file)) + ": No such file or directory\n");
     EXPECT_TRUE(fs::is_empty("new"));
 
     const Bytes kept(2 * kind.record_size, 0x42);

@@ -157,19 +157,19 @@ std::string RepairWarnings(const StoreKind& kind, const Files& files) {
   std::string warnings;
   const auto cut = [&](const std::string& path, std::size_t length, std::size_t unit, const char* what) {
     if (length % unit == 0) return;
-    warnings += "tamup: warning: " + path + ": the last " + std::to_string(length % unit) + " bytes were not a whole " +
-                what + " and were cut off\n";
+    warnings += "tamup: warning: " + Native(path) + ": the last " + std::to_string(length % unit) +
+                " bytes were not a whole " + what + " and were cut off\n";
   };
   cut(kind.data, files.data.size(), kind.record_size, "record");
   if (kind.index.empty()) return warnings;
   cut(kind.index, files.index.size(), kEntrySize, "entry");
   const std::size_t lacking = files.data.size() / kind.record_size - files.index.size() / kEntrySize;
   if (lacking == 1) {
-    warnings +=
-        "tamup: warning: " + kind.index + ": the last record of " + kind.data + " had no entry; its entry was added\n";
+    warnings += "tamup: warning: " + Native(kind.index) + ": the last record of " + Native(kind.data) +
+                " had no entry; its entry was added\n";
   } else if (lacking > 1) {
-    warnings += "tamup: warning: " + kind.index + ": the last " + std::to_string(lacking) + " records of " + kind.data +
-                " had no entry; their entries were added\n";
+    warnings += "tamup: warning: " + Native(kind.index) + ": the last " + std::to_string(lacking) + " records of " +
+                Native(kind.data) + " had no entry; their entries were added\n";
   }
   return warnings;
 }
@@ -351,7 +351,7 @@ TEST_F(AreaFilesTest, ADamagedFileIsPutRightWithAWarningOrRefusedWithNothingChan
     const RunResult r = Run(c.kind);
     if (!c.refusal.empty()) {
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.err, c.refusal);
+      EXPECT_EQ(r.err, Native(c.refusal));
       EXPECT_EQ(Read(c.kind).data, c.found.data);
       EXPECT_EQ(Read(c.kind).index, c.found.index);
       continue;
@@ -425,7 +425,7 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
     const RunResult r = Run(c.kind);
     env().Reset();
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: " + c.blocked + ": " + c.cause + "\n");
+    EXPECT_EQ(r.err, "tamup: " + Native(c.blocked) + ": " + c.cause + "\n");
     EXPECT_EQ(NewFolder(), before) << "a file changed, created or left behind";
   }
 }
@@ -467,10 +467,10 @@ TEST_F(AreaFilesTest, ADataFileStopsShortOf4GiBWithAnErrorAndEveryAreaThatFitsAd
     WriteBytes(kind.index, {});
     const RunResult refused = Run(kind);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "tamup: " + kind.data +
+    EXPECT_EQ(refused.err, "tamup: " + Native(kind.data) +
                                ": holds records without entries past 4 GiB, beyond the reach of "
                                "the offsets in " +
-                               kind.index + "; neither file was changed\n");
+                               Native(kind.index) + "; neither file was changed\n");
     EXPECT_EQ(fs::file_size(kind.data), length + 2 * kind.record_size);
     EXPECT_EQ(fs::file_size(kind.index), 0u);
     fs::remove(kind.data);

@@ -127,10 +127,10 @@ TEST_F(ProgramTest, AFailedConversionExitsWithStatusTwoAndSaysWhyOnStandardError
   const RunResult r = RunTamup({"limits", "old/"});
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_EQ(r.out, Banner("2.41"));
-  EXPECT_EQ(r.err, "tamup: old/config.dat: No such file or directory\n");
+  EXPECT_EQ(r.err, "tamup: " + Native("old/config.dat") + ": No such file or directory\n");
   const RunResult r240 = RunTamup({"limits", "C:\\OLD"}, Edition::Release240);
-  EXPECT_EQ(r240.err,
-            "tamup240: C:\\OLDconfig.dat: No such file or directory (the folder \"C:\\OLD\" must end in \\ or /)\n");
+  EXPECT_EQ(r240.err, "tamup240: " + Native("C:\\OLDconfig.dat") +
+                          ": No such file or directory (the folder \"C:\\OLD\" must end in \\ or /)\n");
 }
 
 }  // namespace

@@ -496,7 +496,7 @@ TEST_F(DumpTest, ADamagedFileIsShownAsFarAsItGoesAndTheRestIsReported) {
   const RunResult missing = RunTamdump({"new/gone/msg.dat"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "tamdump: new/gone/msg.dat: No such file or directory\n");
+  EXPECT_EQ(missing.err, "tamdump: " + Native("new/gone/msg.dat") + ": No such file or directory\n");
 }
 
 TEST_F(DumpTest, AUsersBbsIsReadAsNoOtherKind) {

@@ -52,7 +52,7 @@ bool Added(EchoLinkStore& store, std::string_view text) {
 std::vector<std::string> TextsOf(EchoLinkStore& store) {
   std::vector<std::string> texts;
   for (const FileWarning& warning : store.TakeWarnings()) {
-    EXPECT_EQ(warning.file, store.path());
+    EXPECT_EQ(warning.file, Native(store.path()));
     texts.push_back(warning.text);
   }
   return texts;

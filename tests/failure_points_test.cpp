@@ -13,11 +13,13 @@
 #include <array>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "driver/kind_table.h"
 #include "legacy/config.h"
 #include "legacy/event.h"
 #include "legacy/node.h"
@@ -26,6 +28,7 @@
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
 #include "library/file_area_store.h"
+#include "library/file_kinds.h"
 #include "library/limits_store.h"
 #include "library/msg_area_store.h"
 #include "library/node_store.h"
@@ -41,31 +44,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a run may do to an output file that was there before it, and so
-// what must hold of it after a failure.
-enum class Keep {
-  Appended,  // the old content stays and is followed by records of the run
-  Replaced,  // replaced whole: the old file exactly
-  TagSlots,  // link records: those of tags the run does not convert stay at their offsets
-  Sorted,    // every old record stays, in order; the run's are inserted among them
-};
-
-struct Output {
-  std::string path;
-  std::size_t record_size;  // 0: not a plain sequence of records
-  Keep keep;
-  Bytes old;
-};
-
 struct Fixture {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, Bytes>> legacy;  // the files the run reads
-  std::vector<Output> outputs;
-  // Outputs that hold one record each per converted item (a data file and
-  // its index), by place in `outputs`.
-  std::vector<std::pair<std::size_t, std::size_t>> in_step;
-  // For TagSlots: the keys of the tags the run converts.
+  // What each file the kind writes (by its name) held before the run.
+  std::map<std::string, Bytes> old;
+  // For the link kinds: the keys of the tags the run converts.
   std::set<std::uint32_t> run_keys;
+};
+
+// A file the kind writes, as its row has it, and what it held before.
+struct Output {
+  std::string path;
+  std::size_t record_size;  // 0: not a plain sequence of records
+  Existing existing;
+  Bytes old;
 };
 
 // ---- the fixtures, one per kind ----
@@ -137,16 +130,14 @@ Bytes LinkedAreas(RecordImage (*area)(const Area&)) {
 Fixture EchoLinks() {
   return {{"echolink", "old/", "new/"},
           {{"old/sysmsg.dat", LinkedAreas(MsgArea)}},
-          {{"new/echolink.dat", kEchoLinkFields.end(), Keep::TagSlots, OldLinks()}},
-          {},
+          {{"echolink.dat", OldLinks()}},
           RunKeys()};
 }
 
 Fixture FileLinks() {
   return {{"filelink", "old/", "new/"},
           {{"old/sysfile.dat", LinkedAreas(FileArea)}},
-          {{"new/fecholnk.dat", kEchoLinkFields.end(), Keep::TagSlots, OldLinks()}},
-          {},
+          {{"fecholnk.dat", OldLinks()}},
           RunKeys()};
 }
 
@@ -172,9 +163,7 @@ Fixture MsgAreas() {
   const auto [data, index] = OldAreas<MsgAreaStore>();
   return {{"msg", "old/", "new/"},
           {{"old/config.dat", Config()}, {"old/sysmsg.dat", LinkedAreas(MsgArea)}},
-          {{"new/msg.dat", kMsgAreaFields.end(), Keep::Appended, data},
-           {"new/msg.idx", kAreaIndexFields.end(), Keep::Appended, index}},
-          {{0, 1}},
+          {{"msg.dat", data}, {"msg.idx", index}},
           {}};
 }
 
@@ -182,9 +171,7 @@ Fixture FileAreas() {
   const auto [data, index] = OldAreas<FileAreaStore>();
   return {{"file", "old/", "new/"},
           {{"old/sysfile.dat", LinkedAreas(FileArea)}},
-          {{"new/file.dat", kFileAreaFields.end(), Keep::Appended, data},
-           {"new/file.idx", kAreaIndexFields.end(), Keep::Appended, index}},
-          {{0, 1}},
+          {{"file.dat", data}, {"file.idx", index}},
           {}};
 }
 
@@ -205,11 +192,7 @@ Fixture Schedule() {
     old.Label = label;
     old_events.push_back(ImageOf<kEventFields>(old));
   }
-  return {{"sched", "old/", "new/"},
-          {{"old/sched.dat", Concat(events)}},
-          {{"new/events.dat", kEventFields.end(), Keep::Replaced, Concat(old_events)}},
-          {},
-          {}};
+  return {{"sched", "old/", "new/"}, {{"old/sched.dat", Concat(events)}}, {{"events.dat", Concat(old_events)}}, {}};
 }
 
 Fixture Users() {
@@ -243,12 +226,10 @@ Fixture Users() {
   line2.Line = 2;
   return {{"users", "old/", "new/"},
           {{"old/users.bbs", Concat(legacy)}},
-          {{"new/users.dat", kUserFields.end(), Keep::Appended, Concat(data)},
-           {"new/users.idx", kUserIndexFields.end(), Keep::Appended, Concat(index)},
-           {"stats.dat", 0, Keep::Replaced,
-            Concat({ImageOf<kStatsHeaderFields>(StatsHeader()), ImageOf<kLineStatsFields>(line2),
-                    ImageOf<kLineStatsFields>(line1)})}},
-          {{0, 1}},
+          {{"users.dat", Concat(data)},
+           {"users.idx", Concat(index)},
+           {"stats.dat", Concat({ImageOf<kStatsHeaderFields>(StatsHeader()), ImageOf<kLineStatsFields>(line2),
+                                 ImageOf<kLineStatsFields>(line1)})}},
           {}};
 }
 
@@ -261,11 +242,7 @@ Fixture Limits() {
     old.LimitA = 5;
     records.push_back(ImageOf<kLimitsFields>(old));
   }
-  return {{"limits", "old/"},
-          {{"old/config.dat", Config()}},
-          {{"limits.dat", kLimitsFields.end(), Keep::Replaced, Concat(records)}},
-          {},
-          {}};
+  return {{"limits", "old/"}, {{"old/config.dat", Config()}}, {{"limits.dat", Concat(records)}}, {}};
 }
 
 Fixture Nodes() {
@@ -289,8 +266,7 @@ Fixture Nodes() {
   }
   return {{"nodes", "old/", "new/"},
           {{"old/config.dat", Config()}, {"old/nodes.dat", Concat(legacy)}},
-          {{"new/nodes.dat", kNodeFields.end(), Keep::Sorted, Concat(old)}},
-          {},
+          {{"nodes.dat", Concat(old)}},
           {}};
 }
 
@@ -300,20 +276,12 @@ Fixture Packers() {
   old.Name = "Old packer";
   return {{"packers", "old/", "new/"},
           {{"old/config.dat", Config()}},
-          {{"new/packer.dat", kPackerFields.end(), Keep::Appended,
-            Concat({ImageOf<kPackerFields>(old), ImageOf<kPackerFields>(old)})}},
-          {},
+          {{"packer.dat", Concat({ImageOf<kPackerFields>(old), ImageOf<kPackerFields>(old)})}},
           {}};
 }
 
-struct KindCase {
-  const char* kind;
-  Fixture (*fixture)();
-};
-
-void PrintTo(const KindCase& c, std::ostream* out) { *out << c.kind; }
-
-const KindCase kKinds[] = {
+// The fixture of each kind, by its keyword.
+const std::map<std::string_view, Fixture (*)()> kFixtures = {
     {"msg", MsgAreas}, {"file", FileAreas},     {"sched", Schedule},     {"users", Users},     {"limits", Limits},
     {"nodes", Nodes},  {"echolink", EchoLinks}, {"filelink", FileLinks}, {"packers", Packers},
 };
@@ -338,8 +306,9 @@ std::set<std::string> Tree() {
 // then names: when deleting is the call that fails, the file stays.
 void ExpectTreeAsBefore(const std::set<std::string>& before, const std::string& err) {
   std::set<std::string> now = Tree();
-  std::erase_if(now,
-                [&](const std::string& name) { return !before.contains(name) && err.find(name) != std::string::npos; });
+  std::erase_if(now, [&](const std::string& name) {
+    return !before.contains(name) && err.find(Native(name)) != std::string::npos;
+  });
   EXPECT_EQ(now, before) << "a file left behind or missing";
 }
 
@@ -377,18 +346,18 @@ void CheckKept(const Fixture& fixture, const Output& output, const Bytes& after,
   if (output.record_size != 0) {
     EXPECT_EQ(after.size() % output.record_size, 0u) << "a partial record";
   }
-  switch (output.keep) {
-    case Keep::Appended:
+  switch (output.existing) {
+    case Existing::AppendedTo:
       EXPECT_TRUE(StartsWith(after, output.old)) << "an old record changed";
       EXPECT_TRUE(StartsWith(full, after)) << "a record the run never writes";
       break;
-    case Keep::Replaced:
+    case Existing::ReplacedWhole:
       EXPECT_EQ(after, output.old);
       break;
-    case Keep::TagSlots:
+    case Existing::TagLinksReplaced:
       CheckTagSlots(output, after, fixture.run_keys);
       break;
-    case Keep::Sorted: {
+    case Existing::InsertedInOrder: {
       const std::vector<Bytes> now = SplitRecords(after, output.record_size);
       EXPECT_TRUE(IsSubsequence(SplitRecords(output.old, output.record_size), now)) << "an old record lost or moved";
       EXPECT_TRUE(IsSubsequence(now, SplitRecords(full, output.record_size))) << "a record the run never writes";
@@ -402,11 +371,43 @@ struct Tally {
   unsigned harmless = 0;
 };
 
-class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterface<KindCase> {
+// The files a kind writes, as its row has them, each with what its fixture
+// says it held before the run.
+std::vector<Output> OutputsOf(const KindRow& row, const Fixture& fixture) {
+  std::vector<Output> outputs;
+  for (const WrittenFile& file : row.writes) {
+    const FileKind& kind = NewKind(file.name);
+    const auto old = fixture.old.find(file.name);
+    if (old == fixture.old.end()) ADD_FAILURE() << row.keyword() << ": the fixture has no old " << file.name;
+    outputs.push_back({OutputPath(file), kind.header_size == 0 ? kind.record_size : 0, file.existing,
+                       old == fixture.old.end() ? Bytes{} : old->second});
+  }
+  return outputs;
+}
+
+// The data files and their indexes the kind appends to in step, by place
+// in `row.writes`.
+std::vector<std::pair<std::size_t, std::size_t>> InStepPairs(const KindRow& row) {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t index = 0; index < row.writes.size(); ++index) {
+    if (row.writes[index].durability != Durability::AppendedInStep) continue;
+    const std::string& data = NewKind(row.writes[index].name).data_name;
+    for (std::size_t i = 0; i < row.writes.size(); ++i) {
+      if (!data.empty() && row.writes[i].name == data) pairs.emplace_back(i, index);
+    }
+  }
+  return pairs;
+}
+
+class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterface<const KindRow*> {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    fixture_ = GetParam().fixture();
+    const auto fixture = kFixtures.find(GetParam()->keyword());
+    ASSERT_NE(fixture, kFixtures.end()) << GetParam()->keyword() << " has no failure-points fixture";
+    fixture_ = fixture->second();
+    outputs_ = OutputsOf(*GetParam(), fixture_);
+    in_step_ = InStepPairs(*GetParam());
   }
 
   // Back to the folder as the run first found it.
@@ -415,14 +416,14 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     fs::create_directories("old");
     fs::create_directories("new");
     for (const auto& [path, bytes] : fixture_.legacy) WriteBytes(path, bytes);
-    for (const Output& output : fixture_.outputs) WriteBytes(output.path, output.old);
+    for (const Output& output : outputs_) WriteBytes(output.path, output.old);
   }
 
   RunResult Run() const { return RunTamup(env(), fixture_.args); }
 
   std::vector<Bytes> OutputBytes() const {
     std::vector<Bytes> bytes;
-    for (const Output& output : fixture_.outputs) bytes.push_back(ReadBytes(output.path));
+    for (const Output& output : outputs_) bytes.push_back(ReadBytes(output.path));
     return bytes;
   }
 
@@ -434,7 +435,7 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     const std::vector<Bytes> full = OutputBytes();
     const std::set<std::string> tree = Tree();
     for (std::size_t i = 0; i < full.size(); ++i) {
-      EXPECT_NE(full[i], fixture_.outputs[i].old) << fixture_.outputs[i].path << ": the run must change it";
+      EXPECT_NE(full[i], outputs_[i].old) << outputs_[i].path << ": the run must change it";
     }
 
     Tally tally;
@@ -454,10 +455,10 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
           }
           EXPECT_EQ(r.status, 2);
           EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
-          for (std::size_t i = 0; i < after.size(); ++i) CheckKept(fixture_, fixture_.outputs[i], after[i], full[i]);
-          for (const auto& [data, index] : fixture_.in_step) {
-            const Output& d = fixture_.outputs[data];
-            const Output& x = fixture_.outputs[index];
+          for (std::size_t i = 0; i < after.size(); ++i) CheckKept(fixture_, outputs_[i], after[i], full[i]);
+          for (const auto& [data, index] : in_step_) {
+            const Output& d = outputs_[data];
+            const Output& x = outputs_[index];
             EXPECT_EQ((after[data].size() - d.old.size()) / d.record_size,
                       (after[index].size() - x.old.size()) / x.record_size)
                 << d.path << " and " << x.path << " out of step";
@@ -490,20 +491,24 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
     const RunResult r = RunTamup(env(), args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, expected_run.err);
-    for (std::size_t i = 0; i < fixture_.outputs.size(); ++i) {
-      const std::string path = moved(fixture_.outputs[i].path);
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+      const std::string path = moved(outputs_[i].path);
       EXPECT_EQ(ReadBytes(path), expected[i]) << path;
     }
   }
 
   Fixture fixture_;
+  std::vector<Output> outputs_;
+  // Outputs that hold one record each per converted item (a data file and
+  // its index), by place in `outputs_`.
+  std::vector<std::pair<std::size_t, std::size_t>> in_step_;
 };
 
 TEST_P(FailurePointsTest, EveryFailureEndsInOneErrorWithEveryFileWholeOrChangesNothing) {
   const Tally errors = EveryPoint(faults::Kind::Error);
   const Tally short_writes = EveryPoint(faults::Kind::ShortWrite);
-  std::cout << GetParam().kind << ": " << errors.points << " failure points (" << errors.harmless << " harmless), "
-            << short_writes.points << " short writes (" << short_writes.harmless << " harmless)\n";
+  std::cout << GetParam()->keyword() << ": " << errors.points << " failure points (" << errors.harmless
+            << " harmless), " << short_writes.points << " short writes (" << short_writes.harmless << " harmless)\n";
   RecordProperty("failure_points", static_cast<int>(errors.points));
   RecordProperty("harmless_failure_points", static_cast<int>(errors.harmless));
   RecordProperty("short_write_points", static_cast<int>(short_writes.points));
@@ -531,8 +536,8 @@ TEST_P(FailurePointsTest, TheFolderIsTheOneNamedBesideOneOfAnotherCase) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, FailurePointsTest, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(EveryKind, FailurePointsTest, ::testing::ValuesIn(KindsInMigrateOrder()),
+                         [](const auto& info) { return std::string(info.param->keyword()); });
 
 // Into a folder that held none of its files, a run that fails leaves none
 // that it created and left empty: the next run would find an index of no
@@ -561,8 +566,17 @@ TEST_P(FailedRunIntoNewFolderTest, LeavesNoEmptyFileItCreated) {
       });
 }
 
-INSTANTIATE_TEST_SUITE_P(AppendedKinds, FailedRunIntoNewFolderTest,
-                         ::testing::Values("msg", "file", "users", "packers"),
+// The kinds that append to a file of theirs.
+std::vector<const char*> AppendingKinds() {
+  std::vector<const char*> kinds;
+  for (const KindRow* row : KindsInMigrateOrder()) {
+    const auto appends = [](const WrittenFile& file) { return file.existing == Existing::AppendedTo; };
+    if (std::any_of(row->writes.begin(), row->writes.end(), appends)) kinds.push_back(row->keyword().data());
+  }
+  return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(AppendedKinds, FailedRunIntoNewFolderTest, ::testing::ValuesIn(AppendingKinds()),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

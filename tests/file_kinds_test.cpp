@@ -1,8 +1,13 @@
 #include "library/file_kinds.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
+#include "driver/kind_table.h"
+#include "dump/kinds.h"
+#include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
 #include "library/file_area_store.h"
@@ -95,6 +100,61 @@ TEST_F(FileKindsTest, TheStoresNameTheirFilesByTheTable) {
     EXPECT_NE(NewKindNamed(name.substr(4)), nullptr);
   }
   EXPECT_EQ(named.size(), 10u);
+}
+
+// ---- the kind table of tamup ----
+
+TEST(KindTableTest, EveryFileOfTheReleaseIsWrittenByOneKindAndEveryOldFileIsOneTamdumpReads) {
+  std::map<std::string, std::string> writer;
+  for (const KindRow& row : KindTable()) {
+    SCOPED_TRACE(row.keyword());
+    for (const WrittenFile& file : row.writes) {
+      EXPECT_NE(NewKindNamed(file.name), nullptr) << file.name;
+      EXPECT_TRUE(writer.emplace(file.name, row.keyword()).second) << file.name << " has two writers";
+    }
+    for (const OldFile& old : row.reads) {
+      const FileKind* kind = dump::KindNamed(old.name, true);
+      ASSERT_NE(kind, nullptr) << old.name;
+      EXPECT_EQ(kind->record_size, old.record_size) << old.name;
+    }
+  }
+  EXPECT_EQ(writer.size(), NewKinds().size());
+}
+
+TEST(KindTableTest, KeywordsAreLowerCaseAndUniqueAndMigrateHasAPlaceForEveryKind) {
+  std::set<std::string_view> keywords;
+  std::set<int> places;
+  for (const KindRow& row : KindTable()) {
+    for (std::string_view keyword : row.keywords) {
+      EXPECT_EQ(LowerCase(keyword), keyword);
+      EXPECT_TRUE(keywords.insert(keyword).second) << keyword;
+      std::string_view matched;
+      EXPECT_EQ(KindNamed(UpperCase(keyword), &matched), &row);
+      EXPECT_EQ(matched, keyword);
+    }
+    places.insert(row.migrate_order);
+  }
+  EXPECT_EQ(places.size(), KindTable().size());
+  EXPECT_EQ(*places.begin(), 1);
+  EXPECT_EQ(*places.rbegin(), static_cast<int>(KindTable().size()));
+  EXPECT_EQ(KindNamed("migrate"), nullptr) << "migrate is no kind of its own";
+}
+
+// An index is appended in step with its data file, by the same kind.
+TEST(KindTableTest, AnIndexIsAppendedInStepWithItsDataFileByTheSameKind) {
+  for (const KindRow& row : KindTable()) {
+    for (const WrittenFile& file : row.writes) {
+      const FileKind& kind = NewKind(file.name);
+      if (!kind.is_index()) continue;
+      SCOPED_TRACE(file.name);
+      EXPECT_EQ(file.durability, Durability::AppendedInStep);
+      const auto data = std::find_if(row.writes.begin(), row.writes.end(),
+                                     [&](const WrittenFile& other) { return other.name == kind.data_name; });
+      ASSERT_NE(data, row.writes.end());
+      EXPECT_EQ(data->durability, Durability::AppendedInStep);
+      EXPECT_LT(data - row.writes.begin(), &file - row.writes.data()) << "the data file comes first";
+    }
+  }
 }
 
 }  // namespace

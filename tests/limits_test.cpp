@@ -98,7 +98,7 @@ TEST_F(LimitsTest, AMissingConfigLeavesTheExistingLimitsAsTheyWere) {
   WriteBytes("limits.dat", old);
   const RunResult r = RunTamup(env(), {"limits", "old/"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamup: old/config.dat: No such file or directory\n");
+  EXPECT_EQ(r.err, "tamup: " + Native("old/config.dat") + ": No such file or directory\n");
   EXPECT_EQ(ReadBytes("limits.dat"), old);
 }
 

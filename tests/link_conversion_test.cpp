@@ -263,7 +263,7 @@ TEST_P(LinkConversionTest, SkippedAndCutLinksAndAPartialRecordAreWarnedOf) {
                                 area + "a link holds no address and was skipped: was \"junk\", now \"\"",
                                 area + "the domain of link 1:2/3 was cut to 31 characters: was \"" + domain +
                                     "\", now \"" + domain.substr(0, 31) + "\"",
-                                "tamup: warning: new\\" + std::string(kind().link_file) +
+                                "tamup: warning: " + Native("new/" + std::string(kind().link_file)) +
                                     ": the last 10 bytes were not a whole link record and were dropped",
                             }));
   RecordImage link = Link(kA, 1, 2, 3);
@@ -276,7 +276,7 @@ TEST_P(LinkConversionTest, AMissingAreasFileIsAnErrorAndTheLinkFileIsUntouched) 
   WriteBytes(link_path(), before);
   RunResult r = Run();
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamup: " + areas_path() + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "tamup: " + Native(areas_path()) + ": No such file or directory\n");
   EXPECT_EQ(ReadBytes(link_path()), before);
   fs::remove(link_path());
   EXPECT_EQ(Run().status, 2);

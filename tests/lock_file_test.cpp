@@ -23,7 +23,7 @@ TEST_F(LockFileTest, AHeldFileIsBusyUntilItsHolderDeletesAndClosesIt) {
 
   ASSERT_TRUE(holder.DeleteAndClose().ok());
   EXPECT_FALSE(holder.is_open());
-  EXPECT_FALSE(FileExists("lock.new"));
+  EXPECT_FALSE(platform::Exists(env(), "lock.new"));
   ASSERT_TRUE(waiting.Open(env(), "lock.new", kLock).ok());
   EXPECT_EQ(ReadBytes("lock.new"), Bytes{});
 }
@@ -36,7 +36,7 @@ TEST_F(LockFileTest, AFailedDeleteStillLetsTheFileGo) {
   EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.path(), "lock.new");
   EXPECT_FALSE(holder.is_open());
-  EXPECT_TRUE(FileExists("lock.new"));
+  EXPECT_TRUE(platform::Exists(env(), "lock.new"));
   File next;
   EXPECT_TRUE(next.Open(env(), "lock.new", kLock).ok());
 }

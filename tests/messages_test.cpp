@@ -338,18 +338,18 @@ TEST_F(MessagesTest, ARunAfterAStoppedOneCountsTheFilesAsTheyAreOnceInStep) {
     const RunResult after_stop =
         stopped_run([&](std::size_t) { fs::resize_file(c.index, (c.records - kLost) * c.entry_size + 2); });
     EXPECT_EQ(after_stop.status, kExitConverted);
-    EXPECT_EQ(after_stop.err, "tamup: warning: " + c.index + ": the last 2 bytes were not a whole entry and were cut " +
-                                  "off\ntamup: warning: " + c.index + ": the last " + std::to_string(kLost) +
-                                  " records of " + c.data + " had no entry; their entries were added\n" +
-                                  held(c.records));
+    EXPECT_EQ(after_stop.err,
+              "tamup: warning: " + Native(c.index) + ": the last 2 bytes were not a whole entry and were cut " +
+                  "off\ntamup: warning: " + Native(c.index) + ": the last " + std::to_string(kLost) + " records of " +
+                  Native(c.data) + " had no entry; their entries were added\n" + held(c.records));
     EXPECT_NE(after_stop.summary.find("(now " + std::to_string(2 * c.records) + ")"), std::string::npos)
         << after_stop.summary;
 
     const RunResult after_power_cut =
         stopped_run([&](std::size_t record_size) { fs::resize_file(c.data, (c.records - kLost) * record_size); });
     EXPECT_EQ(after_power_cut.status, kExitConverted);
-    EXPECT_EQ(after_power_cut.err, "tamup: warning: " + c.index + ": the last " + std::to_string(kLost) +
-                                       " entries pointed past the end of " + c.data + " and were cut off\n" +
+    EXPECT_EQ(after_power_cut.err, "tamup: warning: " + Native(c.index) + ": the last " + std::to_string(kLost) +
+                                       " entries pointed past the end of " + Native(c.data) + " and were cut off\n" +
                                        held(c.records - kLost));
     EXPECT_NE(after_power_cut.summary.find("(now " + std::to_string(2 * c.records - kLost) + ")"), std::string::npos)
         << after_power_cut.summary;

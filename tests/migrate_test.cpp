@@ -167,7 +167,7 @@ TEST_F(MigrateTest, ALinkAtTheStagingFolderIsRefusedAndWhereItLeadsKept) {
   WriteSampleAndReference();
   fs::create_directories("kept");
   WriteBytes("kept/letter.txt", Bytes{'k', 'e', 'e', 'p'});
-  const std::string staging = platform::TemporaryFolder() + "tamup-migrate-" + std::to_string(platform::ProcessId());
+  const std::string staging = env().TemporaryFolder() + "tamup-migrate-" + std::to_string(env().ProcessId());
   fs::create_directory_symlink(fs::absolute("kept"), staging);
   const RunResult dry = RunTamup(env(), {"migrate", "old", "new", "--dry-run"});
   fs::remove(staging);
@@ -190,19 +190,19 @@ TEST_F(MigrateTest, ALinkAtTheStagingFolderIsRefusedAndWhereItLeadsKept) {
 
 TEST_F(MigrateTest, ADryRunReportsEverythingAndLeavesNoFileAnywhere) {
   WriteSampleAndReference();
-  const std::string temporary = platform::TemporaryFolder();
+  const std::string temporary = env().TemporaryFolder();
   const RunResult fresh = RunTamup(env(), {"migrate", "old", "new", "--dry-run"});
   EXPECT_EQ(fresh.status, kExitConverted) << fresh.err;
   EXPECT_FALSE(Exists("new"));
   EXPECT_TRUE(HasLine(fresh, "tamup: check: no damage found in the 13 new files")) << fresh.err;
   EXPECT_EQ(LastLine(fresh), "tamup: migrate: dry run: every kind converted and checked; nothing in new/ was changed");
-  EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(platform::ProcessId())));
+  EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(env().ProcessId())));
 
   const auto before = Snapshot();
   const RunResult adding = RunTamup(env(), {"migrate", "old", "ref", "--add", "--dry-run"});
   EXPECT_EQ(adding.status, kExitConverted) << adding.err;
   EXPECT_EQ(Snapshot(), before);
-  EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(platform::ProcessId())));
+  EXPECT_FALSE(Exists(temporary + "tamup-migrate-" + std::to_string(env().ProcessId())));
 }
 
 // ---- refusals: exit 2, a message naming the cause, nothing written ----
@@ -527,7 +527,7 @@ TEST_F(MigrateTest, ATurnHeldByARunOfOneKindStopsItBeforeItWritesAnything) {
 void LeaveStagingReadyToMoveIn(platform::Env& env) {
   ASSERT_EQ(RunTamup(env, {"migrate", "old", "finished"}).status, kExitConverted);
   fs::create_directories("new/tamup-migrate.tmp");
-  std::string state = "tamup migrate: move these files in\nfrom " + platform::FullName("old/") + "\n";
+  std::string state = "tamup migrate: move these files in\nfrom " + platform::FullName(env, "old/") + "\n";
   for (const std::string& name : kNewFiles) {
     fs::copy_file("finished/" + name, (name == "msg.dat" ? "new/" : "new/tamup-migrate.tmp/") + name);
     state += name + "\n";
@@ -540,7 +540,7 @@ TEST_F(MigrateTest, AStagingReadyToMoveInIsFinishedByTheSameMigrateAndByNoOther)
   LeaveStagingReadyToMoveIn(env());
   fs::copy("old", "other");
   const auto before = Snapshot();
-  const std::string other = "tamup: new/: holds the result of a migrate from " + platform::FullName("old/") +
+  const std::string other = "tamup: new/: holds the result of a migrate from " + platform::FullName(env(), "old/") +
                             " that was stopped while its files were moved in; run that migrate again to finish it";
   EXPECT_EQ(RunTamup(env(), {"migrate", "other", "new"}).ErrorLines(),
             (std::vector<std::string>{other, "tamup: migrate: nothing in new/ was changed"}));
@@ -551,7 +551,7 @@ TEST_F(MigrateTest, AStagingReadyToMoveInIsFinishedByTheSameMigrateAndByNoOther)
   const RunResult r = RunTamup(env(), {"migrate", "old", "new"});
   EXPECT_EQ(r.status, kExitConverted) << r.err;
   EXPECT_EQ(r.ErrorLines(),
-            (std::vector<std::string>{"tamup: warning: new/: a migrate from " + platform::FullName("old/") +
+            (std::vector<std::string>{"tamup: warning: new/: a migrate from " + platform::FullName(env(), "old/") +
                                           " was stopped while its files were moved in; its move is finished now, and "
                                           "nothing is converted again",
                                       "tamup: migrate: migrated into new/"}));

@@ -332,7 +332,7 @@ TEST_F(MsgAreasTest, AMissingConfigIsAnErrorAndNothingIsWritten) {
   WriteBytes("new/msg.dat", kept);
   const RunResult r = Convert({OldArea{}});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamup: old/config.dat: No such file or directory\n");
+  EXPECT_EQ(r.err, "tamup: " + Native("old/config.dat") + ": No such file or directory\n");
   EXPECT_EQ(ReadBytes("new/msg.dat"), kept);
   EXPECT_FALSE(Exists("new/msg.idx"));
 }

@@ -413,7 +413,7 @@ TEST_F(NodeStoreTest, ALinkAtNodesNewIsRefusedAndItsTargetKept) {
   fs::create_symlink("../outside", "new/nodes.new");
   NodeStore store(env(), "new");
   const platform::Status s = Add(store, "1:1/2");
-  EXPECT_EQ(s.path(), "new\\nodes.new");
+  EXPECT_EQ(s.path(), Native("new\\nodes.new"));
   EXPECT_EQ(s.cause(), "is a link; refused, as this file is never written through a link");
   EXPECT_EQ(ReadBytes("outside"), target);
   EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat({NodeImage("1:1/1")}));

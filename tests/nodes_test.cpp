@@ -184,7 +184,8 @@ TEST_F(NodesTest, AnOldNodeFileFoundUnderNeitherNameIsAnErrorAndNothingIsWritten
   WriteRecords("old/config.dat", {Config("nodelist/")});
   const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamup: old/nodelist/nodes.dat: No such file or directory (nor as nodelist/nodes.dat)\n");
+  EXPECT_EQ(r.err,
+            "tamup: " + Native("old/nodelist/nodes.dat") + ": No such file or directory (nor as nodelist/nodes.dat)\n");
   EXPECT_TRUE(fs::is_empty("new"));
 }
 
@@ -192,7 +193,7 @@ TEST_F(NodesTest, AMissingConfigIsAnErrorAndNothingIsWritten) {
   WriteRecords("old/nodes.dat", {LegacyImage(Simple(1, "x"))});
   const RunResult r = RunTamup(env(), {"nodes", "old/", "new/"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamup: old/config.dat: No such file or directory\n");
+  EXPECT_EQ(r.err, "tamup: " + Native("old/config.dat") + ": No such file or directory\n");
   EXPECT_TRUE(fs::is_empty("new"));
 }
 
@@ -386,7 +387,7 @@ TEST_F(NodesTest, ARunThatGivesUpWaitingNamesTheFileAndTheRunAndChangesNothing) 
     const RunResult r = ConvertWaiting(env(), std::chrono::milliseconds(100));
     EXPECT_EQ(r.status, 2);
     const std::string run = "tamup: new/nodes.dat: is in use by another tamup run (process " +
-                            std::to_string(platform::ProcessId()) + ", holding new/nodes.dat.lck); ";
+                            std::to_string(env().ProcessId()) + ", holding new/nodes.dat.lck); ";
     EXPECT_EQ(r.err, run + "waiting up to 100 ms for it\n" + run + "gave up after 100 ms\n");
     EXPECT_EQ(Exists("new/nodes.dat"), existed);
     if (existed) {

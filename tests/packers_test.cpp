@@ -110,7 +110,7 @@ TEST_F(PackersTest, WithoutAUsedEntryOrWithoutConfigNoPackerDatIsCreated) {
     if (c.config) WriteRecords("old/config.dat", {Config({})});
     const RunResult r = RunTamup(env(), {"packers", "old/", "new/"});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, Native(c.err));
     EXPECT_TRUE(fs::is_empty("new"));
   }
 }

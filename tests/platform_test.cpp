@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -62,7 +63,7 @@ TEST_F(PlatformTest, NamesAreMatchedWithoutRegardToCaseWhenNotFoundAsWritten) {
   fs::create_directories("OLD");
   WriteText("OLD/CONFIG.DAT", "upper");
   EXPECT_EQ(ReadAll("old\\config.dat"), "upper");
-  EXPECT_EQ(ReadAll(ResolveName((folder() / "old/Config.Dat").string())), "upper");
+  EXPECT_EQ(ReadAll(env().ResolveName((folder() / "old/Config.Dat").string())), "upper");
 }
 
 TEST_F(PlatformTest, ACreatedFileGetsItsNameAsWrittenInsideAFolderFoundByCase) {
@@ -81,7 +82,7 @@ TEST_F(PlatformTest, AFolderTypedTheWayTheSysopTypesItIsFound) {
 #ifdef _WIN32
   ASSERT_TRUE(std::isalpha(static_cast<unsigned char>(from[0])) && from.compare(1, 2, ":\\") == 0) << from;
 #endif
-  EXPECT_TRUE(FileExists(from + "CONFIG.DAT")) << from;
+  EXPECT_TRUE(platform::Exists(env(), from + "CONFIG.DAT")) << from;
   const RunResult r = RunTamup({"limits", from, TypedBySysop(folder()) + "NEW\\"});
   EXPECT_EQ(r.status, kExitConverted);
   EXPECT_EQ(r.err, "");
@@ -233,14 +234,17 @@ TEST_F(PlatformTest, EveryCallOfAFileGoesThroughTheEnvItWasOpenedWith) {
   ASSERT_TRUE(ReplaceFile(env(), "out.dat", "kept.dat").ok());
   ASSERT_TRUE(DeleteFile(env(), "kept.dat").ok());
   ASSERT_TRUE(MakeFolder(env(), "made").ok());
-  EXPECT_TRUE(IsFolder("made"));
+  ASSERT_TRUE(SyncFolder(env(), "made").ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListFolder(env(), "made", names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{});
   ASSERT_TRUE(RemoveFolder(env(), "made").ok());
-  EXPECT_FALSE(FileExists("made"));
+  EXPECT_FALSE(platform::Exists(env(), "made"));
   for (const Op op : {Op::Open, Op::Read, Op::Write, Op::Seek, Op::Tell, Op::Length, Op::Truncate, Op::Sync, Op::Close,
-                      Op::Delete, Op::Replace, Op::MakeFolder, Op::RemoveFolder}) {
+                      Op::Delete, Op::Replace, Op::MakeFolder, Op::RemoveFolder, Op::SyncFolder, Op::Stat, Op::List}) {
     EXPECT_EQ(env().Calls(op), 1u) << "operation " << static_cast<unsigned>(op);
   }
-  EXPECT_EQ(env().Calls(faults::kAllOps), 13u);
+  EXPECT_EQ(env().Calls(faults::kAllOps), 16u);
 
   // A file destroyed while open lets go of it through its Env too, as no
   // call a fault can hit.
@@ -259,7 +263,7 @@ TEST_F(PlatformTest, AFileNeverOpenedFailsItsCallsAndAsksNoEnv) {
   std::uint64_t length = 0;
   const Status s = file.Length(length);
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.code(), EBADF);
+  EXPECT_EQ(s.os_error(), EBADF);
   EXPECT_FALSE(file.Write(std::vector<std::uint8_t>{1}).ok());
   EXPECT_TRUE(file.Close().ok()) << "nothing to close";
   EXPECT_EQ(env().Calls(faults::kAllOps), 0u);
@@ -328,6 +332,127 @@ TEST_F(PlatformTest, DeletingAMissingFileIsANotFoundFailure) {
   EXPECT_FALSE(s.ok());
   EXPECT_TRUE(s.not_found());
   EXPECT_EQ(s.cause(), "No such file or directory");
+}
+
+// What stands at a name, as Stat tells it: nothing (no failure), a plain
+// file with its size, a folder, and a link by what it leads to, or by
+// nothing when it leads nowhere.
+TEST_F(PlatformTest, StatTellsWhatStandsAtAName) {
+  WriteText("seven.dat", "1234567");
+  fs::create_directories("folder");
+  NameInfo info;
+  ASSERT_TRUE(StatName(env(), "missing.dat", info).ok());
+  EXPECT_EQ(info.type, NameType::Missing);
+  ASSERT_TRUE(StatName(env(), "SEVEN.DAT", info).ok()) << "found without regard to case";
+  EXPECT_EQ(info.type, NameType::File);
+  EXPECT_EQ(info.size, 7u);
+  EXPECT_FALSE(info.link);
+  EXPECT_GT(info.modified, 1'600'000'000);
+  ASSERT_TRUE(StatName(env(), "folder/", info).ok());
+  EXPECT_EQ(info.type, NameType::Folder);
+  EXPECT_TRUE(IsFolder(env(), "folder"));
+  EXPECT_TRUE(IsPlainFile(env(), "seven.dat"));
+  EXPECT_FALSE(IsPlainFile(env(), "folder"));
+#ifndef _WIN32
+  fs::create_symlink("seven.dat", "link.dat");
+  fs::create_symlink("nowhere.dat", "dangling.dat");
+  ASSERT_TRUE(StatName(env(), "link.dat", info).ok());
+  EXPECT_TRUE(info.link);
+  EXPECT_EQ(info.type, NameType::File);
+  EXPECT_EQ(info.size, 7u);
+  ASSERT_TRUE(StatName(env(), "dangling.dat", info).ok());
+  EXPECT_TRUE(info.link);
+  EXPECT_EQ(info.type, NameType::Other);
+  EXPECT_TRUE(Exists(env(), "dangling.dat"));
+  EXPECT_TRUE(SameFile(env(), "link.dat", "./Seven.dat"));
+  EXPECT_EQ(LinkTarget(env(), "link.dat"), "seven.dat");
+#endif
+  EXPECT_TRUE(SameFolder(env(), "folder", "./folder/"));
+  EXPECT_FALSE(SameFile(env(), "seven.dat", "missing.dat"));
+}
+
+// A folder the program makes is its own: for this user alone, and made
+// only where nothing stood, so that it never fills a folder someone put in
+// its way, nor one a link at the name leads to.
+TEST_F(PlatformTest, AFolderIsMadeForThisUserAloneAndOnlyWhereNothingStands) {
+  ASSERT_TRUE(MakeFolder(env(), "made/").ok());
+#ifndef _WIN32
+  EXPECT_EQ(fs::status("made").permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::create_directories("elsewhere");
+  fs::create_directory_symlink("elsewhere", "planted");
+  const Status planted = MakeFolder(env(), "planted");
+  EXPECT_EQ(planted.code(), Code::Exists);
+  EXPECT_TRUE(fs::is_empty("elsewhere"));
+#endif
+  const Status again = MakeFolder(env(), "made");
+  EXPECT_EQ(again.code(), Code::Exists);
+  EXPECT_EQ(again.path(), "made");
+  WriteText("file", "x");
+  EXPECT_EQ(MakeFolder(env(), "file").code(), Code::Exists);
+  ASSERT_TRUE(SyncFolder(env(), "made").ok());
+  ASSERT_TRUE(SyncFolder(env(), "").ok()) << "the current folder";
+  EXPECT_EQ(SyncFolder(env(), "missing").code(), Code::NotFound);
+}
+
+TEST_F(PlatformTest, AFailureIsSortedByWhatTheCallerDecidesBy) {
+  EXPECT_EQ(Status::Failed("x", "y", ENOENT).code(), Code::NotFound);
+  EXPECT_EQ(Status::Failed("x", "y", EEXIST).code(), Code::Exists);
+  EXPECT_EQ(Status::Failed("x", "y", EBUSY).code(), Code::Busy);
+  EXPECT_EQ(Status::Failed("x", "y", EACCES).code(), Code::Denied);
+  EXPECT_EQ(Status::Failed("x", "y", ENOSPC).code(), Code::NoSpace);
+  EXPECT_EQ(Status::Failed("x", "y", EIO).code(), Code::IO);
+  EXPECT_EQ(Status::Failed("x", "the record is cut short").code(), Code::Damaged);
+  EXPECT_EQ(Status::Failed("x", "y", EIO).os_error(), EIO);
+  EXPECT_TRUE(Status::Ok().ok());
+}
+
+TEST_F(PlatformTest, ThisProcessLivesAndANumberNoProcessHasDoesNot) {
+  EXPECT_TRUE(env().ProcessLives(env().ProcessId()));
+  EXPECT_FALSE(env().ProcessLives(0));
+#ifndef _WIN32
+  const pid_t child = ::fork();
+  if (child == 0) std::_Exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(env().ProcessLives(static_cast<std::uint32_t>(child))) << "gone once reaped";
+#endif
+}
+
+// A file is named as it stands on disk, with the platform's separator,
+// whatever the spelling the program formed its name in.
+TEST_F(PlatformTest, AFileIsNamedAsItIsOnDisk) {
+  fs::create_directories("upper/NODES");
+  WriteText("upper/NODES/Nodes.Dat", "n");
+  WriteText("upper/SYSMSG.DAT", "m");
+  File file;
+  ASSERT_TRUE(file.Open(env(), "upper\\nodes\\nodes.dat", kReadOnly).ok());
+  EXPECT_EQ(file.name(), Native("upper/NODES/Nodes.Dat"));
+  const Status s = file.Open(env(), "upper/nodes/missing.dat", kReadOnly);
+  EXPECT_EQ(s.path(), Native("upper/NODES/missing.dat")) << "the parts that are there as they are";
+#ifndef _WIN32
+  ASSERT_TRUE(file.Open(env(), "upper/sysmsg.dat", kReadOnly).ok());
+  EXPECT_EQ(file.name(), "upper/SYSMSG.DAT");
+#endif
+}
+
+// A fault can persist, as on a disk gone bad, and a test can raise an
+// interrupt at a call of its choosing, as the sysop's Ctrl-C would.
+TEST_F(PlatformTest, AFaultCanPersistAndAnInterruptComeAtAChosenCall) {
+  env().FailFromNth(faults::Bit(faults::Op::Stat), 2);
+  NameInfo info;
+  EXPECT_TRUE(StatName(env(), "a", info).ok());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StatName(env(), "a", info).code(), Code::IO);
+  EXPECT_FALSE(IsFolder(env(), ".")) << "a name that cannot be looked at is, to the conveniences, not there";
+
+  env().InterruptAtNth(faults::Bit(faults::Op::Stat), 2, SIGTERM);
+  env().CatchInterrupts();
+  EXPECT_TRUE(StatName(env(), "a", info).ok());
+  EXPECT_EQ(env().Interrupted(), 0);
+  EXPECT_TRUE(StatName(env(), "a", info).ok()) << "the call that raises it goes through";
+  EXPECT_EQ(env().Interrupted(), SIGTERM);
+  env().Reset();
+  EXPECT_EQ(env().Interrupted(), 0);
 }
 
 TEST_F(PlatformTest, ReplaceFilePutsOneFileInTheOthersPlace) {

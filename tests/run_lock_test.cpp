@@ -13,7 +13,7 @@ using platform::Status;
 
 constexpr std::chrono::milliseconds kShortWait{60};
 
-std::string ProcessText() { return std::to_string(platform::ProcessId()); }
+std::string ProcessText() { return std::to_string(platform::Env::Default().ProcessId()); }
 
 class RunLockTest : public ScratchTest {};
 
@@ -93,7 +93,7 @@ TEST_F(RunLockTest, AWaitPausesThroughItsEnv) {
 TEST_F(RunLockTest, AFailureThatWaitingCannotMendIsReportedAtOnce) {
   const Status s = RunLock(env()).Take("missing/msg.dat");
   EXPECT_TRUE(s.not_found());
-  EXPECT_EQ(s.path(), "missing/msg.dat.lck");
+  EXPECT_EQ(s.path(), Native("missing/msg.dat.lck"));
 }
 
 TEST_F(RunLockTest, AFailedWriteOfTheHolderLeavesNoLock) {

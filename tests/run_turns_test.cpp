@@ -33,7 +33,7 @@ void Prepare(const RunKind& kind) {
   ASSERT_EQ(RunTamup(RunArgs(kind, 1)).status, 0);
 }
 
-std::string ProcessText() { return std::to_string(platform::ProcessId()); }
+std::string ProcessText() { return std::to_string(platform::Env::Default().ProcessId()); }
 
 // ---- waiting for another run ----
 

@@ -198,7 +198,7 @@ TEST_F(ScheduleTest, AMissingScheduleLeavesTheEventsAsTheyWere) {
   WriteBytes("new/events.dat", old);
   const RunResult r = RunTamup(env(), {"sched", "old/", "new/"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamup: old/sched.dat: No such file or directory\n");
+  EXPECT_EQ(r.err, "tamup: " + Native("old/sched.dat") + ": No such file or directory\n");
   EXPECT_EQ(ReadBytes("new/events.dat"), old);
 
   fs::remove("new/events.dat");

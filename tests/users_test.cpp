@@ -352,10 +352,14 @@ TEST_F(UsersTest, WhatAStoppedRunLeftIsPutRightWithAWarningForEachChange) {
   WriteUsers({Legacy{}});
   const RunResult r = Convert();
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "tamup: warning: new/users.dat: the last 20 bytes were not a whole record and were cut off\n"
-            "tamup: warning: new/users.idx: the last 5 bytes were not a whole entry and were cut off\n"
-            "tamup: warning: new/users.idx: the last record of new/users.dat had no entry; its entry was added\n");
+  EXPECT_EQ(r.err, "tamup: warning: " + Native("new/users.dat") +
+                       ": the last 20 bytes were not a whole record and were cut off\n"
+                       "tamup: warning: " +
+                       Native("new/users.idx") +
+                       ": the last 5 bytes were not a whole entry and were cut off\n"
+                       "tamup: warning: " +
+                       Native("new/users.idx") + ": the last record of " + Native("new/users.dat") +
+                       " had no entry; its entry was added\n");
   ASSERT_EQ(Count("new/users.dat", 748), 3u);
   ASSERT_EQ(ReadBytes("new/users.idx").size(), 3 * 14u);
   EXPECT_EQ(Entry(1).Get32(2), StringCrc32("Unindexed User"));
@@ -399,7 +403,7 @@ TEST_F(UsersTest, AMissingUserFileChangesNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {"old/", true, "tamup: old/users.bbs: No such file or directory\n"},
+      {"old/", true, "tamup: " + Native("old/users.bbs") + ": No such file or directory\n"},
       {"ol", false, "tamup: olusers.bbs: No such file or directory (the folder \"ol\" must end in \\ or /)\n"},
   };
   const Bytes data(748, 0x5A), index(14, 0xA5), stats(268, 0x33);
@@ -459,8 +463,14 @@ TEST_F(UsersTest, AnOutputThatCannotBeWrittenFailsTheRunBeforeAnyFileChanges) {
        [&] { env().FailOpensOf("stats.dat.tmp"); },
        "tamup: stats.dat.tmp: Input/output error\n",
        {}},
-      {"users.dat a folder", [] { fs::create_directory("new/users.dat"); }, "tamup: new/users.dat: ", {"users.dat"}},
-      {"users.idx a folder", [] { fs::create_directory("new/users.idx"); }, "tamup: new/users.idx: ", {"users.idx"}},
+      {"users.dat a folder",
+       [] { fs::create_directory("new/users.dat"); },
+       "tamup: " + Native("new/users.dat") + ": ",
+       {"users.dat"}},
+      {"users.idx a folder",
+       [] { fs::create_directory("new/users.idx"); },
+       "tamup: " + Native("new/users.idx") + ": ",
+       {"users.idx"}},
   };
   RecordImage line1(208);
   line1.Put16(0, 1);

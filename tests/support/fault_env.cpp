@@ -32,6 +32,9 @@ void FaultEnv::Reset() {
   nth_ = 0;
   kind_ = Kind::Error;
   keep_ = faults::kAllButAFew;
+  persist_ = false;
+  interrupt_signal_ = 0;
+  interrupted_ = 0;
   open_suffix_.clear();
   noting_ = false;
   writes_.clear();
@@ -46,7 +49,21 @@ void FaultEnv::FailNth(faults::OpMask mask, unsigned nth, Kind kind, std::size_t
   nth_ = nth;
   kind_ = kind;
   keep_ = keep;
+  persist_ = false;
+  interrupt_signal_ = 0;
   masked_calls_ = 0;
+}
+
+void FaultEnv::FailFromNth(faults::OpMask mask, unsigned nth) {
+  FailNth(mask, nth);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  persist_ = true;
+}
+
+void FaultEnv::InterruptAtNth(faults::OpMask mask, unsigned nth, int signal) {
+  FailNth(mask, nth);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  interrupt_signal_ = signal;
 }
 
 void FaultEnv::FailOpensOf(const std::string& suffix) {
@@ -96,7 +113,12 @@ bool FaultEnv::Fails(Op op, const std::string& name, Kind& kind) {
   kind = Kind::Error;
   if (op == Op::Open && !open_suffix_.empty() && EndsWithIgnoringCase(name, open_suffix_)) return true;
   if (nth_ == 0 || !(mask_ & faults::Bit(op))) return false;
-  if (++masked_calls_ != nth_) return false;
+  ++masked_calls_;
+  if (masked_calls_ < nth_ || (masked_calls_ > nth_ && !persist_)) return false;
+  if (interrupt_signal_ != 0) {
+    if (masked_calls_ == nth_) interrupted_ = interrupt_signal_;
+    return false;
+  }
   if (kind_ == Kind::Stop) std::_Exit(faults::kStoppedStatus);
   kind = kind_;
   return true;
@@ -260,6 +282,45 @@ int FaultEnv::MakeFolder(const std::string& name) {
 int FaultEnv::RemoveFolder(const std::string& name) {
   if (Fails(Op::RemoveFolder, name)) return kInjectedError;
   return base_.RemoveFolder(name);
+}
+
+int FaultEnv::SyncFolder(const std::string& name) {
+  if (Fails(Op::SyncFolder, name)) return kInjectedError;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (skip_syncs_) return 0;
+  }
+  return base_.SyncFolder(name);
+}
+
+int FaultEnv::Stat(const std::string& name, platform::NameInfo& info) {
+  if (Fails(Op::Stat, name)) return kInjectedError;
+  return base_.Stat(name, info);
+}
+
+int FaultEnv::ListFolder(const std::string& name, std::vector<std::string>& names) {
+  if (Fails(Op::List, name)) return kInjectedError;
+  return base_.ListFolder(name, names);
+}
+
+int FaultEnv::LinkTarget(const std::string& name, std::string& target) {
+  if (Fails(Op::Stat, name)) return kInjectedError;
+  return base_.LinkTarget(name, target);
+}
+
+int FaultEnv::FullName(const std::string& name, std::string& full) {
+  if (Fails(Op::Stat, name)) return kInjectedError;
+  return base_.FullName(name, full);
+}
+
+int FaultEnv::CanWriteIn(const std::string& folder) {
+  if (Fails(Op::Stat, folder)) return kInjectedError;
+  return base_.CanWriteIn(folder);
+}
+
+int FaultEnv::Interrupted() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return interrupted_;
 }
 
 std::uint32_t FaultEnv::Now() {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace tamup::test {
 
@@ -23,9 +23,11 @@ inline constexpr std::uint32_t kTestClock = 1'700'000'000;
 
 namespace faults {
 
-// The calls a fault can hit, one for each operation of a File, for the
-// delete and replace of a file by name and for the making and removing of a
-// folder.
+// The calls a fault can hit: one for each operation of a File, for the
+// delete and replace of a file by name, for the making, removing and
+// syncing of a folder, for the questions about a name (what stands there,
+// where its links lead, its full name, whether a folder takes new files)
+// and for the listing of a folder.
 enum class Op : unsigned {
   Open,
   Read,
@@ -40,6 +42,9 @@ enum class Op : unsigned {
   Replace,
   MakeFolder,
   RemoveFolder,
+  SyncFolder,
+  Stat,
+  List,
   Count
 };
 
@@ -85,9 +90,9 @@ struct WritebackNote {
 // The calls of every thread count alike, under one lock: a test may release
 // another run's lock from a thread of its own while the run it watches
 // works.
-class FaultEnv final : public platform::Env {
+class FaultEnv final : public platform::EnvWrapper {
  public:
-  explicit FaultEnv(platform::Env& base = platform::Env::Default()) : base_(base) {}
+  explicit FaultEnv(platform::Env& base = platform::Env::Default()) : EnvWrapper(base), base_(base) {}
 
   // Forgets any armed fault, noted write and failing name, and sets every
   // call counter and the pauses to zero. Leaves the syncs and the clock as
@@ -100,6 +105,13 @@ class FaultEnv final : public platform::Env {
   // kShortBy of them.
   void FailNth(faults::OpMask mask, unsigned nth, faults::Kind kind = faults::Kind::Error,
                std::size_t keep = faults::kAllButAFew);
+  // Fails the nth call among `mask` and every one after it, as a disk that
+  // went bad or full does: a run's attempts to clean up fail too.
+  void FailFromNth(faults::OpMask mask, unsigned nth);
+  // At the nth call among `mask` (which goes through) the process is asked
+  // to stop by `signal`, as by the sysop's Ctrl-C: from then on
+  // Interrupted() tells it.
+  void InterruptAtNth(faults::OpMask mask, unsigned nth, int signal);
 
   // Fails every open of a file whose name, as the run formed it, ends with
   // `suffix` (compared without regard to case).
@@ -146,6 +158,16 @@ class FaultEnv final : public platform::Env {
   int Rename(const std::string& from, const std::string& to) override;
   int MakeFolder(const std::string& name) override;
   int RemoveFolder(const std::string& name) override;
+  int SyncFolder(const std::string& name) override;
+  int Stat(const std::string& name, platform::NameInfo& info) override;
+  int ListFolder(const std::string& name, std::vector<std::string>& names) override;
+  int LinkTarget(const std::string& name, std::string& target) override;
+  int FullName(const std::string& name, std::string& full) override;
+  int CanWriteIn(const std::string& folder) override;
+  // The test process keeps its own handling of signals: an interrupt is
+  // one a test raises (InterruptAtNth).
+  void CatchInterrupts() override {}
+  int Interrupted() override;
   std::uint32_t Now() override;
   void Sleep(std::chrono::milliseconds pause) override;
 
@@ -167,6 +189,9 @@ class FaultEnv final : public platform::Env {
   unsigned nth_ = 0;
   faults::Kind kind_ = faults::Kind::Error;
   std::size_t keep_ = faults::kAllButAFew;
+  bool persist_ = false;
+  int interrupt_signal_ = 0;  // to raise at the nth call rather than fail it
+  int interrupted_ = 0;
   std::string open_suffix_;
   bool noting_ = false;
   std::vector<faults::WriteNote> writes_;

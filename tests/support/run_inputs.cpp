@@ -1,7 +1,9 @@
 #include "tests/support/run_inputs.h"
 
+#include <map>
 #include <stdexcept>
 
+#include "driver/kind_table.h"
 #include "legacy/config.h"
 #include "legacy/event.h"
 #include "legacy/node.h"
@@ -113,20 +115,32 @@ void WriteNodes(const std::string& folder, int run) {
   WriteRecords(folder + legacy::LegacyNode::kFileName, nodes);
 }
 
+// The old files of each kind's runs, by its keyword.
+using InputWriter = void (*)(const std::string& folder, int run);
+const std::map<std::string_view, InputWriter> kInputWriters = {
+    {"msg", WriteMsgAreas},       {"file", WriteFileAreas},     {"users", WriteUsers},
+    {"echolink", WriteEchoLinks}, {"filelink", WriteFileLinks}, {"sched", WriteSchedule},
+    {"limits", WriteConfig},      {"packers", WriteConfig},     {"nodes", WriteNodes},
+};
+
 }  // namespace
 
+std::string OutputPath(const WrittenFile& file) {
+  return file.place == Place::To ? std::string("new/") + file.name : std::string(file.name);
+}
+
 const std::vector<RunKind>& RunKinds() {
-  static const std::vector<RunKind> kinds = {
-      {"msg", {"new/msg.dat", "new/msg.idx"}, WriteMsgAreas},
-      {"file", {"new/file.dat", "new/file.idx"}, WriteFileAreas},
-      {"users", {"new/users.dat", "new/users.idx", "stats.dat"}, WriteUsers},
-      {"echolink", {"new/echolink.dat"}, WriteEchoLinks},
-      {"filelink", {"new/fecholnk.dat"}, WriteFileLinks},
-      {"sched", {"new/events.dat"}, WriteSchedule},
-      {"limits", {"limits.dat"}, WriteConfig},
-      {"packers", {"new/packer.dat"}, WriteConfig},
-      {"nodes", {"new/nodes.dat"}, WriteNodes},
-  };
+  static const std::vector<RunKind> kinds = [] {
+    std::vector<RunKind> kinds;
+    for (const KindRow* row : KindsInMigrateOrder()) {
+      const auto writer = kInputWriters.find(row->keyword());
+      if (writer == kInputWriters.end()) throw std::logic_error(std::string(row->keyword()) + " has no run inputs");
+      RunKind kind{row->keyword().data(), {}, writer->second};
+      for (const WrittenFile& file : row->writes) kind.outputs.push_back(OutputPath(file));
+      kinds.push_back(std::move(kind));
+    }
+    return kinds;
+  }();
   return kinds;
 }
 
@@ -139,7 +153,7 @@ const RunKind& RunKindNamed(std::string_view kind) {
 
 std::vector<std::string> RunArgs(const RunKind& kind, int run) {
   const std::string from = "run" + std::to_string(run) + "/";
-  if (std::string(kind.kind) == "limits") return {kind.kind, from};
+  if (KindNamed(kind.kind)->writes_only_here()) return {kind.kind, from};
   return {kind.kind, from, "new/"};
 }
 

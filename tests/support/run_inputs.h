@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/kind_table.h"
+
 namespace tamup::test {
 
 struct RunKind {
@@ -23,9 +25,12 @@ struct RunKind {
 
 inline void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.kind; }
 
-// Every kind.
+// Every kind of the kind table, in the order migrate converts them.
 const std::vector<RunKind>& RunKinds();
 const RunKind& RunKindNamed(std::string_view kind);
+
+// Where a run started in the test's folder, writing into "new/", puts `file`.
+std::string OutputPath(const WrittenFile& file);
 
 // The arguments of run `run` of `kind`, reading "run<run>/", writing "new/".
 std::vector<std::string> RunArgs(const RunKind& kind, int run);

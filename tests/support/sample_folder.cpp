@@ -2,8 +2,8 @@
 
 #include <sstream>
 
+#include "driver/kind_table.h"
 #include "dump/program.h"
-#include "sample/sample.h"
 
 namespace tamup::test {
 
@@ -11,9 +11,7 @@ void ConvertSample(const std::string& old_folder, const std::string& new_folder)
   std::filesystem::create_directories(old_folder);
   std::filesystem::create_directories(new_folder);
   const std::string old_prefix = old_folder + "/";
-  using namespace sample;
-  ASSERT_TRUE(WriteConfig(old_prefix) && WriteMsgAreas(old_prefix) && WriteFileAreas(old_prefix) &&
-              WriteSchedule(old_prefix) && WriteUsers(old_prefix) && WriteLegacyNodes(old_prefix));
+  ASSERT_TRUE(WriteSampleSystem(old_prefix));
   const std::filesystem::path here = std::filesystem::current_path();
   const std::string from = std::filesystem::absolute(old_folder).string() + "/";
   std::filesystem::current_path(new_folder);

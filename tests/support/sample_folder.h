@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "driver/kind_table.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
 
-// The kinds in the README's order.
-inline const std::vector<std::string> kSysopOrder = {"msg",   "echolink", "file",  "filelink", "sched",
-                                                     "users", "limits",   "nodes", "packers"};
+// The kinds' keywords in the README's order, which is migrate's.
+inline const std::vector<std::string> kSysopOrder = [] {
+  std::vector<std::string> keywords;
+  for (const KindRow* row : KindsInMigrateOrder()) keywords.emplace_back(row->keyword());
+  return keywords;
+}();
 
 // Writes the sample into `old_folder` and converts it into `new_folder`,
 // both under the current directory, which stays as it was.

@@ -92,6 +92,18 @@ Bytes FilledIndex(std::size_t entries, std::size_t entry_size, std::uint8_t fill
   return index;
 }
 
+std::string Native(std::string name) {
+#ifdef _WIN32
+  constexpr char kSeparator = '\\';
+#else
+  constexpr char kSeparator = '/';
+#endif
+  for (char& c : name) {
+    if (c == '/' || c == '\\') c = kSeparator;
+  }
+  return name;
+}
+
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;

@@ -50,6 +50,10 @@ std::string WithoutHeldKeys(const std::string& err);
 // the files, so that the run compares with one that deleted its locks.
 RunResult ForgetLeftLocks(RunResult result);
 
+// `name` with the platform's separator between its parts, as the program
+// names a file it found: "new\\nodes.new" is "new/nodes.new" on POSIX.
+std::string Native(std::string name);
+
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 void WriteRecords(const std::string& path, const std::vector<RecordImage>& records);
