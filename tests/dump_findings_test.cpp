@@ -99,7 +99,9 @@ TEST_F(FindingsTest, OfOneKindTheFirstTenAreShownThenHowManyMoreAndTheCountsHold
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(Lines(all.out), every);
     // Up to ten, --all shows just what the check shows without it.
-    if (count <= 10) EXPECT_EQ(all.out, r.out);
+    if (count <= 10) {
+      EXPECT_EQ(all.out, r.out);
+    }
     // Notes that are not shown still count as damage with --strict.
     EXPECT_EQ(RunTamdump({"--check", "links", "--strict"}).status, 2);
   }
