@@ -20,8 +20,11 @@ namespace tamup {
 class RecordReader {
  public:
   // Records read at one call: big enough that a large file reads at the
-  // speed of the disk, small enough that memory stays flat.
-  static constexpr std::size_t kBatchBytes = 256 * 1024;
+  // speed of the disk, small enough that memory stays flat. Larger calls
+  // are slower, not faster, into a buffer the C library maps by itself (as
+  // it maps every large one): 4.4 GB from the system's cache took 0.6 s in
+  // calls of 128 KiB, 2.1 s in calls of 256 KiB or 1 MiB.
+  static constexpr std::size_t kBatchBytes = 128 * 1024;
 
   // Opens `path` to read only, as a file of `kind`, and reads its header.
   platform::Status Open(platform::Env& env, const std::string& path, const FileKind& kind);

@@ -138,28 +138,19 @@ class Checker {
     return nullptr;
   }
 
-  // Counts a finding of `what` in `file`; only one that is kept, or handed
-  // on, has its text made.
-  template <typename Where, typename Text>
-  void Make(const FileKind& file, const FindingKind& what, const Where& where, const Text& text) {
+  // Counts a finding of `what` in record `record` of `file`, or in its
+  // header when there is none; only one that is kept, or handed on, has
+  // its text made.
+  template <typename Text>
+  void Find(const FileKind& file, const FindingKind& what, std::optional<std::size_t> record, const Text& text) {
     std::vector<KindCount>& counts = counts_[IndexOfKind(file)];
     auto it = std::find_if(counts.begin(), counts.end(), [&](const KindCount& c) { return c.kind == &what; });
     if (it == counts.end()) it = counts.insert(counts.end(), {&what, 0});
     const bool kept = ++it->count <= kFindingsKept;
     if (!kept && every_ == nullptr) return;
-    Finding finding{file.name, where(), text(), &what};
+    Finding finding{file.name, record ? "record " + std::to_string(*record + 1) : "header", text(), &what};
     if (every_ != nullptr) every_->Found(result_.folder, finding);
     if (kept) result_.findings.push_back(std::move(finding));
-  }
-  template <typename Text>
-  void Find(const FileKind& file, const FindingKind& what, std::size_t record, const Text& text) {
-    Make(
-        file, what, [record] { return "record " + std::to_string(record + 1); }, text);
-  }
-  template <typename Text>
-  void FindInHeader(const FileKind& file, const FindingKind& what, const Text& text) {
-    Make(
-        file, what, [] { return std::string("header"); }, text);
   }
 
   void Check(const FileKind& kind) {
@@ -200,8 +191,8 @@ class Checker {
     const FileKind& kind = file.kind();
     if (file.tail() == 0) return;
     if (kind.header_size > 0 && !file.header()) {
-      FindInHeader(kind, kPartialHeader,
-                   [&] { return "only " + Plural(file.tail(), "byte") + " of " + std::to_string(kind.header_size); });
+      Find(kind, kPartialHeader, std::nullopt,
+           [&] { return "only " + Plural(file.tail(), "byte") + " of " + std::to_string(kind.header_size); });
       return;
     }
     Find(kind, kPartialRecord, file.records(), [&] {
@@ -369,8 +360,8 @@ class Checker {
     });
     after.push_back([this, seen] {
       if (!*seen) {
-        FindInHeader(NewKind(new_file::kStatsDat), kNoLineOne,
-                     [] { return std::string("no record of line 1 follows it"); });
+        Find(NewKind(new_file::kStatsDat), kNoLineOne, std::nullopt,
+             [] { return std::string("no record of line 1 follows it"); });
       }
     });
   }

@@ -22,16 +22,12 @@ enum class TextForm { Decoded, Raw };
 // The field's element `index` as an unsigned number. Inline, as the checks
 // of a large file ask it of every record.
 inline std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index = 0) {
-  const std::size_t at = field.offset + index * field.element_width();
-  switch (field.element_width()) {
-    case 1:
-      return record.Get8(at);
-    case 2:
-      return record.Get16(at);
-    default:
-      return record.Get32(at);
-  }
+  const std::size_t width = field.element_width();
+  const std::size_t read = width == 1 || width == 2 ? width : 4;
+  const std::uint8_t* at = record.Part(field.offset + index * width, read).data();
+  return read == 1 ? at[0] : read == 2 ? DecodeFixed16(at) : DecodeFixed32(at);
 }
+
 // A text field's text, up to its NUL or the end of its width.
 std::string TextOf(const RecordImage& record, const FieldInfo& field);
 

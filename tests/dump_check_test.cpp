@@ -332,12 +332,12 @@ TEST_F(CheckTest, AFileOfManyBatchesIsCheckedAndShownRecordByRecord) {
   lines.resize(every.size());
   EXPECT_EQ(lines, every);
 
-  // No read takes more than a batch: a file of 1.5 MB takes six reads a
+  // No read takes more than a batch: a file of 1.5 MB takes twelve reads a
   // pass (a table takes two passes).
-  static_assert(RecordReader::kBatchBytes == 256 * 1024);
+  static_assert(RecordReader::kBatchBytes == 128 * 1024);
   FaultEnv env;
   const RunResult shown = RunTamdump(env, {"--fields", "Size,Name", "good/users.dat"});
-  EXPECT_EQ(env.Calls(faults::Op::Read), 12u);
+  EXPECT_EQ(env.Calls(faults::Op::Read), 24u);
   EXPECT_EQ(shown.status, 0);
   const std::vector<std::string> rows = Lines(shown.out);
   ASSERT_EQ(rows.size(), kUsers + 1);

@@ -217,7 +217,7 @@ TEST_F(FindingsTest, RecordsAreReadABatchAtATimeByTheCheckAndBehindAnIndex) {
                              static_cast<std::uint32_t>(n * kUserFields.end()));
              }));
   unsigned reads = Batches("good/users.dat", kUserFields.end());  // the second pass
-  ASSERT_EQ(reads, 6u);
+  ASSERT_EQ(reads, 12u);
   for (const FileKind& kind : NewKinds()) {
     reads += Batches("good/" + kind.name, kind.record_size, kind.header_size) + (kind.header_size > 0);
   }
