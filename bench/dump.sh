@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Times tamdump on a whole system of the new release, made by tamup migrate,
-# against floors of the benchmark's own (tamup-bench floor: one process that
-# reads its inputs and writes its output with calls of 1 MiB), and takes the
-# peak memory of every run:
-#   --check DIR           against reading every file of DIR;
-#   --json users.dat      into a file, against reading users.dat and writing
-#                         as many bytes as the JSON holds;
+# against floors that do the reading and writing it must do with nothing in
+# between, in calls of 128 KiB (on the machine measured the fastest there
+# are: 1 MiB into a buffer of its own takes four times as long), and takes
+# the peak memory of every run:
+#   --check DIR        against cat reading every file of DIR;
+#   --json users.dat   into a new file, against cat reading users.dat and dd
+#                      writing as many bytes as the JSON holds into a new
+#                      file;
 #   --check of a folder that holds a msg.dat of 256 MiB of zeros, whose every
-#                         record is wrong three times over (its memory is
-#                         what counts).
+#                      record is wrong three times over (its memory counts).
 # The check must stay within 4 times its floor and the JSON within 4 times
 # its own; memory under 96 MB for a system of 1,000,000 records and under
 # 64 MB for the zeros.
@@ -20,7 +21,7 @@
 # at 1,000,000 records. SIZES (default "100000 1000000") are the users,
 # message and file areas (each with three link lists of about five links)
 # and nodes of each system, which has 65,000 events besides. ROUNDS (default
-# 3) runs of each are made, tamdump and its floor taking turns so that what
+# 5) runs of each are made, tamdump and its floor taking turns so that what
 # else the machine does falls on both alike; min and median are printed,
 # the ratio of the mins. The write calls of --json are counted with strace
 # -c when it is there.
@@ -29,7 +30,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
 work=${2:-$build/bench-dump}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 tamup=$build/tamup
 tamdump=$build/tamdump
 helper=$build/bench/tamup-bench
@@ -86,19 +87,20 @@ for count in ${SIZES-100000 1000000}; do
   for ((round = 0; round < rounds; round++)); do
     read -r s kb < <(measure /dev/null "$tamdump" --check "$dir/new/")
     check_s+=("$s") check_kb=$kb
-    read -r s _ < <(measure /dev/null "$helper" floor "${files[@]}" --out "$dir/floor.out" 0)
+    read -r s _ < <(measure /dev/null cat "${files[@]}")
     floor_s+=("$s")
     rm -f "$dir/users.json"
     read -r s kb < <(measure "$dir/users.json" "$tamdump" --json "$dir/new/users.dat")
     json_s+=("$s") json_kb=$kb
     json_bytes=$(stat -c %s "$dir/users.json")
     rm -f "$dir/users.json" "$dir/floor.json"
-    read -r s _ < <(measure /dev/null "$helper" floor "$dir/new/users.dat" --out "$dir/floor.json" "$json_bytes")
+    read -r s _ < <(measure /dev/null sh -c 'cat "$1" >/dev/null && dd if=/dev/zero of="$2" bs=128K count="$3" \
+      iflag=count_bytes 2>/dev/null' floor "$dir/new/users.dat" "$dir/floor.json" "$json_bytes")
     write_s+=("$s")
     rm -f "$dir/floor.json"
   done
   json_writes=$(writes "$dir/users.json" "$tamdump" --json "$dir/new/users.dat")
-  rm -f "$dir/users.json" "$dir/floor.out"
+  rm -f "$dir/users.json"
   read -r check_min check_med < <(min_median "${check_s[@]}")
   read -r floor_min floor_med < <(min_median "${floor_s[@]}")
   read -r json_min json_med < <(min_median "${json_s[@]}")

@@ -1,6 +1,7 @@
 #include "dump/show.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "dump/block_output.h"
 #include "library/file_records.h"
@@ -31,14 +32,25 @@ struct Columns {
     } else {
       for (const std::string& name : names) chosen.push_back(FindField(fields, name));
     }
-    for (const FieldInfo* field : chosen) json_names.push_back(field ? "," + JsonString(field->name) + ":" : "");
+    for (const FieldInfo* field : chosen) {
+      json_names.push_back(field ? "," + JsonString(field->name) + ":" : "");
+      if (field) json_room += json_names.back().size() + FieldJsonRoom(*field);
+    }
     for (const FieldInfo& field : fields) name_width = std::max(name_width, field.name.size());
   }
 
   std::vector<const FieldInfo*> chosen;                           // null for a name chosen that these fields lack
   std::vector<std::string> json_names;                            // of each chosen, as it comes before its value
+  std::size_t json_room = 0;                                      // the most their JSON takes
   std::size_t name_width = std::string_view("points at").size();  // of every field, for a block
 };
+
+char* Put(char* at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
+char* PutNumber(char* at, std::uint64_t number) { return std::to_chars(at, at + 20, number).ptr; }
+
+// The most a JSON object takes besides its file and its fields: the
+// record's number or label, its offset, where it points.
+constexpr std::size_t kJsonRoom = 128;
 
 class RecordPrinter {
  public:
@@ -49,7 +61,8 @@ class RecordPrinter {
         out_(out),
         header_(kind.header_fields, options.fields),
         records_(kind.fields, options.fields),
-        json_file_("{\"file\":" + JsonString(path) + ",\"record\":") {
+        json_file_("{\"file\":" + JsonString(path) + ",\"record\":"),
+        json_(json_file_.size() + kJsonRoom + std::max(header_.json_room, records_.json_room)) {
     if (TwoPasses()) Measure(Head());
   }
 
@@ -135,25 +148,24 @@ class RecordPrinter {
     return row;
   }
 
+  // Made in room made once for the largest, without a string of each part.
   void Json(const Shown& shown) {
     const Columns& columns = ColumnsOf(shown);
-    line_ = json_file_;
-    line_ += shown.number == 0 ? JsonString(shown.label) : std::to_string(shown.number);
-    line_ += ",\"offset\":";
-    line_ += std::to_string(shown.offset);
+    char* const start = json_.data();
+    char* at = Put(start, json_file_);
+    at = shown.number == 0 ? Put(at, JsonString(shown.label)) : PutNumber(at, shown.number);
+    at = PutNumber(Put(at, ",\"offset\":"), shown.offset);
     for (std::size_t i = 0; i < columns.chosen.size(); ++i) {
       if (!columns.chosen[i]) continue;
-      line_ += columns.json_names[i];
-      AppendFieldJson(line_, *shown.image, *columns.chosen[i], options_.text);
+      at = PutFieldJson(Put(at, columns.json_names[i]), *shown.image, *columns.chosen[i], options_.text);
     }
     if (shown.target) {
-      line_ += ",\"points_at\":";
-      line_ += shown.target->exists ? std::to_string(shown.target->record + 1) : "null";
-      line_ += ",\"same_key\":";
-      line_ += shown.target->exists && shown.target->same_key ? "true" : "false";
+      at = Put(at, ",\"points_at\":");
+      at = shown.target->exists ? PutNumber(at, shown.target->record + 1) : Put(at, "null");
+      at = Put(at, shown.target->exists && shown.target->same_key ? ",\"same_key\":true" : ",\"same_key\":false");
     }
-    line_ += "}\n";
-    out_ << line_;
+    at = Put(at, "}\n");
+    out_.write(start, at - start);
   }
 
   const std::string& path_;
@@ -163,6 +175,7 @@ class RecordPrinter {
   const Columns header_;
   const Columns records_;
   const std::string json_file_;  // what every object starts with
+  std::vector<char> json_;       // room for the largest object
   bool measuring_ = true;
   std::vector<std::size_t> widths_;
   std::string line_;  // what is shown of one record, made whole before it is written

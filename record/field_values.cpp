@@ -1,5 +1,6 @@
 #include "record/field_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -40,17 +41,28 @@ void PutUtf8(std::string& out, char16_t c) {
   out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-// As "0x%0*X" would write it, without the cost of formatting.
-void AppendHex(std::string& out, std::uint32_t value, std::size_t width) {
-  out += "0x";
-  for (std::size_t digit = 2 * width; digit-- > 0;) out += "0123456789ABCDEF"[(value >> (4 * digit)) & 0xF];
+// Writers into room made for them beforehand: each writes from `at` and
+// returns where it stopped, so that a record's JSON is not made of a
+// string for each piece.
+
+// The longest that any element but a text writes: a signed number, a date.
+constexpr std::size_t kElementRoom = 24;
+
+char* PutHexDigits(char* at, std::uint32_t value, std::size_t digits) {
+  for (std::size_t digit = digits; digit-- > 0;) *at++ = "0123456789ABCDEF"[(value >> (4 * digit)) & 0xF];
+  return at;
+}
+
+// As "0x%0*X" would write it.
+char* PutHex(char* at, std::uint32_t value, std::size_t width) {
+  *at++ = '0';
+  *at++ = 'x';
+  return PutHexDigits(at, value, 2 * width);
 }
 
 template <typename Number>
-void AppendDecimal(std::string& out, Number value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+char* PutDecimal(char* at, Number value) {
+  return std::to_chars(at, at + kElementRoom, value).ptr;
 }
 
 std::int32_t SignedOf(std::uint32_t raw, std::size_t width) {
@@ -59,8 +71,9 @@ std::int32_t SignedOf(std::uint32_t raw, std::size_t width) {
 }
 
 // Seconds since 1970-01-01 as "YYYY-MM-DD hh:mm:ss", the same on every
-// system whatever its time zone.
-std::string DateText(std::uint32_t seconds) {
+// system whatever its time zone: every time of 32-bit seconds falls in a
+// year of four digits.
+char* PutDate(char* at, std::uint32_t seconds) {
   const std::int64_t days = seconds / 86400;
   const std::uint32_t in_day = seconds % 86400;
   // Civil date from a day count, in 400-year eras of 146097 days.
@@ -73,19 +86,18 @@ std::string DateText(std::uint32_t seconds) {
   const std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
   const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
   const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  // As "%04d-%02d-%02d %02d:%02d:%02d" would write it, without the cost of
-  // formatting: every time of 32-bit seconds falls in a year of four digits.
-  std::string text = "0000-00-00 00:00:00";
-  const auto put = [&text](std::size_t end, std::int64_t value, int digits) {
-    for (int i = 1; i <= digits; ++i, value /= 10) text[end - i] = static_cast<char>('0' + value % 10);
+  const auto put = [&at](std::int64_t value, int digits, char after) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+    at += digits;
+    if (after != '\0') *at++ = after;
   };
-  put(4, year, 4);
-  put(7, month, 2);
-  put(10, day, 2);
-  put(13, in_day / 3600, 2);
-  put(16, in_day / 60 % 60, 2);
-  put(19, in_day % 60, 2);
-  return text;
+  put(year, 4, '-');
+  put(month, 2, '-');
+  put(day, 2, ' ');
+  put(in_day / 3600, 2, ':');
+  put(in_day / 60 % 60, 2, ':');
+  put(in_day % 60, 2, '\0');
+  return at;
 }
 
 std::string AddressOf(const RecordImage& record, const FieldInfo& field) {
@@ -103,24 +115,31 @@ bool Never(const RecordImage& record, const FieldInfo& field, std::size_t index)
   return field.kind == FieldKind::Time && NumberOf(record, field, index) == 0;
 }
 
-void AppendElement(std::string& out, const RecordImage& record, const FieldInfo& field, std::size_t index) {
+// An element of a field that is not a text, at most kElementRoom bytes.
+char* PutElement(char* at, const RecordImage& record, const FieldInfo& field, std::size_t index) {
   const std::uint32_t raw = NumberOf(record, field, index);
-  if (Never(record, field, index)) {
-    out += "never";
-    return;
-  }
   switch (field.kind) {
     case FieldKind::Signed:
-      return AppendDecimal(out, SignedOf(raw, field.element_width()));
+      return PutDecimal(at, SignedOf(raw, field.element_width()));
     case FieldKind::Flags:
     case FieldKind::Checksum:
-      return AppendHex(out, raw, field.element_width());
+      return PutHex(at, raw, field.element_width());
     case FieldKind::Time:
-      out += DateText(raw);
-      return;
+      if (raw == 0) return std::copy_n("never", 5, at);
+      return PutDate(at, raw);
     default:
-      return AppendDecimal(out, raw);
+      return PutDecimal(at, raw);
   }
+}
+
+// Makes room for `most` bytes at the end of `out`, has `put` write into it
+// and keeps what it wrote.
+template <typename Put>
+void AppendPut(std::string& out, std::size_t most, const Put& put) {
+  const std::size_t at = out.size();
+  out.resize(at + most);
+  const char* end = put(out.data() + at);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string SecretText(const RecordImage& record, const FieldInfo& field) {
@@ -159,36 +178,37 @@ std::string Plural(std::size_t n, const char* one) { return std::to_string(n) + 
 
 namespace {
 
-// A JSON string of `text`, appended to `out`: every byte outside printable
-// ASCII as the \u escape of the character `point` makes of it, so that
-// every output is ASCII, and so valid JSON whatever the terminal.
+// A JSON string of `text`: every byte outside printable ASCII as the \u
+// escape of the character `point` makes of it, so that every output is
+// ASCII, and so valid JSON whatever the terminal. Each byte takes at most
+// six.
 template <typename Point>
-void AppendJsonQuoted(std::string& out, std::string_view text, Point point) {
-  out += '"';
+char* PutJsonQuoted(char* at, std::string_view text, Point point) {
+  *at++ = '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
+      *at++ = '\\';
+      *at++ = c;
     } else if (Printable(byte)) {
-      out += c;
+      *at++ = c;
     } else {
-      out += Escape("\\u%04X", point(byte));
+      *at++ = '\\';
+      *at++ = 'u';
+      at = PutHexDigits(at, point(byte), 4);
     }
   }
-  out += '"';
+  *at++ = '"';
+  return at;
+}
+
+template <typename Point>
+void AppendJsonQuoted(std::string& out, std::string_view text, Point point) {
+  AppendPut(out, 2 + 6 * text.size(), [&](char* at) { return PutJsonQuoted(at, text, point); });
 }
 
 unsigned Latin1(unsigned char byte) { return byte; }
 unsigned CodePage437(unsigned char byte) { return byte < 0x80 ? byte : kCodePage437[byte - 0x80]; }
-
-void AppendJsonText(std::string& out, std::string_view text, TextForm form) {
-  if (form == TextForm::Raw) {
-    AppendJsonQuoted(out, Escaped(text), Latin1);
-  } else {
-    AppendJsonQuoted(out, text, CodePage437);
-  }
-}
 
 }  // namespace
 
@@ -200,7 +220,11 @@ std::string JsonString(std::string_view text) {
 
 std::string JsonText(std::string_view text, TextForm form) {
   std::string out;
-  AppendJsonText(out, text, form);
+  if (form == TextForm::Raw) {
+    AppendJsonQuoted(out, Escaped(text), Latin1);
+  } else {
+    AppendJsonQuoted(out, text, CodePage437);
+  }
   return out;
 }
 
@@ -224,49 +248,62 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field, TextFor
       std::string out;
       for (std::size_t i = 0; i < field.count; ++i) {
         if (i > 0) out += ' ';
-        AppendElement(out, record, field, i);
+        AppendPut(out, kElementRoom, [&](char* at) { return PutElement(at, record, field, i); });
       }
       return out;
     }
   }
 }
 
-void AppendFieldJson(std::string& out, const RecordImage& record, const FieldInfo& field, TextForm form) {
-  // Every element text but that of a text (hexadecimal, a date) is plain
-  // ASCII without quotes or backslashes, so it is quoted as it is.
-  const auto element = [&](std::size_t i) {
-    switch (field.kind) {
-      case FieldKind::Text:
-        AppendJsonText(out, record.TextView(field.offset + i * field.element_width(), field.element_width()), form);
-        break;
-      case FieldKind::Number:
-      case FieldKind::Signed:
-        AppendElement(out, record, field, i);
-        break;
-      default:
-        if (Never(record, field, i)) {
-          out += "null";
-        } else {
-          out += '"';
-          AppendElement(out, record, field, i);
-          out += '"';
-        }
-    }
-  };
-  if (field.kind == FieldKind::Secret) return AppendJsonQuoted(out, SecretText(record, field), Latin1);
-  if (field.kind == FieldKind::Address) return AppendJsonQuoted(out, AddressOf(record, field), Latin1);
-  if (field.count == 1) return element(0);
-  out += '[';
-  for (std::size_t i = 0; i < field.count; ++i) {
-    if (i > 0) out += ',';
-    element(i);
+namespace {
+
+// A secret's words, or an address of four signed parts: each no longer
+// than this.
+constexpr std::size_t kWordsRoom = 27;
+
+}  // namespace
+
+std::size_t FieldJsonRoom(const FieldInfo& field) {
+  switch (field.kind) {
+    case FieldKind::Secret:
+    case FieldKind::Address:
+      return 2 + 6 * kWordsRoom;
+    case FieldKind::Text:
+      return 2 + field.count * (3 + 6 * field.element_width());
+    default:
+      return 2 + field.count * (3 + kElementRoom);
   }
-  out += ']';
+}
+
+char* PutFieldJson(char* at, const RecordImage& record, const FieldInfo& field, TextForm form) {
+  if (field.kind == FieldKind::Secret) return PutJsonQuoted(at, SecretText(record, field), Latin1);
+  if (field.kind == FieldKind::Address) return PutJsonQuoted(at, AddressOf(record, field), Latin1);
+  // Numbers go as they are; every other element but a text (hexadecimal, a
+  // date) is plain ASCII without quotes or backslashes, quoted as it is.
+  const bool quoted = field.kind != FieldKind::Number && field.kind != FieldKind::Signed;
+  if (field.count > 1) *at++ = '[';
+  for (std::size_t i = 0; i < field.count; ++i) {
+    if (i > 0) *at++ = ',';
+    if (field.kind == FieldKind::Text) {
+      const std::string_view text = record.TextView(field.offset + i * field.element_width(), field.element_width());
+      at = form == TextForm::Raw ? PutJsonQuoted(at, Escaped(text), Latin1) : PutJsonQuoted(at, text, CodePage437);
+    } else if (Never(record, field, i)) {
+      at = std::copy_n("null", 4, at);
+    } else if (!quoted) {
+      at = PutElement(at, record, field, i);
+    } else {
+      *at++ = '"';
+      at = PutElement(at, record, field, i);
+      *at++ = '"';
+    }
+  }
+  if (field.count > 1) *at++ = ']';
+  return at;
 }
 
 std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form) {
   std::string out;
-  AppendFieldJson(out, record, field, form);
+  AppendPut(out, FieldJsonRoom(field), [&](char* at) { return PutFieldJson(at, record, field, form); });
   return out;
 }
 

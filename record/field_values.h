@@ -39,9 +39,11 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field, TextFor
 // The same as a JSON value: numbers as numbers, a table as an array, a
 // time of 0 as null, everything else as a string.
 std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form = TextForm::Decoded);
-// The same, appended to `out`, for a writer of many.
-void AppendFieldJson(std::string& out, const RecordImage& record, const FieldInfo& field,
-                     TextForm form = TextForm::Decoded);
+// The same written from `at`, for a writer of many that makes room for
+// them once: it takes at most FieldJsonRoom bytes, and returns where it
+// stopped.
+std::size_t FieldJsonRoom(const FieldInfo& field);
+char* PutFieldJson(char* at, const RecordImage& record, const FieldInfo& field, TextForm form = TextForm::Decoded);
 
 // A text of the data: decoded, in UTF-8 with control bytes as \xHH; raw,
 // with every byte outside printable ASCII as \xHH.
