@@ -59,11 +59,16 @@ void PrintCounts(const FolderCheck& check, std::ostream& out) {
       continue;
     }
     out << check.folder << file.name << ": ";
+    if (!file.read_whole && file.records == 0 && !file.header) {
+      out << "could not be read\n";
+      continue;
+    }
     if (file.has_header_kind) out << (file.header ? "header and " : "no header, ");
     out << Plural(file.records, "record") << ", "
         << (file.findings == 0 ? "no findings" : Plural(file.findings, "finding") + KindCounts(file, true));
     if (file.notes > 0) out << ", " << Plural(file.notes, "note") << KindCounts(file, false);
-    if (!file.areas_not_there.empty()) out << "; tags not matched to areas: no " << file.areas_not_there;
+    if (!file.read_whole) out << "; not read to its end";
+    if (!file.unchecked.empty()) out << "; " << file.unchecked;
     out << '\n';
   }
   if (!missing.empty()) out << folder << ": not there: " << missing << '\n';

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -114,14 +115,23 @@ class Checker {
     if (s.ok()) {
       readers_.emplace(kind.name, std::move(reader));
     } else if (!s.not_found()) {
-      result_.unreadable.push_back(s);
+      Unreadable(kind, s);
     }
+  }
+
+  // A file there that could not be read, or not to its end, is reported;
+  // what another file is checked against of it is not.
+  void Unreadable(const FileKind& kind, const Status& s) {
+    result_.unreadable.push_back(s);
+    unread_.insert(kind.name);
   }
 
   RecordReader* Get(const std::string& name) {
     const auto it = readers_.find(name);
     return it == readers_.end() ? nullptr : &it->second;
   }
+  bool Missing(const std::string& name) const { return !readers_.count(name) && !unread_.count(name); }
+  bool ReadWhole(const std::string& name) const { return readers_.count(name) && !unread_.count(name); }
 
   const FileKind* IndexOf(const FileKind& data) const {
     for (const FileKind& kind : NewKinds()) {
@@ -155,16 +165,18 @@ class Checker {
 
   void Check(const FileKind& kind) {
     RecordReader* file = Get(kind.name);
-    if (kind.is_index() && !file && Get(kind.data_name)) ReportUnpointed(kind);
+    if (kind.is_index() && Missing(kind.name) && ReadWhole(kind.data_name)) ReportUnpointed(kind);
     if (!file) return;
     CheckTail(*file);
     std::vector<Step> steps;
     std::vector<std::function<void()>> after;
     if (const FieldInfo* size = FindField(kind.fields, "Size")) steps.push_back(SizeWord(kind, *size));
     if (const FileKind* index = IndexOf(kind); index && Get(index->name)) steps.push_back(KeepKeys(*index, kind));
-    if (kind.is_index()) {
+    if (kind.is_index() && !unread_.count(kind.data_name)) {
       steps.push_back(Entry(kind));
-      after.push_back([this, &kind] { ReportUnpointed(kind); });
+      after.push_back([this, &kind] {
+        if (Get(kind.data_name)) ReportUnpointed(kind);
+      });
     }
     if (!kind.unique_field.empty()) Unique(kind, *file, steps, after);
     if (!kind.areas_name.empty()) steps.push_back(Link(kind));
@@ -181,7 +193,7 @@ class Checker {
     if (s.ok()) {
       for (const auto& last : after) last();
     } else {
-      result_.unreadable.push_back(s);
+      Unreadable(kind, s);
     }
     if (kind.is_index()) data_keys_.erase(kind.data_name);
     tags_.erase(kind.name);
@@ -284,7 +296,7 @@ class Checker {
           });
         }
       });
-      if (!s.ok()) result_.unreadable.push_back(s);
+      if (!s.ok()) Unreadable(kind, s);
     });
   }
 
@@ -300,7 +312,7 @@ class Checker {
     const FieldInfo& address = fields_.link_address;
     // Tags are matched to areas only when the area file is there.
     const auto it = tags_.find(links.name);
-    AreaTags* tags = Get(links.areas_name) && it != tags_.end() ? &it->second : nullptr;
+    AreaTags* tags = ReadWhole(links.areas_name) && it != tags_.end() ? &it->second : nullptr;
     return [this, &links, &status, &key, &address, tags](std::size_t n, const RecordImage& record) {
       const std::uint32_t value = NumberOf(record, status);
       if (value == echo_link_slots::kFree) return;
@@ -366,6 +378,15 @@ class Checker {
     });
   }
 
+  std::string Unchecked(const FileKind& kind) const {
+    const std::string& other = kind.is_index() ? kind.data_name : kind.areas_name;
+    if (other.empty()) return {};
+    const char* what = kind.is_index() ? "entries not followed: " : "tags not matched to areas: ";
+    if (unread_.count(other)) return what + other + " could not be read";
+    if (!kind.is_index() && Missing(other)) return what + std::string("no ") + other;
+    return {};
+  }
+
   FolderCheck Report() {
     for (const FileKind& kind : NewKinds()) {
       CheckedFile checked;
@@ -374,11 +395,12 @@ class Checker {
       checked.kinds = counts_[IndexOfKind(kind)];
       for (const KindCount& count : checked.kinds)
         (count.kind->damage ? checked.findings : checked.notes) += count.count;
+      checked.there = !Missing(kind.name);
+      checked.read_whole = ReadWhole(kind.name);
       if (const RecordReader* file = Get(kind.name)) {
-        checked.there = true;
         checked.header = file->header().has_value();
         checked.records = file->records();
-        if (!kind.areas_name.empty() && !Get(kind.areas_name)) checked.areas_not_there = kind.areas_name;
+        checked.unchecked = Unchecked(kind);
       }
       result_.files.push_back(checked);
     }
@@ -391,6 +413,7 @@ class Checker {
   FolderCheck result_;
   std::vector<std::vector<KindCount>> counts_;  // of each kind of file, by the kind's place in NewKinds
   std::map<std::string, RecordReader> readers_;
+  std::set<std::string> unread_;  // files there that could not be read whole
   std::map<std::string, DataKeys> data_keys_;
   std::map<std::string, AreaTags> tags_;  // of a link file: the checksums of its areas' tags
 };

@@ -43,15 +43,16 @@ struct KindCount {
 struct CheckedFile {
   std::string name;
   bool there = false;
+  bool read_whole = false;       // read to its end; not so when a read failed
   bool has_header_kind = false;  // a kind with a header before the records
   bool header = false;           // its header is whole
   std::size_t records = 0;
   std::size_t findings = 0;  // of damage
   std::size_t notes = 0;
   std::vector<KindCount> kinds;  // every kind it gave, in the order first found
-  // Of a link file: the area file its tags would be matched to, when that
-  // is not there.
-  std::string areas_not_there;
+  // What of it could not be checked, and why: "tags not matched to areas:
+  // no msg.dat"; empty when all was.
+  std::string unchecked;
 
   // How many findings of `kind` it gave.
   std::size_t CountOf(const FindingKind* kind) const;

@@ -267,6 +267,20 @@ TEST_F(CheckTest, ADataFileWithoutItsIndexIsOutOfStepInEveryRecord) {
   }
 }
 
+TEST_F(CheckTest, AnIndexWithoutItsDataFilePointsNowhereInEveryEntry) {
+  fs::remove("good/msg.dat");
+  const RunResult r = RunTamdump({"--check", "good/"});
+  EXPECT_EQ(r.status, 2);
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 9 + kCountLines);
+  for (std::size_t n = 0; n < 9; ++n) {
+    EXPECT_EQ(lines[n], "good/msg.idx: record " + std::to_string(n + 1) + ": points at offset " +
+                            std::to_string(n * kMsgAreaFields.end()) + ", where msg.dat has no record");
+  }
+  EXPECT_EQ(lines[9], "good/msg.idx: 9 records, 9 findings (9 entries pointing at no record)");
+  EXPECT_EQ(lines.back(), "good/: not there: msg.dat");
+}
+
 TEST_F(CheckTest, EveryKindConvertedAloneGivesNoFindingAndExitZero) {
   const std::string from = fs::absolute("old").string() + "/";
   for (const std::string& kind : kSysopOrder) {

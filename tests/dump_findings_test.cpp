@@ -237,6 +237,59 @@ TEST_F(FindingsTest, RecordsAreReadABatchAtATimeByTheCheckAndBehindAnIndex) {
   EXPECT_NE(shown.out.find("  points at   record 2000 of users.dat, same key\n"), std::string::npos);
 }
 
+// A read that fails is reported, names its file and ends in status 2; it
+// is never taken for damage of the records it did not read, not even in a
+// file whose check compares what a second pass reads.
+TEST_F(FindingsTest, AReadThatFailsIsReportedAndFindsNothing) {
+  WriteBytes("good/users.dat", Copies("good/users.dat", kUserFields.end(), 400, [](Bytes&, std::size_t) {}));
+  WriteBytes("good/users.idx", Copies("good/users.idx", kUserIndexFields.end(), 400, [](Bytes& entry, std::size_t n) {
+               EncodeFixed32(entry.data() + OffsetOf(kUserIndexFields, &UserIndexEntry::Offset),
+                             static_cast<std::uint32_t>(n * kUserFields.end()));
+             }));
+  env().Reset();
+  const RunResult whole = RunTamdump(env(), {"--check", "good/"});
+  ASSERT_EQ(whole.status, 0);
+  const unsigned reads = env().Calls(faults::Op::Read);
+  ASSERT_GT(reads, 14u);
+  for (unsigned n = 1; n <= reads; ++n) {
+    SCOPED_TRACE(n);
+    env().Reset();
+    env().FailNth(faults::Bit(faults::Op::Read), n);
+    const RunResult r = RunTamdump(env(), {"--check", "good/"});
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> errors = Lines(r.err);
+    ASSERT_EQ(errors.size(), 1u) << r.err;
+    EXPECT_EQ(errors[0].rfind("tamdump: good/", 0), 0u) << errors[0];
+    // The notes of the users' one name, at most: no damage.
+    for (const std::string& line : Lines(r.out)) {
+      if (line.find(": record ") != std::string::npos) {
+        EXPECT_NE(line.find(": note: name \"Wilma Twitchell\" is also that of record 1"), std::string::npos) << line;
+      }
+    }
+  }
+  // What is checked against a file that cannot be read is not, and its
+  // line says so.
+  const std::pair<const char*, std::vector<std::string>> unread[] = {
+      {"msg.dat",
+       {"good/msg.idx: 9 records, no findings; entries not followed: msg.dat could not be read",
+        "good/echolink.dat: 12 records, no findings; tags not matched to areas: msg.dat could not be read"}},
+      {"users.dat", {"good/users.idx: 400 records, no findings; entries not followed: users.dat could not be read"}},
+  };
+  for (const auto& [file, expected] : unread) {
+    SCOPED_TRACE(file);
+    env().Reset();
+    env().FailOpensOf(file);
+    const RunResult r = RunTamdump(env(), {"--check", "good/"});
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> lines = Lines(r.out);
+    // A file there is never said not to be.
+    EXPECT_EQ(lines.back().rfind("good/: not there", 0), std::string::npos) << lines.back();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("good/") + file + ": could not be read"), lines.end());
+    for (const std::string& line : expected)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+}
+
 // Keeps what is written to it, noting the size of every write: it has no
 // buffer, so each goes through one of its calls.
 class WriteSizes : public std::streambuf {
