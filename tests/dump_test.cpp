@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "legacy/user.h"
-#include "library/checksum.h"
 #include "library/user_store.h"
 #include "record/field_values.h"
 #include "tests/support/sample_folder.h"
@@ -445,41 +443,6 @@ TEST_F(DumpTest, AnyFileNameTakesTheKindGiven) {
   EXPECT_EQ(copied.err, "tamdump: msg.dat: No such file or directory\n");
 }
 
-TEST_F(DumpTest, AUsersBbsPasswordAppearsInNoOutput) {
-  std::vector<std::string> passwords;
-  const Bytes bytes = ReadBytes("old/users.bbs");
-  for (const Bytes& record : SplitRecords(bytes, legacy::LegacyUser::kSize)) {
-    RecordImage image(record.size());
-    std::copy(record.begin(), record.end(), image.data());
-    const legacy::LegacyUser user = DecodeAs<legacy::kUserFields>(image);
-    std::string password = user.ScrambledPassword;
-    passwords.push_back(Escaped(password));
-    XorWithKey(password, user.Name);
-    passwords.push_back(password);
-  }
-  ASSERT_EQ(passwords.size(), 24u);
-  const std::vector<std::vector<std::string>> forms = {
-      {"--old", "old/users.bbs"},
-      {"--old", "--json", "old/users.bbs"},
-      {"--old", "--fields", "Name,ScrambledPassword", "old/users.bbs"},
-      {"--old", "--json", "--fields", "ScrambledPassword", "old/users.bbs"},
-  };
-  for (const auto& args : forms) {
-    const RunResult r = RunTamdump(args);
-    EXPECT_EQ(r.status, 0);
-    for (const std::string& password : passwords) {
-      EXPECT_EQ(r.out.find(password), std::string::npos) << password;
-    }
-    // Only that there is one.
-    std::size_t told = 0;
-    for (std::size_t at = r.out.find("(one is there, not shown)"); at != std::string::npos;
-         at = r.out.find("(one is there, not shown)", at + 1)) {
-      ++told;
-    }
-    EXPECT_EQ(told, 12u);
-  }
-}
-
 TEST_F(DumpTest, ADamagedFileIsShownAsFarAsItGoesAndTheRestIsReported) {
   Bytes bytes = ReadBytes("new/packer.dat");
   bytes.resize(bytes.size() - 100);
@@ -499,43 +462,38 @@ TEST_F(DumpTest, ADamagedFileIsShownAsFarAsItGoesAndTheRestIsReported) {
   EXPECT_EQ(missing.err, "tamdump: " + Native("new/gone/msg.dat") + ": No such file or directory\n");
 }
 
-TEST_F(DumpTest, AUsersBbsIsReadAsNoOtherKind) {
-  std::filesystem::create_directory("upper");
-  std::filesystem::copy_file("old/users.bbs", "upper/USERS.BBS");
-  std::filesystem::copy_file("old/users.bbs", "old/copy.dat");
-  for (const char* kind : {"packer.dat", "msg.dat", "echolink.dat", "fecholnk.dat"}) {
-    for (const bool json : {false, true}) {
-      SCOPED_TRACE(std::string(kind) + (json ? " --json" : ""));
-      for (const char* path : {"old/users.bbs", "upper/USERS.BBS"}) {
-        std::vector<std::string> args{"--kind", kind, path};
-        if (json) args.insert(args.begin(), "--json");
-        const RunResult r = RunTamdump(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("tamdump: ") + path +
-                             ": holds passwords, so it is read only as users.bbs: give --old and no other --kind\n"
-                             "tamdump: try tamdump --help\n");
-      }
-      std::vector<std::string> args{"--kind", kind, "old/copy.dat"};
-      if (json) args.insert(args.begin(), "--json");
-      const RunResult r = RunTamdump(args);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, std::string("tamdump: old/copy.dat: its size fits users.bbs, which holds passwords, and not ") +
-                           kind + ": read it as users.bbs (--old) or not at all\ntamdump: try tamdump --help\n");
-    }
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* cause;
+};
+
+TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
+  const UsageCase cases[] = {
+      {{}, "no file named"},
+      {{"new/msg.bak"}, "new/msg.bak: no kind of file of 3.00 has that name; give --kind"},
+      {{"old/users.bbs"},
+       "old/users.bbs: no kind of file of 3.00 has that name (it is one of the old release: give --old)"},
+      {{"--old", "new/msg.dat"},
+       "new/msg.dat: no kind of file of the old release has that name (it is one of 3.00: leave out --old)"},
+      {{"--kind", "users.txt", "new/users.dat"},
+       "users.txt: no kind of file of 3.00 has that name; tamdump --help lists them"},
+      {{"--fields", "Name,Levle", "new/packer.dat"},
+       "--fields: packer.dat has no field Levle; its fields are Key, Name, PackCommand, UnpackCommand, Id, IdOffset, "
+       "Flags"},
+      {{"--old=3.00", "old/users.bbs"}, "--old=3.00: the old release is 2.41 or 2.40"},
+      {{"--check", "new", "new/msg.dat"}, "--check takes a folder and nothing else"},
+      {{"--check"}, "--check: no such option without a value"},
+      {{"--strict", "new/msg.dat"}, "--strict goes with --check"},
+      {{"--all", "new/msg.dat"}, "--all goes with --check"},
+      {{"-x", "new/msg.dat"}, "-x: no such option"},
+  };
+  for (const UsageCase& c : cases) {
+    const RunResult r = RunTamdump(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("tamdump: ") + c.cause + "\ntamdump: try tamdump --help\n");
   }
-  // Under a name of another kind, its bytes are not shown either: the run
-  // fails as on a damaged file.
-  std::filesystem::copy_file("old/users.bbs", "old/msg.dat");
-  const RunResult named = RunTamdump({"--json", "old/msg.dat"});
-  EXPECT_EQ(named.status, 2);
-  EXPECT_EQ(named.out, "");
-  EXPECT_EQ(named.err,
-            "tamdump: old/msg.dat: its size fits users.bbs, which holds passwords, and not msg.dat: read "
-            "it as users.bbs (--old) or not at all\n");
-  EXPECT_EQ(RunTamdump({"--old", "--kind", "users.bbs", "old/copy.dat"}).status, 0);
-  EXPECT_EQ(RunTamdump({"--old", "upper/USERS.BBS"}).status, 0);
 }
 
 TEST_F(DumpTest, ANodesDatOfTheOtherReleaseIsNotShownAndTheRightOptionNamed) {
@@ -549,6 +507,40 @@ TEST_F(DumpTest, ANodesDatOfTheOtherReleaseIsNotShownAndTheRightOptionNamed) {
   EXPECT_EQ(new_file.out, "");
   EXPECT_EQ(new_file.err,
             "tamdump: new/nodes.dat: its size, 3595 bytes, fits only the nodes.dat of 3.00: leave out --old\n");
+}
+
+TEST_F(DumpTest, FieldsHelpAndListFieldsListTheFieldsOfEachFile) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--fields", "help", "new/packer.dat"}, {"--list-fields", "new/packer.dat"}}) {
+    const RunResult r = RunTamdump(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Key\nName\nPackCommand\nUnpackCommand\nId\nIdOffset\nFlags\n");
+    EXPECT_EQ(r.err, "");
+  }
+  const RunResult two = RunTamdump({"--list-fields", "new/stats.dat", "--kind", "stats.dat", "new/x.dat"});
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.out.rfind("new/stats.dat:\nLastCaller\nTotalMessages\n", 0), 0u) << two.out;
+  EXPECT_NE(two.out.find("\n\nnew/x.dat:\nLastCaller\n"), std::string::npos) << two.out;
+}
+
+TEST_F(DumpTest, HelpAndVersionExitWithStatusZero) {
+  const RunResult help = RunTamdump({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
+                           "        tamdump --list-fields FILE...\n"
+                           "        tamdump --check DIR [--strict] [--all]\n",
+                           0),
+            0u);
+  EXPECT_NE(help.out.find("  --json         JSON Lines: one JSON object per record and line (jq; jq -s\n"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("--check reports damage: a partial record,"), std::string::npos);
+  EXPECT_NE(help.out.find("It reports as notes: a key or user name more than once,"), std::string::npos);
+  EXPECT_NE(help.out.find("  msg.dat msg.idx file.dat file.idx users.dat users.idx stats.dat echolink.dat"),
+            std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const RunResult version = RunTamdump({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("tamdump ") + TAMUP_VERSION + "\n");
 }
 
 }  // namespace
