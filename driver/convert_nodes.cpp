@@ -10,6 +10,7 @@
 #include "legacy/node.h"
 #include "library/held_keys.h"
 #include "library/node_address.h"
+#include "library/node_batch.h"
 #include "library/node_store.h"
 #include "record/escaped.h"
 

@@ -7,6 +7,7 @@
 #include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/node_journal.h"
 
 namespace tamup::dump {
 
@@ -30,6 +31,18 @@ std::vector<FileKind> MakeOldKinds() {
   };
 }
 
+// The journals a run of tamup leaves only when it was stopped: shown so
+// that the sysop can see what one holds before anything is done with it.
+const std::vector<FileKind>& JournalKinds() {
+  static const std::vector<FileKind> kinds = [] {
+    FileKind nodes = RecordsKind("nodes.new", kNodesJournalEntryFields);
+    nodes.header_size = NodesJournalHeaderSize();
+    nodes.header_fields = NodesJournalHeaderFields();
+    return std::vector<FileKind>{nodes};
+  }();
+  return kinds;
+}
+
 std::string_view LastComponent(std::string_view path) {
   const std::size_t separator = path.find_last_of("/\\:");
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
@@ -43,7 +56,14 @@ const std::vector<FileKind>& OldKinds() {
 }
 
 const FileKind* KindNamed(std::string_view name, bool old) {
-  if (!old) return NewKindNamed(name);
+  if (!old) {
+    if (const FileKind* kind = NewKindNamed(name); kind != nullptr) return kind;
+    const std::string wanted = LowerCase(name);
+    for (const FileKind& kind : JournalKinds()) {
+      if (kind.name == wanted) return &kind;
+    }
+    return nullptr;
+  }
   const std::string wanted = LowerCase(name);
   for (const FileKind& kind : OldKinds()) {
     if (kind.name == wanted) return &kind;

@@ -1,17 +1,16 @@
 #pragma once
 
 // nodes.dat: one 719-byte record per node, no header, kept sorted by network
-// address. Each Add puts one record at its place by merging nodes.dat with
-// it into nodes.new and copying the result back in place, since a running
-// BBS and the sysop's links hold nodes.dat by its identity. nodes.new stays
-// only when that copy back was not finished; the next Add or AddAll
-// finishes it or undoes it first, and only when nodes.new shows that
-// nodes.dat is still as that run left it. Two processes must not add to one
-// nodes.dat at once: a caller takes its turn at nodes.dat (RunLock) around
-// them.
+// address. Each Add puts one record at its place, and AddAll many, by
+// merging nodes.dat with them in one pass and changing it in place through
+// the journal nodes.new (NodesJournal), since a running BBS and the sysop's
+// links hold nodes.dat by its identity. nodes.new stays only when a run
+// stopped or failed while it changed nodes.dat; the next Add or AddAll
+// finishes that change first, when nodes.new shows that nodes.dat is still
+// as that run left it. Two processes must not add to one nodes.dat at once:
+// a caller takes its turn at nodes.dat (RunLock) around them.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -90,52 +89,8 @@ bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b);
 // then the domain in upper case.
 using NodeOrder = std::pair<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>, std::string>;
 
-// Nodes to store all at once (NodeStore::AddAll), in the order they are
-// put, each a NodeRecord's Image. They are sorted a batch at a time, and
-// once there are more than a batch, each sorted batch waits in a scratch
-// file in the destination folder (gone when the batch is, whatever ends the
-// process) rather than in memory, so that memory stays that of one batch
-// however many nodes there are.
-class NodeBatch {
- public:
-  static constexpr std::size_t kBatchNodes = 16384;
-
-  NodeBatch(platform::Env& env, const std::string& to, std::size_t batch_nodes = kBatchNodes);
-  ~NodeBatch();
-  platform::Status Put(const RecordImage& node);
-  bool empty() const { return count_ == 0; }
-
- private:
-  friend class NodeStore;
-  struct Key {
-    NodeOrder order;
-    std::size_t index;  // in the batch
-  };
-  struct Run;  // a sorted batch in the scratch file
-
-  // Sorts the last batch and makes ready to take the nodes in order.
-  platform::Status Start();
-  // The place of the next node in order, null after the last.
-  platform::Status Head(const NodeOrder*& order);
-  // Takes that node; `record` holds until the next Head.
-  platform::Status Take(std::span<const std::uint8_t>& record);
-  platform::Status Spill();
-  void SortBatch();
-
-  platform::Env& env_;
-  std::string folder_;
-  std::size_t batch_nodes_;
-  std::uint64_t count_ = 0;
-  std::vector<std::uint8_t> records_;  // of the batch, as put
-  std::vector<Key> keys_;              // of the batch; sorted by Start or Spill
-  std::size_t next_key_ = 0;
-  platform::File scratch_;
-  std::uint64_t spilled_ = 0;  // nodes in the scratch file
-  std::vector<Run> runs_;
-  std::vector<std::size_t> heads_;       // runs by the order of their next node, a heap
-  std::size_t taken_ = SIZE_MAX;         // the run last taken from, whose head is to be read
-  RecordImage last_{kNodeFields.end()};  // the last node put, as stored
-};
+class NodeBatch;
+class NodesJournal;
 
 class NodeStore : public NodeRecord {
  public:
@@ -176,41 +131,23 @@ class NodeStore : public NodeRecord {
   // What the last Add or AddAll put right in nodes.new of a run that did
   // not finish, before it added anything: that run's whole result, copied
   // into nodes.dat first, or the start of it, written before that run
-  // overwrote any record, discarded (with what that run had added to the end
-  // of nodes.dat cut off). A nodes.new that does not show nodes.dat as that
-  // run left it is a failure, and nothing is changed. Each call hands them
-  // over once.
+  // touched nodes.dat, discarded. A nodes.new that does not show nodes.dat
+  // as that run left it is a failure, and nothing is changed. Each call
+  // hands them over once.
   std::vector<FileWarning> TakeWarnings() { return std::exchange(warnings_, {}); }
   // Whether the last Add or AddAll found such a leftover: nodes.dat then
   // holds nodes that run added as well.
   bool took_leftover() const { return took_leftover_; }
 
  private:
-  struct Journal;  // what a run left in nodes.new
-
   platform::Status OpenData();
   // Opens nodes.new and nodes.dat, puts right what a run that did not
-  // finish left, then has `insert` merge and write back; deletes nodes.new
-  // unless `damaged` says the next run needs it to put nodes.dat right.
-  platform::Status WithCopy(const std::function<platform::Status(platform::File& merged, bool& damaged)>& insert);
-  // Sets `unfinished` false once nodes.new, `length` bytes, is dealt with.
-  platform::Status TakeOverLeftover(platform::File& merged, std::uint64_t length, bool& unfinished);
-  platform::Status NotALeftover(const std::string& what) const;
-  // What is said of a start of a run's result, `length` bytes, that was
-  // discarded with the `cut` bytes that run had added to nodes.dat.
-  std::string DiscardedText(std::uint64_t length, std::uint64_t cut) const;
-  platform::Status ReadJournal(platform::File& merged, std::uint64_t length, Journal& journal, bool& readable);
-  platform::Status MatchesGrown(const Journal& journal, std::uint64_t now, bool& matches);
-  platform::Status MatchesResult(platform::File& merged, const Journal& journal, std::uint64_t now, bool& matches);
-  platform::Status InsertAll(platform::File& merged, NodeBatch& nodes, bool& damaged);
-  platform::Status Merge(platform::File& merged, NodeBatch& adding, std::uint64_t length,
-                         std::vector<std::uint64_t>& places, std::uint64_t& end_at, bool& grown);
-  platform::Status Seal(platform::File& merged, std::uint64_t end_at, const std::vector<std::uint64_t>& places);
-  platform::Status CutBack(const platform::Status& failure, std::uint64_t count, bool& damaged);
-  platform::Status WriteBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places,
-                             bool& damaged);
-  platform::Status CopyBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
-  platform::Status PutBack(platform::File& merged, std::uint64_t count, const std::vector<std::uint64_t>& places);
+  // finish left, then stores `nodes`; nodes.new is removed unless it is
+  // needed to put nodes.dat right.
+  platform::Status Store(NodeBatch& nodes);
+  platform::Status InsertAll(NodesJournal& journal, NodeBatch& nodes, bool& keep);
+  // Writes the result from the first new record on into the journal.
+  platform::Status Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t length);
   void Load(const RecordImage& image);
 
   platform::Env& env_;

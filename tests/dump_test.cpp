@@ -481,8 +481,8 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
        "--fields: packer.dat has no field Levle; its fields are Key, Name, PackCommand, UnpackCommand, Id, IdOffset, "
        "Flags"},
       {{"--old=3.00", "old/users.bbs"}, "--old=3.00: the old release is 2.41 or 2.40"},
-      {{"--check", "new", "new/msg.dat"}, "--check takes a folder and nothing else"},
-      {{"--check"}, "--check: no such option without a value"},
+      {{"--check", "new", "new/msg.dat"}, "new/msg.dat: one word too many"},
+      {{"--check"}, "--check needs a folder"},
       {{"--strict", "new/msg.dat"}, "--strict goes with --check"},
       {{"--all", "new/msg.dat"}, "--all goes with --check"},
       {{"-x", "new/msg.dat"}, "-x: no such option"},

@@ -7,6 +7,7 @@
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "tests/support/legacy_areas.h"
+#include "tests/support/power_cut.h"
 #include "tests/support/reference_files.h"
 #include "tests/support/scratch.h"
 
@@ -524,6 +525,61 @@ TEST_P(LinkConversionTest, ARunCutAtAnyByteOfAWriteIsPutRightByRunningItAgain) {
         }
       });
   EXPECT_GE(points, 50u);
+}
+
+// A power cut keeps what was synced and, of what was written since, any
+// 4 KiB page of the file. Slots whose key or status lies across two pages
+// change owner here: slot 1044, free, whose key straddles pages 12 and 13,
+// and slot 1285, a link of a tag that loses its links and then goes to
+// another, whose status straddles pages 15 and 16. Whatever pages a cut at
+// any call keeps, the file holds no link of a tag that no area names (bar
+// those of the tag that was there), and running again gives every tag the
+// links of a run that was not cut.
+TEST_P(LinkConversionTest, APowerCutAtAnyPageOfASlotsRewriteLeavesNoLinkOfATagNoAreaNames) {
+  std::vector<RecordImage> before;
+  for (std::uint16_t i = 0; i < 1300; ++i) before.push_back(Link(kX, 7, 7, i));
+  before[1044] = FreeSlot();
+  before[1285] = Link(kB, 9, 9, 9);
+  const std::vector<Area> areas = {{1, "AREA.B", {}}, {2, "AREA.A", {"1:1/1 2 3", "", ""}}};
+  const auto restore = [&] {
+    WriteRecords(link_path(), before);
+    WriteAreas(areas);
+  };
+  restore();
+  ASSERT_EQ(Run().status, 0);
+  const Bytes converted = ReadBytes(link_path());
+  const auto stray_free = [&](const Bytes& file) {
+    const std::vector<RecordImage> records = Records(file);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      // Nothing but zeros, where the file grew and the pages were lost, is
+      // taken for a free slot.
+      if (records[i].Get16(0) == 1 || records[i] == RecordImage(kLinkSize)) continue;
+      const std::uint32_t key = records[i].Get32(2);
+      if (i < before.size() && before[i].Get32(2) == kX && before[i].Get16(0) == 0) {
+        EXPECT_EQ(records[i], before[i]) << "record " << i;
+      } else {
+        EXPECT_TRUE(key == kA || key == kB) << "record " << i << " links a tag no area names";
+      }
+    }
+  };
+
+  restore();
+  RecordingEnv recording({kind().link_file});
+  ASSERT_EQ(RunTamup(recording, {kind().keyword, "old/", "new/"}).status, 0);
+  const std::vector<PowerCutState> states = PowerCutStates({{link_path(), Concat(before)}}, recording.Calls());
+  ASSERT_GT(states.size(), 10u);
+  for (const PowerCutState& state : states) {
+    SCOPED_TRACE(state.what);
+    const Bytes cut = state.files.at(link_path());
+    stray_free(cut);
+    WriteBytes(link_path(), cut);
+    WriteAreas(areas);
+    const RunResult r = Run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes after = ReadBytes(link_path());
+    stray_free(after);
+    for (const std::uint32_t key : {kA, kB}) EXPECT_EQ(InFileOrder(after, key), InFileOrder(converted, key)) << key;
+  }
 }
 
 // Random link files and areas, seeded so that a failure can be replayed.

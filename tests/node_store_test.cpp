@@ -1,3 +1,4 @@
+#include "library/node_batch.h"
 #include "library/node_store.h"
 
 #include <algorithm>

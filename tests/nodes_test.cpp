@@ -16,6 +16,8 @@
 #include "library/checksum.h"
 #include "library/run_lock.h"
 #include "platform/file.h"
+#include "tests/support/power_cut.h"
+#include "tests/support/sample_folder.h"
 #include "tests/support/scratch.h"
 
 namespace tamup::test {
@@ -495,8 +497,8 @@ class StoppedNodesTest : public NodesTest {
   }
 
   // What a stop at every write, before it and in the middle of it, leaves;
-  // and `journal_`, nodes.new whole, as the stops during the copy back
-  // leave it.
+  // and `journal_`, nodes.new whole, as the stops during the change of
+  // nodes.dat leave it.
   std::vector<Stopped> StopEverywhere() {
     std::vector<Stopped> stops;
     for (const faults::Kind kind : kStopKinds) {
@@ -506,9 +508,7 @@ class StoppedNodesTest : public NodesTest {
             stops.push_back({ReadBytes("new/nodes.dat"), ReadBytes("new/nodes.new")});
           });
     }
-    for (const Stopped& stop : stops) {
-      if (stop.left.size() > journal_.size()) journal_ = stop.left;
-    }
+    journal_ = WholeJournal("new/nodes.dat");
     return stops;
   }
 
@@ -527,13 +527,13 @@ class StoppedNodesTest : public NodesTest {
   }
 
   // nodes.new as the run leaves it once it is whole, beside the nodes.dat
-  // at `path`, which it names: the head (the length and the records of
-  // nodes.dat before the run, its volume and index, the place of the first
-  // new node), the held records and their block (a checksum of them and one
-  // of the records they overwrite), a block of the checksums of each 512
-  // records past the old end, and the end block (the places of the new
-  // nodes). Every block is its mark, the number of its values, the values
-  // and a checksum of all that.
+  // at `path`, which it names: the head (its mark, the records of nodes.dat
+  // before the run and the bytes of a partial one after them, its volume
+  // and index, the place of the first new node, the nodes added) and its
+  // checksum, the seal (the bytes of the entries, a checksum of each MiB of
+  // them folded in order, and a checksum of those two), then an entry for
+  // every record of the result from the first new node on: the record and
+  // whether the run added it. 64-bit values are two 32-bit words.
   Bytes WholeJournal(const std::string& path) const {
     platform::File file;
     platform::FileIdentity identity;
@@ -541,39 +541,45 @@ class StoppedNodesTest : public NodesTest {
     EXPECT_TRUE(file.Identity(identity).ok());
     const std::vector<Bytes> had = SplitRecords(NodeBytes(old_), kNodeSize);
     const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
-    std::vector<std::uint64_t> places;
+    std::vector<bool> added(result.size());
+    std::uint64_t first = result.size(), count = 0;
     for (std::size_t i = 0; i < result.size(); ++i) {
-      if (std::string(result[i].begin() + 64, result[i].begin() + 67) == "new" && result[i][67] == 0) {
-        places.push_back(i);
-      }
+      added[i] = std::string(result[i].begin() + 64, result[i].begin() + 67) == "new" && result[i][67] == 0;
+      if (added[i]) first = std::min<std::uint64_t>(first, i), ++count;
     }
     Bytes journal;
+    const auto put32 = [&](std::uint64_t value) {
+      for (int i = 0; i < 4; ++i) journal.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
     const auto put64 = [&](std::uint64_t value) {
-      for (int i = 0; i < 8; ++i) journal.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+      put32(value & 0xFFFFFFFF);
+      put32(value >> 32);
     };
-    const auto block = [&](const std::string& mark, const std::vector<std::uint64_t>& values) {
-      const std::size_t start = journal.size();
-      journal.insert(journal.end(), mark.begin(), mark.end());
-      journal.resize(start + 16);
-      put64(values.size());
-      for (const std::uint64_t value : values) put64(value);
-      put64(Checksum64(std::span(journal).subspan(start)));
-    };
-    const std::uint64_t first = places.front();
-    block("tamup nodes.new", {had.size() * kNodeSize, had.size(), identity.volume, identity.index, first});
-    std::uint64_t held_sum = 0, old_sum = 0;
-    for (std::size_t i = first; i < had.size(); ++i) {
-      journal.insert(journal.end(), result[i].begin(), result[i].end());
-      held_sum = CombineChecksums(held_sum, Checksum64(result[i]));
-      old_sum = CombineChecksums(old_sum, Checksum64(had[i]));
+    const std::string mark = "tamup nodes.new";
+    journal.insert(journal.end(), mark.begin(), mark.end());
+    journal.resize(16);
+    put32(had.size());
+    put32(0);
+    put64(identity.volume);
+    put64(identity.index);
+    put32(first);
+    put32(count);
+    put64(Checksum64(journal));
+    Bytes entries;
+    for (std::size_t i = first; i < result.size(); ++i) {
+      entries.insert(entries.end(), result[i].begin(), result[i].end());
+      entries.push_back(added[i] ? 1 : 0);
     }
-    block("tamup nodes.old", {held_sum, old_sum});
-    for (std::size_t i = had.size(); i < result.size(); i += 512) {
-      std::vector<std::uint64_t> sums;
-      for (std::size_t j = i; j < std::min(i + 512, result.size()); ++j) sums.push_back(Checksum64(result[j]));
-      block("tamup nodes.sum", sums);
+    std::uint64_t sum = 0;
+    for (std::size_t at = 0; at < entries.size(); at += 1 << 20) {
+      sum = CombineChecksums(
+          sum, Checksum64(std::span(entries).subspan(at, std::min<std::size_t>(1 << 20, entries.size() - at))));
     }
-    block("tamup nodes.end", places);
+    const std::size_t seal = journal.size();
+    put64(entries.size());
+    put64(sum);
+    put64(Checksum64(std::span(journal).subspan(seal)));
+    journal.insert(journal.end(), entries.begin(), entries.end());
     return journal;
   }
 
@@ -582,27 +588,35 @@ class StoppedNodesTest : public NodesTest {
 };
 
 const std::string kUnreadable =
-    "does not hold what a tamup nodes run leaves, or is damaged; neither it nor new/nodes.dat was changed (keep a copy "
-    "of both, then delete new/nodes.new to keep new/nodes.dat as it is)";
+    "does not hold what a tamup nodes run leaves; neither it nor new/nodes.dat was changed. It may be a file of "
+    "yours: move it out of the folder (do not delete it), then run again";
 std::string NotAsLeft(const std::string& what) {
-  return "is left from a run that did not finish, but new/nodes.dat " + what +
-         "; nothing was changed (delete new/nodes.new to keep new/nodes.dat as it is)";
+  return "holds the whole result of a run that did not finish, but new/nodes.dat " + what +
+         "; nothing was changed. new/nodes.new holds every node of that result: keep it (do not delete it), then "
+         "put back the nodes.dat that run wrote to and run again, or move new/nodes.new out of the folder to go on "
+         "with new/nodes.dat as it is";
 }
 const std::string kChanged = NotAsLeft("is no longer as that run left it");
 const std::string kOtherFile = NotAsLeft(
     "is not the file that run wrote to (nodes.new comes from another folder, or new/nodes.dat was put in place since)");
+const std::string kNotAsFound =
+    "holds the start of the result of a run that stopped before it changed new/nodes.dat, but new/nodes.dat is no "
+    "longer as that run found it (changed since by another program, or by that run if new/nodes.new was damaged "
+    "since); nothing was changed. Keep new/nodes.new (do not delete it): move it out of the folder to go on with "
+    "new/nodes.dat as it is";
+// The bytes of nodes.new before its entries: the head, its checksum and the
+// seal.
+constexpr std::size_t kJournalTop = 48 + 32;
+constexpr std::size_t kEntrySize = kNodeSize + 1;
 
 // A run stopped at any write, before it or in the middle of it: nodes.dat
-// holds no record but the result's, and every node it had, in order, or,
-// once nodes.new is whole, each in nodes.dat or in nodes.new; a nodes.new
-// that is not whole means no record of nodes.dat was overwritten, only some
-// added at its end. The next run finishes the
-// stopped one's copy back when nodes.new is whole, so that nodes.dat becomes
-// what the stopped run and then the next one would have made, or discards
-// it, so that nodes.dat becomes the old nodes and the next run's; either way
-// with a warning saying which. Only a stop in the middle of the first write
-// of nodes.new leaves too little of it to tell, and the next run refuses
-// until it is deleted.
+// is as it was until nodes.new is whole, and from then on holds no record
+// but the result's, each node it had being in nodes.dat or in nodes.new.
+// The next run finishes the stopped one's change when nodes.new is whole,
+// so that nodes.dat becomes what the stopped run and then the next one
+// would have made, or discards it, so that nodes.dat becomes the old nodes
+// and the next run's; either way with a warning saying which. No stop
+// leaves a nodes.new that the next run must refuse.
 TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinishesOrDiscardsIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
@@ -610,9 +624,10 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
   const std::vector<Bytes> old = SplitRecords(NodeBytes(old_), kNodeSize);
   const std::vector<Bytes> result = SplitRecords(result_, kNodeSize);
   const Bytes had = NodeBytes(old_);
-  unsigned finished = 0, discarded = 0, refused = 0;
+  unsigned finished = 0, discarded = 0, untouched = 0;
   const std::vector<Stopped> stops = StopEverywhere();
-  EXPECT_EQ(journal_, WholeJournal("new/nodes.dat"));
+  EXPECT_NE(std::find_if(stops.begin(), stops.end(), [&](const Stopped& stop) { return stop.left == journal_; }),
+            stops.end());
   for (std::size_t n = 0; n < stops.size(); ++n) {
     SCOPED_TRACE("stop " + std::to_string(n));
     const auto& [stopped, left] = stops[n];
@@ -628,24 +643,19 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
             << "a node nodes.dat had is in neither file";
       }
     } else {
-      EXPECT_TRUE(IsSubsequence(old, records)) << "a node nodes.dat had is gone or out of order";
-    }
-    EXPECT_TRUE(std::equal(left.begin(), left.end(), journal_.begin())) << "nodes.new is not a part of the whole";
-    if (!whole) {
-      ASSERT_GE(stopped.size(), had.size());
-      EXPECT_TRUE(std::equal(had.begin(), had.end(), stopped.begin()))
-          << "a node overwritten before nodes.new was whole";
+      EXPECT_EQ(stopped, had) << "nodes.dat touched before nodes.new was whole";
+      // What was written is the start of the whole, but for the seal,
+      // written last.
+      ASSERT_LE(left.size(), journal_.size());
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        if (i < 48 + 8 || i >= kJournalTop) {
+          EXPECT_EQ(left[i], journal_[i]) << "nodes.new byte " << i;
+        }
+      }
     }
 
     Place(stopped, left);
-    RunResult r = RunTamup(env(), {"nodes", "again/", "new/"});
-    if (!left.empty() && left.size() < 72) {
-      ++refused;
-      ExpectRefused(r, stopped, left, kUnreadable);
-      fs::remove("new/nodes.new");
-      r = RunTamup(env(), {"nodes", "again/", "new/"});
-      EXPECT_EQ(WithoutHeldKeys(r.err), "");
-    }
+    const RunResult r = RunTamup(env(), {"nodes", "again/", "new/"});
     EXPECT_EQ(r.status, 0) << r.err;
     if (whole) {
       ++finished;
@@ -653,39 +663,36 @@ TEST_F(StoppedNodesTest, ARunStoppedAtAnyWriteLeavesEveryNodeAndTheNextRunFinish
                 "tamup: warning: new/nodes.new: held the whole result of a run that did not finish (30 "
                 "nodes added); new/nodes.dat was completed from it first\n");
       EXPECT_EQ(ReadBytes("new/nodes.dat"), finished_);
+    } else if (left.empty()) {
+      ++untouched;
+      EXPECT_EQ(WithoutHeldKeys(r.err), "");
+      EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
     } else {
       ++discarded;
-      const std::string held =
-          "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) + " bytes of a run ";
-      if (left.size() >= 72) {
-        EXPECT_EQ(WithoutHeldKeys(r.err),
-                  stopped.size() == had.size()
-                      ? held +
-                            "that stopped before it changed new/nodes.dat; discarded, so that run added no "
-                            "node\n"
-                      : held + "that stopped before it overwrote a node of new/nodes.dat; discarded, and the " +
-                            std::to_string(stopped.size() - had.size()) +
-                            " bytes that run had added to its end cut off, so that run added no node\n");
-      }
+      EXPECT_EQ(WithoutHeldKeys(r.err), "tamup: warning: new/nodes.new: held " + std::to_string(left.size()) +
+                                            " bytes of a run that stopped before it changed new/nodes.dat; "
+                                            "discarded, so that run added no node\n");
       EXPECT_EQ(ReadBytes("new/nodes.dat"), discarded_);
     }
     EXPECT_FALSE(Exists("new/nodes.new"));
     EXPECT_FALSE(Exists("new/nodes.dat.lck"));
   }
-  // Writes: the lock file's, the head, the held records (three batches),
-  // the held block, the new end's checksums and records, the end block;
-  // then the copy back (three batches). Only the head's write cut short
-  // leaves too little.
-  EXPECT_EQ(refused, 1u);
-  EXPECT_EQ(discarded, 2u * 9u);
-  EXPECT_EQ(finished, 2u * 3u);
-  EXPECT_EQ(finished + discarded, stops.size());
+  // Writes: the lock file's, the head, the entries, the seal, then the
+  // change of nodes.dat; each stopped before it and in its middle.
+  EXPECT_GE(untouched, 2u);
+  EXPECT_EQ(discarded, 2u * 3u - 1u);  // a stop before the head leaves nodes.new empty
+  EXPECT_EQ(finished, 2u);
+  EXPECT_EQ(finished + discarded + untouched, stops.size());
 }
 
 // nodes.new as any stop left it, cut at any byte or followed by bytes no
 // run wrote, beside the nodes.dat of that stop: the next run either comes
 // to what the stopped run and then it would have made, or to what it alone
-// would have made, or refuses and changes nothing. It never drops a node.
+// would have made, or refuses, changes nothing and never tells the sysop to
+// delete nodes.new. It never drops a node. A nodes.dat the stopped run
+// changed stands only beside a whole nodes.new, which was synced before;
+// cut short since, that nodes.new was damaged, and the run must see it from
+// what is left: its whole head, and the length of nodes.dat.
 TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMoreThanItShows) {
 #ifdef _WIN32
   GTEST_SKIP() << "runs are stopped in a child process, which needs fork";
@@ -696,16 +703,13 @@ TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMore
   WriteRecords("old/nodes.dat", LegacyImages({Simple(25, "new"), Simple(5, "new"), Simple(15, "new")}));
   Compute();
   const std::vector<Stopped> stops = StopEverywhere();
-  // Each state of nodes.dat once, with the longest nodes.new it was left
-  // with: the shorter ones are cuts of it.
+  const Bytes had = NodeBytes(old_);
+  // Each state of nodes.dat once, beside the whole nodes.new, every cut of
+  // which is tried.
   std::vector<Stopped> states;
   for (const Stopped& stop : stops) {
     const auto same = std::find_if(states.begin(), states.end(), [&](const Stopped& s) { return s.data == stop.data; });
-    if (same == states.end()) {
-      states.push_back(stop);
-    } else if (stop.left.size() > same->left.size()) {
-      same->left = stop.left;
-    }
+    if (same == states.end()) states.push_back({stop.data, journal_});
   }
   unsigned tried = 0;
   const auto check = [&](const Bytes& data, const Bytes& left) {
@@ -720,22 +724,22 @@ TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMore
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
       EXPECT_NE(r.err.find("new/nodes.dat"), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("delete new/nodes.new"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("do not delete it"), std::string::npos) << r.err;
       EXPECT_EQ(ReadBytes("new/nodes.dat"), data);
       EXPECT_EQ(ReadBytes("new/nodes.new"), left);
     }
   };
-  // Every cut but those in the middle of the held records, where every
-  // cut tells the same (and each run that proceeds syncs its files): there
-  // at both sides of each record's start and now and then between.
-  const std::size_t held_from = 72, held_to = 72 + 2 * kNodeSize;
+  // Every cut but those in the middle of the entries, where every cut
+  // tells the same (and each run that proceeds syncs its files): there at
+  // both sides of each entry's start and now and then between.
   const auto tells_more = [&](std::size_t cut) {
-    const std::size_t in = (cut - held_from) % kNodeSize;
-    return cut <= held_from || cut >= held_to || in <= 1 || in == kNodeSize - 1 || in % 37 == 0;
+    const std::size_t in = (cut - kJournalTop) % kEntrySize;
+    return cut <= kJournalTop || in <= 1 || in == kEntrySize - 1 || in % 7 == 0;
   };
   for (const Stopped& state : states) {
     SCOPED_TRACE("nodes.dat of " + std::to_string(state.data.size()) + " bytes");
-    for (std::size_t cut = 1; cut < state.left.size(); ++cut) {
+    const std::size_t from = state.data == had ? 1 : 48 + 8;
+    for (std::size_t cut = from; cut < state.left.size(); ++cut) {
       if (tells_more(cut)) {
         check(state.data, Bytes(state.left.begin(), state.left.begin() + static_cast<std::ptrdiff_t>(cut)));
       }
@@ -757,15 +761,69 @@ TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMore
   EXPECT_GT(tried, 1000u);
 }
 
+// A power cut at any call of a run keeps what was synced and, of what was
+// written since, any page: nodes.dat is never touched before nodes.new is
+// whole and synced, so the next run either finishes the change or discards
+// nodes.new, and is never refused.
+TEST_F(StoppedNodesTest, APowerCutAtAnyCallLeavesWhatTheNextRunFinishesOrDiscards) {
+  Restore();
+  RecordingEnv recording({"nodes.dat", "nodes.new"});
+  ASSERT_EQ(RunTamup(recording, {"nodes", "old/", "new/"}).status, 0);
+  std::vector<FileCall> calls = recording.Calls();
+  // Up to the removal of nodes.new (emptied first), once nodes.dat is
+  // synced whole.
+  const auto removal = std::find_if(calls.begin(), calls.end(), [](const FileCall& call) {
+    return call.what == FileCall::What::Truncate && call.name == "new/nodes.new";
+  });
+  calls.erase(removal, calls.end());
+  const std::vector<PowerCutState> states =
+      PowerCutStates({{"new/nodes.dat", NodeBytes(old_)}, {"new/nodes.new", {}}}, calls);
+  unsigned finished = 0, discarded = 0;
+  for (const PowerCutState& state : states) {
+    SCOPED_TRACE(state.what);
+    Place(state.files.at("new/nodes.dat"), state.files.at("new/nodes.new"));
+    const RunResult r = RunTamup(env(), {"nodes", "again/", "new/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes after = ReadBytes("new/nodes.dat");
+    EXPECT_TRUE(after == finished_ || after == discarded_);
+    ++(after == finished_ ? finished : discarded);
+    EXPECT_FALSE(Exists("new/nodes.new"));
+  }
+  EXPECT_GT(finished, 0u);
+  EXPECT_GT(discarded, 0u);
+}
+
+// tamdump shows what a stopped run left in nodes.new: its head and seal,
+// and each record of the result with whether that run added it.
+TEST_F(StoppedNodesTest, TamdumpShowsTheHeaderAndEveryEntryOfNodesNew) {
+  WriteBytes("new/nodes.dat", NodeBytes(old_));
+  WriteBytes("new/nodes.new", WholeJournal("new/nodes.dat"));
+  const RunResult r = RunTamdump({"--fields=OldCount,OldTail,First,Added,Address,SystemName", "new/nodes.new"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> all;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  }();
+  ASSERT_EQ(lines.size(), 2u + kOld + 30u) << r.out;
+  // A title, the header's row, then a row per entry: 1:1/5 first, added.
+  EXPECT_NE(lines[1].find("1100"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"1:1/5\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("\"new\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("\"1:1/10\""), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("\"old\""), std::string::npos) << lines[3];
+}
+
 // The next run failing at any file operation while it finishes a stopped
 // one, or a write of it storing only a part: the failure leaves what a stop
 // could have left, so that the run after it still comes to the same end,
 // with the failed run's node in it once more if that run had stored it
 // before it failed.
 TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinished) {
-  // Stopped once its new end was written and nodes.new sealed.
-  Bytes grown = NodeBytes(old_);
-  grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(grown.size()), result_.end());
+  // Stopped once nodes.new was sealed, before nodes.dat was touched.
+  const Bytes grown = NodeBytes(old_);
   WriteBytes("new/nodes.dat", grown);
   journal_ = WholeJournal("new/nodes.dat");
   const auto stopped = [&] { Place(grown, journal_); };
@@ -799,29 +857,36 @@ TEST_F(StoppedNodesTest, ARunThatFailsWhileFinishingAStoppedOneLeavesItToBeFinis
           }
           EXPECT_FALSE(Exists("new/nodes.new"));
         });
-    EXPECT_GE(points, 10u);
+    // Writes: the lock file's, the change of nodes.dat, then this run's
+    // own head, entries, seal and change.
+    EXPECT_GE(points, kind == faults::Kind::Error ? 10u : 5u);
   }
 }
 
 // A stop in the middle of a write over a record, cut at any byte, leaves it
-// part new, part old, as does a power cut that takes some of the copy back's
-// pages to the disk and not others; the next run still finishes it.
-TEST_F(StoppedNodesTest, RecordsWrittenInPartByTheCopyBackAreFinishedToo) {
-  Bytes grown = NodeBytes(old_);
-  grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(grown.size()), result_.end());
-  WriteBytes("new/nodes.dat", grown);
+// part new, part old, as does a power cut that takes some of the change's
+// pages to the disk and not others, and past the old end pages of nothing
+// where the file grew; the next run still finishes it.
+TEST_F(StoppedNodesTest, RecordsWrittenInPartByTheChangeAreFinishedToo) {
+  const Bytes had = NodeBytes(old_);
+  WriteBytes("new/nodes.dat", had);
   journal_ = WholeJournal("new/nodes.dat");
   const std::size_t last = (kOld - 1) * kNodeSize;
+  const std::size_t end = had.size();
   const struct {
     const char* what;
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // taken from the result: offset, bytes
+    std::size_t grown;  // bytes past the old end, of nothing but where the spans put the result
   } cases[] = {
-      {"the last old node, overwritten first, half new", {{last, 300}}},
-      {"pages of the copy back here and there", {{last + 100, 200}, {4096, 4096}, {12288, 1000}, {kNodeSize, 5}}},
+      {"the last old node half new", {{last, 300}}, 0},
+      {"pages here and there", {{last + 100, 200}, {4096, 4096}, {12288, 1000}, {kNodeSize, 5}}, 0},
+      {"grown, with pages of nothing", {{0, 8192}, {end, 4096}, {end + 8192, 100}}, result_.size() - end},
+      {"grown in part", {{end, 3 * kNodeSize + 17}}, 3 * kNodeSize + 17},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes stopped = grown;
+    Bytes stopped = had;
+    stopped.resize(had.size() + c.grown, 0);
     for (const auto& [offset, bytes] : c.spans) {
       std::copy_n(result_.begin() + static_cast<std::ptrdiff_t>(offset), bytes,
                   stopped.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -843,10 +908,15 @@ TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
   const Bytes had = NodeBytes(old_);
   WriteBytes("new/nodes.dat", had);
   journal_ = WholeJournal("new/nodes.dat");
-  // nodes.new as the run leaves it up to its first write to nodes.dat.
-  const std::size_t held_end = 72 + kOld * kNodeSize + 48;  // the first new node, 1:1/5, goes before every old one
-  const Bytes held(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(held_end));
-  const Bytes head(journal_.begin(), journal_.begin() + 72);
+  // nodes.new as the run leaves it before it is sealed: the head, and the
+  // head with entries.
+  const Bytes head = [&] {
+    Bytes b(journal_.begin(), journal_.begin() + kJournalTop);
+    std::fill(b.begin() + 48 + 8, b.end(), 0);
+    return b;
+  }();
+  Bytes held = head;
+  held.insert(held.end(), journal_.begin() + kJournalTop, journal_.begin() + kJournalTop + 3 * kEntrySize);
   Bytes changed = result_;
   changed[5 * kNodeSize + 64] = 'X';
   Bytes longer = result_;
@@ -863,18 +933,20 @@ TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
   } cases[] = {
       {"a record changed", changed, journal_, kChanged},
       {"a record more", longer, journal_, kChanged},
-      {"only the head, and a node added since", appended, head, kChanged},
-      {"held records, and a node added since", appended, held, kChanged},
-      {"a record fewer", shorter, held, kChanged},
-      {"a head that does not add up", had, odd_head, kUnreadable},
-      {"bytes after the end block", result_,
+      {"a record fewer", shorter, journal_, kChanged},
+      {"only the head, and a node added since", appended, head, kNotAsFound},
+      {"entries, and a node added since", appended, held, kNotAsFound},
+      {"entries, and a record fewer", shorter, held, kNotAsFound},
+      {"whole, with bytes after it, beside a nodes.dat that run changed", result_,
        [&] {
          Bytes b = journal_;
          b.push_back(0);
          return b;
        }(),
-       kUnreadable},
+       kNotAsFound},
+      {"a head that does not add up", had, odd_head, kUnreadable},
       {"not a journal at all", had, Bytes(500, 'j'), kUnreadable},
+      {"a short file of another kind", had, Bytes(20, 'j'), kUnreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -885,9 +957,7 @@ TEST_F(StoppedNodesTest, ANodesNewNoStopCanHaveLeftIsRefusedAndNothingChanges) {
   // The same bytes in another file: nodes.new copied from another folder,
   // or nodes.dat put back in place. Each new file is made while the one it
   // stands in for still exists, so that it is another file.
-  Bytes grown = had;
-  grown.insert(grown.end(), result_.begin() + static_cast<std::ptrdiff_t>(had.size()), result_.end());
-  const Stopped sealed{grown, journal_};
+  const Stopped sealed{had, journal_};
   for (const bool from_another_folder : {true, false}) {
     SCOPED_TRACE(from_another_folder ? "nodes.new from another folder" : "nodes.dat put in place");
     Place(sealed.data, sealed.left);

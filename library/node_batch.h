@@ -1,0 +1,73 @@
+#pragma once
+
+// Nodes to store all at once (NodeStore::AddAll), in the order they are
+// put, each a NodeRecord's image. They are sorted a batch at a time, and
+// once there are more than a batch, each sorted batch waits in a scratch
+// file in the destination folder (gone when the batch is, whatever ends the
+// process) rather than in memory, so that memory stays that of one batch
+// however many nodes there are. They are taken back in order, the batches
+// merged as they are read, each byte of the scratch file read once.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "library/node_store.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "platform/status.h"
+#include "record/codec.h"
+
+namespace tamup {
+
+// The address in the Address field of a stored record, and its place in the
+// order of nodes.dat.
+NodeAddress StoredAddress(std::span<const std::uint8_t> stored);
+NodeOrder OrderOf(const NodeAddress& address);
+
+class NodeBatch {
+ public:
+  static constexpr std::size_t kBatchNodes = 16384;
+
+  NodeBatch(platform::Env& env, const std::string& to, std::size_t batch_nodes = kBatchNodes);
+  ~NodeBatch();
+  platform::Status Put(const RecordImage& node);
+  bool empty() const { return count_ == 0; }
+  std::uint64_t size() const { return count_; }
+
+  // Sorts the last batch and makes ready to take the nodes in order.
+  platform::Status Start();
+  // The place of the next node in order, null after the last.
+  platform::Status Head(const NodeOrder*& order);
+  // Takes that node; `record` holds until the next Head.
+  platform::Status Take(std::span<const std::uint8_t>& record);
+  // The last node put, as stored.
+  const RecordImage& last() const { return last_; }
+
+ private:
+  struct Key {
+    NodeOrder order;
+    std::size_t index;  // in the batch
+  };
+  struct Run;  // a sorted batch in the scratch file
+
+  platform::Status Spill();
+  void SortBatch();
+
+  platform::Env& env_;
+  std::string folder_;
+  std::size_t batch_nodes_;
+  std::uint64_t count_ = 0;
+  std::vector<std::uint8_t> records_;  // of the batch, as put
+  std::vector<Key> keys_;              // of the batch; sorted by Start or Spill
+  std::size_t next_key_ = 0;
+  platform::File scratch_;
+  std::uint64_t spilled_ = 0;  // nodes in the scratch file
+  std::vector<Run> runs_;
+  std::vector<std::size_t> heads_;       // runs by the order of their next node, a heap
+  std::size_t taken_ = SIZE_MAX;         // the run last taken from, whose head is to be read
+  RecordImage last_{kNodeFields.end()};  // the last node put, as stored
+};
+
+}  // namespace tamup
