@@ -259,7 +259,11 @@ TEST_F(FindingsTest, AReadThatFailsIsReportedAndFindsNothing) {
     EXPECT_EQ(r.status, 2);
     const std::vector<std::string> errors = Lines(r.err);
     ASSERT_EQ(errors.size(), 1u) << r.err;
-    EXPECT_EQ(errors[0].rfind("tamdump: good/", 0), 0u) << errors[0];
+    // The file's name as found on disk, with the system's separator.
+    EXPECT_EQ(errors[0].rfind("tamdump: good", 0), 0u) << errors[0];
+    const bool names_a_file =
+        errors[0].find(".dat: ") != std::string::npos || errors[0].find(".idx: ") != std::string::npos;
+    EXPECT_TRUE(names_a_file) << errors[0];
     // The notes of the users' one name, at most: no damage.
     for (const std::string& line : Lines(r.out)) {
       if (line.find(": record ") != std::string::npos) {
