@@ -70,6 +70,25 @@ Status RecordReader::ForEach(const std::function<void(std::size_t n, const Recor
   return Status::Ok();
 }
 
+Status RecordReader::ForEachOf(const std::vector<std::uint32_t>& wanted,
+                               const std::function<void(std::size_t n, const RecordImage& record)>& each) {
+  if (wanted.size() >= (records_ + PerBatch() - 1) / PerBatch()) {
+    std::size_t next = 0;
+    return ForEach([&](std::size_t n, const RecordImage& record) {
+      if (next < wanted.size() && wanted[next] == n) {
+        ++next;
+        each(n, record);
+      }
+    });
+  }
+  RecordImage record(kind_->record_size);
+  for (const std::uint32_t n : wanted) {
+    if (Status s = Read(n, record); !s.ok()) return s;
+    each(n, record);
+  }
+  return Status::Ok();
+}
+
 Status RecordReader::Read(std::size_t n, RecordImage& record) {
   const std::size_t size = kind_->record_size;
   if (n < ahead_first_ || n - ahead_first_ >= ahead_count_) {

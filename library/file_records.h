@@ -42,6 +42,12 @@ class RecordReader {
 
   // Calls `each` with every whole record in order, from record 0.
   platform::Status ForEach(const std::function<void(std::size_t n, const RecordImage& record)>& each);
+  // Calls `each` with the records numbered in `wanted`, in that order,
+  // which is theirs in the file: each read alone where they are fewer than
+  // the batches of the whole file, else a batch at a time and the others
+  // passed over, so that it never takes more reads than ForEach.
+  platform::Status ForEachOf(const std::vector<std::uint32_t>& wanted,
+                             const std::function<void(std::size_t n, const RecordImage& record)>& each);
   // Reads record `n`. Records asked for one after the other, as the entries
   // of an index mostly point at them, come from a batch read ahead; a
   // record asked for out of turn is read alone.

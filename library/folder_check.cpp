@@ -269,8 +269,8 @@ class Checker {
     data_keys_.erase(data.name);
   }
 
-  // A key given twice is found from the checksums of the keys, read again
-  // only when records share a checksum.
+  // A key given twice is found from the checksums of the keys; only the
+  // records that share a checksum are read again.
   void Unique(const FileKind& kind, RecordReader& file, std::vector<Step>& steps,
               std::vector<std::function<void()>>& after) {
     const FieldInfo& field = kind.Field(kind.unique_field);
@@ -287,7 +287,7 @@ class Checker {
     after.push_back([this, &kind, &field, &file, keys, names] {
       if (!keys->Group()) return;
       const FindingKind& twice = names ? kNameTwice : kKeyTwice;
-      const Status s = file.ForEach([&](std::size_t n, const RecordImage& record) {
+      const Status s = file.ForEachOf(keys->Compared(), [&](std::size_t n, const RecordImage& record) {
         const std::string_view text = record.TextView(field.offset, field.width);
         if (const std::optional<std::size_t> earlier = keys->EarlierOf(n, text)) {
           Find(kind, twice, n, [&] {

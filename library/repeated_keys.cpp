@@ -135,6 +135,14 @@ void RepeatedKeys::NumberInOrder() {
   groups_ = std::move(in_order);
 }
 
+std::vector<std::uint32_t> RepeatedKeys::Compared() const {
+  std::vector<std::uint32_t> compared;
+  for (std::size_t n = 0; n < group_of_.size(); ++n) {
+    if (group_of_[n] != kAlone) compared.push_back(static_cast<std::uint32_t>(n));
+  }
+  return compared;
+}
+
 std::optional<std::size_t> RepeatedKeys::EarlierOf(std::size_t n, std::string_view key) {
   if (n >= group_of_.size() || group_of_[n] == kAlone) return std::nullopt;
   Shared& group = groups_[group_of_[n]];

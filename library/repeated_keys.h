@@ -72,8 +72,11 @@ class RepeatedKeys {
   // Between the passes; false when no two records share a checksum, so
   // that no second pass is needed.
   bool Group();
-  // The second pass, the records given in the first in the same order: the
-  // earlier record that has the key of record `n`, if there is one.
+  // The records the second pass must give, in order: those whose checksum
+  // another shares.
+  std::vector<std::uint32_t> Compared() const;
+  // The second pass, those records in that order: the earlier record that
+  // has the key of record `n`, if there is one.
   std::optional<std::size_t> EarlierOf(std::size_t n, std::string_view key);
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 namespace tamup {
@@ -22,6 +23,29 @@ TEST(ChecksumTest, StringCrc32IsTheUninvertedCrcOfTheBytes) {
   for (const Case& c : cases) EXPECT_EQ(StringCrc32(c.text), c.crc) << c.text;
   EXPECT_NE(StringCrc32("abc"), StringCrc32("ABC"));
   EXPECT_EQ(StringCrc32(std::string_view("ab\0cd", 5)), StringCrc32("ab")) << "the text ends at its NUL";
+}
+
+// Eight bytes are taken at a time: every length, and a NUL anywhere, give
+// the checksum of one byte at a time.
+TEST(ChecksumTest, StringCrc32OfEveryLengthAndNulIsThatOfOneByteAtATime) {
+  const auto bytewise = [](std::string_view text, std::uint32_t crc) {
+    for (const char c : text) {
+      if (c == '\0') break;
+      crc ^= static_cast<std::uint8_t>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc;
+  };
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += static_cast<char>(0x80 + i * 37);
+  for (std::size_t length = 0; length <= text.size(); ++length) {
+    const std::string_view part(text.data(), length);
+    EXPECT_EQ(StringCrc32(part), bytewise(part, 0xFFFFFFFFu)) << length;
+    EXPECT_EQ(StringCrc32(part, 0x12345678u), bytewise(part, 0x12345678u)) << length;
+    std::string with_nul(part);
+    with_nul.insert(length / 2, 1, '\0');
+    EXPECT_EQ(StringCrc32(with_nul), bytewise(part.substr(0, length / 2), 0xFFFFFFFFu)) << length;
+  }
 }
 
 // A journal tells damage from what it wrote by these: any one bit changed,
