@@ -270,11 +270,12 @@ class Checker {
   }
 
   // A key given twice is found from the checksums of the keys; only the
-  // records that share a checksum are read again.
+  // records that share a checksum are compared, by the keys kept of them
+  // or read again (RepeatedKeys).
   void Unique(const FileKind& kind, RecordReader& file, std::vector<Step>& steps,
               std::vector<std::function<void()>>& after) {
     const FieldInfo& field = kind.Field(kind.unique_field);
-    auto keys = std::make_shared<RepeatedKeys>(file.records());
+    auto keys = std::make_shared<RepeatedKeys>(file.records(), field.width);
     const bool names = kind.unique_word == "name";
     steps.push_back([this, &kind, &field, keys, names](std::size_t n, const RecordImage& record) {
       const std::string_view text = record.TextView(field.offset, field.width);
@@ -287,14 +288,20 @@ class Checker {
     after.push_back([this, &kind, &field, &file, keys, names] {
       if (!keys->Group()) return;
       const FindingKind& twice = names ? kNameTwice : kKeyTwice;
-      const Status s = file.ForEachOf(keys->Compared(), [&](std::size_t n, const RecordImage& record) {
-        const std::string_view text = record.TextView(field.offset, field.width);
+      const auto compare = [&](std::size_t n, std::string_view text) {
         if (const std::optional<std::size_t> earlier = keys->EarlierOf(n, text)) {
           Find(kind, twice, n, [&] {
             return kind.unique_word + " \"" + ShownText(text) + "\" is also that of record " +
                    std::to_string(*earlier + 1);
           });
         }
+      };
+      if (keys->kept()) {
+        for (const std::uint32_t n : keys->Compared()) compare(n, keys->KeptKey(n));
+        return;
+      }
+      const Status s = file.ForEachOf(keys->Compared(), [&](std::size_t n, const RecordImage& record) {
+        compare(n, record.TextView(field.offset, field.width));
       });
       if (!s.ok()) Unreadable(kind, s);
     });

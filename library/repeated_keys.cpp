@@ -95,10 +95,21 @@ bool AreaTags::Find(std::uint32_t sum) {
   return all_->Has(sum);
 }
 
-RepeatedKeys::RepeatedKeys(std::size_t records) : records_(std::min(records, kMostRecords)) { sums_.reserve(records_); }
+RepeatedKeys::RepeatedKeys(std::size_t records, std::size_t width)
+    : records_(std::min(records, kMostRecords)), width_(width) {
+  sums_.reserve(records_);
+  if (kept()) kept_.resize(records_ * kKeptWidth, '\0');
+}
 
 void RepeatedKeys::Add(std::size_t n, std::string_view key) {
-  if (n < records_) sums_.push_back({KeySum(key), static_cast<std::uint32_t>(n)});
+  if (n >= records_) return;
+  sums_.push_back({KeySum(key), static_cast<std::uint32_t>(n)});
+  if (kept()) std::copy_n(key.data(), std::min(key.size(), kKeptWidth), kept_.begin() + n * kKeptWidth);
+}
+
+std::string_view RepeatedKeys::KeptKey(std::size_t n) const {
+  const std::string_view slot = std::string_view(kept_).substr(n * kKeptWidth, kKeptWidth);
+  return slot.substr(0, slot.find('\0'));
 }
 
 bool RepeatedKeys::Group() {

@@ -55,28 +55,37 @@ class AreaTags {
 };
 
 // Finds the records whose key an earlier record has, letter case aside.
-// The records pass twice: the first time only the checksum of each key is
-// kept; the second time only the records whose checksums another record
-// shares are compared by their keys, of which one per checksum is kept,
-// and more only where different keys give one checksum.
+// As the records pass, the checksum of each key is kept, and the key itself
+// where it is short (an area's); then only the records whose checksums
+// another record shares are compared by their keys, those kept or, when
+// they are long (a user's name), as the records pass a second time. Of the
+// keys compared, one per checksum is kept, and more only where different
+// keys give one checksum.
 class RepeatedKeys {
  public:
   // Record numbers are kept in 32 bits: an index points at its records by
   // 32-bit offsets, and no file of the release holds more records.
   static constexpr std::size_t kMostRecords = UINT32_MAX;
 
-  explicit RepeatedKeys(std::size_t records);
+  // Keys of fields this wide or less are kept whole: 16 bytes a record.
+  static constexpr std::size_t kKeptWidth = 16;
+
+  // For `records` records whose keys lie in fields `width` bytes wide.
+  RepeatedKeys(std::size_t records, std::size_t width);
 
   // The first pass: record `n` has `key`. Records not given take no part.
   void Add(std::size_t n, std::string_view key);
-  // Between the passes; false when no two records share a checksum, so
-  // that no second pass is needed.
+  // After it; false when no two records share a checksum, so that none
+  // is compared.
   bool Group();
-  // The records the second pass must give, in order: those whose checksum
-  // another shares.
+  // The records to compare, in order: those whose checksum another shares.
   std::vector<std::uint32_t> Compared() const;
-  // The second pass, those records in that order: the earlier record that
-  // has the key of record `n`, if there is one.
+  // Whether the keys were kept, so that those records need not be read
+  // again; the key of record `n` as it was given.
+  bool kept() const { return width_ <= kKeptWidth; }
+  std::string_view KeptKey(std::size_t n) const;
+  // Those records in that order: the earlier record that has the key of
+  // record `n`, if there is one.
   std::optional<std::size_t> EarlierOf(std::size_t n, std::string_view key);
 
  private:
@@ -97,7 +106,9 @@ class RepeatedKeys {
   };
 
   std::size_t records_;
+  std::size_t width_;
   std::vector<Sum> sums_;
+  std::string kept_;                     // when kept(): the key of each record, padded with NULs to kKeptWidth
   std::vector<std::uint32_t> group_of_;  // of each record, or kAlone
   std::vector<Shared> groups_;
   std::string upper_;
