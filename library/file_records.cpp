@@ -53,23 +53,6 @@ Status RecordReader::Fill(std::uint64_t offset, std::span<std::uint8_t> bytes) {
 
 std::size_t RecordReader::PerBatch() const { return std::max<std::size_t>(1, kBatchBytes / kind_->record_size); }
 
-Status RecordReader::ForEach(const std::function<void(std::size_t n, const RecordImage& record)>& each) {
-  const std::size_t size = kind_->record_size;
-  const std::size_t per_batch = PerBatch();
-  std::vector<std::uint8_t> batch;
-  RecordImage record(size);
-  for (std::size_t first = 0; first < records_; first += per_batch) {
-    const std::size_t count = std::min(per_batch, records_ - first);
-    batch.resize(count * size);
-    if (Status s = Fill(OffsetOf(first), batch); !s.ok()) return s;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::copy_n(batch.begin() + static_cast<std::ptrdiff_t>(i * size), size, record.data());
-      each(first + i, record);
-    }
-  }
-  return Status::Ok();
-}
-
 Status RecordReader::ForEachOf(const std::vector<std::uint32_t>& wanted,
                                const std::function<void(std::size_t n, const RecordImage& record)>& each) {
   if (wanted.size() >= (records_ + PerBatch() - 1) / PerBatch()) {

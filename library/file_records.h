@@ -4,6 +4,7 @@
 // time, so that a file of any size takes the same memory. A partial record
 // at the end is kept apart, never dropped silently.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,8 +41,22 @@ class RecordReader {
   // Where record `n` (from 0) starts in the file.
   std::uint64_t OffsetOf(std::size_t n) const { return kind_->header_size + std::uint64_t{n} * kind_->record_size; }
 
-  // Calls `each` with every whole record in order, from record 0.
-  platform::Status ForEach(const std::function<void(std::size_t n, const RecordImage& record)>& each);
+  // Calls `each(n, record)` with every whole record in order, from record 0.
+  template <typename Each>
+  platform::Status ForEach(const Each& each) {
+    std::vector<std::uint8_t> batch;
+    RecordImage record(kind_->record_size);
+    for (std::size_t first = 0; first < records_; first += PerBatch()) {
+      const std::size_t count = std::min(PerBatch(), records_ - first);
+      batch.resize(count * record.size());
+      if (platform::Status s = Fill(OffsetOf(first), batch); !s.ok()) return s;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::copy_n(batch.data() + i * record.size(), record.size(), record.data());
+        each(first + i, record);
+      }
+    }
+    return platform::Status::Ok();
+  }
   // Calls `each` with the records numbered in `wanted`, in that order,
   // which is theirs in the file: each read alone where they are fewer than
   // the batches of the whole file, else a batch at a time and the others
