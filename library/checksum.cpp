@@ -19,24 +19,26 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
 
 constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
-// The same table for a byte followed by 1 to 7 zero bytes, so that eight
-// bytes at a time take eight lookups that do not wait on one another
-// ("slicing by eight"): the checksum of a name costs a third of the time.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlices() {
-  std::array<std::array<std::uint32_t, 256>, 8> slices{};
-  slices[0] = MakeTable();
+// kSliced[k][b]: the checksum of byte b followed by k zero bytes, so that
+// eight bytes are taken in one step of eight look-ups that the processor
+// makes at once, rather than eight steps one after the other.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSliced() {
+  std::array<std::array<std::uint32_t, 256>, 8> sliced{};
+  sliced[0] = MakeTable();
   for (std::size_t k = 1; k < 8; ++k) {
-    for (std::size_t i = 0; i < 256; ++i) slices[k][i] = (slices[k - 1][i] >> 8) ^ slices[0][slices[k - 1][i] & 0xFF];
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      const std::uint32_t c = sliced[k - 1][b];
+      sliced[k][b] = sliced[0][c & 0xFF] ^ (c >> 8);
+    }
   }
-  return slices;
+  return sliced;
 }
 
-constexpr std::array<std::array<std::uint32_t, 256>, 8> kSlices = MakeSlices();
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kSliced = MakeSliced();
 
-std::uint32_t Load32(const char* at) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(at);
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+// True when one of the eight bytes of `word` is 0.
+constexpr bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
 }
 
 // Four independent lanes of multiply and rotate over 32 bytes at a time, so
@@ -74,20 +76,19 @@ std::uint64_t Mix(std::uint64_t value) {
 }  // namespace
 
 std::uint32_t StringCrc32(std::string_view text, std::uint32_t initial) {
-  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
-    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-  }
   std::uint32_t crc = initial;
-  const char* at = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; left -= 8, at += 8) {
-    const std::uint32_t low = Load32(at) ^ crc;
-    const std::uint32_t high = Load32(at + 4);
-    crc = kSlices[7][low & 0xFF] ^ kSlices[6][(low >> 8) & 0xFF] ^ kSlices[5][(low >> 16) & 0xFF] ^
-          kSlices[4][low >> 24] ^ kSlices[3][high & 0xFF] ^ kSlices[2][(high >> 8) & 0xFF] ^
-          kSlices[1][(high >> 16) & 0xFF] ^ kSlices[0][high >> 24];
+  const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::uint8_t* const end = at + text.size();
+  // Eight bytes at a time up to the eight that hold the NUL, if any.
+  for (; end - at >= 8; at += 8) {
+    const std::uint64_t word = Word(at);
+    if (HasZeroByte(word)) break;
+    const std::uint64_t mixed = word ^ crc;
+    crc = kSliced[7][mixed & 0xFF] ^ kSliced[6][(mixed >> 8) & 0xFF] ^ kSliced[5][(mixed >> 16) & 0xFF] ^
+          kSliced[4][(mixed >> 24) & 0xFF] ^ kSliced[3][(mixed >> 32) & 0xFF] ^ kSliced[2][(mixed >> 40) & 0xFF] ^
+          kSliced[1][(mixed >> 48) & 0xFF] ^ kSliced[0][mixed >> 56];
   }
-  for (; left > 0; --left, ++at) crc = kTable[(crc ^ static_cast<std::uint8_t>(*at)) & 0xFF] ^ (crc >> 8);
+  for (; at < end && *at != 0; ++at) crc = kTable[(crc ^ *at) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 

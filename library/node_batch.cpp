@@ -44,7 +44,7 @@ struct NodeBatch::Run {
   std::uint64_t count;
   std::uint64_t next = 0;  // the next node to take
   NodeOrder order;         // its place
-  RecordReader reader;
+  ChunkReader reader;
 };
 
 NodeBatch::NodeBatch(platform::Env& env, const std::string& to, std::size_t batch_nodes)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "library/checksum.h"
-#include "library/file_kinds.h"
+#include "library/file_names.h"
 #include "library/folder.h"
 #include "library/node_batch.h"
 #include "library/node_journal.h"
@@ -131,7 +131,7 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
   const std::uint64_t count = length / kSize;
   platform::FileIdentity identity;
   if (Status s = data_.Identity(identity); !s.ok()) return s;
-  RecordReader stored(data_, kSize, 0, count, kChunkRecords);
+  ChunkReader stored(data_, kSize, 0, count, kChunkRecords);
   std::uint64_t index = 0;  // in the result
   bool begun = false;
   const auto put_adding_before = [&](const NodeOrder* bound) {

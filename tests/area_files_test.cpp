@@ -64,7 +64,8 @@ void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.keyword; }
 
 template <typename Store>
 std::vector<RecordImage> AreaRecords(const std::vector<std::string>& keys) {
-  Store store(platform::Env::Default(), "new/");
+  KeptWarnings warnings;
+  Store store(platform::Env::Default(), "new/", warnings);
   std::vector<RecordImage> records;
   for (const std::string& key : keys) {
     store.Clear();
@@ -289,7 +290,10 @@ TEST_P(AreaRecoveryTest, ARunStoppedAtAnyWriteIsPutRightByTheNextWithEveryRecord
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, AreaRecoveryTest, ::testing::ValuesIn(kKinds),
+// packer.dat is replaced whole, so a stopped run leaves it as it was: the
+// crash-state sweeps hold it to that.
+const StoreKind kAppendedKinds[] = {kMsg, kFile};
+INSTANTIATE_TEST_SUITE_P(Kinds, AreaRecoveryTest, ::testing::ValuesIn(kAppendedKinds),
                          [](const auto& info) { return std::string(info.param.keyword); });
 
 class AreaFilesTest : public ScratchTest {
@@ -386,6 +390,9 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
     Block block;
     bool others_exist;
     std::string cause;
+    // The file the error names, when it is not the one blocked: packer.dat
+    // is written as its temporary file first.
+    std::string named = {};
   };
   const BlockCase cases[] = {
       {kMsg, kMsg.index, Block::Folder, false, kFolderCause},
@@ -398,7 +405,7 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
       {kFile, kFile.data, Block::FailedOpens, false, "Input/output error"},
       {kFile, kFile.index, Block::FailedWrite, false, "Input/output error"},
       {kPackers, kPackers.data, Block::Folder, false, kFolderCause},
-      {kPackers, kPackers.data, Block::FailedWrite, false, "Input/output error"},
+      {kPackers, kPackers.data, Block::FailedWrite, false, "Input/output error", kPackers.data + ".tmp"},
   };
   for (const BlockCase& c : cases) {
     const char* how[] = {" is a folder", " cannot be opened", " fails its first write"};
@@ -425,7 +432,7 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
     const RunResult r = Run(c.kind);
     env().Reset();
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: " + Native(c.blocked) + ": " + c.cause + "\n");
+    EXPECT_EQ(r.err, "tamup: " + Native(c.named.empty() ? c.blocked : c.named) + ": " + c.cause + "\n");
     EXPECT_EQ(NewFolder(), before) << "a file changed, created or left behind";
   }
 }
@@ -511,7 +518,8 @@ void ExpectBatchesAsOneAtATime(const StoreKind& kind) {
     const Files old = InStep(kind, kind.records(old_keys));
     WriteBytes(kind.data, old.data);
     WriteBytes(kind.index, old.index);
-    Store store(platform::Env::Default(), "new/");
+    KeptWarnings warnings;
+    Store store(platform::Env::Default(), "new/", warnings);
     for (const std::string& key : keys) {
       store.Clear();
       store.Key = key;
@@ -552,7 +560,8 @@ void ExpectWritebackAhead(FaultEnv& env, const StoreKind& kind) {
   }
   env.Reset();
   env.NoteWrites();
-  Store store(env, "new/");
+  KeptWarnings warnings;
+  Store store(env, "new/", warnings);
   for (std::size_t i = 0; i < added; ++i) {
     store.Clear();
     store.Key = "NEW" + std::to_string(i);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,26 +26,29 @@ TEST(ChecksumTest, StringCrc32IsTheUninvertedCrcOfTheBytes) {
   EXPECT_EQ(StringCrc32(std::string_view("ab\0cd", 5)), StringCrc32("ab")) << "the text ends at its NUL";
 }
 
-// Eight bytes are taken at a time: every length, and a NUL anywhere, give
-// the checksum of one byte at a time.
-TEST(ChecksumTest, StringCrc32OfEveryLengthAndNulIsThatOfOneByteAtATime) {
-  const auto bytewise = [](std::string_view text, std::uint32_t crc) {
-    for (const char c : text) {
+// Eight bytes are taken at a time: every length, every place of a NUL and
+// every initial value give the checksum of the bytes taken one by one, up
+// to the NUL.
+TEST(ChecksumTest, StringCrc32TakesEightBytesAtATimeAsOneByOne) {
+  const auto one_by_one = [](std::string_view text, std::uint32_t crc) {
+    for (char c : text) {
       if (c == '\0') break;
-      crc ^= static_cast<std::uint8_t>(c);
-      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+      for (int bit = 0; bit < 8; ++bit) {
+        const std::uint32_t low = (crc ^ (static_cast<std::uint8_t>(c) >> bit)) & 1;
+        crc = (crc >> 1) ^ (low != 0 ? 0xEDB88320u : 0);
+      }
     }
     return crc;
   };
-  std::string text;
-  for (int i = 0; i < 40; ++i) text += static_cast<char>(0x80 + i * 37);
-  for (std::size_t length = 0; length <= text.size(); ++length) {
-    const std::string_view part(text.data(), length);
-    EXPECT_EQ(StringCrc32(part), bytewise(part, 0xFFFFFFFFu)) << length;
-    EXPECT_EQ(StringCrc32(part, 0x12345678u), bytewise(part, 0x12345678u)) << length;
-    std::string with_nul(part);
-    with_nul.insert(length / 2, 1, '\0');
-    EXPECT_EQ(StringCrc32(with_nul), bytewise(part.substr(0, length / 2), 0xFFFFFFFFu)) << length;
+  std::mt19937 random(11);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t nul = 0; nul <= length; ++nul) {
+      std::string text(length, 'x');
+      for (char& c : text) c = static_cast<char>(1 + random() % 255);
+      if (nul < length) text[nul] = '\0';
+      const std::uint32_t initial = nul % 2 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random());
+      ASSERT_EQ(StringCrc32(text, initial), one_by_one(text, initial)) << length << " " << nul;
+    }
   }
 }
 
