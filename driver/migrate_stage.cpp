@@ -148,7 +148,7 @@ bool Stager::Check() {
   const std::size_t damage = check.Counted(false);
   std::size_t shown = 0;
   for (const Finding& finding : check.findings) {
-    if (!finding.damage || shown == kDamageShown) continue;
+    if (!finding.kind->damage || shown == kDamageShown) continue;
     ++shown;
     c_.session.diag.Error(c_.to + finding.file + " (migrated)", finding.record + ": " + finding.text);
   }
@@ -160,7 +160,7 @@ bool Stager::Check() {
     c_.session.diag.Notice("check", line);
     return false;
   }
-  const std::size_t notes = check.findings.size();
+  const std::size_t notes = check.Counted(true) - damage;
   std::string line = "no damage found in the " + std::to_string(files) + " new files";
   if (notes != 0) line += " (" + Counted(notes, "note", "notes") + ", as tamdump --check shows them)";
   c_.session.diag.Notice("check", line);

@@ -158,4 +158,12 @@ void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path,
                                  " added; an earlier run may have converted them");
 }
 
+bool ShownName(Session& session, const std::string& folder, const char* name, std::string& shown) {
+  shown = folder + name;
+  if (!folder.empty()) return true;
+  const platform::Status s = platform::StatusOf(name, session.env.FullName(name, shown));
+  if (!s.ok()) session.diag.FileError(s);
+  return s.ok();
+}
+
 }  // namespace tamup

@@ -149,7 +149,7 @@ const std::map<std::string_view, void (*)(const std::string& folder, int run)> k
 // packer lost between two kept leaves a record of zeros that the next run
 // keeps. The links a run appends to a link file are never synced, nor the
 // name of a link file it makes, so a finished run's links can go.
-const std::set<std::string_view> kAwaitingTheirStores = {"packers", "echolink", "filelink"};
+const std::set<std::string_view> kAwaitingTheirStores = {"echolink", "filelink"};
 
 std::vector<const KindRow*> Kinds(bool awaiting) {
   std::vector<const KindRow*> kinds;
