@@ -55,6 +55,14 @@ TEST_F(MigrateRecordTest, TheSameMigrateAgainDoesNothingAndSaysWhatTheFolderHold
     EXPECT_EQ(r.ErrorLines(), std::vector<std::string>{holds});
     EXPECT_EQ(FolderSnapshot(), before);
   }
+  // tamdump shows the record: every old file read, every file written.
+  const RunResult shown =
+      RunTamdump(env(), {"--json", "--fields", "Role,Name", "new/tamup-migrate.done/tamup-migrate.rec"});
+  EXPECT_EQ(shown.status, kExitConverted) << shown.err;
+  for (const char* entry : {R"("Role":"old","Name":"users.bbs")", R"("Role":"new","Name":"msg.dat")",
+                            R"("Role":"log","Name":"tamup-migrate.log")"}) {
+    EXPECT_NE(shown.out.find(entry), std::string::npos) << entry << "\n" << shown.out;
+  }
   // The board copied elsewhere, unchanged, is the same board.
   fs::copy("old", "copy");
   const RunResult copied = RunTamup(env(), {"migrate", "copy", "new"});
