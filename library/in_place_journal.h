@@ -97,6 +97,8 @@ class InPlaceJournal {
   platform::Status Finish();
   // Lets go of the journal as it stands, for the next run to finish from.
   void Keep();
+  // The bytes of entries this run has given, all of them written once sealed.
+  std::uint64_t entry_bytes() const { return written_ + pending_.size(); }
 
  private:
   std::uint64_t entries_at() const { return head_size_ + kJournalSealFields.end(); }

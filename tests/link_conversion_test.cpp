@@ -6,6 +6,7 @@
 
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
+#include "library/link_journal.h"
 #include "tests/support/legacy_areas.h"
 #include "tests/support/power_cut.h"
 #include "tests/support/reference_files.h"
@@ -116,6 +117,18 @@ class LinkConversionTest : public ScratchTest, public ::testing::WithParamInterf
   const LinkKind& kind() const { return GetParam(); }
   std::string areas_path() const { return std::string("old/") + kind().areas_file; }
   std::string link_path() const { return std::string("new/") + kind().link_file; }
+  // The journal a run leaves beside the link file when it is stopped.
+  std::string journal_path() const { return LinksJournalPath(link_path()); }
+
+  // What a run says of the journal a stopped run left: the start of a
+  // change discarded, or a whole one finished.
+  std::vector<std::string> JournalWarnings() const {
+    if (!Exists(journal_path()) || fs::file_size(journal_path()) == 0) return {};
+    const std::string prefix = "tamup: warning: " + journal_path() + ": held ";
+    return {prefix + std::to_string(fs::file_size(journal_path())) + " bytes of a run that stopped before it changed " +
+                link_path() + "; discarded, so that run changed no link",
+            prefix + "the whole change of a run that did not finish; " + link_path() + " was completed from it first"};
+  }
 
   void WriteAreas(const std::vector<Area>& areas) const {
     std::vector<RecordImage> records;
@@ -324,6 +337,15 @@ MixedTags MixedTagsFixture() {
   return mixed;
 }
 
+// The links of one tag in file order.
+std::vector<RecordImage> InFileOrder(const Bytes& file, std::uint32_t key) {
+  std::vector<RecordImage> links;
+  for (const RecordImage& r : Records(file)) {
+    if (r.Get16(0) == 0 && r.Get32(2) == key) links.push_back(r);
+  }
+  return links;
+}
+
 TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWere) {
   const MixedTags mixed = MixedTagsFixture();
   const std::vector<RecordImage>& before = mixed.before;
@@ -331,6 +353,7 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
   const auto restore = [&] {
     WriteRecords(link_path(), before);
     WriteAreas(areas);
+    fs::remove(journal_path());
   };
   restore();
   ASSERT_EQ(Run().status, 0);
@@ -346,7 +369,22 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
           const RunResult r = ForgetLeftLocks(Run());
           const Bytes after = ReadBytes(link_path());
           EXPECT_EQ(ReadBytes(areas_path()), legacy);
-          EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator{}), 1);
+          const bool journal_left = Exists(journal_path());
+          EXPECT_EQ(std::distance(fs::directory_iterator("new"), fs::directory_iterator{}), journal_left ? 2 : 1);
+          // A journal stays when the change could not be written whole (the
+          // failure says so) or could not be removed: the next run puts
+          // every tag right from it.
+          if (journal_left) {
+            const bool whole_change = r.err.find(journal_path() + " holds the whole change") != std::string::npos;
+            EXPECT_TRUE(whole_change || r.err.find(journal_path()) != std::string::npos || after == converted) << r.err;
+            const RunResult again = Run();
+            EXPECT_EQ(again.status, 0) << again.err;
+            const Bytes finished = ReadBytes(link_path());
+            for (const std::uint32_t key : {kA, kB, kC}) {
+              EXPECT_EQ(InFileOrder(finished, key), InFileOrder(converted, key)) << key;
+            }
+            EXPECT_FALSE(Exists(journal_path()));
+          }
           if (r.status == 0) {
             // Only closing the old file, which was only read, may fail unseen.
             EXPECT_EQ(r.err, "");
@@ -355,7 +393,10 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
           }
           EXPECT_EQ(r.status, 2);
           EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
-          ASSERT_EQ(after.size() % kLinkSize, 0u);
+          // A change cut short in the link file is finished from the journal.
+          if (!journal_left) {
+            ASSERT_EQ(after.size() % kLinkSize, 0u);
+          }
           ASSERT_GE(after.size(), Concat(before).size());
           const std::vector<RecordImage> records = Records(after);
           for (std::size_t i = 0; i < records.size(); ++i) {
@@ -372,15 +413,6 @@ TEST_P(LinkConversionTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWe
   }
 }
 
-// The links of one tag in file order.
-std::vector<RecordImage> InFileOrder(const Bytes& file, std::uint32_t key) {
-  std::vector<RecordImage> links;
-  for (const RecordImage& r : Records(file)) {
-    if (r.Get16(0) == 0 && r.Get32(2) == key) links.push_back(r);
-  }
-  return links;
-}
-
 // A stopped run may leave the tags it names with a mix of old and new links,
 // a torn record among them and a partial one at the end; every other tag's
 // records stay in place. Running it again gives every tag the links of a run
@@ -393,6 +425,7 @@ TEST_P(LinkConversionTest, ARunStoppedAtAnyWriteIsPutRightByRunningItAgain) {
   const auto restore = [&] {
     WriteRecords(link_path(), mixed.before);
     WriteAreas(mixed.areas);
+    fs::remove(journal_path());
   };
   restore();
   ASSERT_EQ(Run().status, 0);
@@ -409,6 +442,7 @@ TEST_P(LinkConversionTest, ARunStoppedAtAnyWriteIsPutRightByRunningItAgain) {
       };
       const Bytes stopped = ReadBytes(link_path());
       others_in_place(stopped);
+      const std::vector<std::string> journal_warnings = JournalWarnings();
       std::vector<std::string> warnings;
       if (stopped.size() % kLinkSize != 0) {
         warnings.push_back("tamup: warning: " + link_path() + ": the last " +
@@ -418,7 +452,17 @@ TEST_P(LinkConversionTest, ARunStoppedAtAnyWriteIsPutRightByRunningItAgain) {
 
       const RunResult r = Run();
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.ErrorLines(), warnings);
+      // A journal left is discarded or finished first, and says which.
+      std::vector<std::string> said = r.ErrorLines();
+      if (!journal_warnings.empty()) {
+        ASSERT_FALSE(said.empty());
+        EXPECT_TRUE(said.front() == journal_warnings[0] || said.front() == journal_warnings[1]) << said.front();
+        // A whole journal gives the file its whole length again.
+        if (said.front() == journal_warnings[1]) warnings.clear();
+        said.erase(said.begin());
+      }
+      EXPECT_EQ(said, warnings);
+      EXPECT_FALSE(Exists(journal_path()));
       const Bytes after = ReadBytes(link_path());
       others_in_place(after);
       EXPECT_EQ(after.size() % kLinkSize, 0u);
@@ -477,6 +521,7 @@ TEST_P(LinkConversionTest, ARunCutAtAnyByteOfAWriteIsPutRightByRunningItAgain) {
   const auto restore = [&] {
     WriteRecords(link_path(), pages.before);
     WriteAreas(pages.areas);
+    fs::remove(journal_path());
   };
   restore();
   ASSERT_EQ(Run().status, 0);
@@ -487,13 +532,17 @@ TEST_P(LinkConversionTest, ARunCutAtAnyByteOfAWriteIsPutRightByRunningItAgain) {
 
   const auto cuts = [&](const faults::WriteNote& write) {
     std::vector<std::size_t> at;
-    if (write.name != link_path()) return at;
+    if (write.name != link_path() && write.name != journal_path()) return at;
     for (std::uint64_t page = (write.offset / 4096 + 1) * 4096; page < write.offset + write.size; page += 4096) {
       at.push_back(static_cast<std::size_t>(page - write.offset));
     }
-    const std::size_t last = write.size - kLinkSize;
-    for (std::size_t in_record : {1u, 2u, 3u, 4u, 5u, 6u, 30u}) at.push_back(in_record);
-    if (last > 0) at.insert(at.end(), {last + 1, last + 3, last + 5});
+    for (std::size_t in_record : {1u, 2u, 3u, 4u, 5u, 6u, 30u}) {
+      if (in_record < write.size) at.push_back(in_record);
+    }
+    if (write.size > kLinkSize) {
+      const std::size_t last = write.size - kLinkSize;
+      at.insert(at.end(), {last + 1, last + 3, last + 5});
+    }
     return at;
   };
   // Whole records only: each a link of a named tag, a free slot or a record
@@ -515,7 +564,8 @@ TEST_P(LinkConversionTest, ARunCutAtAnyByteOfAWriteIsPutRightByRunningItAgain) {
         const Bytes stopped = ReadBytes(link_path());
         no_stray_links(stopped);
         const RunResult r = Run();
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(Exists(journal_path()));
         const Bytes after = ReadBytes(link_path());
         EXPECT_EQ(after.size() % kLinkSize, 0u);
         no_stray_links(after);
@@ -544,6 +594,7 @@ TEST_P(LinkConversionTest, APowerCutAtAnyPageOfASlotsRewriteLeavesNoLinkOfATagNo
   const auto restore = [&] {
     WriteRecords(link_path(), before);
     WriteAreas(areas);
+    fs::remove(journal_path());
   };
   restore();
   ASSERT_EQ(Run().status, 0);
@@ -564,22 +615,41 @@ TEST_P(LinkConversionTest, APowerCutAtAnyPageOfASlotsRewriteLeavesNoLinkOfATagNo
   };
 
   restore();
-  RecordingEnv recording({kind().link_file});
+  RecordingEnv recording({kind().link_file, journal_path().substr(journal_path().find('/') + 1)});
   ASSERT_EQ(RunTamup(recording, {kind().keyword, "old/", "new/"}).status, 0);
-  const std::vector<PowerCutState> states = PowerCutStates({{link_path(), Concat(before)}}, recording.Calls());
+  // Every call up to the removal of the journal (emptied first), once the
+  // link file is synced whole.
+  std::vector<FileCall> calls = recording.Calls();
+  calls.erase(std::find_if(calls.begin(), calls.end(),
+                           [&](const FileCall& call) {
+                             return call.what == FileCall::What::Truncate && call.name == journal_path();
+                           }),
+              calls.end());
+  const std::vector<PowerCutState> states =
+      PowerCutStates({{link_path(), Concat(before)}, {journal_path(), {}}}, calls);
   ASSERT_GT(states.size(), 10u);
+  unsigned finished = 0;
   for (const PowerCutState& state : states) {
     SCOPED_TRACE(state.what);
     const Bytes cut = state.files.at(link_path());
     stray_free(cut);
     WriteBytes(link_path(), cut);
+    const Bytes& journal = state.files.at(journal_path());
+    if (journal.empty()) {
+      fs::remove(journal_path());
+    } else {
+      WriteBytes(journal_path(), journal);
+    }
     WriteAreas(areas);
     const RunResult r = Run();
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(Exists(journal_path()));
+    finished += r.err.find("was completed from it first") != std::string::npos;
     const Bytes after = ReadBytes(link_path());
     stray_free(after);
     for (const std::uint32_t key : {kA, kB}) EXPECT_EQ(InFileOrder(after, key), InFileOrder(converted, key)) << key;
   }
+  EXPECT_GT(finished, 10u) << "cuts while the link file is written are finished from the journal";
 }
 
 // Random link files and areas, seeded so that a failure can be replayed.

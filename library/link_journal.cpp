@@ -1,0 +1,381 @@
+#include "library/link_journal.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "library/echo_link_image.h"
+
+namespace tamup {
+
+using platform::File;
+using platform::Origin;
+using platform::Status;
+
+namespace {
+
+constexpr std::size_t kRecord = kEchoLinkFields.end();
+constexpr std::size_t kEntry = kRecord + kLinksJournalSlotFields.end();
+// Entries are read, and records written, some 1 MiB at a time.
+constexpr std::size_t kChunkEntries = 19065;
+
+std::array<std::uint32_t, 2> Words(std::uint64_t value) {
+  return {static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)};
+}
+std::uint64_t Value(const std::array<std::uint32_t, 2>& words) {
+  return words[0] | static_cast<std::uint64_t>(words[1]) << 32;
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string MarkOf(const std::string& link_path) { return "tamup " + NameOf(LinksJournalPath(link_path)); }
+
+constexpr std::size_t kStatus = OffsetOf(kEchoLinkFields, &EchoLinkRecord::Status);
+constexpr std::size_t kSteps = kRecord + OffsetOf(kLinksJournalSlotFields, &LinksJournalSlot::Steps);
+
+struct Entry {
+  std::uint64_t slot;
+  std::span<const std::uint8_t> record;
+  std::uint8_t steps;
+};
+
+// Hands `each` every entry of the journal, in order or, `backwards`, last
+// first.
+template <typename Each>
+Status ForEachEntry(InPlaceJournal& journal, std::uint64_t entry_bytes, bool backwards, Each each) {
+  std::vector<std::uint8_t> chunk;
+  const std::uint64_t chunk_bytes = kChunkEntries * kEntry;
+  for (std::uint64_t done = 0; done < entry_bytes;) {
+    const std::uint64_t part = std::min(chunk_bytes, entry_bytes - done);
+    const std::uint64_t at = backwards ? entry_bytes - done - part : done;
+    chunk.resize(static_cast<std::size_t>(part));
+    if (Status s = journal.ReadEntries(at, chunk); !s.ok()) return s;
+    for (std::size_t i = 0; i < chunk.size(); i += kEntry) {
+      const std::size_t e = backwards ? chunk.size() - kEntry - i : i;
+      const Entry entry{DecodeFixed32(&chunk[e + kRecord]), std::span(chunk).subspan(e, kRecord), chunk[e + kSteps]};
+      if (Status s = each(entry); !s.ok()) return s;
+    }
+    done += part;
+  }
+  return Status::Ok();
+}
+
+Status WriteAt(File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (Status s = file.Seek(static_cast<std::int64_t>(offset), Origin::Start); !s.ok()) return s;
+  return file.Write(bytes);
+}
+
+}  // namespace
+
+std::string LinksJournalPath(const std::string& link_path) {
+  const std::size_t dot = link_path.find_last_of('.');
+  return link_path.substr(0, dot) + ".new";
+}
+
+std::size_t LinksJournalHeaderSize() { return kLinksJournalHeadFields.end() + kJournalSealFields.end(); }
+
+std::vector<FieldInfo> LinksJournalHeaderFields() {
+  return JournalHeaderFields(kLinksJournalHeadFields.Describe(), kLinksJournalHeadFields.end());
+}
+
+std::size_t LinksJournalEntrySize() { return kEntry; }
+
+std::vector<FieldInfo> LinksJournalEntryFields() {
+  std::vector<FieldInfo> fields = kEchoLinkFields.Describe();
+  kLinksJournalSlotFields.Describe(fields, {}, kRecord);
+  return fields;
+}
+
+LinksJournal::LinksJournal(platform::Env& env, std::string link_path)
+    : env_(env),
+      link_path_(std::move(link_path)),
+      journal_(env, LinksJournalPath(link_path_), kLinksJournalHeadFields.end(), MarkOf(link_path_)) {
+  entry_.assign(kEntry, 0);
+}
+
+Status LinksJournal::Begin(const platform::FileIdentity& identity, std::uint64_t length) {
+  if (!journal_.is_open()) {
+    if (Status s = journal_.Open(); !s.ok()) return s;
+    // A journal that came into being since the run looked is another's.
+    if (journal_.found_length() != 0) {
+      return Status::Failed(path(), "appeared while the run went on; neither it nor " + link_path_ +
+                                        " was changed. Move it out of the folder (do not delete it), then run again");
+    }
+  }
+  LinksJournalHead head;
+  head.Mark = MarkOf(link_path_);
+  head.Volume = Words(identity.volume);
+  head.Index = Words(identity.index);
+  head.OldLength = Words(length);
+  begun_ = true;
+  return journal_.Begin(ImageOf<kLinksJournalHeadFields>(head).bytes());
+}
+
+Status LinksJournal::Put(std::size_t slot, std::span<const std::uint8_t> record, std::uint8_t steps) {
+  if (slot > UINT32_MAX) return Status::Failed(link_path_, "would hold more links than can be counted");
+  std::copy(record.begin(), record.end(), entry_.begin());
+  EncodeFixed32(&entry_[kRecord], static_cast<std::uint32_t>(slot));
+  entry_[kSteps] = steps;
+  return journal_.Append(entry_);
+}
+
+Status LinksJournal::Seal() { return journal_.Seal(); }
+
+namespace {
+
+// A bit for each slot, grown as slots are named.
+class SlotBits {
+ public:
+  void Set(std::uint64_t slot) {
+    if (slot / 64 >= words_.size()) words_.resize(slot / 64 + 1, 0);
+    words_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  }
+  void Clear(std::uint64_t slot) {
+    if (slot / 64 < words_.size()) words_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+  }
+  bool operator[](std::uint64_t slot) const {
+    return slot / 64 < words_.size() && (words_[slot / 64] >> (slot % 64) & 1) != 0;
+  }
+  // Hands `each` every slot set in both, in order.
+  template <typename Each>
+  Status ForEachIn(const SlotBits& other, Each each) const {
+    for (std::size_t w = 0; w < std::min(words_.size(), other.words_.size()); ++w) {
+      for (std::uint64_t word = words_[w] & other.words_[w]; word != 0; word &= word - 1) {
+        if (Status s = each(w * 64 + static_cast<std::uint64_t>(std::countr_zero(word))); !s.ok()) return s;
+      }
+    }
+    return Status::Ok();
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+// Records of slots that follow one another, gathered to go out in one
+// write, up to some 1 MiB.
+class SlotRun {
+ public:
+  explicit SlotRun(File& data) : data_(data) { bytes_.reserve(kChunkEntries * kRecord); }
+
+  // Makes room for the record of `slot` at the end of the run, writing the
+  // run first when `slot` does not follow it; the record is to be filled.
+  Status Next(std::uint64_t slot, std::span<std::uint8_t>& record) {
+    if (bytes_.empty() || slot != first_ + bytes_.size() / kRecord || bytes_.size() == kChunkEntries * kRecord) {
+      if (Status s = Write(); !s.ok()) return s;
+      first_ = slot;
+    }
+    bytes_.resize(bytes_.size() + kRecord);
+    record = std::span(bytes_).last(kRecord);
+    return Status::Ok();
+  }
+  // Of the run, the bytes the file holds, read into it.
+  Status ReadHeld() {
+    std::size_t got = 0;
+    if (Status s = data_.Seek(static_cast<std::int64_t>(first_ * kRecord), Origin::Start); !s.ok()) return s;
+    if (Status s = data_.Read(bytes_, got); !s.ok()) return s;
+    if (got != bytes_.size()) return Status::Failed(data_.name(), "is shorter than the journal beside it shows");
+    return Status::Ok();
+  }
+  std::span<std::uint8_t> bytes() { return bytes_; }
+  Status Write() {
+    if (bytes_.empty()) return Status::Ok();
+    wrote_ = true;
+    Status s = WriteAt(data_, first_ * kRecord, bytes_);
+    bytes_.clear();
+    return s;
+  }
+  // Writes what is left, and syncs the file when anything was written.
+  Status Finish() {
+    if (Status s = Write(); !s.ok()) return s;
+    return wrote_ ? data_.Sync() : Status::Ok();
+  }
+
+ private:
+  File& data_;
+  std::uint64_t first_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  bool wrote_ = false;
+};
+
+// Sets the status of every slot of `slots` to `status`, writing nothing
+// else: each run of them is read as the file holds it, its statuses set and
+// written back.
+Status SetStatuses(File& data, const SlotBits& slots, const SlotBits& among, std::uint16_t status) {
+  SlotRun run(data);
+  std::uint64_t first = 0, next = 0;
+  const auto write = [&]() -> Status {
+    if (next == first) return Status::Ok();
+    std::span<std::uint8_t> record;
+    for (std::uint64_t slot = first; slot < next; ++slot) {
+      if (Status s = run.Next(slot, record); !s.ok()) return s;
+    }
+    if (Status s = run.ReadHeld(); !s.ok()) return s;
+    for (std::size_t at = 0; at < run.bytes().size(); at += kRecord) EncodeFixed16(&run.bytes()[at + kStatus], status);
+    return run.Write();
+  };
+  if (Status s = slots.ForEachIn(among,
+                                 [&](std::uint64_t slot) -> Status {
+                                   if (slot != next || next - first == kChunkEntries) {
+                                     if (Status w = write(); !w.ok()) return w;
+                                     first = slot;
+                                   }
+                                   next = slot + 1;
+                                   return Status::Ok();
+                                 });
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = write(); !s.ok()) return s;
+  return run.Finish();
+}
+
+}  // namespace
+
+// A write stopped part way (a kill, a full disk) leaves its first bytes new
+// and the rest old, cut anywhere; a power cut keeps any of the pages written
+// since the last sync and loses the others. A record whose status or key
+// changes would then be left with half of one key and half of another: a
+// link of a tag that no area has. So a slot that changes owner (or stands
+// in the journal more than once, whose entries may differ in their owners)
+// takes its new one in three steps, each synced before the next: its status
+// made free where the file held a link, nothing else of it changed; then
+// every entry written in order, those of such slots with the status free,
+// where a cut leaves a free slot holding stray bytes; last the status of
+// each such slot whose last entry is a link. A slot that keeps its owner is
+// written in the second step alone: a cut leaves a link of the same tag. A
+// step with nothing to do writes and syncs nothing. The same steps finish
+// the change from wherever a stopped run left them.
+Status LinksJournal::ApplyEntries(std::uint64_t entry_bytes, File& data) {
+  SlotBits seen, stepped, held, link_at_end;
+  if (Status s = ForEachEntry(journal_, entry_bytes, false,
+                              [&](const Entry& e) {
+                                if (seen[e.slot] || (e.steps & links_journal::kNewOwner) != 0) stepped.Set(e.slot);
+                                if ((e.steps & links_journal::kHeldLink) != 0) held.Set(e.slot);
+                                seen.Set(e.slot);
+                                // The last entry of a slot is what it becomes.
+                                if (DecodeFixed16(&e.record[kStatus]) != echo_link_slots::kFree) {
+                                  link_at_end.Set(e.slot);
+                                } else {
+                                  link_at_end.Clear(e.slot);
+                                }
+                                return Status::Ok();
+                              });
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = SetStatuses(data, stepped, held, echo_link_slots::kFree); !s.ok()) return s;
+  SlotRun records(data);
+  if (Status s = ForEachEntry(journal_, entry_bytes, false,
+                              [&](const Entry& e) {
+                                std::span<std::uint8_t> record;
+                                if (Status n = records.Next(e.slot, record); !n.ok()) return n;
+                                std::copy(e.record.begin(), e.record.end(), record.begin());
+                                if (stepped[e.slot]) EncodeFixed16(&record[kStatus], echo_link_slots::kFree);
+                                return Status::Ok();
+                              });
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = records.Finish(); !s.ok()) return s;
+  return SetStatuses(data, stepped, link_at_end, echo_link_slots::kInUse);
+}
+
+Status LinksJournal::Apply(File& data) { return ApplyEntries(journal_.entry_bytes(), data); }
+
+Status LinksJournal::Finish() {
+  begun_ = false;
+  return journal_.Finish();
+}
+
+Status LinksJournal::Reach(std::uint64_t entry_bytes, std::uint64_t& end) {
+  return ForEachEntry(journal_, entry_bytes, false, [&](const Entry& e) {
+    end = std::max(end, (e.slot + 1) * kRecord);
+    return Status::Ok();
+  });
+}
+
+Status LinksJournal::Refused(const std::string& what) const {
+  return Status::Failed(path(), "holds the whole change of a run that did not finish, but " + link_path_ + " " + what +
+                                    "; nothing was changed. Keep " + path() +
+                                    " (do not delete it): put back the link file that run wrote to and run "
+                                    "again, or move " +
+                                    path() + " out of the folder to go on with " + link_path_ + " as it is");
+}
+
+Status LinksJournal::TakeOver(File& data, std::vector<FileWarning>& warnings, bool& keep) {
+  keep = false;
+  platform::NameInfo info;
+  if (Status s = platform::StatName(env_, path(), info); !s.ok()) return s;
+  if (info.type == platform::NameType::Missing) return Status::Ok();
+  // Opened, never through a link, only once it is known to be there: a run
+  // that changes nothing makes no journal.
+  if (Status s = journal_.Open(); !s.ok()) {
+    keep = true;
+    return s;
+  }
+  InPlaceJournal::Found found = InPlaceJournal::Found::Nothing;
+  std::vector<std::uint8_t> head_bytes;
+  std::uint64_t entry_bytes = 0;
+  keep = true;
+  if (Status s = journal_.Inspect(found, head_bytes, entry_bytes); !s.ok()) return s;
+  const std::uint64_t length = journal_.found_length();
+  std::uint64_t now = 0;
+  if (Status s = data.Length(now); !s.ok()) return s;
+  LinksJournalHead head;
+  if (!head_bytes.empty()) head = DecodeAs<kLinksJournalHeadFields>(std::span<const std::uint8_t>(head_bytes));
+  switch (found) {
+    case InPlaceJournal::Found::Nothing:
+      keep = false;
+      return Status::Ok();
+    case InPlaceJournal::Found::NotOurs:
+      return Status::Failed(path(), "does not hold what a tamup link run leaves; neither it nor " + link_path_ +
+                                        " was changed. It may be a file of yours: move it out of the folder (do "
+                                        "not delete it), then run again");
+    case InPlaceJournal::Found::Unfinished:
+      // That run wrote nothing to the link file before the journal was whole.
+      if (now != Value(head.OldLength)) {
+        return Status::Failed(
+            path(), "holds the start of the change of a run that stopped before it changed " + link_path_ + ", but " +
+                        link_path_ + " is no longer as that run found it; nothing was changed. Keep " + path() +
+                        " (do not delete it): move it out of the folder to go on with " + link_path_ + " as it is");
+      }
+      [[fallthrough]];
+    case InPlaceJournal::Found::CutHead:
+      warnings.push_back({path(), "held " + std::to_string(length) + " bytes of a run that stopped before it changed " +
+                                      link_path_ + "; discarded, so that run changed no link"});
+      keep = false;
+      return journal_.Discard();
+    case InPlaceJournal::Found::Whole:
+      break;
+  }
+  if (entry_bytes % kEntry != 0) {
+    return Status::Failed(path(), "does not hold what a tamup link run leaves, though it looks whole; neither it nor " +
+                                      link_path_ + " was changed. Keep it (do not delete it), and a copy of " +
+                                      link_path_);
+  }
+  platform::FileIdentity identity;
+  if (Status s = data.Identity(identity); !s.ok()) return s;
+  if (Words(identity.volume) != head.Volume || Words(identity.index) != head.Index) {
+    return Refused("is not the file that run wrote to (the journal comes from another folder, or " + link_path_ +
+                   " was put in place since)");
+  }
+  // That run wrote only over the slots of its entries, and grew the file
+  // only up to the last of them.
+  std::uint64_t reach = Value(head.OldLength);
+  if (Status s = Reach(entry_bytes, reach); !s.ok()) return s;
+  if (now < Value(head.OldLength) || now > reach) return Refused("is no longer of a length that run can have left");
+  if (Status s = ApplyEntries(entry_bytes, data); !s.ok()) {
+    return Status::Failed(link_path_,
+                          "could not be completed from " + path() + " (" + s.path() + ": " + s.cause() + "); " +
+                              path() + " stays, for the next run to complete it",
+                          s.os_error());
+  }
+  warnings.push_back(
+      {path(), "held the whole change of a run that did not finish; " + link_path_ + " was completed from it first"});
+  keep = false;
+  return journal_.Discard();
+}
+
+}  // namespace tamup
