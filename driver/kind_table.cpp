@@ -10,6 +10,7 @@
 #include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/command_line.h"
 #include "library/file_kinds.h"
 #include "sample/sample.h"
 
@@ -142,6 +143,9 @@ std::vector<KindRow> MakeTable() {
   };
 }
 
+// The part of a file name before its extension: "sched" of "sched.dat".
+std::string_view Stem(std::string_view name) { return name.substr(0, name.find('.')); }
+
 }  // namespace
 
 bool KindRow::writes_only_here() const {
@@ -172,6 +176,29 @@ const KindRow* KindNamed(std::string_view word, std::string_view* keyword) {
     }
   }
   return nullptr;
+}
+
+std::string_view NearestKeyword(std::string_view word, std::span<const std::string_view> more) {
+  std::vector<NearWord> near;
+  for (std::string_view each : more) near.push_back({std::string(each), each});
+  // A file is a hint only when one kind alone reads or writes it.
+  std::multiset<std::string_view> files;
+  for (const KindRow& row : KindTable()) {
+    for (const OldFile& old : row.reads) files.insert(old.name);
+    for (const WrittenFile& written : row.writes) files.insert(written.name);
+  }
+  for (const KindRow& row : KindTable()) {
+    for (std::string_view each : row.keywords) near.push_back({std::string(each), each});
+    const auto by_file = [&](std::string_view name) {
+      if (files.count(name) == 1) near.push_back({std::string(name), row.keyword()});
+    };
+    for (const OldFile& old : row.reads) by_file(old.name);
+    for (const WrittenFile& written : row.writes) by_file(written.name);
+  }
+  if (const std::string_view found = NearestWord(word, near); !found.empty()) return found;
+  // "sysmsg.dat", which two kinds read, is still the alias sysmsg.
+  const std::string_view stem = Stem(word);
+  return stem.size() < word.size() ? NearestWord(stem, near) : std::string_view();
 }
 
 bool WriteSampleSystem(const std::string& folder) {

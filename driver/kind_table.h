@@ -107,6 +107,13 @@ std::vector<const KindRow*> KindsInMigrateOrder();
 // the table writes it.
 const KindRow* KindNamed(std::string_view word, std::string_view* keyword = nullptr);
 
+// The keyword of the kind `word` was most likely meant for: a keyword or
+// alias it misses by a letter or two ("echolinks", "user"; see NearestWord),
+// or the name of a file only that kind reads or writes ("sched.dat",
+// "fecholnk.dat"); empty when none is near. `more` are words of the command
+// line beside the kinds' ("migrate"), each standing for itself.
+std::string_view NearestKeyword(std::string_view word, std::span<const std::string_view> more = {});
+
 // Writes the old files of the whole sample system into `folder`: every
 // kind's sample writer, each once. False when a file cannot be written.
 bool WriteSampleSystem(const std::string& folder);

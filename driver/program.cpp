@@ -12,29 +12,45 @@ namespace tamup {
 namespace {
 
 // migrate runs every kind, and so stands outside the table.
-constexpr const char* kMigrateKeyword = "migrate";
-constexpr std::array kMigrateOptions = {Option{"--add"}, Option{"--dry-run"}, Option{"--nodes", true}};
+constexpr std::string_view kMigrateKeyword = "migrate";
+constexpr std::array<std::string_view, 1> kMoreWords = {kMigrateKeyword};
 
-// Every option some kind takes, so that the scan knows which take a value.
-std::vector<Option> KnownOptions() { return {kMigrateOptions.begin(), kMigrateOptions.end()}; }
-
-
-// The first option given that a kind taking `options` does not take.
-const std::string* OptionNotTaken(const CommandLine& line, std::span<const Option> options) {
-  for (const auto& given : line.options) {
-    const std::string& name = given.first;
-    const bool taken =
-        std::any_of(options.begin(), options.end(), [&](const Option& option) { return option.name == name; });
-    if (!taken) return &name;
-  }
-  return nullptr;
-}
+// Every option of the program; a kind of data takes the first three, migrate
+// every one.
+constexpr std::array kOptions = {
+    OptionSpec{"-N"},
+    OptionSpec{"--help"},
+    OptionSpec{"--version"},
+    OptionSpec{"--add"},
+    OptionSpec{"--dry-run"},
+    OptionSpec{"--keep", OptionValue::Required},
+    OptionSpec{"--nodes", OptionValue::Required},
+    OptionSpec{"--replace"},
+    OptionSpec{"--skip", OptionValue::Required},
+    OptionSpec{"--undo"},
+};
+constexpr std::size_t kKindOptions = 3;
 
 // A usage error: named on standard error, nothing converted.
 int UsageError(std::ostream& err, Edition edition, std::string_view subject, std::string_view cause) {
   Diagnostics diag(err, ProgramName(edition));
   diag.Error(subject, std::string(cause) + " (" + ProgramName(edition) + " --help lists what it takes)");
   return kExitUsage;
+}
+
+// "; did you mean users?" when `word` is near a word the program takes.
+std::string NearHint(std::string_view word) {
+  const std::string_view near = NearestKeyword(word, kMoreWords);
+  return near.empty() ? "" : "; did you mean " + std::string(near) + "?";
+}
+
+// The first option given that is none of the first `taken` of kOptions.
+const GivenOption* OptionNotTaken(const CommandLine& line, std::size_t taken) {
+  const auto* end = kOptions.begin() + taken;
+  for (const GivenOption& given : line.parsed.options) {
+    if (std::none_of(kOptions.begin(), end, [&](const OptionSpec& o) { return o.name == given.name; })) return &given;
+  }
+  return nullptr;
 }
 
 int Convert(const KindRow& row, std::string_view keyword, const CommandLine& line, Edition edition, std::ostream& out,
@@ -50,25 +66,63 @@ int Convert(const KindRow& row, std::string_view keyword, const CommandLine& lin
   return kExitConverted;
 }
 
-MigrateRequest MigrateRequestOf(const CommandLine& line) {
-  MigrateRequest request;
-  request.from = line.from;
-  request.to = line.to;
-  request.short_names = line.short_names;
-  for (const auto& [name, value] : line.options) {
-    if (name == "--add") request.add = true;
-    if (name == "--dry-run") request.dry_run = true;
-    if (name == "--nodes") request.nodes = value;
+int RunKind(const KindRow& row, std::string_view keyword, const CommandLine& line, Edition edition, std::ostream& out,
+            std::ostream& err, platform::Env& env) {
+  if (const GivenOption* option = OptionNotTaken(line, kKindOptions)) {
+    return UsageError(err, edition, option->word, std::string(keyword) + " takes no such option");
   }
+  if (line.folders.size() > 2) return UsageError(err, edition, line.folders[2], "one word too many");
+  return Convert(row, keyword, line, edition, out, err, env);
+}
+
+// The usage errors of migrate's own options and folders; empty when none.
+UsageFault MigrateFault(const CommandLine& line) {
+  const ParsedLine& parsed = line.parsed;
+  for (const std::string& kind : parsed.Values("--skip")) {
+    if (!KindNamed(kind)) return {kind, "no such kind of data to skip" + NearHint(kind)};
+  }
+  const std::size_t folders = parsed.Has("--undo") ? 1 : 2;
+  if (line.folders.size() > folders) return {line.folders[folders], "one word too many"};
+  if (parsed.Has("--undo")) {
+    for (const char* other : {"--add", "--replace", "--dry-run", "--keep", "--nodes", "--skip"}) {
+      if (parsed.Has(other)) return {other, "does not go with --undo, which puts the new folder back as it was"};
+    }
+    if (line.folders.empty()) return {std::string(kMigrateKeyword), "--undo needs the new system's folder"};
+    return {};
+  }
+  if (parsed.Has("--add") && parsed.Has("--replace")) {
+    return {"--replace", "does not go with --add: one adds to the system there, the other replaces it"};
+  }
+  if (parsed.Has("--keep") && !parsed.Has("--dry-run")) return {"--keep", "goes with --dry-run"};
+  if (line.folders.size() < folders) {
+    return {std::string(kMigrateKeyword), "needs two folders, the old system's and the new one's"};
+  }
+  return {};
+}
+
+MigrateRequest MigrateRequestOf(const CommandLine& line) {
+  const ParsedLine& parsed = line.parsed;
+  MigrateRequest request;
+  request.undo = parsed.Has("--undo");
+  if (request.undo) {
+    request.to = line.folders[0];
+  } else {
+    request.from = line.folders[0];
+    request.to = line.folders[1];
+  }
+  request.add = parsed.Has("--add");
+  request.dry_run = parsed.Has("--dry-run");
+  if (const std::string* nodes = parsed.Value("--nodes")) request.nodes = *nodes;
+  request.replace = parsed.Has("--replace");
+  request.skip = parsed.Values("--skip");
+  if (const std::string* keep = parsed.Value("--keep")) request.keep = *keep;
+  request.short_names = line.short_names;
   return request;
 }
 
 int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std::ostream& err, platform::Env& env) {
-  if (const std::string* option = OptionNotTaken(line, kMigrateOptions)) {
-    return UsageError(err, edition, *option, std::string(kMigrateKeyword) + " takes no such option");
-  }
-  if (line.folders != 2) {
-    return UsageError(err, edition, kMigrateKeyword, "needs two folders, the old system's and the new one's");
+  if (const UsageFault fault = MigrateFault(line); !fault.empty()) {
+    return UsageError(err, edition, fault.word, fault.cause);
   }
   Diagnostics diag(err, ProgramName(edition));
   Session session{edition, out, diag, env};
@@ -79,82 +133,52 @@ int RunMigrate(const CommandLine& line, Edition edition, std::ostream& out, std:
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const Option> known) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  int positional = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (EqualIgnoringCase(arg, "-N")) {
-      line.short_names = true;
-      continue;
-    }
-    if (arg.starts_with("--")) {
-      const auto option = std::find_if(known.begin(), known.end(), [&](const Option& o) { return o.name == arg; });
-      if (arg == "--help") {
-        line.help = true;
-      } else if (arg == "--version") {
-        line.version = true;
-      } else if (option == known.end()) {
-        if (line.unknown.empty()) line.unknown = arg;
-      } else if (!option->takes_value) {
-        line.options.emplace_back(arg, "");
-      } else if (i + 1 < args.size()) {
-        line.options.emplace_back(arg, args[++i]);
-      } else {
-        line.missing_value = arg;
-      }
-      continue;
-    }
-    switch (positional++) {
-      case 0:
-        line.what = arg;
-        break;
-      case 1:
-        line.from = arg;
-        break;
-      case 2:
-        line.to = arg;
-        break;
-      default:
-        break;  // further arguments are ignored
-    }
-    line.folders = positional - 1;
+  // As the old release did, tamup reads a word of one dash that is not -N as
+  // a word of the line ("-NN" is no kind), and -N in any case.
+  line.parsed = ParseLine(args, {.options = kOptions, .short_options_any_case = true, .dash_words_are_operands = true});
+  const ParsedLine& parsed = line.parsed;
+  line.short_names = parsed.Has("-N");
+  line.help = parsed.Has("--help");
+  line.version = parsed.Has("--version");
+  if (!parsed.operands.empty()) {
+    line.what = parsed.operands.front();
+    line.folders.assign(parsed.operands.begin() + 1, parsed.operands.end());
   }
+  if (!line.folders.empty()) line.from = line.folders[0];
+  if (line.folders.size() > 1) line.to = line.folders[1];
   return line;
 }
 
 int RunProgram(const std::vector<std::string>& args, Edition edition, std::ostream& out, std::ostream& err,
                platform::Env& env) {
-  const std::vector<Option> known = KnownOptions();
-  const CommandLine line = ParseCommandLine(args, known);
-  if (line.version && !line.help) {
+  const CommandLine line = ParseCommandLine(args);
+  const UsageFault& fault = line.parsed.fault;
+  if (fault.empty() && line.version && !line.help) {
     out << ProgramName(edition) << ' ' << TAMUP_VERSION << ", TamrinBBS " << VersionText(edition) << " -> 3.00\n";
     return kExitConverted;
   }
   PrintBanner(out, edition);
+  if (!fault.empty()) return UsageError(err, edition, fault.word, fault.cause);
   if (line.help) {
     PrintHelp(out, edition);
     return kExitConverted;
   }
-  if (!line.unknown.empty()) return UsageError(err, edition, line.unknown, "no such option");
-  if (!line.missing_value.empty()) return UsageError(err, edition, line.missing_value, "needs a value after it");
-  if (!line.what.empty() && EqualIgnoringCase(line.what, kMigrateKeyword)) {
-    return RunMigrate(line, edition, out, err, env);
-  }
+  if (!line.what.empty() && LowerCase(line.what) == kMigrateKeyword) return RunMigrate(line, edition, out, err, env);
   std::string_view keyword;
   const KindRow* row = line.what.empty() ? nullptr : KindNamed(line.what, &keyword);
   if (row == nullptr) {
     PrintUsage(out, edition);
     out.flush();
     if (!line.what.empty()) {
-      Diagnostics(err, ProgramName(edition)).Error(line.what, "no such kind of data; the kinds are listed above");
+      const std::string hint = NearHint(line.what);
+      Diagnostics(err, ProgramName(edition))
+          .Error(line.what, "no such kind of data" + (hint.empty() ? "; the kinds are listed above" : hint));
     }
     return kExitUsage;
   }
-  if (const std::string* option = OptionNotTaken(line, {})) {
-    return UsageError(err, edition, *option, std::string(keyword) + " takes no such option");
-  }
-  return Convert(*row, keyword, line, edition, out, err, env);
+  return RunKind(*row, keyword, line, edition, out, err, env);
 }
 
 }  // namespace tamup

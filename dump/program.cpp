@@ -1,11 +1,13 @@
 #include "dump/program.h"
 
+#include <array>
 #include <optional>
 
 #include "dump/check_report.h"
 #include "dump/kinds.h"
 #include "dump/show.h"
 #include "legacy/user.h"
+#include "library/command_line.h"
 #include "library/diagnostics.h"
 #include "library/exit_status.h"
 #include "platform/file.h"
@@ -22,6 +24,7 @@ struct DumpLine {
   bool old = false;
   bool strict = false;
   bool list_fields = false;
+  bool all = false;  // every finding of --check
   std::string kind;
   ShowOptions show;
   std::optional<std::string> check;
@@ -38,66 +41,73 @@ std::vector<std::string> SplitFields(const std::string& text) {
   return fields;
 }
 
+constexpr std::array kOptions = {
+    OptionSpec{"--all"},
+    OptionSpec{"--check", OptionValue::Optional},
+    OptionSpec{"--fields", OptionValue::Required},
+    OptionSpec{"--help"},
+    OptionSpec{"--json"},
+    OptionSpec{"--kind", OptionValue::Required},
+    OptionSpec{"--list-fields"},
+    OptionSpec{"--old", OptionValue::Optional},
+    OptionSpec{"--raw"},
+    OptionSpec{"--strict"},
+    OptionSpec{"--version"},
+};
+
+// The folder of --check, given as --check=DIR or as the one word of the
+// line; `line.files` holds the words.
+std::string CheckFolderOf(const ParsedLine& parsed, DumpLine& line) {
+  if (const std::string* folder = parsed.Value("--check")) {
+    if (!line.files.empty()) return line.files.front() + ": one word too many";
+    line.check = *folder;
+    return {};
+  }
+  if (line.files.empty()) return "--check needs a folder";
+  if (line.files.size() > 1) return line.files[1] + ": one word too many";
+  line.check = line.files.front();
+  line.files.clear();
+  return {};
+}
+
 // Parses `args` into `line`; on bad usage returns its cause.
 std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
+  const ParsedLine parsed = ParseLine(args, {.options = kOptions});
+  if (!parsed.fault.empty()) return parsed.fault.word + ": " + parsed.fault.cause;
+  line.help = parsed.Has("--help");
+  line.version = parsed.Has("--version");
+  if (line.help || line.version) return {};
+  line.strict = parsed.Has("--strict");
+  line.all = parsed.Has("--all");
+  line.list_fields = parsed.Has("--list-fields");
+  if (parsed.Has("--raw")) line.show.text = TextForm::Raw;
+  if (parsed.Has("--json")) line.show.form = Form::Json;
+  for (const GivenOption& old : parsed.options) {
+    if (old.name != "--old") continue;
+    if (old.has_value && old.value != "2.41" && old.value != "2.40")
+      return old.word + ": the old release is 2.41 or 2.40";
+    line.old = true;
+  }
+  if (const std::string* kind = parsed.Value("--kind")) line.kind = *kind;
   bool fields = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    // An option's value follows it or stands after "=".
-    const auto value = [&](const std::string& option, std::string& to) {
-      if (arg.rfind(option + "=", 0) == 0) {
-        to = arg.substr(option.size() + 1);
-        return true;
-      }
-      if (arg != option) return false;
-      if (i + 1 == args.size()) return false;
-      to = args[++i];
-      return true;
-    };
-    std::string text;
-    if (arg == "--help") {
-      line.help = true;
-    } else if (arg == "--version") {
-      line.version = true;
-    } else if (arg == "--strict") {
-      line.strict = true;
-    } else if (arg == "--list-fields") {
+  if (const std::string* text = parsed.Value("--fields")) {
+    line.show.fields = SplitFields(*text);
+    if (line.show.fields.empty()) return "--fields: no field named";
+    if (line.show.fields == std::vector<std::string>{"help"}) {
       line.list_fields = true;
-    } else if (arg == "--raw") {
-      line.show.text = TextForm::Raw;
-    } else if (arg == "--json") {
-      line.show.form = Form::Json;
-    } else if (arg == "--old" || arg == "--old=2.41" || arg == "--old=2.40") {
-      line.old = true;
-    } else if (arg.rfind("--old=", 0) == 0) {
-      return arg + ": the old release is 2.41 or 2.40";
-    } else if (value("--kind", line.kind)) {
-    } else if (value("--fields", text)) {
-      line.show.fields = SplitFields(text);
-      if (line.show.fields.empty()) return "--fields: no field named";
-      if (line.show.fields == std::vector<std::string>{"help"}) {
-        line.list_fields = true;
-        line.show.fields.clear();
-      } else {
-        fields = true;
-      }
-    } else if (value("--check", text)) {
-      line.check = text;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      const bool takes_value = arg == "--kind" || arg == "--fields" || arg == "--check";
-      return arg + ": no such option" + (takes_value ? " without a value" : "");
+      line.show.fields.clear();
     } else {
-      line.files.push_back(arg);
+      fields = true;
     }
   }
-  if (line.help || line.version) return {};
+  line.files = parsed.operands;
   if (fields && line.show.form != Form::Json) line.show.form = Form::Table;
-  if (line.strict && !line.check) return "--strict goes with --check";
-  if (line.check) {
-    if (!line.files.empty() || line.old || !line.kind.empty() || fields || line.show.form == Form::Json) {
+  if (line.strict && !parsed.Has("--check")) return "--strict goes with --check";
+  if (parsed.Has("--check")) {
+    if (line.old || !line.kind.empty() || fields || line.show.form == Form::Json) {
       return "--check takes a folder and nothing else";
     }
-    return {};
+    return CheckFolderOf(parsed, line);
   }
   if (line.files.empty()) return "no file named";
   return {};
@@ -112,7 +122,7 @@ std::string KindNames(bool old) {
 void PrintHelp(std::ostream& out) {
   out << "Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
       << "        tamdump --list-fields FILE...\n"
-      << "        tamdump --check DIR [--strict]\n\n"
+      << "        tamdump --check DIR [--strict] [--all]\n\n"
       << "Shows the records of data files of TamrinBBS 3.00, or of 2.41 and 2.40 with\n"
       << "--old, as text; never writes to them. The kind of a file is known from its\n"
       << "name:\n"
@@ -128,8 +138,12 @@ void PrintHelp(std::ostream& out) {
       << "  --raw          texts byte for byte, every byte outside ASCII as \\xHH\n"
       << "  --check DIR    check every file of 3.00 in DIR\n"
       << "  --strict       with --check: notes count as damage\n"
+      << "  --all          with --check: every finding, not only the first 10 of each\n"
+      << "                 check of each file\n"
       << "  --help         this text\n"
       << "  --version      the version\n\n"
+      << "Options may stand before, between or after the files, a value after its\n"
+      << "option or joined to it by = (--kind=msg.dat), and -- ends the options.\n\n"
       << "--check reports damage: a partial record, a wrong size word, an index entry\n"
       << "pointing nowhere or at another key, a record no index entry points at, a\n"
       << "link of unknown status, nodes or events out of order, stats.dat without\n"
@@ -206,7 +220,7 @@ std::string KindsOf(platform::Env& env, const DumpLine& line, std::vector<const 
     // known by its name that only looks like users.bbs is refused when it is
     // to be shown.
     if (!line.kind.empty()) {
-      if (const std::string refused = PasswordsRefused(env, path, *kind); !refused.empty()) return refused;
+      if (std::string refused = PasswordsRefused(env, path, *kind); !refused.empty()) return refused;
     }
     if (const std::string unknown = UnknownField(*kind, line.show.fields); !unknown.empty()) {
       std::string names;

@@ -557,8 +557,8 @@ TEST_F(DumpTest, BadUsageSaysWhyAndExitsWithStatusOne) {
        "--fields: packer.dat has no field Levle; its fields are Key, Name, PackCommand, UnpackCommand, Id, IdOffset, "
        "Flags"},
       {{"--old=3.00", "old/users.bbs"}, "--old=3.00: the old release is 2.41 or 2.40"},
-      {{"--check", "new", "new/msg.dat"}, "--check takes a folder and nothing else"},
-      {{"--check"}, "--check: no such option without a value"},
+      {{"--check", "new", "new/msg.dat"}, "new/msg.dat: one word too many"},
+      {{"--check"}, "--check needs a folder"},
       {{"--strict", "new/msg.dat"}, "--strict goes with --check"},
       {{"-x", "new/msg.dat"}, "-x: no such option"},
   };
@@ -603,7 +603,7 @@ TEST_F(DumpTest, HelpAndVersionExitWithStatusZero) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage:  tamdump [--old[=2.40]] [--kind NAME] [--fields A,B,...] [--json] [--raw] FILE...\n"
                            "        tamdump --list-fields FILE...\n"
-                           "        tamdump --check DIR [--strict]\n",
+                           "        tamdump --check DIR [--strict] [--all]\n",
                            0),
             0u);
   EXPECT_NE(help.out.find("  --json         JSON Lines: one JSON object per record and line (jq; jq -s\n"),

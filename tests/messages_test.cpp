@@ -90,72 +90,53 @@ TEST(DiagnosticsTest, WarningsAreWrittenManyLinesAtATimeInOrderAndAllBeforeAnErr
   EXPECT_LE(buffer.writes, 4u);
 }
 
-// ---- the command line ----
-
-TEST(CommandLineOptionsTest, AKindsOptionsAreScannedWithTheirValuesAndAnyOtherIsNamed) {
-  const Option known[] = {{"--add", false}, {"--nodes", true}};
-  using Options = std::vector<std::pair<std::string, std::string>>;
-  struct Case {
-    std::vector<std::string> args;
-    std::string what, from, to;
-    Options options;
-    std::string unknown, missing_value;
-  };
-  const Case cases[] = {
-      {{"migrate", "a/", "b/", "--add", "--nodes", "n/"},
-       "migrate",
-       "a/",
-       "b/",
-       {{"--add", ""}, {"--nodes", "n/"}},
-       "",
-       ""},
-      {{"--nodes", "n/", "migrate", "a/"}, "migrate", "a/", "", {{"--nodes", "n/"}}, "", ""},
-      {{"msg", "a/", "--dry-run", "b/", "--frob"}, "msg", "a/", "b/", {}, "--dry-run", ""},
-      {{"migrate", "a/", "--nodes"}, "migrate", "a/", "", {}, "", "--nodes"},
-      {{"--", "users"}, "users", ".\\", "", {}, "--", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const CommandLine line = ParseCommandLine(c.args, known);
-    EXPECT_EQ(line.what, c.what);
-    EXPECT_EQ(line.from, c.from);
-    EXPECT_EQ(line.to, c.to);
-    EXPECT_EQ(line.options, c.options);
-    EXPECT_EQ(line.unknown, c.unknown);
-    EXPECT_EQ(line.missing_value, c.missing_value);
-  }
-}
-
 class MessagesTest : public ScratchTest {};
 
 TEST_F(MessagesTest, AnUnknownOptionIsAUsageErrorNamingItAndNothingIsWritten) {
   PrepareRun(RunKindNamed("msg"));
   const std::set<std::string> before = Listing();
-  const std::vector<std::string> lines[] = {
-      {"msg", "run0/", "new/", "--dry"}, {"--dry", "msg", "run0/", "new/"}, {"msg", "--", "run0/", "new/"}};
+  const std::vector<std::string> lines[] = {{"msg", "run0/", "new/", "--frob"}, {"--frob", "msg", "run0/", "new/"}};
   for (const std::vector<std::string>& args : lines) {
     SCOPED_TRACE(testing::PrintToString(args));
     const RunResult r = RunTamup(args);
     EXPECT_EQ(r.status, kExitUsage);
-    const std::string named = args[0] == "msg" ? args[args[1] == "--" ? 1 : 3] : args[0];
-    EXPECT_EQ(r.err, "tamup: " + named + ": no such option (tamup --help lists what it takes)\n");
+    EXPECT_EQ(r.err, "tamup: --frob: no such option (tamup --help lists what it takes)\n");
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(Listing(), before);
   }
-  // An option of another kind is named with the kind that does not take it.
-  const RunResult other = RunTamup({"msg", "run0/", "new/", "--dry-run"});
-  EXPECT_EQ(other.status, kExitUsage);
-  EXPECT_EQ(other.err, "tamup: --dry-run: msg takes no such option (tamup --help lists what it takes)\n");
-  EXPECT_EQ(Listing(), before);
+  // An option of another kind, whole or shortened, is named as given with
+  // the kind that does not take it.
+  for (const char* option : {"--dry-run", "--dry"}) {
+    const RunResult other = RunTamup({"msg", "run0/", "new/", option});
+    EXPECT_EQ(other.status, kExitUsage);
+    EXPECT_EQ(other.err,
+              "tamup: " + std::string(option) + ": msg takes no such option (tamup --help lists what it takes)\n");
+    EXPECT_EQ(Listing(), before);
+  }
 }
 
 TEST_F(MessagesTest, AnUnknownKindGetsTheUsageTextAndALineNamingTheWord) {
-  for (const char* word : {"message", "user"}) {
+  // A word near no kind's is told to look at the list; one near a kind's
+  // keyword, or the name of a file only that kind reads or writes, is
+  // answered with the kind.
+  const std::pair<const char*, const char*> words[] = {
+      {"message", "the kinds are listed above"},
+      {"user", "did you mean users?"},
+      {"node", "did you mean nodes?"},
+      {"echolinks", "did you mean echolink?"},
+      {"sched.dat", "did you mean sched?"},
+      {"SYSMGS", "did you mean sysmsg?"},
+      {"fecholnk.dat", "did you mean filelink?"},
+      {"users.bbs", "did you mean users?"},
+      {"migrat", "did you mean migrate?"},
+      {"config.dat", "the kinds are listed above"},
+  };
+  for (const auto& [word, answer] : words) {
     const RunResult r = RunTamup({word, "old/", "new/"});
     EXPECT_EQ(r.status, kExitUsage);
     EXPECT_EQ(r.out.substr(0, Banner().size()), Banner());
     EXPECT_NE(r.out.find("Usage:  tamup [what] [from] [to] [-N]"), std::string::npos);
-    EXPECT_EQ(r.err, "tamup: " + std::string(word) + ": no such kind of data; the kinds are listed above\n");
+    EXPECT_EQ(r.err, "tamup: " + std::string(word) + ": no such kind of data; " + answer + "\n");
   }
   EXPECT_EQ(RunTamup({}).err, "") << "a missing kind gets the usage text alone";
 }
