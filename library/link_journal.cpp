@@ -17,6 +17,9 @@ constexpr std::size_t kRecord = kEchoLinkFields.end();
 constexpr std::size_t kEntry = kRecord + kLinksJournalSlotFields.end();
 // Entries are read, and records written, some 1 MiB at a time.
 constexpr std::size_t kChunkEntries = 19065;
+// Statuses that lie closer than this many records apart are set in one
+// write, with the bytes between them as the file holds them.
+constexpr std::uint64_t kJoinRecords = 4096 / kRecord;
 
 std::array<std::uint32_t, 2> Words(std::uint64_t value) {
   return {static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)};
@@ -110,6 +113,7 @@ Status LinksJournal::Begin(const platform::FileIdentity& identity, std::uint64_t
   head.Index = Words(identity.index);
   head.OldLength = Words(length);
   begun_ = true;
+  plan_ = {};
   return journal_.Begin(ImageOf<kLinksJournalHeadFields>(head).bytes());
 }
 
@@ -118,6 +122,7 @@ Status LinksJournal::Put(std::size_t slot, std::span<const std::uint8_t> record,
   std::copy(record.begin(), record.end(), entry_.begin());
   EncodeFixed32(&entry_[kRecord], static_cast<std::uint32_t>(slot));
   entry_[kSteps] = steps;
+  plan_.Note(slot, steps, record);
   return journal_.Append(entry_);
 }
 
@@ -125,65 +130,37 @@ Status LinksJournal::Seal() { return journal_.Seal(); }
 
 namespace {
 
-// A bit for each slot, grown as slots are named.
-class SlotBits {
- public:
-  void Set(std::uint64_t slot) {
-    if (slot / 64 >= words_.size()) words_.resize(slot / 64 + 1, 0);
-    words_[slot / 64] |= std::uint64_t{1} << (slot % 64);
-  }
-  void Clear(std::uint64_t slot) {
-    if (slot / 64 < words_.size()) words_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
-  }
-  bool operator[](std::uint64_t slot) const {
-    return slot / 64 < words_.size() && (words_[slot / 64] >> (slot % 64) & 1) != 0;
-  }
-  // Hands `each` every slot set in both, in order.
-  template <typename Each>
-  Status ForEachIn(const SlotBits& other, Each each) const {
-    for (std::size_t w = 0; w < std::min(words_.size(), other.words_.size()); ++w) {
-      for (std::uint64_t word = words_[w] & other.words_[w]; word != 0; word &= word - 1) {
-        if (Status s = each(w * 64 + static_cast<std::uint64_t>(std::countr_zero(word))); !s.ok()) return s;
-      }
-    }
-    return Status::Ok();
-  }
-
- private:
-  std::vector<std::uint64_t> words_;
-};
-
 // Records of slots that follow one another, gathered to go out in one
 // write, up to some 1 MiB.
 class SlotRun {
  public:
-  explicit SlotRun(File& data) : data_(data) { bytes_.reserve(kChunkEntries * kRecord); }
+  explicit SlotRun(File& data) : data_(data), bytes_(kChunkEntries * kRecord) {}
 
   // Makes room for the record of `slot` at the end of the run, writing the
   // run first when `slot` does not follow it; the record is to be filled.
   Status Next(std::uint64_t slot, std::span<std::uint8_t>& record) {
-    if (bytes_.empty() || slot != first_ + bytes_.size() / kRecord || bytes_.size() == kChunkEntries * kRecord) {
+    if (size_ == 0 || slot != first_ + size_ / kRecord || size_ == bytes_.size()) {
       if (Status s = Write(); !s.ok()) return s;
       first_ = slot;
     }
-    bytes_.resize(bytes_.size() + kRecord);
-    record = std::span(bytes_).last(kRecord);
+    record = std::span(bytes_).subspan(size_, kRecord);
+    size_ += kRecord;
     return Status::Ok();
   }
   // Of the run, the bytes the file holds, read into it.
   Status ReadHeld() {
     std::size_t got = 0;
     if (Status s = data_.Seek(static_cast<std::int64_t>(first_ * kRecord), Origin::Start); !s.ok()) return s;
-    if (Status s = data_.Read(bytes_, got); !s.ok()) return s;
-    if (got != bytes_.size()) return Status::Failed(data_.name(), "is shorter than the journal beside it shows");
+    if (Status s = data_.Read(bytes(), got); !s.ok()) return s;
+    if (got != size_) return Status::Failed(data_.name(), "is shorter than the journal beside it shows");
     return Status::Ok();
   }
-  std::span<std::uint8_t> bytes() { return bytes_; }
+  std::span<std::uint8_t> bytes() { return std::span(bytes_).first(size_); }
   Status Write() {
-    if (bytes_.empty()) return Status::Ok();
+    if (size_ == 0) return Status::Ok();
     wrote_ = true;
-    Status s = WriteAt(data_, first_ * kRecord, bytes_);
-    bytes_.clear();
+    Status s = WriteAt(data_, first_ * kRecord, bytes());
+    size_ = 0;
     return s;
   }
   // Writes what is left, and syncs the file when anything was written.
@@ -196,34 +173,39 @@ class SlotRun {
   File& data_;
   std::uint64_t first_ = 0;
   std::vector<std::uint8_t> bytes_;
+  std::size_t size_ = 0;  // of bytes_, gathered
   bool wrote_ = false;
 };
 
-// Sets the status of every slot of `slots` to `status`, writing nothing
-// else: each run of them is read as the file holds it, its statuses set and
-// written back.
+// Sets the status of every slot of `slots` that is `among` to `status`,
+// changing nothing else: the bytes around each status are read as the file
+// holds them and written back, those of slots that lie close together in
+// one read and one write.
 Status SetStatuses(File& data, const SlotBits& slots, const SlotBits& among, std::uint16_t status) {
   SlotRun run(data);
-  std::uint64_t first = 0, next = 0;
+  std::vector<std::uint64_t> set;  // of the run
+  std::uint64_t first = 0;
   const auto write = [&]() -> Status {
-    if (next == first) return Status::Ok();
+    if (set.empty()) return Status::Ok();
     std::span<std::uint8_t> record;
-    for (std::uint64_t slot = first; slot < next; ++slot) {
+    for (std::uint64_t slot = first; slot <= set.back(); ++slot) {
       if (Status s = run.Next(slot, record); !s.ok()) return s;
     }
     if (Status s = run.ReadHeld(); !s.ok()) return s;
-    for (std::size_t at = 0; at < run.bytes().size(); at += kRecord) EncodeFixed16(&run.bytes()[at + kStatus], status);
+    for (const std::uint64_t slot : set) EncodeFixed16(&run.bytes()[(slot - first) * kRecord + kStatus], status);
+    set.clear();
     return run.Write();
   };
-  if (Status s = slots.ForEachIn(among,
-                                 [&](std::uint64_t slot) -> Status {
-                                   if (slot != next || next - first == kChunkEntries) {
-                                     if (Status w = write(); !w.ok()) return w;
-                                     first = slot;
-                                   }
-                                   next = slot + 1;
-                                   return Status::Ok();
-                                 });
+  if (Status s =
+          slots.ForEachIn(among,
+                          [&](std::uint64_t slot) -> Status {
+                            if (!set.empty() && (slot - set.back() > kJoinRecords || slot - first >= kChunkEntries)) {
+                              if (Status w = write(); !w.ok()) return w;
+                            }
+                            if (set.empty()) first = slot;
+                            set.push_back(slot);
+                            return Status::Ok();
+                          });
       !s.ok()) {
     return s;
   }
@@ -247,24 +229,23 @@ Status SetStatuses(File& data, const SlotBits& slots, const SlotBits& among, std
 // written in the second step alone: a cut leaves a link of the same tag. A
 // step with nothing to do writes and syncs nothing. The same steps finish
 // the change from wherever a stopped run left them.
-Status LinksJournal::ApplyEntries(std::uint64_t entry_bytes, File& data) {
-  SlotBits seen, stepped, held, link_at_end;
-  if (Status s = ForEachEntry(journal_, entry_bytes, false,
-                              [&](const Entry& e) {
-                                if (seen[e.slot] || (e.steps & links_journal::kNewOwner) != 0) stepped.Set(e.slot);
-                                if ((e.steps & links_journal::kHeldLink) != 0) held.Set(e.slot);
-                                seen.Set(e.slot);
-                                // The last entry of a slot is what it becomes.
-                                if (DecodeFixed16(&e.record[kStatus]) != echo_link_slots::kFree) {
-                                  link_at_end.Set(e.slot);
-                                } else {
-                                  link_at_end.Clear(e.slot);
-                                }
-                                return Status::Ok();
-                              });
-      !s.ok()) {
-    return s;
+void LinksJournal::Plan::Note(std::uint64_t slot, std::uint8_t steps, std::span<const std::uint8_t> record) {
+  if (seen[slot] || (steps & links_journal::kNewOwner) != 0) stepped.Set(slot);
+  if ((steps & links_journal::kHeldLink) != 0) held.Set(slot);
+  seen.Set(slot);
+  // The last entry of a slot is what it becomes.
+  if (DecodeFixed16(&record[kStatus]) != echo_link_slots::kFree) {
+    link_at_end.Set(slot);
+  } else {
+    link_at_end.Clear(slot);
   }
+  reach = std::max(reach, (slot + 1) * kRecord);
+}
+
+Status LinksJournal::ApplyEntries(std::uint64_t entry_bytes, File& data) {
+  const SlotBits& stepped = plan_.stepped;
+  const SlotBits& held = plan_.held;
+  const SlotBits& link_at_end = plan_.link_at_end;
   if (Status s = SetStatuses(data, stepped, held, echo_link_slots::kFree); !s.ok()) return s;
   SlotRun records(data);
   if (Status s = ForEachEntry(journal_, entry_bytes, false,
@@ -289,9 +270,10 @@ Status LinksJournal::Finish() {
   return journal_.Finish();
 }
 
-Status LinksJournal::Reach(std::uint64_t entry_bytes, std::uint64_t& end) {
+Status LinksJournal::PlanFrom(std::uint64_t entry_bytes) {
+  plan_ = {};
   return ForEachEntry(journal_, entry_bytes, false, [&](const Entry& e) {
-    end = std::max(end, (e.slot + 1) * kRecord);
+    plan_.Note(e.slot, e.steps, e.record);
     return Status::Ok();
   });
 }
@@ -363,9 +345,10 @@ Status LinksJournal::TakeOver(File& data, std::vector<FileWarning>& warnings, bo
   }
   // That run wrote only over the slots of its entries, and grew the file
   // only up to the last of them.
-  std::uint64_t reach = Value(head.OldLength);
-  if (Status s = Reach(entry_bytes, reach); !s.ok()) return s;
-  if (now < Value(head.OldLength) || now > reach) return Refused("is no longer of a length that run can have left");
+  if (Status s = PlanFrom(entry_bytes); !s.ok()) return s;
+  if (now < Value(head.OldLength) || now > std::max(Value(head.OldLength), plan_.reach)) {
+    return Refused("is no longer of a length that run can have left");
+  }
   if (Status s = ApplyEntries(entry_bytes, data); !s.ok()) {
     return Status::Failed(link_path_,
                           "could not be completed from " + path() + " (" + s.path() + ": " + s.cause() + "); " +
@@ -375,6 +358,7 @@ Status LinksJournal::TakeOver(File& data, std::vector<FileWarning>& warnings, bo
   warnings.push_back(
       {path(), "held the whole change of a run that did not finish; " + link_path_ + " was completed from it first"});
   keep = false;
+  plan_ = {};
   return journal_.Discard();
 }
 

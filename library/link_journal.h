@@ -12,7 +12,9 @@
 // was not touched) or writes every entry of a whole one again, which gives
 // the same bytes however much of them a stopped run wrote.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -68,6 +70,34 @@ std::size_t LinksJournalHeaderSize();
 std::vector<FieldInfo> LinksJournalEntryFields();
 std::size_t LinksJournalEntrySize();
 
+// A bit for each slot, grown as slots are named.
+class SlotBits {
+ public:
+  void Set(std::uint64_t slot) {
+    if (slot / 64 >= words_.size()) words_.resize(slot / 64 + 1, 0);
+    words_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  }
+  void Clear(std::uint64_t slot) {
+    if (slot / 64 < words_.size()) words_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+  }
+  bool operator[](std::uint64_t slot) const {
+    return slot / 64 < words_.size() && (words_[slot / 64] >> (slot % 64) & 1) != 0;
+  }
+  // Hands `each` every slot set in both, in order.
+  template <typename Each>
+  platform::Status ForEachIn(const SlotBits& other, Each each) const {
+    for (std::size_t w = 0; w < std::min(words_.size(), other.words_.size()); ++w) {
+      for (std::uint64_t word = words_[w] & other.words_[w]; word != 0; word &= word - 1) {
+        if (platform::Status s = each(w * 64 + static_cast<std::uint64_t>(std::countr_zero(word))); !s.ok()) return s;
+      }
+    }
+    return platform::Status::Ok();
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 class LinksJournal {
  public:
   LinksJournal(platform::Env& env, std::string link_path);
@@ -102,9 +132,19 @@ class LinksJournal {
   void Keep() { journal_.Keep(); }
 
  private:
+  // Which slots the entries name and how, as Put gives them or as a whole
+  // journal left by another run reads.
+  struct Plan {
+    void Note(std::uint64_t slot, std::uint8_t steps, std::span<const std::uint8_t> record);
+    SlotBits seen;
+    SlotBits stepped;         // that change owner, or stand in it more than once
+    SlotBits held;            // where the file held a link
+    SlotBits link_at_end;     // whose last entry is a link
+    std::uint64_t reach = 0;  // the end of the last slot named
+  };
+
   platform::Status Refused(const std::string& what) const;
-  // Where the entries of a whole journal reach in the file.
-  platform::Status Reach(std::uint64_t entry_bytes, std::uint64_t& end);
+  platform::Status PlanFrom(std::uint64_t entry_bytes);
   platform::Status ApplyEntries(std::uint64_t entry_bytes, platform::File& data);
 
   platform::Env& env_;
@@ -112,6 +152,7 @@ class LinksJournal {
   InPlaceJournal journal_;
   bool begun_ = false;
   std::vector<std::uint8_t> entry_;
+  Plan plan_;
 };
 
 }  // namespace tamup
