@@ -475,7 +475,13 @@ Status EchoLinkImage::BeginJournal() {
 // removed; one while the file is written leaves the journal for the next
 // run, which finishes the change from it.
 Status EchoLinkImage::Write() {
-  if (!file_.is_open()) return Status::Ok();
+  // A run that saved nothing still finishes what a stopped one left.
+  if (!file_.is_open()) {
+    platform::NameInfo info;
+    if (Status s = platform::StatName(env_, journal_.path(), info); !s.ok()) return s;
+    if (info.type == platform::NameType::Missing) return Status::Ok();
+    if (Status s = Load(); !s.ok()) return s;
+  }
   Status s = WritePending();
   if (s.ok()) s = WriteAppended();
   if (s.ok() && journal_.begun()) s = journal_.Seal();

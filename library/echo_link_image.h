@@ -115,8 +115,9 @@ class EchoLinkImage {
   // `key`. The first Save opens the file (creating it), drops a partial
   // record at its end and reads it.
   platform::Status Save(std::uint32_t key, RecordList& links);
-  // Writes what the Saves changed and closes the file; nothing when no Save
-  // was made.
+  // Writes what the Saves changed and closes the file; when no Save was
+  // made, nothing, but for finishing or discarding a journal a stopped run
+  // left.
   platform::Status Write();
 
   std::vector<FileWarning> TakeWarnings();
