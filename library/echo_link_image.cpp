@@ -47,10 +47,6 @@ Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vec
 
 bool IsFree(const std::uint8_t* record) { return DecodeFixed16(record + kStatus) == kFree; }
 
-// Within a span, records that change and lie closer than this go into the
-// journal as one run, with the records between them as the file holds them,
-// so that the run is one write of the file.
-constexpr std::size_t kJoinRecords = 4096 / kSize;
 // The status and the key: what says whose link a record is.
 constexpr std::size_t kOwnerSize = kKey + 4;
 
@@ -416,47 +412,20 @@ Status EchoLinkImage::WriteSpan(std::span<const std::uint32_t> slots) {
 // `held` is what the file holds from slot `first` on, in whole records;
 // each of `rewrites`, in file order, names a record of it and what it is to
 // become, and the list is used up. A record put again as the file holds it
-// is passed over, unless the journal has changed it since. Records close
-// together go in as one run with those between them, which stand in the
-// journal as the file holds them: never one the journal has changed, which
-// the file does not yet hold.
-Status EchoLinkImage::JournalSpan(std::size_t first, std::span<std::uint8_t> held,
+// is passed over, unless the journal has changed it since; the others go
+// into the journal, each with how it differs from what the file holds.
+Status EchoLinkImage::JournalSpan(std::size_t first, std::span<const std::uint8_t> held,
                                   std::vector<EchoLinkRewrite>& rewrites) {
-  std::erase_if(rewrites, [&](const EchoLinkRewrite& r) {
-    return !journaled_[first + r.at / kSize] && std::memcmp(&held[r.at], r.goal, kSize) == 0;
-  });
-  for (std::size_t i = 0; i < rewrites.size();) {
-    std::size_t last = i;
-    const auto joins = [&](std::size_t next) {
-      const std::size_t from = first + rewrites[next - 1].at / kSize + 1, to = first + rewrites[next].at / kSize;
-      if (to - from > kJoinRecords) return false;
-      for (std::size_t slot = from; slot < to; ++slot) {
-        if (journaled_[slot]) return false;
-      }
-      return true;
-    };
-    while (last + 1 < rewrites.size() && joins(last + 1)) ++last;
-    steps_.resize(std::max(steps_.size(), last + 1 - i));
-    // What the file holds there says how each record is written.
-    std::uint8_t* steps = steps_.data();
-    for (std::size_t r = i; r <= last; ++r) {
-      const std::uint8_t* had = &held[rewrites[r].at];
-      *steps++ = static_cast<std::uint8_t>(
-          (std::memcmp(had, rewrites[r].goal, kOwnerSize) != 0 ? links_journal::kNewOwner : 0) |
-          (IsFree(had) ? 0 : links_journal::kHeldLink));
-      std::memcpy(&held[rewrites[r].at], rewrites[r].goal, kSize);
-    }
+  for (const EchoLinkRewrite& r : rewrites) {
+    const std::size_t slot = first + r.at / kSize;
+    const std::uint8_t* had = &held[r.at];
+    if (!journaled_[slot] && std::memcmp(had, r.goal, kSize) == 0) continue;
+    const auto steps =
+        static_cast<std::uint8_t>((std::memcmp(had, r.goal, kOwnerSize) != 0 ? links_journal::kNewOwner : 0) |
+                                  (IsFree(had) ? 0 : links_journal::kHeldLink));
     if (Status s = BeginJournal(); !s.ok()) return s;
-    steps = steps_.data();
-    for (std::size_t at = rewrites[i].at, r = i; at <= rewrites[last].at; at += kSize) {
-      const bool rewritten = at == rewrites[r].at;
-      if (Status s = journal_.Put(first + at / kSize, held.subspan(at, kSize), rewritten ? steps[r - i] : 0); !s.ok()) {
-        return s;
-      }
-      if (rewritten) ++r;
-    }
-    for (std::size_t r = i; r <= last; ++r) journaled_[first + rewrites[r].at / kSize] = true;
-    i = last + 1;
+    if (Status s = journal_.Put(slot, std::span(r.goal, kSize), steps); !s.ok()) return s;
+    journaled_[slot] = true;
   }
   rewrites.clear();
   return Status::Ok();

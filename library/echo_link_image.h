@@ -178,7 +178,8 @@ class EchoLinkImage {
   platform::Status WritePending();
   platform::Status WriteAppended();
   platform::Status WriteSpan(std::span<const std::uint32_t> slots);
-  platform::Status JournalSpan(std::size_t first, std::span<std::uint8_t> held, std::vector<EchoLinkRewrite>& rewrites);
+  platform::Status JournalSpan(std::size_t first, std::span<const std::uint8_t> held,
+                               std::vector<EchoLinkRewrite>& rewrites);
   platform::Status BeginJournal();
   void Abandon();
 
@@ -216,7 +217,6 @@ class EchoLinkImage {
   std::size_t next_flush_;         // slots put in place
   std::vector<std::uint8_t> old_;  // scratch of Load and the flushes
   std::vector<EchoLinkRewrite> rewrites_;
-  std::vector<std::uint8_t> steps_;  // scratch of JournalSpan
   std::vector<FileWarning> warnings_;
 };
 

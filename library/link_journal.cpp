@@ -1,6 +1,7 @@
 #include "library/link_journal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "library/echo_link_image.h"
@@ -130,38 +131,24 @@ Status LinksJournal::Seal() { return journal_.Seal(); }
 
 namespace {
 
-// Records of slots that follow one another, gathered to go out in one
-// write, up to some 1 MiB.
-class SlotRun {
+// Writes the records, or only the statuses, of slots given in ascending
+// order, those that lie close together in one write: what the file holds
+// between and around them is read first and written back as it was, which
+// no cut can change.
+class SlotWriter {
  public:
-  explicit SlotRun(File& data) : data_(data), bytes_(kChunkEntries * kRecord) {}
+  explicit SlotWriter(File& data) : data_(data) {}
 
-  // Makes room for the record of `slot` at the end of the run, writing the
-  // run first when `slot` does not follow it; the record is to be filled.
-  Status Next(std::uint64_t slot, std::span<std::uint8_t>& record) {
-    if (size_ == 0 || slot != first_ + size_ / kRecord || size_ == bytes_.size()) {
+  // `slot` is to hold `record` or, when `record` is empty, to keep what it
+  // holds with its status set to `status`.
+  Status Put(std::uint64_t slot, std::span<const std::uint8_t> record, std::uint16_t status = 0) {
+    if (!changes_.empty() && (slot <= changes_.back().slot || slot - changes_.back().slot > kJoinRecords ||
+                              slot - changes_.front().slot >= kChunkEntries)) {
       if (Status s = Write(); !s.ok()) return s;
-      first_ = slot;
     }
-    record = std::span(bytes_).subspan(size_, kRecord);
-    size_ += kRecord;
+    changes_.push_back({slot, record.empty() ? kNone : records_.size(), status});
+    records_.insert(records_.end(), record.begin(), record.end());
     return Status::Ok();
-  }
-  // Of the run, the bytes the file holds, read into it.
-  Status ReadHeld() {
-    std::size_t got = 0;
-    if (Status s = data_.Seek(static_cast<std::int64_t>(first_ * kRecord), Origin::Start); !s.ok()) return s;
-    if (Status s = data_.Read(bytes(), got); !s.ok()) return s;
-    if (got != size_) return Status::Failed(data_.name(), "is shorter than the journal beside it shows");
-    return Status::Ok();
-  }
-  std::span<std::uint8_t> bytes() { return std::span(bytes_).first(size_); }
-  Status Write() {
-    if (size_ == 0) return Status::Ok();
-    wrote_ = true;
-    Status s = WriteAt(data_, first_ * kRecord, bytes());
-    size_ = 0;
-    return s;
   }
   // Writes what is left, and syncs the file when anything was written.
   Status Finish() {
@@ -170,47 +157,55 @@ class SlotRun {
   }
 
  private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  struct Change {
+    std::uint64_t slot;
+    std::size_t record;  // where it lies in records_, or kNone
+    std::uint16_t status;
+  };
+
+  Status Write() {
+    if (changes_.empty()) return Status::Ok();
+    const std::uint64_t first = changes_.front().slot;
+    const std::size_t count = static_cast<std::size_t>(changes_.back().slot - first + 1);
+    bytes_.assign(count * kRecord, 0);
+    const bool whole = changes_.size() == count &&
+                       std::all_of(changes_.begin(), changes_.end(), [](const Change& c) { return c.record != kNone; });
+    if (!whole) {
+      // Past the end of the file a slot between holds nothing yet.
+      std::size_t got = 0;
+      if (Status s = data_.Seek(static_cast<std::int64_t>(first * kRecord), Origin::Start); !s.ok()) return s;
+      if (Status s = data_.Read(bytes_, got); !s.ok()) return s;
+    }
+    for (const Change& c : changes_) {
+      std::uint8_t* at = &bytes_[static_cast<std::size_t>(c.slot - first) * kRecord];
+      if (c.record != kNone) {
+        std::copy_n(&records_[c.record], kRecord, at);
+      } else {
+        EncodeFixed16(at + kStatus, c.status);
+      }
+    }
+    changes_.clear();
+    records_.clear();
+    wrote_ = true;
+    return WriteAt(data_, first * kRecord, bytes_);
+  }
+
   File& data_;
-  std::uint64_t first_ = 0;
+  std::vector<Change> changes_;
+  std::vector<std::uint8_t> records_;
   std::vector<std::uint8_t> bytes_;
-  std::size_t size_ = 0;  // of bytes_, gathered
   bool wrote_ = false;
 };
 
 // Sets the status of every slot of `slots` that is `among` to `status`,
-// changing nothing else: the bytes around each status are read as the file
-// holds them and written back, those of slots that lie close together in
-// one read and one write.
+// changing nothing else.
 Status SetStatuses(File& data, const SlotBits& slots, const SlotBits& among, std::uint16_t status) {
-  SlotRun run(data);
-  std::vector<std::uint64_t> set;  // of the run
-  std::uint64_t first = 0;
-  const auto write = [&]() -> Status {
-    if (set.empty()) return Status::Ok();
-    std::span<std::uint8_t> record;
-    for (std::uint64_t slot = first; slot <= set.back(); ++slot) {
-      if (Status s = run.Next(slot, record); !s.ok()) return s;
-    }
-    if (Status s = run.ReadHeld(); !s.ok()) return s;
-    for (const std::uint64_t slot : set) EncodeFixed16(&run.bytes()[(slot - first) * kRecord + kStatus], status);
-    set.clear();
-    return run.Write();
-  };
-  if (Status s =
-          slots.ForEachIn(among,
-                          [&](std::uint64_t slot) -> Status {
-                            if (!set.empty() && (slot - set.back() > kJoinRecords || slot - first >= kChunkEntries)) {
-                              if (Status w = write(); !w.ok()) return w;
-                            }
-                            if (set.empty()) first = slot;
-                            set.push_back(slot);
-                            return Status::Ok();
-                          });
-      !s.ok()) {
+  SlotWriter writer(data);
+  if (Status s = slots.ForEachIn(among, [&](std::uint64_t slot) { return writer.Put(slot, {}, status); }); !s.ok()) {
     return s;
   }
-  if (Status s = write(); !s.ok()) return s;
-  return run.Finish();
+  return writer.Finish();
 }
 
 }  // namespace
@@ -247,14 +242,13 @@ Status LinksJournal::ApplyEntries(std::uint64_t entry_bytes, File& data) {
   const SlotBits& held = plan_.held;
   const SlotBits& link_at_end = plan_.link_at_end;
   if (Status s = SetStatuses(data, stepped, held, echo_link_slots::kFree); !s.ok()) return s;
-  SlotRun records(data);
+  SlotWriter records(data);
+  std::array<std::uint8_t, kRecord> record{};
   if (Status s = ForEachEntry(journal_, entry_bytes, false,
                               [&](const Entry& e) {
-                                std::span<std::uint8_t> record;
-                                if (Status n = records.Next(e.slot, record); !n.ok()) return n;
                                 std::copy(e.record.begin(), e.record.end(), record.begin());
                                 if (stepped[e.slot]) EncodeFixed16(&record[kStatus], echo_link_slots::kFree);
-                                return Status::Ok();
+                                return records.Put(e.slot, record);
                               });
       !s.ok()) {
     return s;
