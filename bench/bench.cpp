@@ -19,6 +19,12 @@
 //       each OUT_FILE to disk once, after its last write; with --links, also
 //       reads the link lists of the old message or file areas of AREA_FILE
 //       as the link conversions must: the floor that no conversion can beat.
+//   tamup-bench kinds
+//       prints a line for every kind of the program's kind table: its
+//       keyword, the old files it reads, then "|" and each file it writes
+//       as PLACE/NAME:HOW, PLACE "new" for the destination folder and "."
+//       for the current one, HOW "appended", "replaced" or "rewritten" (the
+//       run reads what the file holds and changes it in place).
 //   tamup-bench changed BEFORE AFTER
 //       prints how many bytes of AFTER lie in records that are new or differ
 //       from BEFORE (a missing BEFORE holds nothing), the records sized by
@@ -34,6 +40,7 @@
 
 #include "bench/floor.h"
 #include "bench/legacy_sets.h"
+#include "driver/kind_table.h"
 #include "library/echo_link_store.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -47,6 +54,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: tamup-bench make KIND COUNT SEED FOLDER\n"
                "       tamup-bench floor [--flush] [--links msg|file AREA_FILE] IN_FILE... --out OUT_FILE BYTES...\n"
+               "       tamup-bench kinds\n"
                "       tamup-bench changed BEFORE AFTER\n"
                "       tamup-bench slots spread|shuffle LINK_FILE\n");
   return 1;
@@ -89,6 +97,22 @@ bool ParseFloor(const std::vector<std::string>& args, FloorJob& job) {
   if (at == args.size() || (args.size() - at - 1) % 2 != 0) return false;
   for (++at; at < args.size(); at += 2) job.outputs.push_back({args[at], std::stoull(args[at + 1])});
   return true;
+}
+
+int Kinds() {
+  for (const KindRow& row : KindTable()) {
+    std::printf("%.*s", static_cast<int>(row.keyword().size()), row.keyword().data());
+    for (const OldFile& old : row.reads) std::printf(" %s", old.name);
+    std::printf(" |");
+    for (const WrittenFile& file : row.writes) {
+      const char* how = file.existing == Existing::AppendedTo      ? "appended"
+                        : file.existing == Existing::ReplacedWhole ? "replaced"
+                                                                   : "rewritten";
+      std::printf(" %s/%s:%s", file.place == Place::To ? "new" : ".", file.name, how);
+    }
+    std::printf("\n");
+  }
+  return 0;
 }
 
 int Changed(const std::string& before_path, const std::string& after_path) {
@@ -157,6 +181,7 @@ int main(int argc, char** argv) {
     if (!ParseFloor(args, job)) return Usage();
     return RunFloor(job);
   }
+  if (args.size() == 1 && args[0] == "kinds") return Kinds();
   if (args.size() == 3 && args[0] == "changed") return Changed(args[1], args[2]);
   if (args.size() == 3 && args[0] == "slots") return Slots(args[1], args[2]);
   return Usage();

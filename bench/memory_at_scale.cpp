@@ -96,6 +96,7 @@ struct Peak {
 Peak Run(const fs::path& folder, std::vector<std::string> args) {
   args.insert(args.begin(), TAMUP_PROGRAM);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const fs::path previous = fs::current_path();

@@ -50,24 +50,38 @@ if [[ -d $(dirname "$tmpfs_work") ]]; then
 fi
 declare -A work=([disk]=$disk_work [tmpfs]=$tmpfs_work)
 
-# kind: legacy set made, the legacy files read, the output files written (in
-# new/ or, for limits and stats.dat, the current directory), the output
-# files that must be read as well.
-declare -A make=([users]=users [msg]=msg [echolink]=msg [file]=file [filelink]=file [sched]=sched
-                 [limits]=config [nodes]=nodes [packers]=config)
-declare -A reads=([users]=users.bbs [msg]="config.dat sysmsg.dat" [echolink]=sysmsg.dat [file]=sysfile.dat
-                  [filelink]=sysfile.dat [sched]=sched.dat [limits]=config.dat [nodes]="config.dat nodes.dat"
-                  [packers]=config.dat)
-declare -A writes=([users]="new/users.dat new/users.idx stats.dat" [msg]="new/msg.dat new/msg.idx"
-                   [echolink]=new/echolink.dat [file]="new/file.dat new/file.idx" [filelink]=new/fecholnk.dat
-                   [sched]=new/events.dat [limits]=limits.dat [nodes]=new/nodes.dat [packers]=new/packer.dat)
-declare -A rereads=([echolink]=new/echolink.dat [filelink]=new/fecholnk.dat [nodes]=new/nodes.dat)
-# Files written whole count whole; of the others, the records that changed
-# or were added count.
-declare -A whole=([new/events.dat]=1 [limits.dat]=1 [stats.dat]=1)
+# What each kind reads and writes comes from the program's kind table
+# (tamup-bench kinds): the old files it reads, the files it writes (in new/
+# or, for limits and stats.dat, the current directory) and how; a file it
+# rewrites in place it must read as well, and a file it replaces counts
+# whole. The legacy set a kind's data is made from goes by its own old file.
+declare -A set_of=([users.bbs]=users [sysmsg.dat]=msg [sysfile.dat]=file [sched.dat]=sched [config.dat]=config
+                   [nodes.dat]=nodes)
+declare -A make=() reads=() writes=() rereads=() whole=() links=()
+table_kinds=()
+while read -r line; do
+  read -r -a old <<<"${line%%|*}"
+  kind=${old[0]}
+  table_kinds+=("$kind")
+  reads[$kind]="${old[*]:1}"
+  make[$kind]=${set_of[${old[1]}]}
+  for written in ${line#*|}; do
+    path=${written%%:*}
+    path=${path#./}
+    writes[$kind]+=" $path"
+    case ${written##*:} in
+      replaced) whole[$path]=1 ;;
+      rewritten) rereads[$kind]+=" $path" ;;
+    esac
+  done
+  # The link kinds: their old areas' link lists are what the parsing floor
+  # reads.
+  if [[ -n ${rereads[$kind]:-} && ${make[$kind]} == @(msg|file) ]]; then links[$kind]="${make[$kind]} ${old[1]}"; fi
+done < <("$helper" kinds)
+# The kinds that must reach the disk, and so flush: those that append in
+# step, replace a file or change one through a journal, but for the link
+# kinds and packers, which flush nothing.
 declare -A flushes=([users]=1 [msg]=1 [file]=1 [nodes]=1 [sched]=1 [limits]=1)
-# The link lists the parsing floor reads: the old areas of the kind.
-declare -A links=([echolink]="msg sysmsg.dat" [filelink]="file sysfile.dat")
 # sched converts the most events events.dat holds; limits and packers what
 # config.dat holds: 11 levels, 3 packers.
 declare -A fixed_count=([sched]=65535 [limits]=1 [packers]=1)
@@ -80,13 +94,15 @@ have_strace=""
 if command -v strace >/dev/null && strace -f -c -o /dev/null true 2>/dev/null; then have_strace=1; fi
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
-# Seconds that "$@" takes, run from the folder $1; what it says on stderr
-# goes to stderr.log of the work folder (warnings of keys held before).
+# Seconds that "$@" takes, run from the folder $1. What it says on stderr
+# (warnings: msg and file of more than 65,535 areas give one for most areas,
+# whose 16-bit numbers repeat) goes to a file beside that folder, on the same
+# file system, as a sysop's log would.
 timed() {
   local folder=$1 start end
   shift
   start=$(now)
-  (cd "$folder" && "$@" >/dev/null 2>>"$disk_work/stderr.log")
+  (cd "$folder" && "$@" >/dev/null 2>"$folder/../stderr.out")
   end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
@@ -109,7 +125,7 @@ prepare() {
   else
     "$helper" make "${OLD_SET:-${make[$kind]}}" "$count" 1 "$dir/old"
     "$helper" make "${PRIOR_SET:-${make[$kind]}}" "${PRIOR_COUNT:-$count}" 2 "$dir/prior"
-    (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+    (cd "$dir/existing" && "$tamup" "$kind" ../prior/ new/ >/dev/null 2>/dev/null)
   fi
   rm -rf "$dir/prior"
   [[ -n ${dirs[tmpfs]:-} ]] && cp -a "$dir" "${dirs[tmpfs]}"
@@ -132,7 +148,7 @@ calls() {
   shift
   [[ -n $have_strace ]] || { echo "- -"; return; }
   (cd "$folder" && strace -f -c -o "$folder/../strace.out" \
-     -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync "$@" >/dev/null 2>>"$disk_work/stderr.log")
+     -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync "$@" >/dev/null 2>/dev/null)
   awk '$NF ~ /^(write|pwrite64|writev|pwritev|pwritev2)$/ { w += $4 }
        $NF ~ /^(fsync|fdatasync)$/ { f += $4 }
        END { printf "%d %d", w, f }' "$folder/../strace.out"
@@ -155,7 +171,8 @@ measure() {
   # One run untimed first: what it writes is what the floors write.
   local dir=${dirs[disk]} f
   fresh_run "$dir"
-  (cd "$dir/run" && "$tamup" "$kind" ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+  (cd "$dir/run" && "$tamup" "$kind" ../old/ new/ >/dev/null 2>"$dir/stderr.out")
+  { echo "== $name"; head -5 "$dir/stderr.out"; tail -1 "$dir/stderr.out"; } >>"$disk_work/stderr.log"
   local in_files=() in_bytes=0 out_bytes=0 outputs=()
   for f in ${reads[$kind]}; do in_files+=("../old/$f"); done
   for f in ${rereads[$kind]:-}; do [[ -f $dir/existing/$f ]] && in_files+=("../existing/$f"); done
@@ -181,7 +198,7 @@ measure() {
   local peak="-" counts floor_counts
   if [[ -n $gnu_time ]]; then
     fresh_run "$dir"
-    (cd "$dir/run" && "$gnu_time" -f %M -o ../peak "$tamup" "$kind" ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+    (cd "$dir/run" && "$gnu_time" -f %M -o ../peak "$tamup" "$kind" ../old/ new/ >/dev/null 2>/dev/null)
     peak=$(awk '{ printf "%.1f", $1 / 1024 }' "$dir/peak")
   fi
   fresh_run "$dir"
@@ -234,7 +251,7 @@ if [[ " ${TABLES-kinds links nodes system} " == *" kinds "* ]]; then
   header
   sizes=(${SIZES-100000 1000000})
   for count in "${sizes[@]}"; do
-    for kind in ${KINDS-users msg file sched limits packers nodes echolink filelink}; do
+    for kind in ${KINDS-${table_kinds[*]}}; do
       # The kinds of a fixed size are measured once.
       [[ -n ${fixed_count[$kind]:-} && $count != "${sizes[0]}" ]] && continue
       measure "$kind" "${fixed_count[$kind]:-$count}"
@@ -269,12 +286,12 @@ link_input() {
       return;;
     rerun)
       "$helper" make msg "$count" 1 "$dir/old"
-      (cd "$dir/existing" && "$tamup" echolink ../old/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+      (cd "$dir/existing" && "$tamup" echolink ../old/ new/ >/dev/null 2>/dev/null)
       return;;
   esac
   "$helper" make msg "$count" 1 "$dir/old"
   "$helper" make msg "$count" 2 "$dir/prior"
-  (cd "$dir/existing" && "$tamup" echolink ../prior/ new/ >/dev/null 2>>"$disk_work/stderr.log")
+  (cd "$dir/existing" && "$tamup" echolink ../prior/ new/ >/dev/null 2>/dev/null)
   local how=shuffle
   [[ $input == scattered ]] && how=spread
   "$helper" slots "$how" "$dir/existing/new/echolink.dat"

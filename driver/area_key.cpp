@@ -1,6 +1,5 @@
 #include "driver/area_key.h"
 
-#include "library/area_files.h"
 #include "record/escaped.h"
 
 namespace tamup {
@@ -15,12 +14,22 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
 
 }  // namespace
 
+// Made for every warning about an area, which a run may give for most of
+// its areas, so built in one string rather than through temporaries.
 std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, std::string_view name) {
-  return std::string(legacy_file) + " area " + std::to_string(area_number) + " (" + Escaped(name) + ")";
+  std::string subject;
+  subject.reserve(legacy_file.size() + name.size() + 16);
+  subject += legacy_file;
+  subject += " area ";
+  subject += std::to_string(area_number);
+  subject += " (";
+  AppendEscaped(subject, name);
+  subject += ')';
+  return subject;
 }
 
 void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
-                bool use_short_names, std::string_view subject) {
+                bool use_short_names, const RecordName& subject) {
   if (!use_short_names || short_name.empty()) {
     key = std::to_string(area_number);
     return;
@@ -28,31 +37,22 @@ void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_nam
   const bool fits = key.Assign(WithoutTrailingBlanks(short_name));
   // The cut may end on blanks from within the name.
   key = std::string(WithoutTrailingBlanks(key.str()));
-  if (!fits) WarnCut(session, subject, "the short name", key.kWidth, short_name, key.str());
+  if (!fits) WarnCut(session, subject(), "the short name", key.kWidth, short_name, key.str());
 }
 
-bool AreaKeys::Load(Session& session, const std::string& index_path) {
-  const platform::Status s = held_.Load(
-      session.env, index_path, kAreaIndexFields.end(), [](const RecordImage& entry) -> std::optional<std::string> {
-        if (IsDeletedArea(entry)) return std::nullopt;
-        return entry.GetText(OffsetOf(kAreaIndexFields, &AreaFields::Key), decltype(AreaFields::Key)::kWidth);
-      });
-  if (!s.ok()) session.diag.FileError(s);
-  return s.ok();
-}
-
-void AreaKeys::Add(Session& session, std::string_view key, std::int16_t area_number, std::string_view subject) {
-  held_.Add(key);
-  const auto [earlier, first] = run_.Emplace(key, static_cast<std::uint16_t>(area_number));
-  if (!first) {
-    session.diag.Warning(subject, "has the key \"" + Escaped(key) + "\" of area " +
-                                      std::to_string(static_cast<std::int16_t>(earlier)) +
-                                      " before it in this run; the BBS cannot tell the two apart by their key");
-  }
-}
-
-void AreaKeys::ReportHeld(Session& session, const std::string& data_path) const {
-  tamup::ReportHeld(session, held_, data_path, "area keys");
+void AddAreaKey(Session& session, HeldKeys& keys, std::string_view key, std::int16_t area_number,
+                const RecordName& subject) {
+  const std::optional<std::uint16_t> earlier = keys.AddNoted(key, static_cast<std::uint16_t>(area_number));
+  if (!earlier) return;
+  constexpr std::string_view kEnd = " before it in this run; the BBS cannot tell the two apart by their key";
+  std::string text;
+  text.reserve(key.size() + kEnd.size() + 32);
+  text += "has the key \"";
+  AppendEscaped(text, key);
+  text += "\" of area ";
+  text += std::to_string(static_cast<std::int16_t>(*earlier));
+  text += kEnd;
+  session.diag.Warning(subject(), text);
 }
 
 }  // namespace tamup

@@ -2,6 +2,7 @@
 // file.dat and file.idx in the destination folder, after the areas already
 // there.
 
+#include "driver/appending.h"
 #include "driver/area_key.h"
 #include "driver/conversions.h"
 #include "legacy/file_area.h"
@@ -11,19 +12,19 @@ namespace tamup {
 
 Conversion ConvertFileAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
   Turns turns(session);
-  FileAreaStore store(session.env, to);
+  FileAreaStore store(session.env, to, session.diag);
   if (!turns.Take(store.files().data_path(), to)) return std::nullopt;
   legacy::RecordFile sysfile(from + legacy::LegacyFileArea::kFileName, legacy::LegacyFileArea::kSize);
   if (!OpenLegacy(session, sysfile, from)) return std::nullopt;
-  AreaKeys keys;
-  if (!OpenExisting(session, store, to) || !keys.Load(session, store.files().index_path())) return std::nullopt;
+  if (!OpenExisting(session, store, to)) return std::nullopt;
 
+  legacy::LegacyFileArea area;  // read into anew for each record, so that its texts keep their room
   const bool converted = ForEachRecord(session, sysfile, [&](const RecordImage& record) {
-    const legacy::LegacyFileArea area = DecodeAs<legacy::kFileAreaFields>(record);
+    legacy::kFileAreaFields.Decode(record, area);
     store.Clear();
-    const std::string subject = AreaSubject(sysfile.path(), area.AreaNumber, area.Name);
+    const RecordName subject = [&] { return AreaSubject(sysfile.path(), area.AreaNumber, area.Name); };
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);
-    keys.Add(session, store.Key.str(), area.AreaNumber, subject);
+    AddAreaKey(session, store.keys(), store.Key.str(), area.AreaNumber, subject);
     store.Name = area.Name;
     store.DownloadPath = area.DownloadPath;
     store.UploadPath = area.UploadPath;
@@ -33,28 +34,9 @@ Conversion ConvertFileAreas(Session& session, const std::string& from, const std
     store.ThirdLevel = area.SecondLevel;
     store.ThirdFlags = area.SecondFlags;
     store.EchoTag = area.EchoTag;
-    const platform::Status added = store.Add();
-    ReportFileWarnings(session, store.TakeWarnings());
-    if (!added.ok()) {
-      session.diag.FileError(added, to);
-      return false;
-    }
-    return true;
+    return AppendRecord(session, store, to);
   });
-  if (!converted) return std::nullopt;
-  if (platform::Status s = store.Close(); !s.ok()) {
-    session.diag.FileError(s, to);
-    return std::nullopt;
-  }
-  keys.ReportHeld(session, store.files().data_path());
-  return Converted{
-      .read = sysfile.records_read(),
-      .noun = "areas",
-      .source = sysfile.path(),
-      .verb = "added to",
-      .files = {store.files().data_path(), store.files().index_path()},
-      .now = keys.now(),
-  };
+  return AppendedTo(session, store, converted, sysfile, "areas", "area keys");
 }
 
 }  // namespace tamup

@@ -2,8 +2,7 @@
 // msg.dat and msg.idx in the destination folder, after the areas already
 // there.
 
-#include <cstdio>
-
+#include "driver/appending.h"
 #include "driver/area_key.h"
 #include "driver/conversions.h"
 #include "legacy/msg_area.h"
@@ -23,22 +22,21 @@ constexpr std::size_t kConfigExtent = legacy::kAddressTable.EntryAt(255) +
 // An address number past the table reads the bytes after it, as the old
 // release did; the sysop is told.
 std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config, const LegacyMsgArea& area,
-                            std::string_view subject) {
+                            const RecordName& subject) {
   const legacy::AddressEntry address = config.Address(area.AddressIndex);
-  char text[48];
-  std::snprintf(text, sizeof text, "%d:%d/%d.%d", address.Zone, address.Net, address.Node, address.Point);
+  std::string text = SignedAddressText(address.Zone, address.Net, address.Node, address.Point);
   if (area.AddressIndex >= legacy::ConfigBlock::kAddressCount) {
-    session.diag.Warning(subject, "the network address number " + std::to_string(area.AddressIndex) + " is past the " +
-                                      std::to_string(legacy::ConfigBlock::kAddressCount) +
-                                      " addresses of config.dat; the address was read from the bytes after them, "
-                                      "as the old release read it: \"" +
-                                      text + "\"");
+    session.diag.Warning(subject(), "the network address number " + std::to_string(area.AddressIndex) +
+                                        " is past the " + std::to_string(legacy::ConfigBlock::kAddressCount) +
+                                        " addresses of config.dat; the address was read from the bytes after them, "
+                                        "as the old release read it: \"" +
+                                        text + "\"");
   }
   return text;
 }
 
 void SetStorage(Session& session, MsgAreaStore& store, const LegacyMsgArea& area, const legacy::LegacyConfig& config,
-                std::string_view subject) {
+                const RecordName& subject) {
   store.Path = area.Path;
   if (area.IsSquish()) {
     store.StorageType = kSquishStorage;
@@ -57,18 +55,18 @@ void SetStorage(Session& session, MsgAreaStore& store, const LegacyMsgArea& area
 
 Conversion ConvertMessageAreas(Session& session, const std::string& from, const std::string& to, bool use_short_names) {
   Turns turns(session);
-  MsgAreaStore store(session.env, to);
+  MsgAreaStore store(session.env, to, session.diag);
   if (!turns.Take(store.files().data_path(), to)) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
   legacy::RecordFile sysmsg(from + LegacyMsgArea::kFileName, LegacyMsgArea::kSize);
   if (!OpenLegacy(session, sysmsg, from)) return std::nullopt;
-  AreaKeys keys;
-  if (!OpenExisting(session, store, to) || !keys.Load(session, store.files().index_path())) return std::nullopt;
+  if (!OpenExisting(session, store, to)) return std::nullopt;
 
+  LegacyMsgArea area;  // read into anew for each record, so that its texts keep their room
   const bool converted = ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
-    const LegacyMsgArea area = DecodeAs<legacy::kMsgAreaFields>(record);
-    const std::string subject = AreaSubject(sysmsg.path(), area.AreaNumber, area.Name);
+    legacy::kMsgAreaFields.Decode(record, area);
+    const RecordName subject = [&] { return AreaSubject(sysmsg.path(), area.AreaNumber, area.Name); };
     // Such an area is converted all the same; the sysop has to move its
     // messages by other means.
     if (!area.InSquishOrFidoBase()) {
@@ -76,7 +74,7 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
     }
     store.Clear();
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);
-    keys.Add(session, store.Key.str(), area.AreaNumber, subject);
+    AddAreaKey(session, store.keys(), store.Key.str(), area.AreaNumber, subject);
     store.Name = area.Name;
     if (area.IsEchoMail()) store.EchoMail = 1;
     store.EchoTag = area.EchoTag;
@@ -88,28 +86,9 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
     store.ExtraWord1 = area.ExtraWord1;
     store.ExtraWord2 = area.ExtraWord2;
     store.Address = AreaAddressText(session, config, area, subject);
-    const platform::Status added = store.Add();
-    ReportFileWarnings(session, store.TakeWarnings());
-    if (!added.ok()) {
-      session.diag.FileError(added, to);
-      return false;
-    }
-    return true;
+    return AppendRecord(session, store, to);
   });
-  if (!converted) return std::nullopt;
-  if (platform::Status s = store.Close(); !s.ok()) {
-    session.diag.FileError(s, to);
-    return std::nullopt;
-  }
-  keys.ReportHeld(session, store.files().data_path());
-  return Converted{
-      .read = sysmsg.records_read(),
-      .noun = "areas",
-      .source = sysmsg.path(),
-      .verb = "added to",
-      .files = {store.files().data_path(), store.files().index_path()},
-      .now = keys.now(),
-  };
+  return AppendedTo(session, store, converted, sysmsg, "areas", "area keys");
 }
 
 }  // namespace tamup

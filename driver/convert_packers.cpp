@@ -26,7 +26,7 @@ bool LoadKeys(Session& session, HeldKeys& keys, const PackerStore& store) {
 Conversion ConvertPackers(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
   // The store puts the separator after `to` itself.
-  PackerStore store(session.env, to);
+  PackerStore store(session.env, to, session.diag);
   if (!turns.Take(store.path())) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
@@ -44,9 +44,7 @@ Conversion ConvertPackers(Session& session, const std::string& from, const std::
     store.UnpackCommand = entry.UnpackCommand;
     store.IdOffset = entry.IdOffset;
     keys.Add(store.Key.str());
-    const Status added = store.Add();
-    ReportFileWarnings(session, store.TakeWarnings());
-    if (!added.ok()) {
+    if (const Status added = store.Add(); !added.ok()) {
       session.diag.FileError(added);
       return std::nullopt;
     }

@@ -1,8 +1,6 @@
 // sched, events: the timed events of sched.dat become events.dat in the
 // destination folder, listed by the minute at which each event ends.
 
-#include <cstdio>
-
 #include "driver/conversions.h"
 #include "legacy/event.h"
 #include "library/event_store.h"
@@ -23,9 +21,7 @@ constexpr std::uint16_t kSetsBytes76And78 = 1u << 11;
 
 // The new release always writes the point, 0 here, and every number signed.
 std::string EventAddress(const legacy::LegacyEvent& event) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%d/%d.%d", event.Zone, event.Net, event.Node, 0);
-  return text;
+  return SignedAddressText(event.Zone, event.Net, event.Node, 0);
 }
 
 // `name` makes the event's name for a warning, which is seldom given, so it
@@ -59,14 +55,15 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
 
 Conversion ConvertSchedule(Session& session, const std::string& from, const std::string& to) {
   Turns turns(session);
-  EventStore store(session.env, to + new_file::kEventsDat);
+  EventStore store(session.env, to + new_file::kEventsDat, session.diag);
   if (!turns.Take(store.path(), to)) return std::nullopt;
   legacy::RecordFile sched(from + legacy::LegacyEvent::kFileName, legacy::LegacyEvent::kSize);
   if (!OpenLegacy(session, sched, from)) return std::nullopt;
 
   unsigned number = 0;
+  legacy::LegacyEvent event;  // read into anew for each record, so that its texts keep their room
   const bool read = ForEachRecord(session, sched, [&](const RecordImage& record) {
-    const legacy::LegacyEvent event = DecodeAs<legacy::kEventFields>(record);
+    legacy::kEventFields.Decode(record, event);
     ++number;
     FillEvent(session, store, event,
               [&] { return sched.path() + " event " + std::to_string(number) + " (" + Escaped(event.Label) + ")"; });
@@ -78,9 +75,7 @@ Conversion ConvertSchedule(Session& session, const std::string& from, const std:
   });
   // events.dat is only replaced once the whole schedule has been read.
   if (!read) return std::nullopt;
-  const platform::Status saved = store.Save();
-  ReportFileWarnings(session, store.TakeWarnings());
-  if (!saved.ok()) {
+  if (const platform::Status saved = store.Save(); !saved.ok()) {
     session.diag.FileError(saved);
     return std::nullopt;
   }

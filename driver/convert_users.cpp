@@ -5,11 +5,11 @@
 #include <array>
 #include <string_view>
 
+#include "driver/appending.h"
 #include "driver/conversions.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
 #include "library/file_kinds.h"
-#include "library/held_keys.h"
 #include "library/secret_text.h"
 #include "library/stats_store.h"
 #include "library/user_store.h"
@@ -61,7 +61,7 @@ void SetPassword(UserStore& store, const LegacyUser& user) {
   store.SetPassword(password.text());
 }
 
-void FillUser(Session& session, UserStore& store, const LegacyUser& user, const std::string& record) {
+void FillUser(Session& session, UserStore& store, const LegacyUser& user, const RecordName& record) {
   store.Clear();
   store.Name = user.Name;
   store.Alias = user.Alias;
@@ -93,7 +93,6 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
 bool PrepareStats(Session& session, StatsStore& stats) {
   Status s = stats.LoadLine(1);
   if (s.ok()) s = stats.Reserve();
-  ReportFileWarnings(session, stats.TakeWarnings());
   if (!s.ok()) {
     session.diag.FileError(s);
     return false;
@@ -114,23 +113,6 @@ bool SaveStats(Session& session, StatsStore& stats, std::uint32_t total_calls) {
   return true;
 }
 
-// users.idx finds a user by the checksum of the name, so that is what tells
-// whether users.dat held the name before.
-std::string NameKey(std::string_view name) { return std::to_string(StringCrc32(name)); }
-
-bool LoadNames(Session& session, HeldKeys& names, const UserStore& store) {
-  const Status s =
-      names.Load(session.env, store.files().index_path(), kUserIndexFields.end(),
-                 [](const RecordImage& entry) -> std::optional<std::string> {
-                   if (entry.Get16(OffsetOf(kUserIndexFields, &UserIndexEntry::EntryFlags)) != 0) {
-                     return std::nullopt;
-                   }
-                   return std::to_string(entry.Get32(OffsetOf(kUserIndexFields, &UserIndexEntry::NameCrc)));
-                 });
-  if (!s.ok()) session.diag.FileError(s);
-  return s.ok();
-}
-
 }  // namespace
 
 Conversion ConvertUsers(Session& session, const std::string& from, const std::string& to,
@@ -140,54 +122,37 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
   if (!turns.Take(to + new_file::kUsersDat, to) || !turns.Take(stats_folder + new_file::kStatsDat)) return std::nullopt;
   legacy::RecordFile users(from + LegacyUser::kFileName, LegacyUser::kSize);
   if (!OpenLegacy(session, users, from)) return std::nullopt;
-  StatsStore stats(session.env, stats_folder);
+  StatsStore stats(session.env, session.diag, stats_folder);
   if (!PrepareStats(session, stats)) return std::nullopt;
 
-  UserStore store(session.env, to);
-  HeldKeys names;
-  if (!OpenExisting(session, store, to) || !LoadNames(session, names, store)) return std::nullopt;
+  UserStore store(session.env, to, session.diag);
+  if (!OpenExisting(session, store, to)) return std::nullopt;
   std::uint32_t total_calls = 0;  // wraps as the 32-bit total of the new release does
   std::size_t number = 0;
+  LegacyUser user;  // read into anew for each record, so that its texts keep their room
   const bool converted = ForEachRecord(session, users, [&](const RecordImage& record) {
-    const LegacyUser user = DecodeAs<legacy::kUserFields>(record);
-    const std::string subject = users.path() + " user " + std::to_string(++number) + " (" + Escaped(user.Name) + ")";
+    legacy::kUserFields.Decode(record, user);
+    ++number;
+    const RecordName subject = [&] {
+      return users.path() + " user " + std::to_string(number) + " (" + Escaped(user.Name) + ")";
+    };
     if (user.Name.find_first_not_of(' ') == std::string::npos) {
-      session.diag.Warning(subject,
+      session.diag.Warning(subject(),
                            "has no name, as an empty slot of users.bbs has; it is converted all the same, "
                            "as a user with no name");
     }
     FillUser(session, store, user, subject);
-    names.Add(NameKey(store.Name.str()));
+    // users.idx finds a user by the checksum of the name, so that is what
+    // tells whether users.dat held the name before.
+    store.keys().Add(store.NameKey());
     total_calls += user.Calls;
-    // The first add opens files that were not there, where a folder
-    // without its separator shows.
-    const std::string_view folder = store.is_open() ? std::string_view() : std::string_view(to);
-    const Status added = store.Add();
-    ReportFileWarnings(session, store.TakeWarnings());
-    if (!added.ok()) {
-      session.diag.FileError(added, folder);
-      return false;
-    }
-    return true;
+    return AppendRecord(session, store, to);
   });
-  if (!converted) return std::nullopt;
-  if (Status s = store.Close(); !s.ok()) {
-    session.diag.FileError(s);
-    return std::nullopt;
-  }
-  if (!SaveStats(session, stats, total_calls)) return std::nullopt;
-  ReportHeld(session, names, store.files().data_path(), "user names");
-  return Converted{
-      .read = users.records_read(),
-      .noun = "users",
-      .source = users.path(),
-      .verb = "added to",
-      .files = {store.files().data_path(), store.files().index_path()},
-      .now = names.records() + names.added(),
+  return AppendedTo(
+      session, store, converted, users, "users", "user names", [&] { return SaveStats(session, stats, total_calls); },
       // users.bbs keeps no dates of calls; the summary says so once.
-      .also = "each with the time of this run as its first and last call, and the total of calls to " + stats_folder +
-              new_file::kStatsDat,
-  };
+      "each with the time of this run as its first and last call, and the total of calls to " + stats_folder +
+          new_file::kStatsDat);
 }
 
 }  // namespace tamup

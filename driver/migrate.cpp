@@ -523,9 +523,8 @@ bool Migration::Convert(const MigrateKind& kind) {
   if (which == "sched") {
     if (platform::IsPlainFile(session_.env, from_ + kind.old_name))
       return ConvertSchedule(session_, from_, to).has_value();
-    EventStore store(session_.env, to + kind.new_name);
+    EventStore store(session_.env, to + kind.new_name, session_.diag);
     const Status saved = store.Save();
-    ReportFileWarnings(session_, store.TakeWarnings());
     if (!saved.ok()) session_.diag.FileError(saved);
     return saved.ok();
   }

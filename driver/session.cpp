@@ -1,5 +1,7 @@
 #include "driver/session.h"
 
+#include <charconv>
+
 #include "library/change_text.h"
 
 namespace tamup {
@@ -57,6 +59,24 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
   }
   locks_.push_back(std::move(lock));
   return true;
+}
+
+// Made for every area converted, so put together from numbers written on the
+// stack rather than through a formatted print.
+std::string SignedAddressText(int zone, int net, int node, int point) {
+  std::string text;  // most fit the string itself, "2:331/100.0"; none is longer than "-32768:-32768/-32768.-32768"
+  const auto put = [&text](int value) {
+    char digits[12];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  put(zone);
+  text += ':';
+  put(net);
+  text += '/';
+  put(node);
+  text += '.';
+  put(point);
+  return text;
 }
 
 bool CheckPrefix(Session& session, const std::string& prefix) {

@@ -55,6 +55,11 @@ class Turns {
   std::vector<RunLock> locks_;
 };
 
+// The name of a record as a warning gives it, such as "users.bbs user 7
+// (John Smith)": made only when a warning is given, which most records
+// never are.
+using RecordName = std::function<std::string()>;
+
 // The one warning about a field of a record that did not come over as it
 // stood, so that the sysop can put it right in the new system: `record`
 // names the record as the sysop knows it, `field` the field by what it holds
@@ -82,6 +87,16 @@ void FitText(Session& session, FixedText<Width>& field, std::string_view text, s
              std::string_view field_name) {
   if (!field.Assign(text)) WarnCut(session, record, field_name, Width, text, field.str());
 }
+template <std::size_t Width>
+void FitText(Session& session, FixedText<Width>& field, std::string_view text, const RecordName& record,
+             std::string_view field_name) {
+  if (!field.Assign(text)) WarnCut(session, record(), field_name, Width, text, field.str());
+}
+
+// "<zone>:<net>/<node>.<point>", every part a signed decimal number and the
+// point written also when it is 0, as the new release writes the address
+// of an area or an event.
+std::string SignedAddressText(int zone, int net, int node, int point);
 
 // A folder argument that is put directly in front of file names must end in
 // a separator when it names a folder, or the files would go beside it under
@@ -100,15 +115,14 @@ bool OpenLegacy(Session& session, legacy::RecordFile& file, std::string_view fol
 // Tells the sysop what a store put right in its files.
 void ReportFileWarnings(Session& session, const std::vector<FileWarning>& warnings);
 
-// Brings the pair of files of `store` into step when they are there, before
-// the keys they hold are read: a stopped run's records then count as held,
+// Brings the pair of files of `store` into step when they are there, and
+// so reads the keys they hold: a stopped run's records then count as held,
 // and entries that a power cut left pointing past the data do not. False
 // when that fails (reported here, `folder` being the folder argument the
 // names were formed from).
 template <typename Store>
 bool OpenExisting(Session& session, Store& store, std::string_view folder) {
   const platform::Status s = store.OpenExisting();
-  ReportFileWarnings(session, store.TakeWarnings());
   if (!s.ok()) session.diag.FileError(s, folder);
   return s.ok();
 }

@@ -15,26 +15,35 @@ namespace {
 
 constexpr std::size_t kEntryOffset = OffsetOf(kAreaIndexFields, "Offset");
 
-// The entry the store would have written for a record found without one.
+}  // namespace
+
+namespace area_files {
+
+std::string PathOf(std::string_view folder, std::string_view name) {
+  return LowerCaseFileName(std::string(folder) + std::string(name));
+}
+
+PairLayout Layout(std::size_t record_size) { return {record_size, kAreaIndexFields.end(), kEntryOffset}; }
+
 RecordImage EntryFor(const RecordImage& record, std::uint64_t offset) {
   RecordImage entry = ImageOf<kAreaIndexFields>(DecodeAs<kAreaFields>(record));
   entry.Put32(kEntryOffset, static_cast<std::uint32_t>(offset));
   return entry;
 }
 
-}  // namespace
+void HoldKey(HeldKeys& keys, const std::uint8_t* entry) {
+  constexpr std::size_t kFlags = OffsetOf(kAreaIndexFields, "EntryFlags");
+  constexpr std::size_t kKey = OffsetOf(kAreaIndexFields, &AreaFields::Key);
+  constexpr std::size_t kWidth = decltype(AreaFields::Key)::kWidth;
+  if ((DecodeFixed16(entry + kFlags) & kDeletedArea) != 0) return;
+  const char* key = reinterpret_cast<const char*>(entry + kKey);
+  keys.Hold(std::string_view(key, static_cast<std::size_t>(std::find(key, key + kWidth, '\0') - key)));
+}
 
-AreaFiles::AreaFiles(platform::Env& env, std::string_view folder, std::string_view data_name,
-                     std::string_view index_name, std::size_t record_size)
-    : env_(env),
-      files_(env, LowerCaseFileName(std::string(folder) + std::string(data_name)),
-             LowerCaseFileName(std::string(folder) + std::string(index_name)),
-             {record_size, kAreaIndexFields.end(), kEntryOffset}, EntryFor) {}
-
-Status AreaFiles::Read(std::size_t n, RecordImage& record, bool& found) const {
+Status Read(platform::Env& env, const InStepPair& files, std::size_t n, RecordImage& record, bool& found) {
   found = false;
   platform::File index;
-  if (Status s = index.Open(env_, index_path(), platform::kReadOnly); !s.ok()) return s;
+  if (Status s = index.Open(env, files.index_path(), platform::kReadOnly); !s.ok()) return s;
   RecordImage entry(kAreaIndexFields.end());
   for (;;) {
     std::size_t got = 0;
@@ -44,16 +53,18 @@ Status AreaFiles::Read(std::size_t n, RecordImage& record, bool& found) const {
     if (n-- == 0) break;
   }
   platform::File data;
-  if (Status s = data.Open(env_, data_path(), platform::kReadOnly); !s.ok()) return s;
+  if (Status s = data.Open(env, files.data_path(), platform::kReadOnly); !s.ok()) return s;
   const std::uint32_t offset = entry.Get32(kEntryOffset);
   if (Status s = data.Seek(offset, platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
   if (Status s = data.Read(record.bytes(), got); !s.ok()) return s;
   if (got < record.size()) {
-    return Status::Failed(data_path(), "the record at offset " + std::to_string(offset) + " is cut short");
+    return Status::Failed(files.data_path(), "the record at offset " + std::to_string(offset) + " is cut short");
   }
   found = true;
   return Status::Ok();
 }
+
+}  // namespace area_files
 
 }  // namespace tamup

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "library/appending_store.h"
+#include "library/held_keys.h"
 #include "library/in_step.h"
 #include "platform/env.h"
 #include "platform/status.h"
@@ -46,7 +48,7 @@ inline constexpr auto kAreaFields =
 
 // One entry of msg.idx or file.idx, made from the area's fields. The index
 // is in the order areas were added; an entry finds its record through
-// Offset, not through its place. Offset is filled in by AreaFiles::Append;
+// Offset, not through its place. Offset is filled in by InStepPair::Add;
 // EntryFlags is 0 for every area this program adds.
 inline constexpr auto kAreaIndexFields = EntryFields<AreaFields, 32>(
     MakeField("Key", 0, FieldKind::Text, &AreaFields::Key),
@@ -61,43 +63,64 @@ inline bool IsDeletedArea(const RecordImage& entry) {
   return (entry.Get16(OffsetOf(kAreaIndexFields, "EntryFlags")) & kDeletedArea) != 0;
 }
 
-// A data file of area records and its index. Both files are opened by the
-// first Append and stay open until Close or the end of the object; before
-// the first append they are put in step where a run stopped part way left
-// them out of step, and areas are written in batches (in_step.h).
-class AreaFiles {
+// What the two area stores share beyond their fields: the paths of their
+// files, the entry of a record, the key an entry holds and the reading of
+// the areas written.
+namespace area_files {
+
+// "<folder><name>", the name in lower case: the folder is a plain prefix
+// and must end in a separator.
+std::string PathOf(std::string_view folder, std::string_view name);
+PairLayout Layout(std::size_t record_size);
+// The entry the store would have written for a record found without one.
+RecordImage EntryFor(const RecordImage& record, std::uint64_t offset);
+// The key of an entry not marked deleted.
+void HoldKey(HeldKeys& keys, const std::uint8_t* entry);
+// Reads the record of the `n`th entry (from 0) of the index of `files` not
+// marked deleted; `found` is false when the index has fewer.
+platform::Status Read(platform::Env& env, const InStepPair& files, std::size_t n, RecordImage& record, bool& found);
+
+}  // namespace area_files
+
+// A data file of area records and its index, laid out by `kFields` and
+// kAreaIndexFields. Both files are opened by the first Add (or
+// OpenExisting) and stay open until Close or the end of the store; the
+// areas are written in batches, the files put in step before the first
+// (in_step.h).
+template <typename Record, const auto& kFields>
+class AreaStore : public AppendingStore<Record> {
  public:
-  // The paths are `folder` followed directly by each name, the name in
-  // lower case: the folder is a plain prefix and must end in a separator.
-  AreaFiles(platform::Env& env, std::string_view folder, std::string_view data_name, std::string_view index_name,
-            std::size_t record_size);
+  // The list of the records the store adds.
+  static constexpr const auto& kRecordFields = kFields;
 
-  const std::string& data_path() const { return files_.data_path(); }
-  const std::string& index_path() const { return files_.index_path(); }
+  // Works on "<folder><data_name>" and "<folder><index_name>", the folder
+  // as given. No file is touched before the first Add or OpenExisting.
+  AreaStore(platform::Env& env, std::string_view folder, std::string_view data_name, std::string_view index_name,
+            WarningSink& warnings)
+      : AppendingStore<Record>(env, area_files::PathOf(folder, data_name), area_files::PathOf(folder, index_name),
+                               area_files::Layout(kFields.end()), area_files::EntryFor, area_files::HoldKey, warnings),
+        env_(env) {}
 
-  // Appends `record` to the data file and `entry`, with its Offset set to
-  // where the record goes, to the index, at the latest when Close is called.
-  // When either write fails, both files are cut back to the areas they held
-  // before, and the areas of that group of batches are dropped.
-  platform::Status Append(const RecordImage& record, const RecordImage& entry) { return files_.Add(record, entry); }
-  // Writes the areas still pending and closes both files. An object
-  // destroyed without Close drops its pending areas; both files stay whole.
-  platform::Status Close() { return files_.Close(); }
-  // Opens both files and brings them into step when either is there (see
-  // InStepPair::OpenExisting).
-  platform::Status OpenExisting() { return files_.OpenExisting(); }
-  bool is_open() const { return files_.is_open(); }
-  // What opening did to bring the files into step, each handed over once.
-  std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
+  // Appends the current record and its index entry; the current record
+  // stays as it was.
+  platform::Status Add() {
+    EncodeFields<kFields>(*this, record_);
+    EncodeFields<kAreaIndexFields>(*this, entry_);
+    return this->Append(record_, entry_);
+  }
 
-  // Reads the record of the `n`th entry (from 0) not marked deleted;
-  // `found` is false when the index has fewer. Only areas already written
-  // are seen.
-  platform::Status Read(std::size_t n, RecordImage& record, bool& found) const;
+ protected:
+  // The record of the `n`th area not marked deleted (from 0); `found` is
+  // false when there are fewer. Only areas already written are seen.
+  platform::Status ReadArea(std::size_t n, RecordImage& record, bool& found) const {
+    return area_files::Read(env_, this->files(), n, record, found);
+  }
 
  private:
   platform::Env& env_;
-  InStepPair files_;
+  // The images of the area being added, made once.
+  RecordImage record_{kFields.end()};
+  RecordImage entry_{kAreaIndexFields.end()};
 };
 
 }  // namespace tamup

@@ -19,6 +19,28 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
 
 constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
+// kSliced[k][b]: the checksum of byte b followed by k zero bytes, so that
+// eight bytes are taken in one step of eight look-ups that the processor
+// makes at once, rather than eight steps one after the other.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSliced() {
+  std::array<std::array<std::uint32_t, 256>, 8> sliced{};
+  sliced[0] = MakeTable();
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      const std::uint32_t c = sliced[k - 1][b];
+      sliced[k][b] = sliced[0][c & 0xFF] ^ (c >> 8);
+    }
+  }
+  return sliced;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kSliced = MakeSliced();
+
+// True when one of the eight bytes of `word` is 0.
+constexpr bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+}
+
 // Four independent lanes of multiply and rotate over 32 bytes at a time, so
 // that the processor works on them at once, then a mix that spreads every
 // bit over the whole result.
@@ -55,10 +77,18 @@ std::uint64_t Mix(std::uint64_t value) {
 
 std::uint32_t StringCrc32(std::string_view text, std::uint32_t initial) {
   std::uint32_t crc = initial;
-  for (char c : text) {
-    if (c == '\0') break;
-    crc = kTable[(crc ^ static_cast<std::uint8_t>(c)) & 0xFF] ^ (crc >> 8);
+  const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::uint8_t* const end = at + text.size();
+  // Eight bytes at a time up to the eight that hold the NUL, if any.
+  for (; end - at >= 8; at += 8) {
+    const std::uint64_t word = Word(at);
+    if (HasZeroByte(word)) break;
+    const std::uint64_t mixed = word ^ crc;
+    crc = kSliced[7][mixed & 0xFF] ^ kSliced[6][(mixed >> 8) & 0xFF] ^ kSliced[5][(mixed >> 16) & 0xFF] ^
+          kSliced[4][(mixed >> 24) & 0xFF] ^ kSliced[3][(mixed >> 32) & 0xFF] ^ kSliced[2][(mixed >> 40) & 0xFF] ^
+          kSliced[1][(mixed >> 48) & 0xFF] ^ kSliced[0][mixed >> 56];
   }
+  for (; at < end && *at != 0; ++at) crc = kTable[(crc ^ *at) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 

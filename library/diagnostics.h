@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "library/file_warning.h"
 #include "platform/status.h"
 
 namespace tamup {
 
-class Diagnostics {
+// The stores of a run warn through it as a WarningSink.
+class Diagnostics final : public WarningSink {
  public:
   Diagnostics(std::ostream& err, std::string program) : err_(err), program_(std::move(program)) {}
   // Writes what is still held.
@@ -31,6 +33,8 @@ class Diagnostics {
   // A run may give one for every record, so warnings are held and written
   // many lines at a time, always before any later error or notice.
   void Warning(std::string_view subject, std::string_view text);
+  // Warning(warning.file, warning.text).
+  void Warn(const FileWarning& warning) override { Warning(warning.file, warning.text); }
   // From now on a warning about a file under `copies` names it under
   // `originals` instead: a run that works on copies of the sysop's files
   // warns of the files the sysop knows.

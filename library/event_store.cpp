@@ -19,6 +19,10 @@ namespace {
 
 // The fields read in place, and the record's size.
 constexpr std::size_t kSize = kEventFields.end();
+// The bytes of a record the store holds: those after them are reserved and
+// zero in every record, so some 65,000 events take a third less memory.
+constexpr std::size_t kHeld =
+    OffsetOf(kEventFields, &EventRecord::Options284) + WidthOf(kEventFields, &EventRecord::Options284);
 constexpr std::size_t kStartHour = OffsetOf(kEventFields, &EventRecord::StartHour);
 constexpr std::size_t kStartMinute = OffsetOf(kEventFields, &EventRecord::StartMinute);
 constexpr std::size_t kDuration = OffsetOf(kEventFields, &EventRecord::Duration);
@@ -38,14 +42,15 @@ std::uint16_t EndTime(const std::uint8_t* record) {
 
 std::uint16_t EventEndTime(std::span<const std::uint8_t> record) { return EndTime(record.data()); }
 
-EventStore::EventStore(platform::Env& env, const std::string& path) : env_(env), path_(LowerCaseFileName(path)) {
+EventStore::EventStore(platform::Env& env, const std::string& path, WarningSink& warnings)
+    : env_(env), path_(LowerCaseFileName(path)), warnings_(warnings) {
   if (path_.find('.') == std::string::npos) path_ += ".dat";
 }
 
 Status EventStore::Add() {
   EncodeFields<kEventFields>(*this, record_);
   const std::uint16_t end = EndTime(record_.data());
-  const std::size_t held = events_.size() / kSize;
+  const std::size_t held = events_.size() / kHeld;
   // The list inserts only after its cursor: an event that goes first goes in
   // behind the first one, with a copy of the first behind it until the first
   // is dropped, and so needs room for two.
@@ -56,13 +61,12 @@ Status EventStore::Add() {
       ending_.resize(kEndTimes + 1);
       // Room for the most the list holds, so that the events are never
       // moved: room never written costs no memory.
-      events_.reserve(kMostListed * kSize);
+      events_.reserve(kMostListed * kHeld);
     }
-    events_.resize(events_.size() + kSize);
+    events_.insert(events_.end(), record_.data(), record_.data() + kHeld);
   } catch (const std::bad_alloc&) {
     return NoRoom();
   }
-  std::copy_n(record_.data(), kSize, events_.end() - kSize);
   if (held == 0 || end < earliest_end_) earliest_end_ = end;
   // Its place is behind every event that ends earlier. Those are counted in
   // a Fenwick tree over the 65536 end minutes (entry m + 1 for minute m):
@@ -82,39 +86,36 @@ Status EventStore::NoRoom() const { return Status::Failed(path_, "no room in mem
 // added last comes first. Counted out by end time: the events that end at a
 // minute take their places after all that end earlier, the last added first.
 std::vector<std::uint32_t> EventStore::ListOrder() const {
-  const std::size_t count = events_.size() / kSize;
+  const std::size_t count = events_.size() / kHeld;
   std::vector<std::uint32_t> place(kEndTimes + 1, 0);  // of the next event ending at each minute
-  for (std::size_t i = 0; i < count; ++i) ++place[EndTime(&events_[i * kSize]) + 1u];
+  for (std::size_t i = 0; i < count; ++i) ++place[EndTime(&events_[i * kHeld]) + 1u];
   for (std::size_t end = 1; end <= kEndTimes; ++end) place[end] += place[end - 1];
   std::vector<std::uint32_t> order(count);
-  for (std::size_t i = count; i-- > 0;) order[place[EndTime(&events_[i * kSize])]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = count; i-- > 0;) order[place[EndTime(&events_[i * kHeld])]++] = static_cast<std::uint32_t>(i);
   return order;
 }
 
 Status EventStore::Save() {
   Replacement replacement(env_, path_);
-  const Status prepared = replacement.Prepare();
-  warnings_ = replacement.TakeWarnings();
+  Status prepared = replacement.Prepare();
+  for (const FileWarning& warning : replacement.TakeWarnings()) warnings_.Warn(warning);
   if (!prepared.ok()) return prepared;
   platform::File file;
   const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
   if (Status s = file.Open(env_, replacement.temporary(), mode); !s.ok()) return s;
   // Some hundred events to a write rather than one.
   const std::vector<std::uint32_t> order = ListOrder();
-  std::vector<std::uint8_t> batch;
-  batch.reserve(kBatchEvents * kSize);
+  // The reserved bytes of each record in the batch stay as made, zero.
+  std::vector<std::uint8_t> batch(kBatchEvents * kSize, 0);
   for (std::size_t next = 0; next < order.size();) {
-    batch.clear();
-    for (const std::size_t end = std::min(order.size(), next + kBatchEvents); next < end; ++next) {
-      const auto event = events_.begin() + static_cast<std::ptrdiff_t>(order[next] * kSize);
-      batch.insert(batch.end(), event, event + kSize);
+    std::size_t in_batch = 0;
+    for (const std::size_t end = std::min(order.size(), next + kBatchEvents); next < end; ++next, ++in_batch) {
+      std::copy_n(&events_[order[next] * kHeld], kHeld, &batch[in_batch * kSize]);
     }
-    if (Status s = file.Write(batch); !s.ok()) return s;
+    if (Status s = file.Write(std::span(batch).first(in_batch * kSize)); !s.ok()) return s;
   }
   if (Status s = file.Close(); !s.ok()) return s;
   return replacement.Commit();
 }
-
-std::vector<FileWarning> EventStore::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 }  // namespace tamup

@@ -71,8 +71,9 @@ class EventStore : public EventRecord {
  public:
   // The path is kept with its file name in lower case and its folders as
   // given; one without any "." gets ".dat". The file is not read: what Save
-  // writes replaces it.
-  EventStore(platform::Env& env, const std::string& path);
+  // writes replaces it. A new file left beside it by a run that was stopped,
+  // which Save removes, is told to `warnings`.
+  EventStore(platform::Env& env, const std::string& path, WarningSink& warnings);
 
   const std::string& path() const { return path_; }
 
@@ -85,9 +86,6 @@ class EventStore : public EventRecord {
   // Writes the whole list in its order in place of the file, which changes
   // only when the new content is complete.
   platform::Status Save();
-  // A new file left beside the old one by a run that was stopped, which
-  // Save removed; each call hands it over once.
-  std::vector<FileWarning> TakeWarnings();
 
   // The place, counted from 1, of the event last added.
   std::uint16_t Position = 0;
@@ -101,12 +99,12 @@ class EventStore : public EventRecord {
   platform::Env& env_;
   std::string path_;
   RecordImage record_{kEventFields.end()};  // of the event being added
-  std::vector<std::uint8_t> events_;        // the records, in the order added
+  std::vector<std::uint8_t> events_;        // the records but their reserved bytes, in the order added
   // How many events end at each minute, as a tree of partial sums, so that
   // an Add finds its place in the list without walking it.
   std::vector<std::uint16_t> ending_;
   std::uint16_t earliest_end_ = 0;  // of the events added so far
-  std::vector<FileWarning> warnings_;
+  WarningSink& warnings_;
 };
 
 }  // namespace tamup

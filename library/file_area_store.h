@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "library/area_files.h"
 #include "library/file_kinds.h"
+#include "library/file_warning.h"
 #include "platform/status.h"
 #include "record/codec.h"
 
@@ -38,33 +38,12 @@ inline constexpr auto kFileAreaFields = RecordFields<FileAreaRecord, 738, AreaFi
     MakeField("FileCount", 536, FieldKind::Number, &FileAreaRecord::FileCount), ReservedField{540, 4},
     MakeField("EchoTag", 544, FieldKind::Text, &FileAreaRecord::EchoTag), ReservedField{608, 130});
 
-class FileAreaStore : public FileAreaRecord {
+class FileAreaStore : public AreaStore<FileAreaRecord, kFileAreaFields> {
  public:
-  // The list of the records the store adds.
-  static constexpr const auto& kRecordFields = kFileAreaFields;
-
   // Works on "<folder>file.dat" and "<folder>file.idx", the folder as given.
   // No file is touched before the first Add or OpenExisting.
-  FileAreaStore(platform::Env& env, std::string_view folder)
-      : files_(env, folder, new_file::kFileDat, new_file::kFileIdx, kFileAreaFields.end()) {}
-
-  void Clear() { static_cast<FileAreaRecord&>(*this) = FileAreaRecord{}; }
-  // Appends the current record and its index entry, in batches (see
-  // AreaFiles); the current record stays as it was.
-  platform::Status Add() { return files_.Append(ImageOf<kRecordFields>(*this), ImageOf<kAreaIndexFields>(*this)); }
-  // Writes the areas still pending and closes both files.
-  platform::Status Close() { return files_.Close(); }
-  // Brings the files into step before the first Add, when they are there.
-  platform::Status OpenExisting() { return files_.OpenExisting(); }
-  bool is_open() const { return files_.is_open(); }
-  // What opening the files did to bring the files into step, each handed over
-  // once.
-  std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
-
-  const AreaFiles& files() const { return files_; }
-
- private:
-  AreaFiles files_;
+  FileAreaStore(platform::Env& env, std::string_view folder, WarningSink& warnings)
+      : AreaStore(env, folder, new_file::kFileDat, new_file::kFileIdx, warnings) {}
 };
 
 }  // namespace tamup

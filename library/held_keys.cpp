@@ -8,7 +8,7 @@
 namespace tamup {
 namespace {
 
-constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std
   std::uint64_t length = 0;
   if (platform::Status s = file.Length(length); !s.ok()) return s;
   // Room for the keys of this file, so that the table is made once while it loads.
-  keys_.Reserve(static_cast<std::size_t>(length / record_size));
+  Reserve(static_cast<std::size_t>(length / record_size));
   const std::size_t per_batch = std::max<std::size_t>(1, kBatchBytes / record_size);
   std::vector<std::uint8_t> batch(per_batch * record_size);
   RecordImage record(record_size);
@@ -34,10 +34,7 @@ platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std
     const std::size_t whole = have / record_size * record_size;
     for (std::size_t at = 0; at < whole; at += record_size) {
       std::copy_n(batch.data() + at, record_size, record.data());
-      if (std::optional<std::string> key = key_of(record)) {
-        keys_.Emplace(*key);
-        ++records_;
-      }
+      if (std::optional<std::string> key = key_of(record)) Hold(*key);
     }
     std::copy(batch.begin() + static_cast<std::ptrdiff_t>(whole), batch.begin() + static_cast<std::ptrdiff_t>(have),
               batch.begin());
@@ -47,11 +44,44 @@ platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std
   return file.Close();
 }
 
+// The table of the keys' kind is made once their first comes.
+void HeldKeys::Hold(std::string_view key) {
+  if (records_ == 0) texts_.Reserve(reserve_);
+  texts_.Emplace(key, kHeldBefore);
+  ++records_;
+}
+
+void HeldKeys::Hold(std::uint32_t key) {
+  if (records_ == 0) numbers_.Reserve(reserve_);
+  numbers_.Insert(key);
+  ++records_;
+}
+
 bool HeldKeys::Add(std::string_view key) {
   ++added_;
-  const bool held = keys_.Contains(key);
+  const bool held = texts_.Contains(key);
   if (held) ++added_held_;
   return held;
+}
+
+bool HeldKeys::Add(std::uint32_t key) {
+  ++added_;
+  const bool held = numbers_.Contains(key);
+  if (held) ++added_held_;
+  return held;
+}
+
+std::optional<std::uint16_t> HeldKeys::AddNoted(std::string_view key, std::uint16_t note) {
+  ++added_;
+  auto [value, added] = texts_.Emplace(key, kAddedByRun | note);
+  if (added) return std::nullopt;
+  if ((value & kAddedByRun) != 0) {
+    if ((value & kHeldBefore) != 0) ++added_held_;
+    return static_cast<std::uint16_t>(value);
+  }
+  ++added_held_;
+  value |= kAddedByRun | note;
+  return std::nullopt;
 }
 
 }  // namespace tamup

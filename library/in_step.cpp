@@ -55,8 +55,9 @@ struct IndexReach {
   std::uint64_t farthest = 0;
 };
 
+// The key of each entry within is told to `keys`, when given, as it is read.
 Status ReachOf(platform::File& index, std::uint64_t entries, const PairLayout& layout, std::uint64_t data_end,
-               const std::string& data_name, IndexReach& reach) {
+               const std::string& data_name, HeldKeys* keys, const HoldKey& hold_key, IndexReach& reach) {
   reach = {};
   std::uint64_t past_end = 0;  // entries past the end since the last within
   std::uint64_t previous = 0;  // the offset of the entry before
@@ -71,7 +72,8 @@ Status ReachOf(platform::File& index, std::uint64_t entries, const PairLayout& l
     if (Status s = ReadAt(index, first * layout.entry_size, bytes); !s.ok()) return s;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t n = first + i;
-      const std::uint64_t offset = DecodeFixed32(bytes.data() + i * layout.entry_size + layout.entry_offset);
+      const std::uint8_t* const entry = bytes.data() + i * layout.entry_size;
+      const std::uint64_t offset = DecodeFixed32(entry + layout.entry_offset);
       const std::uint64_t end = offset + layout.record_size;
       if (end > data_end) {
         // Appends start where the farthest record ends, and go on from there.
@@ -84,6 +86,7 @@ Status ReachOf(platform::File& index, std::uint64_t entries, const PairLayout& l
       } else {
         reach.kept = n + 1;
         reach.farthest = std::max(reach.farthest, end);
+        if (keys != nullptr) hold_key(*keys, entry);
       }
       previous = offset;
     }
@@ -105,78 +108,94 @@ Status CutPartialUnit(platform::File& file, std::size_t size, std::uint64_t& who
   return cut == 0 ? Status::Ok() : file.Truncate(whole_end);
 }
 
-Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, std::vector<FileWarning>& warnings) {
+Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, WarningSink& warnings) {
   std::uint64_t whole_end = 0, cut = 0;
   if (Status s = CutPartialUnit(file, size, whole_end, cut); !s.ok() || cut == 0) return s;
-  warnings.push_back(
+  warnings.Warn(
       {file.name(), "the last " + std::to_string(cut) + " bytes were not a whole " + unit + " and were cut off"});
   return Status::Ok();
 }
 
-Status BringIntoStep(platform::File& data, platform::File& index, const PairLayout& layout, const EntryOf& entry_of,
-                     std::vector<FileWarning>& warnings) {
-  const std::size_t record_size = layout.record_size;
+Status InStepPair::BringIntoStep() {
+  const std::size_t record_size = layout_.record_size;
   std::uint64_t data_length = 0, index_length = 0;
-  if (Status s = data.Length(data_length); !s.ok()) return s;
-  if (Status s = index.Length(index_length); !s.ok()) return s;
+  if (Status s = data_.Length(data_length); !s.ok()) return s;
+  if (Status s = index_.Length(index_length); !s.ok()) return s;
   const std::uint64_t records = data_length / record_size;
-  const std::uint64_t entries = index_length / layout.entry_size;
+  const std::uint64_t entries = index_length / layout_.entry_size;
+  if (keys_ != nullptr) {
+    // A failed open may have told some keys; the next tells them all again.
+    if (keys_told_in_part_) keys_->Clear();
+    keys_told_in_part_ = true;
+    keys_->Reserve(static_cast<std::size_t>(std::max(entries, records)));
+  }
+  HeldKeys* const keys = hold_key_ ? keys_ : nullptr;
   IndexReach reach;
-  if (Status s = ReachOf(index, entries, layout, records * record_size, data.name(), reach); !s.ok()) return s;
+  if (Status s = ReachOf(index_, entries, layout_, records * record_size, data_.name(), keys, hold_key_, reach);
+      !s.ok()) {
+    return s;
+  }
   // A record that an entry's bytes reach into counts as having its entry.
   const std::uint64_t first = std::min(records, (reach.farthest + record_size - 1) / record_size);
 
   // Every record that lacks its entry is looked at before anything changes.
   if (first < records && records * record_size > InStepPair::kMaxLength) {
-    return Status::Failed(data.name(), "holds records without entries past 4 GiB, beyond the reach of the offsets in " +
-                                           index.name() + "; neither file was changed");
+    return Status::Failed(
+        data_.name(), "holds records without entries past 4 GiB, beyond the reach of the offsets in " + index_.name() +
+                          "; neither file was changed");
   }
   const EachRecord check = [&](std::uint64_t n, const RecordImage& record) {
     if (record.Get16(0) == record_size) return Status::Ok();
-    return Status::Failed(data.name(), "record " + std::to_string(n + 1) + " has no entry in " + index.name() +
-                                           " and does not begin with its length, " + std::to_string(record_size) +
-                                           "; neither file was changed");
+    return Status::Failed(data_.name(), "record " + std::to_string(n + 1) + " has no entry in " + index_.name() +
+                                            " and does not begin with its length, " + std::to_string(record_size) +
+                                            "; neither file was changed");
   };
-  if (Status s = ForEachRecord(data, record_size, first, records, check); !s.ok()) return s;
-  if (Status s = CutPartialTail(data, record_size, "record", warnings); !s.ok()) return s;
-  if (Status s = CutPartialTail(index, layout.entry_size, "entry", warnings); !s.ok()) return s;
+  if (Status s = ForEachRecord(data_, record_size, first, records, check); !s.ok()) return s;
+  if (Status s = CutPartialTail(data_, record_size, "record", warnings_); !s.ok()) return s;
+  if (Status s = CutPartialTail(index_, layout_.entry_size, "entry", warnings_); !s.ok()) return s;
   if (reach.kept < entries) {
-    if (Status s = index.Truncate(reach.kept * layout.entry_size); !s.ok()) return s;
+    if (Status s = index_.Truncate(reach.kept * layout_.entry_size); !s.ok()) return s;
     const std::uint64_t cut = entries - reach.kept;
-    warnings.push_back({index.name(), cut == 1
-                                          ? "the last entry pointed past the end of " + data.name() + " and was cut off"
-                                          : "the last " + std::to_string(cut) + " entries pointed past the end of " +
-                                                data.name() + " and were cut off"});
+    warnings_.Warn({index_.name(), cut == 1
+                                       ? "the last entry pointed past the end of " + data_.name() + " and was cut off"
+                                       : "the last " + std::to_string(cut) + " entries pointed past the end of " +
+                                             data_.name() + " and were cut off"});
   }
   if (first == records) return Status::Ok();
 
   std::vector<std::uint8_t> new_entries;
   const EachRecord add_entry = [&](std::uint64_t n, const RecordImage& record) {
-    const RecordImage entry = entry_of(record, n * record_size);
+    const RecordImage entry = entry_of_(record, n * record_size);
     new_entries.insert(new_entries.end(), entry.data(), entry.data() + entry.size());
+    if (keys != nullptr) hold_key_(*keys, entry.data());
     return Status::Ok();
   };
-  if (Status s = ForEachRecord(data, record_size, first, records, add_entry); !s.ok()) return s;
+  if (Status s = ForEachRecord(data_, record_size, first, records, add_entry); !s.ok()) return s;
   // The records are on the disk before the entries that point at them.
-  if (Status s = data.Sync(); !s.ok()) return s;
-  AppendSet append{&index};
+  if (Status s = data_.Sync(); !s.ok()) return s;
+  AppendSet append{&index_};
   if (Status s = append.Begin(); !s.ok()) return s;
   if (Status s = append.Write(0, new_entries); !s.ok()) return s;
   const std::uint64_t added = records - first;
-  warnings.push_back({index.name(), added == 1
-                                        ? "the last record of " + data.name() + " had no entry; its entry was added"
-                                        : "the last " + std::to_string(added) + " records of " + data.name() +
-                                              " had no entry; their entries were added"});
+  warnings_.Warn({index_.name(), added == 1
+                                     ? "the last record of " + data_.name() + " had no entry; its entry was added"
+                                     : "the last " + std::to_string(added) + " records of " + data_.name() +
+                                           " had no entry; their entries were added"});
   return Status::Ok();
 }
 
 InStepPair::InStepPair(platform::Env& env, std::string data_path, std::string index_path, PairLayout layout,
-                       EntryOf entry_of)
+                       EntryOf entry_of, WarningSink& warnings, HeldKeys* keys, HoldKey hold_key)
     : env_(env),
       data_path_(std::move(data_path)),
       index_path_(std::move(index_path)),
       layout_(layout),
-      entry_of_(std::move(entry_of)) {}
+      entry_of_(std::move(entry_of)),
+      warnings_(warnings),
+      keys_(keys),
+      hold_key_(std::move(hold_key)) {
+  pending_records_.reserve(kBatchRecords * layout_.record_size);
+}
 
 InStepPair::~InStepPair() {
   // The records of a group whose entries were never written go too.
@@ -196,8 +215,12 @@ Status InStepPair::Open() {
   created_index_ = index_info.type == platform::NameType::Missing;
   Status s = data_.Open(env_, data_path_, platform::kReadWriteCreate);
   if (s.ok()) s = index_.Open(env_, index_path_, platform::kReadWriteCreate);
-  if (s.ok()) s = BringIntoStep(data_, index_, layout_, entry_of_, warnings_);
-  if (!s.ok()) CloseAfterFailure();
+  if (s.ok()) s = BringIntoStep();
+  if (!s.ok()) {
+    CloseAfterFailure();
+    return s;
+  }
+  keys_told_in_part_ = false;
   return s;
 }
 
@@ -246,16 +269,18 @@ Status InStepPair::WritePending() {
 // The records go where the data file ended when the group began, whatever
 // the index holds, one batch after another.
 Status InStepPair::WriteRecords() {
-  const std::vector<std::uint8_t> records = std::exchange(pending_records_, {});
+  const std::span<const std::uint8_t> records = pending_records_;
   const std::size_t count = records.size() / layout_.record_size;
   if (count == 0) return Status::Ok();
   if (!in_group_) {
     if (Status s = group_.Begin(); !s.ok()) {
+      pending_records_.clear();
       pending_entries_.clear();
       return s;
     }
     in_group_ = true;
     writeback_.Restart(group_.StartLength(0));
+    pending_entries_.reserve(GroupRecords(layout_.record_size, group_bytes_) * layout_.entry_size);
   }
   const std::uint64_t start = group_.StartLength(0) + std::uint64_t{group_written_} * layout_.record_size;
   const std::uint64_t room = start >= kMaxLength ? 0 : (kMaxLength - start) / layout_.record_size;
@@ -266,11 +291,12 @@ Status InStepPair::WriteRecords() {
                   static_cast<std::uint32_t>(start + i * layout_.record_size));
   }
   if (fitting > 0) {
-    if (Status s = group_.Write(0, std::span(records).first(fitting * layout_.record_size)); !s.ok()) {
+    if (Status s = group_.Write(0, records.first(fitting * layout_.record_size)); !s.ok()) {
       CloseAfterFailure();
       return s;
     }
   }
+  pending_records_.clear();
   group_written_ += fitting;
   writeback_.Written(start + std::uint64_t{fitting} * layout_.record_size);
   if (fitting == count) return Status::Ok();
@@ -299,7 +325,13 @@ Status InStepPair::WriteEntries() {
 }
 
 Status InStepPair::Close() {
-  const Status written = is_open() ? WritePending() : Status::Ok();
+  Status written = is_open() ? WritePending() : Status::Ok();
+  // The last entries are on the disk before the run says it is done, and
+  // so are the names of files this run made (both lie in one folder).
+  if (written.ok() && is_open()) written = index_.Sync();
+  if (written.ok() && is_open() && (created_data_ || created_index_)) {
+    written = platform::SyncFolder(env_, platform::FolderOf(data_path_));
+  }
   const Status data = data_.Close();
   const Status index = index_.Close();
   if (!written.ok()) return written;

@@ -1,12 +1,13 @@
 #pragma once
 
-// A data file whose records begin with their own length and its index of
-// one entry per record, each entry holding the 32-bit offset of its record,
-// such as users.dat and users.idx or msg.dat and msg.idx. Adding records is
-// two writes, the records and then their entries, so a run that is stopped
-// part way (the process killed, the machine off) can leave the two out of
-// step. Before a store appends to such a pair it puts right what such a stop
-// leaves, and only that, so that nothing is lost:
+// Appended in step: a data file whose records begin with their own length
+// and its index of one entry per record, each entry holding the 32-bit
+// offset of its record, such as users.dat and users.idx or msg.dat and
+// msg.idx, to which records are only ever added at the end. Adding records
+// is two writes, the records and then their entries, so a run that is
+// stopped part way (the process killed, the machine off) can leave the two
+// out of step. Before a store appends to such a pair it puts right what such
+// a stop leaves, and only that, so that nothing is lost:
 // - bytes at the end of either file that are not a whole record or entry
 //   were never one, and are cut off;
 // - whole records at the end of the data file past the last record any
@@ -23,7 +24,9 @@
 //   file, nothing is changed and this fails, as above.
 // Entries are found by their offsets, not by their places, so the records
 // that lack entries are told by where the entries point, whatever order the
-// index is in. Every change made is handed back as a warning for the sysop.
+// index is in. Every change made is told to the sysop as a warning. The
+// index is read once for all of this, and the keys of its entries are read
+// on the way (held_keys.h).
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +37,7 @@
 
 #include "library/append_set.h"
 #include "library/file_warning.h"
+#include "library/held_keys.h"
 #include "library/writeback.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -50,6 +54,10 @@ struct PairLayout {
   std::size_t entry_offset;  // where an entry holds the offset of its record
 };
 
+// Tells `keys` the key of `entry`, one the index holds, if it has one (an
+// entry marked deleted has none).
+using HoldKey = std::function<void(HeldKeys& keys, const std::uint8_t* entry)>;
+
 // True when `file` is open and holds no byte.
 bool IsEmpty(platform::File& file);
 
@@ -60,11 +68,7 @@ bool IsEmpty(platform::File& file);
 // 0 when there were none; the one rule of every store that appends records.
 platform::Status CutPartialUnit(platform::File& file, std::size_t size, std::uint64_t& whole_end, std::uint64_t& cut);
 // CutPartialUnit, noting a cut as the stores of this folder word it.
-platform::Status CutPartialTail(platform::File& file, std::size_t size, const char* unit,
-                                std::vector<FileWarning>& warnings);
-
-platform::Status BringIntoStep(platform::File& data, platform::File& index, const PairLayout& layout,
-                               const EntryOf& entry_of, std::vector<FileWarning>& warnings);
+platform::Status CutPartialTail(platform::File& file, std::size_t size, const char* unit, WarningSink& warnings);
 
 // Such a pair, held open from the first Add to Close. Records go to the
 // data file in batches of kBatchRecords, one write each; their entries wait
@@ -89,7 +93,11 @@ class InStepPair {
   // Offsets are 32 bits: the data file may not grow past 4 GiB.
   static constexpr std::uint64_t kMaxLength = std::uint64_t{1} << 32;
 
-  InStepPair(platform::Env& env, std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of);
+  // What Open puts right goes to `warnings`; the keys of the entries the
+  // index holds once it is in step go to `keys` through `hold_key`, when
+  // given.
+  InStepPair(platform::Env& env, std::string data_path, std::string index_path, PairLayout layout, EntryOf entry_of,
+             WarningSink& warnings, HeldKeys* keys = nullptr, HoldKey hold_key = {});
   // A pair destroyed without Close, as when the run fails part way, drops
   // the records of its group, cut back where written; a file Open created
   // that is still empty goes too.
@@ -98,7 +106,8 @@ class InStepPair {
   InStepPair& operator=(const InStepPair&) = delete;
 
   // Opens both files for reading and writing, creating each when missing,
-  // and brings them into step. A failed Open may be tried again.
+  // and brings them into step, telling the keys of the index. A failed Open
+  // may be tried again: it tells the keys anew.
   // When Open or a write of Add fails, both files are closed, and a file
   // that Open created and that is still empty is deleted again, so that a run
   // that fails before it has written anything leaves no new file behind.
@@ -123,13 +132,13 @@ class InStepPair {
   // file it created and left empty is deleted.
   platform::Status Close();
 
-  // The changes made to bring the files into step, each handed over once.
-  std::vector<FileWarning> TakeWarnings() { return std::exchange(warnings_, {}); }
-
   const std::string& data_path() const { return data_path_; }
   const std::string& index_path() const { return index_path_; }
 
  private:
+  // The recovery: puts right what a stopped run left (see the top of this
+  // file), reading the keys of the index on the way.
+  platform::Status BringIntoStep();
   platform::Status WritePending();
   platform::Status WriteRecords();
   platform::Status WriteEntries();
@@ -140,6 +149,10 @@ class InStepPair {
   std::string index_path_;
   PairLayout layout_;
   EntryOf entry_of_;
+  WarningSink& warnings_;
+  HeldKeys* keys_;
+  HoldKey hold_key_;
+  bool keys_told_in_part_ = false;  // by an open that failed
   platform::File data_;
   platform::File index_;
   // The group: where it began, the records of it written, the records of
@@ -149,9 +162,9 @@ class InStepPair {
   std::size_t group_written_ = 0;
   std::uint64_t group_bytes_ = kGroupBytes;
   WritebackAhead writeback_{data_};
+  // Room for a batch of records, and for the entries of a group, made once.
   std::vector<std::uint8_t> pending_records_;
   std::vector<std::uint8_t> pending_entries_;
-  std::vector<FileWarning> warnings_;
   bool created_data_ = false;
   bool created_index_ = false;
 };

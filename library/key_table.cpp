@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <utility>
 
 namespace tamup {
 namespace {
@@ -18,16 +19,16 @@ void KeyTable::Reserve(std::size_t keys) {
   values_.reserve(keys);
 }
 
-std::pair<std::uint32_t, bool> KeyTable::Emplace(std::string_view key, std::uint32_t value) {
+std::pair<std::uint32_t&, bool> KeyTable::Emplace(std::string_view key, std::uint32_t value) {
   if (2 * (size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(64, 2 * slots_.size()));
   const std::uint64_t hash = HashOf(key);
   Slot& slot = slots_[Find(key, hash)];
   if (slot.check != 0) return {values_[slot.key], false};
   slot = {CheckOf(hash), static_cast<std::uint32_t>(values_.size())};
   bytes_.append(key);
-  ends_.push_back(bytes_.size());
+  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   values_.push_back(value);
-  return {value, true};
+  return {values_.back(), true};
 }
 
 bool KeyTable::Contains(std::string_view key) const {
@@ -59,6 +60,54 @@ void KeyTable::Rehash(std::size_t slots) {
     std::size_t at = hash & mask;
     while (slots_[at].check != 0) at = (at + 1) & mask;
     slots_[at] = {CheckOf(hash), key};
+  }
+}
+
+namespace {
+
+// Fibonacci hashing: the high bits of the product spread numbers that
+// differ in any bit, such as checksums, over the table.
+std::size_t PlaceOf(std::uint32_t number, std::size_t mask) {
+  return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+void NumberSet::Reserve(std::size_t numbers) {
+  if (2 * numbers > slots_.size()) Rehash(std::bit_ceil(std::max<std::size_t>(64, 2 * numbers)));
+}
+
+bool NumberSet::Insert(std::uint32_t number) {
+  if (number == 0) {
+    if (holds_zero_) return false;
+    holds_zero_ = true;
+    ++size_;
+    return true;
+  }
+  if (2 * (size_ + 1) > slots_.size()) Rehash(std::max<std::size_t>(64, 2 * slots_.size()));
+  std::uint32_t& slot = slots_[Find(number)];
+  if (slot != 0) return false;
+  slot = number;
+  ++size_;
+  return true;
+}
+
+bool NumberSet::Contains(std::uint32_t number) const {
+  if (number == 0) return holds_zero_;
+  return !slots_.empty() && slots_[Find(number)] != 0;
+}
+
+std::size_t NumberSet::Find(std::uint32_t number) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = PlaceOf(number, mask);
+  while (slots_[at] != 0 && slots_[at] != number) at = (at + 1) & mask;
+  return at;
+}
+
+void NumberSet::Rehash(std::size_t slots) {
+  std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(slots, 0));
+  for (std::uint32_t number : old) {
+    if (number != 0) slots_[Find(number)] = number;
   }
 }
 

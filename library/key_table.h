@@ -22,9 +22,9 @@ class KeyTable {
   // Makes room for `keys` keys in all, so that the table need not grow on
   // the way there.
   void Reserve(std::size_t keys);
-  // Adds `key` with `value` unless it is held; gives the value it has and
-  // whether it was added.
-  std::pair<std::uint32_t, bool> Emplace(std::string_view key, std::uint32_t value = 0);
+  // Adds `key` with `value` unless it is held; gives the value it has, to
+  // read or change until the next Emplace, and whether it was added.
+  std::pair<std::uint32_t&, bool> Emplace(std::string_view key, std::uint32_t value = 0);
   bool Contains(std::string_view key) const;
   std::size_t size() const { return values_.size(); }
 
@@ -40,10 +40,29 @@ class KeyTable {
   std::string_view KeyAt(std::uint32_t key) const;
   void Rehash(std::size_t slots);
 
-  std::vector<Slot> slots_;        // a power of two of them, at most half used
-  std::string bytes_;              // every key, one after the other
-  std::vector<std::size_t> ends_;  // of each key in bytes_
+  std::vector<Slot> slots_;          // a power of two of them, at most half used
+  std::string bytes_;                // every key, one after the other
+  std::vector<std::uint32_t> ends_;  // of each key in bytes_
   std::vector<std::uint32_t> values_;
+};
+
+// 32-bit numbers, such as the checksums of names, held in one open-addressed
+// table of the numbers themselves: 8 bytes or less a number.
+class NumberSet {
+ public:
+  void Reserve(std::size_t numbers);
+  // Adds `number`; false when it was held.
+  bool Insert(std::uint32_t number);
+  bool Contains(std::uint32_t number) const;
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t Find(std::uint32_t number) const;
+  void Rehash(std::size_t slots);
+
+  std::vector<std::uint32_t> slots_;  // a power of two of them, at most half used; 0 is free
+  bool holds_zero_ = false;           // 0, which marks a free slot, is held apart
+  std::size_t size_ = 0;
 };
 
 }  // namespace tamup

@@ -25,7 +25,7 @@ constexpr std::size_t kPath = OffsetOf(kMsgAreaFields, &MsgAreaRecord::Path);
 
 Status MsgAreaStore::Read(std::size_t n, bool& found) {
   RecordImage image(kMsgAreaFields.end());
-  if (Status s = files_.Read(n, image, found); !s.ok() || !found) return s;
+  if (Status s = ReadArea(n, image, found); !s.ok() || !found) return s;
   Clear();
   kMsgAreaFields.Decode(image, static_cast<MsgAreaRecord&>(*this));
   Path = PathAsRead(image.GetText(kPath, Path.kWidth), StorageType);

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "library/area_files.h"
 #include "library/file_kinds.h"
+#include "library/file_warning.h"
 #include "platform/status.h"
 #include "record/codec.h"
 
@@ -44,40 +44,20 @@ inline constexpr auto kMsgAreaFields = RecordFields<MsgAreaRecord, 755, AreaFiel
     MakeField("EchoTag", 549, FieldKind::Text, &MsgAreaRecord::EchoTag), ReservedField{613, 86},
     MakeField("Address", 699, FieldKind::Text, &MsgAreaRecord::Address), ReservedField{747, 8});
 
-class MsgAreaStore : public MsgAreaRecord {
+class MsgAreaStore : public AreaStore<MsgAreaRecord, kMsgAreaFields> {
  public:
-  // The list of the records the store adds.
-  static constexpr const auto& kRecordFields = kMsgAreaFields;
-
   // Works on "<folder>msg.dat" and "<folder>msg.idx", the folder as given.
   // No file is touched before the first Add or OpenExisting.
-  MsgAreaStore(platform::Env& env, std::string_view folder)
-      : files_(env, folder, new_file::kMsgDat, new_file::kMsgIdx, kMsgAreaFields.end()) {}
+  MsgAreaStore(platform::Env& env, std::string_view folder, WarningSink& warnings)
+      : AreaStore(env, folder, new_file::kMsgDat, new_file::kMsgIdx, warnings) {}
 
-  void Clear() { static_cast<MsgAreaRecord&>(*this) = MsgAreaRecord{}; }
-  // Appends the current record and its index entry, in batches (see
-  // AreaFiles); the current record stays as it was.
-  platform::Status Add() { return files_.Append(ImageOf<kRecordFields>(*this), ImageOf<kAreaIndexFields>(*this)); }
-  // Writes the areas still pending and closes both files.
-  platform::Status Close() { return files_.Close(); }
-  // Brings the files into step before the first Add, when they are there.
-  platform::Status OpenExisting() { return files_.OpenExisting(); }
-  bool is_open() const { return files_.is_open(); }
-  // What opening the files did to bring the files into step, each handed over
-  // once.
-  std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
   // Makes the `n`th area not marked deleted (from 0) the current record and
   // notes its key in LastKey; `found` is false when there are fewer. Path
   // comes back as readers take it: a folder ends in a backslash, a base
   // file does not, and slashes are backslashes.
   platform::Status Read(std::size_t n, bool& found);
 
-  const AreaFiles& files() const { return files_; }
-
   FixedText<16> LastKey;  // the key of the area last read
-
- private:
-  AreaFiles files_;
 };
 
 }  // namespace tamup

@@ -151,7 +151,7 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
   held_before_ = 0;
   platform::FileIdentity identity;
   if (Status s = data_.Identity(identity); !s.ok()) return s;
-  RecordReader stored(data_, kSize, 0, count, kChunkRecords);
+  ChunkReader stored(data_, kSize, 0, count, kChunkRecords);
   std::uint64_t index = 0;  // in the result
   bool begun = false;
   NodeOrder place;                    // of the last records read

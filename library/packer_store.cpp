@@ -10,8 +10,8 @@ namespace tamup {
 
 using platform::Status;
 
-PackerStore::PackerStore(platform::Env& env, const std::string& to)
-    : env_(env), path_(FolderPrefix(to) + new_file::kPackerDat) {}
+PackerStore::PackerStore(platform::Env& env, const std::string& to, WarningSink& warnings)
+    : env_(env), path_(FolderPrefix(to) + new_file::kPackerDat), warnings_(warnings) {}
 
 void PackerStore::Clear() { static_cast<PackerRecord&>(*this) = PackerRecord{}; }
 

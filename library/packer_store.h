@@ -7,9 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "library/file_warning.h"
 #include "library/in_step.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -45,8 +44,9 @@ inline constexpr auto kPackerFields =
 class PackerStore : public PackerRecord {
  public:
   // The file is packer.dat in the folder `to` (the current directory when
-  // it is empty). Nothing is opened yet.
-  PackerStore(platform::Env& env, const std::string& to);
+  // it is empty); what opening it puts right goes to `warnings`. Nothing is
+  // opened yet.
+  PackerStore(platform::Env& env, const std::string& to, WarningSink& warnings);
 
   void Clear();
   // Appends the current record; a failed append is cut back, so the file
@@ -59,8 +59,6 @@ class PackerStore : public PackerRecord {
   platform::Status Close();
 
   const std::string& path() const { return path_; }
-  // What the first Add cut off, each handed over once.
-  std::vector<FileWarning> TakeWarnings() { return std::exchange(warnings_, {}); }
 
  private:
   platform::Status Open();
@@ -69,7 +67,7 @@ class PackerStore : public PackerRecord {
   platform::Env& env_;
   std::string path_;
   platform::File file_;
-  std::vector<FileWarning> warnings_;
+  WarningSink& warnings_;
   bool created_ = false;
 };
 

@@ -15,9 +15,9 @@
 namespace tamup {
 
 // Record `i` stands at `base` + i records of `file`, and there are `count`.
-class RecordReader {
+class ChunkReader {
  public:
-  RecordReader(platform::File& file, std::size_t size, std::uint64_t base, std::uint64_t count, std::size_t chunk)
+  ChunkReader(platform::File& file, std::size_t size, std::uint64_t base, std::uint64_t count, std::size_t chunk)
       : file_(file), size_(size), base_(base), count_(count), chunk_records_(chunk) {}
 
   platform::Status At(std::uint64_t i, std::span<const std::uint8_t>& record) {

@@ -72,6 +72,15 @@ Status Replacement::Commit() {
   if (Status s = file.Close(); !s.ok()) return s;
   if (Status s = platform::ReplaceFile(env_, temporary_, place_); !s.ok()) return s;
   committed_ = true;
+  // Until its folder is synced, a power cut may take the new file out of
+  // its place again, and bring the old one back, after the run said done.
+  const std::string folder = platform::FolderOf(place_);
+  if (Status s = platform::SyncFolder(env_, folder); !s.ok()) {
+    return Status::Failed(env_.ResolveName(target_),
+                          "is the new file, but " + folder + " could not be synced (" + s.cause() +
+                              "), so a power cut may still bring the old one back",
+                          s.code(), s.os_error());
+  }
   return Status::Ok();
 }
 

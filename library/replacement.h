@@ -38,7 +38,9 @@ class Replacement {
   // (marked read-only, a folder, no plain file), before anything changes.
   platform::Status Prepare();
   // Gives the temporary file the permissions of the one it replaces,
-  // flushes it to disk and puts it in its place.
+  // flushes it to disk, puts it in its place and syncs the folder, so that
+  // the new file stays there through a power cut. When only that sync
+  // fails, the new file is in place and the failure says so.
   platform::Status Commit();
   // What Prepare removed; each call hands it over once.
   std::vector<FileWarning> TakeWarnings();

@@ -52,7 +52,7 @@ RecordImage ImageAt(const Bytes& bytes, std::size_t at, std::size_t size) {
   return image;
 }
 
-std::string NoneWhenEmpty(std::string text) { return text.empty() ? kNoStatsName : text; }
+std::string NoneWhenEmpty(const std::string& text) { return text.empty() ? kNoStatsName : text; }
 
 }  // namespace
 
@@ -73,7 +73,9 @@ Status StatsStore::LoadLine(std::uint16_t line) {
 
 Status StatsStore::Reserve() {
   if (temporary_.is_open()) return Status::Ok();
-  if (Status s = replacement_.Prepare(); !s.ok()) return s;
+  Status prepared = replacement_.Prepare();
+  for (const FileWarning& warning : replacement_.TakeWarnings()) warnings_.Warn(warning);
+  if (!prepared.ok()) return prepared;
   return temporary_.Open(env_, replacement_.temporary(),
                          {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
 }

@@ -63,9 +63,10 @@ inline constexpr auto kLineStatsFields =
 class StatsStore {
  public:
   // stats.dat of `folder`, a plain prefix; empty for the current directory,
-  // where the users conversion of one kind keeps it.
-  explicit StatsStore(platform::Env& env, const std::string& folder = "")
-      : env_(env), replacement_(env, folder + new_file::kStatsDat) {}
+  // where the users conversion of one kind keeps it. A new file left by a
+  // run that was stopped, which Reserve removes, is told to `warnings`.
+  StatsStore(platform::Env& env, WarningSink& warnings, const std::string& folder = "")
+      : env_(env), warnings_(warnings), replacement_(env, folder + new_file::kStatsDat) {}
 
   // Loads the header and the record of `line`; what the file lacks takes
   // its default (a missing stats.dat is all defaults). A file that ends in
@@ -82,15 +83,13 @@ class StatsStore {
   // file stays as it was. The file is replaced whole, so a failure leaves
   // the old one untouched.
   platform::Status SaveLine();
-  // A new file left by a run that was stopped, which Reserve removed; each
-  // call hands it over once.
-  std::vector<FileWarning> TakeWarnings() { return replacement_.TakeWarnings(); }
 
   StatsHeader Header;
   LineStats Line;
 
  private:
   platform::Env& env_;
+  WarningSink& warnings_;
   Replacement replacement_;
   platform::File temporary_;  // closed before the replacement deletes it
 };

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/appending_store.h"
 #include "library/file_kinds.h"
 #include "library/file_warning.h"
 #include "library/in_step.h"
@@ -147,17 +148,17 @@ inline constexpr auto kUserIndexFields =
 // part way left them out of step, users are written in batches, a failed
 // open leaves no file behind that was not there before, and users.dat never
 // grows past 4 GiB, the farthest a 32-bit offset of users.idx reaches: all
-// as in_step.h tells.
-class UserStore : public UserRecord {
+// as in_step.h tells. The keys the store holds are the checksums of the
+// names of the live users: users.idx finds a user by them.
+class UserStore : public AppendingStore<UserRecord> {
  public:
   static constexpr std::size_t kBatchUsers = InStepPair::kBatchRecords;
   static constexpr std::size_t kGroupUsers = InStepPair::GroupRecords(kUserFields.end());
 
   // The files are users.dat and users.idx of `folder`, a prefix of their
-  // names.
-  explicit UserStore(platform::Env& env, const std::string& folder = "");
+  // names; what opening them puts right goes to `warnings`.
+  UserStore(platform::Env& env, const std::string& folder, WarningSink& warnings);
 
-  void Clear();
   // Upper-cases `password` in place, so that a password matches whatever
   // case it is typed in, and keeps only its checksum.
   void SetPassword(std::string& password);
@@ -166,18 +167,13 @@ class UserStore : public UserRecord {
   // they held before, so the index never points past the data or misses a
   // record; the users of that group of batches are dropped.
   platform::Status Add();
-  // Brings the files into step before the first Add, when they are there.
-  platform::Status OpenExisting() { return files_.OpenExisting(); }
-  bool is_open() const { return files_.is_open(); }
-  const InStepPair& files() const { return files_; }
-  // Writes the users still pending and closes both files. A store destroyed
-  // without Close drops its pending users; both files stay whole.
-  platform::Status Close() { return files_.Close(); }
-  // What opening the files put right; each call hands it over once.
-  std::vector<FileWarning> TakeWarnings() { return files_.TakeWarnings(); }
+  // The checksum of the current user's name, the key users.idx finds it by.
+  std::uint32_t NameKey() const;
 
  private:
-  InStepPair files_;
+  // The images of the user being added, made once.
+  RecordImage record_{kUserFields.end()};
+  RecordImage entry_{kUserIndexFields.end()};
 };
 
 }  // namespace tamup

@@ -1,23 +1,35 @@
 #include "record/escaped.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tamup {
 
 std::string Escaped(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  AppendEscaped(out, text);
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  // Most texts shown need no escape: they are copied whole.
+  const auto printable = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+  };
+  if (std::all_of(text.begin(), text.end(), printable)) {
+    out += text;
+    return;
+  }
+  out.reserve(out.size() + text.size());
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
+    if (printable(c)) {
       out += c;
     } else {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
       out += escape;
     }
   }
-  return out;
 }
 
 }  // namespace tamup

@@ -9,5 +9,7 @@ namespace tamup {
 // printable ASCII as \xHH, so that control bytes stored in a record (an
 // escape sequence in a user's location) are seen rather than obeyed.
 std::string Escaped(std::string_view text);
+// Escaped(text) put at the end of `out`, for a text built of several parts.
+void AppendEscaped(std::string& out, std::string_view text);
 
 }  // namespace tamup

@@ -64,7 +64,8 @@ void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.keyword; }
 
 template <typename Store>
 std::vector<RecordImage> AreaRecords(const std::vector<std::string>& keys) {
-  Store store(platform::Env::Default(), "new/");
+  KeptWarnings warnings;
+  Store store(platform::Env::Default(), "new/", warnings);
   std::vector<RecordImage> records;
   for (const std::string& key : keys) {
     store.Clear();
@@ -511,7 +512,8 @@ void ExpectBatchesAsOneAtATime(const StoreKind& kind) {
     const Files old = InStep(kind, kind.records(old_keys));
     WriteBytes(kind.data, old.data);
     WriteBytes(kind.index, old.index);
-    Store store(platform::Env::Default(), "new/");
+    KeptWarnings warnings;
+    Store store(platform::Env::Default(), "new/", warnings);
     for (const std::string& key : keys) {
       store.Clear();
       store.Key = key;
@@ -552,7 +554,8 @@ void ExpectWritebackAhead(FaultEnv& env, const StoreKind& kind) {
   }
   env.Reset();
   env.NoteWrites();
-  Store store(env, "new/");
+  KeptWarnings warnings;
+  Store store(env, "new/", warnings);
   for (std::size_t i = 0; i < added; ++i) {
     store.Clear();
     store.Key = "NEW" + std::to_string(i);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace tamup {
@@ -22,6 +24,32 @@ TEST(ChecksumTest, StringCrc32IsTheUninvertedCrcOfTheBytes) {
   for (const Case& c : cases) EXPECT_EQ(StringCrc32(c.text), c.crc) << c.text;
   EXPECT_NE(StringCrc32("abc"), StringCrc32("ABC"));
   EXPECT_EQ(StringCrc32(std::string_view("ab\0cd", 5)), StringCrc32("ab")) << "the text ends at its NUL";
+}
+
+// Eight bytes are taken at a time: every length, every place of a NUL and
+// every initial value give the checksum of the bytes taken one by one, up
+// to the NUL.
+TEST(ChecksumTest, StringCrc32TakesEightBytesAtATimeAsOneByOne) {
+  const auto one_by_one = [](std::string_view text, std::uint32_t crc) {
+    for (char c : text) {
+      if (c == '\0') break;
+      for (int bit = 0; bit < 8; ++bit) {
+        const std::uint32_t low = (crc ^ (static_cast<std::uint8_t>(c) >> bit)) & 1;
+        crc = (crc >> 1) ^ (low != 0 ? 0xEDB88320u : 0);
+      }
+    }
+    return crc;
+  };
+  std::mt19937 random(11);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t nul = 0; nul <= length; ++nul) {
+      std::string text(length, 'x');
+      for (char& c : text) c = static_cast<char>(1 + random() % 255);
+      if (nul < length) text[nul] = '\0';
+      const std::uint32_t initial = nul % 2 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random());
+      ASSERT_EQ(StringCrc32(text, initial), one_by_one(text, initial)) << length << " " << nul;
+    }
+  }
 }
 
 // A journal tells damage from what it wrote by these: any one bit changed,

@@ -13,7 +13,7 @@ namespace {
 class EventStoreTest : public ScratchTest {};
 
 TEST_F(EventStoreTest, RecordAfterClearHoldsOnlyTheDurationAndTheNumberAt80) {
-  EventStore store(env(), "events.dat");
+  EventStore store(env(), "events.dat", warnings());
   store.Label = "x";
   store.StartHour = 5;
   store.Days = {1, 1, 1, 1, 1, 1, 1};
@@ -34,7 +34,7 @@ TEST_F(EventStoreTest, RecordAfterClearHoldsOnlyTheDurationAndTheNumberAt80) {
 }
 
 TEST_F(EventStoreTest, EveryFieldLandsAtItsOffset) {
-  EventStore store(env(), "events.dat");
+  EventStore store(env(), "events.dat", warnings());
   store.Label = "Label";
   store.StartHour = 0x11;
   store.StartMinute = 0x12;
@@ -81,7 +81,7 @@ TEST_F(EventStoreTest, OnlyADayByteOfExactlyOneSetsItsDay) {
       {{0, 0, 0, 0, 0, 0, 0}, 0x0000}, {{1, 1, 1, 1, 1, 1, 1}, 0x007F},   {{1, 0, 0, 0, 0, 0, 0}, 0x0001},
       {{0, 0, 0, 0, 0, 0, 1}, 0x0040}, {{2, 1, 2, 255, 0, 0, 0}, 0x0002},
   };
-  EventStore store(env(), "events.dat");
+  EventStore store(env(), "events.dat", warnings());
   for (const Case& c : cases) {
     store.Clear();
     store.Days = c.days;
@@ -116,7 +116,7 @@ TEST_F(EventStoreTest, EventsAreListedByEndTimeWithANewEventBeforeThoseEndingWit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EventStore store(env(), "events.dat");
+    EventStore store(env(), "events.dat", warnings());
     for (const Event& e : c.added) {
       store.Clear();
       store.Label = e.label;
@@ -226,7 +226,7 @@ TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
   };
   for (const auto& [name, events] : cases) {
     SCOPED_TRACE(name);
-    EventStore store(env(), "events.dat");
+    EventStore store(env(), "events.dat", warnings());
     OneByOne plain;
     for (std::size_t i = 0; i < events.size(); ++i) {
       store.Clear();
@@ -248,7 +248,7 @@ TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
 
 TEST_F(EventStoreTest, SavingAnEmptyListEmptiesTheFile) {
   WriteBytes("events.dat", Bytes(2 * kEventSize, 0x42));
-  EventStore store(env(), "events.dat");
+  EventStore store(env(), "events.dat", warnings());
   ASSERT_TRUE(store.Save().ok());
   EXPECT_TRUE(Exists("events.dat"));
   EXPECT_EQ(ReadBytes("events.dat"), Bytes{});
@@ -264,7 +264,7 @@ TEST_F(EventStoreTest, TheFileNameIsLowerCasedAndGetsDatWhenThePathHasNoDot) {
       {"Old.Dir/EVENTS", "Old.Dir/events"},
       {"events.bak", "events.bak"},
   };
-  for (const auto& [given, kept] : cases) EXPECT_EQ(EventStore(env(), given).path(), kept) << given;
+  for (const auto& [given, kept] : cases) EXPECT_EQ(EventStore(env(), given, warnings()).path(), kept) << given;
 }
 
 }  // namespace

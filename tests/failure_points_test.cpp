@@ -145,7 +145,8 @@ Fixture FileLinks() {
 template <typename Store>
 std::pair<Bytes, Bytes> OldAreas() {
   std::vector<RecordImage> data, index;
-  Store store(platform::Env::Default(), "new/");
+  KeptWarnings warnings;
+  Store store(platform::Env::Default(), "new/", warnings);
   for (const char* key : {"OLD1", "OLD2"}) {
     store.Clear();
     store.Key = key;
@@ -185,7 +186,8 @@ Fixture Schedule() {
     event.Label = "At " + std::to_string(start);
     events.push_back(ImageOf<legacy::kEventFields>(event));
   }
-  EventStore old(platform::Env::Default(), "new/events.dat");
+  KeptWarnings warnings;
+  EventStore old(platform::Env::Default(), "new/events.dat", warnings);
   std::vector<RecordImage> old_events;
   for (const char* label : {"Old one", "Old two"}) {
     old.Clear();
@@ -455,7 +457,15 @@ class FailurePointsTest : public ScratchTest, public ::testing::WithParamInterfa
           }
           EXPECT_EQ(r.status, 2);
           EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
-          for (std::size_t i = 0; i < after.size(); ++i) CheckKept(fixture_, outputs_[i], after[i], full[i]);
+          for (std::size_t i = 0; i < after.size(); ++i) {
+            // A file replaced whole whose folder could not be synced is in
+            // place, and the error says so.
+            if (outputs_[i].existing == Existing::ReplacedWhole && ReplacedButNotSynced(r)) {
+              EXPECT_EQ(after[i], full[i]) << outputs_[i].path;
+            } else {
+              CheckKept(fixture_, outputs_[i], after[i], full[i]);
+            }
+          }
           for (const auto& [data, index] : in_step_) {
             const Output& d = outputs_[data];
             const Output& x = outputs_[index];

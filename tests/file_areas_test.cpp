@@ -22,7 +22,7 @@ class FileAreasTest : public ScratchTest {
 };
 
 TEST_F(FileAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheSetOption) {
-  FileAreaStore store(env(), "new/");
+  FileAreaStore store(env(), "new/", warnings());
   for (auto* text : {&store.DownloadPath, &store.UploadPath, &store.Name}) *text = "x";
   store.Key = "x";
   store.EchoTag = "x";
@@ -43,7 +43,7 @@ TEST_F(FileAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheSetOption
 TEST_F(FileAreasTest, EntriesPointAtTheirRecordsAndTheFolderIsKeptAsGiven) {
   fs::remove_all("new");
   fs::create_directories("NEW");
-  FileAreaStore store(env(), "NEW/");
+  FileAreaStore store(env(), "NEW/", warnings());
   EXPECT_EQ(store.files().data_path(), "NEW/file.dat");
   EXPECT_EQ(store.files().index_path(), "NEW/file.idx");
   for (const char* key : {"A", "B", "C"}) {

@@ -83,16 +83,16 @@ TEST_F(FileKindsTest, EveryFieldTheCheckReadsIsResolvedBeforeAnyFileIsRead) {
 
 TEST_F(FileKindsTest, TheStoresNameTheirFilesByTheTable) {
   std::set<std::string> named = {
-      MsgAreaStore(env(), "new/").files().data_path(),
-      MsgAreaStore(env(), "new/").files().index_path(),
-      FileAreaStore(env(), "new/").files().data_path(),
-      FileAreaStore(env(), "new/").files().index_path(),
-      UserStore(env(), "new/").files().data_path(),
-      UserStore(env(), "new/").files().index_path(),
+      MsgAreaStore(env(), "new/", warnings()).files().data_path(),
+      MsgAreaStore(env(), "new/", warnings()).files().index_path(),
+      FileAreaStore(env(), "new/", warnings()).files().data_path(),
+      FileAreaStore(env(), "new/", warnings()).files().index_path(),
+      UserStore(env(), "new/", warnings()).files().data_path(),
+      UserStore(env(), "new/", warnings()).files().index_path(),
       EchoLinkStore(env(), EchoLinkVariant::MessageAreas, "new/").path(),
       EchoLinkStore(env(), EchoLinkVariant::FileAreas, "new/").path(),
       NodeStore(env(), "new/").data_path(),
-      PackerStore(env(), "new/").path(),
+      PackerStore(env(), "new/", warnings()).path(),
   };
   for (const std::string& name : named) {
     SCOPED_TRACE(name);

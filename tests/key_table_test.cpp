@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+
+#include "library/held_keys.h"
 
 namespace tamup {
 namespace {
@@ -35,6 +39,58 @@ TEST(KeyTableTest, HoldsEveryKeyAddedWithItsFirstValueThroughEveryGrowth) {
   EXPECT_EQ(table.size(), model.size());
   EXPECT_FALSE(table.Contains(std::string(24, 'k')));
   EXPECT_FALSE(KeyTable().Contains(""));
+}
+
+// 32-bit numbers, 0 among them, many more than the set first holds,
+// against a plain set, through every growth and a reserve while it holds
+// numbers.
+TEST(NumberSetTest, HoldsEveryNumberInsertedThroughEveryGrowth) {
+  std::mt19937 random(9);
+  std::set<std::uint32_t> model;
+  NumberSet numbers;
+  for (std::uint32_t i = 0; i < 30000; ++i) {
+    if (i == 7000) numbers.Reserve(50000);
+    // Small numbers repeat, large ones seldom; 0 comes too.
+    const std::uint32_t n = i % 3 == 0 ? random() % 500 : static_cast<std::uint32_t>(random());
+    ASSERT_EQ(numbers.Insert(n), model.insert(n).second) << i;
+  }
+  EXPECT_EQ(numbers.size(), model.size());
+  for (std::uint32_t n : model) EXPECT_TRUE(numbers.Contains(n));
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    const std::uint32_t n = static_cast<std::uint32_t>(random());
+    EXPECT_EQ(numbers.Contains(n), model.count(n) == 1);
+  }
+  EXPECT_FALSE(NumberSet().Contains(0));
+  EXPECT_FALSE(NumberSet().Contains(7));
+}
+
+// The keys of a file and of a run in one table: a key added that the file
+// held counts as held every time it is added, and the first add of a key
+// in the run is noted, held or not, for the adds after it.
+TEST(HeldKeysTest, CountsKeysHeldBeforeAndTellsTheNoteOfTheFirstAddOfTheRun) {
+  HeldKeys keys;
+  keys.Hold("OLD");
+  keys.Hold("OLD");  // two records of the file with one key
+  keys.Hold("GONE");
+  struct Case {
+    const char* key;
+    std::uint16_t note;
+    std::optional<std::uint16_t> earlier;
+  };
+  const Case cases[] = {
+      {"NEW", 1, std::nullopt},
+      {"OLD", 2, std::nullopt},
+      {"NEW", 3, 1},
+      {"OLD", 4, 2},
+      {"old", 5, std::nullopt},
+      {"NEW", 6, 1},
+      {"", 7, std::nullopt},
+      {"", 8, 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys.AddNoted(c.key, c.note), c.earlier) << c.key << " " << c.note;
+  EXPECT_EQ(keys.records(), 3u);
+  EXPECT_EQ(keys.added(), 8u);
+  EXPECT_EQ(keys.added_held(), 2u);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(LimitsTest, AFailureAtAnyFileOperationLeavesTheOldLimitsWhole) {
           // fail to go; the run warns of it.
           EXPECT_EQ(r.status, r.left_locks == 0 ? 2 : 0);
           EXPECT_EQ(r.ErrorLines().size(), r.left_locks == 0 ? 1u : 0u) << r.err;
-          EXPECT_EQ(ReadBytes("limits.dat"), r.left_locks == 0 ? old : converted);
+          EXPECT_EQ(ReadBytes("limits.dat"), r.left_locks == 0 && !ReplacedButNotSynced(r) ? old : converted);
           EXPECT_FALSE(Exists("limits.dat.tmp"));
           EXPECT_EQ(ReadBytes("old/config.dat"), Concat({config}));
         });

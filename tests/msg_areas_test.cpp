@@ -81,7 +81,7 @@ class MsgAreasTest : public ScratchTest {
 };
 
 TEST_F(MsgAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheTwoSetOptions) {
-  MsgAreaStore store(env(), "new/");
+  MsgAreaStore store(env(), "new/", warnings());
   store.Name = "x";
   store.Key = "K";
   store.FirstLevel = store.SecondLevel = store.StorageType = store.ExtraWord1 = store.ExtraWord2 = 9;
@@ -102,7 +102,7 @@ TEST_F(MsgAreasTest, ARecordAddedRightAfterClearHoldsOnlyItsSizeAndTheTwoSetOpti
 }
 
 TEST_F(MsgAreasTest, EachAddAppendsOneRecordAndOneEntryPointingAtIt) {
-  MsgAreaStore store(env(), "new/");
+  MsgAreaStore store(env(), "new/", warnings());
   const char* keys[] = {"ONE", "TWO", "ONE", "FOUR"};  // a key may stand twice
   for (const char* key : keys) {
     store.Clear();
@@ -132,7 +132,7 @@ TEST_F(MsgAreasTest, TheFolderIsAPlainPrefixKeptAsGivenBeforeTheLowerCaseName) {
   const std::pair<const char*, const char*> cases[] = {
       {"NEW/", "NEW/msg.dat"}, {"C:\\BBS\\New\\", "C:\\BBS\\New\\msg.dat"}, {"Out", "outmsg.dat"}, {"", "msg.dat"}};
   for (const auto& [folder, data] : cases) {
-    const MsgAreaStore store(env(), folder);
+    const MsgAreaStore store(env(), folder, warnings());
     EXPECT_EQ(store.files().data_path(), data);
     EXPECT_EQ(store.files().index_path(), std::string(data, std::strlen(data) - 3) + "idx");
   }
@@ -150,7 +150,7 @@ TEST_F(MsgAreasTest, PathIsStoredAsSetAndReadBackAsAFolderOrABaseByStorageType) 
       {1, "C:\\SQ\\BASE\\", "C:\\SQ\\BASE"},     {1, "C:/sq/base/", "C:\\sq\\base"},
       {1, "C:\\SQ\\BASE\\\\", "C:\\SQ\\BASE\\"}, {0, "base/", "base"},
   };
-  MsgAreaStore store(env(), "new/");
+  MsgAreaStore store(env(), "new/", warnings());
   for (const PathCase& c : cases) {
     store.Clear();
     store.Key = c.stored;

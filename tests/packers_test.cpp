@@ -80,7 +80,7 @@ TEST_F(PackersTest, EachUsedEntryIsAppendedInTableOrderWithFlagsZero) {
 }
 
 TEST_F(PackersTest, TheStoreSetsOneFlagBitPerYesAndClearEmptiesTheRecord) {
-  PackerStore store(env(), "new");
+  PackerStore store(env(), "new", warnings());
   EXPECT_EQ(store.path(), "new\\packer.dat");
   store.Key = "Z";
   store.IdOffset = -2;

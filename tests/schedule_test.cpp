@@ -251,7 +251,7 @@ TEST_F(ScheduleTest, AFailureAtAnyFileOperationLeavesTheOldEventsWhole) {
           }
           EXPECT_EQ(r.status, 2);
           EXPECT_EQ(r.ErrorLines().size(), 1u) << r.err;
-          EXPECT_EQ(ReadBytes("new/events.dat"), old);
+          EXPECT_EQ(ReadBytes("new/events.dat"), ReplacedButNotSynced(r) ? converted : old);
         });
     EXPECT_EQ(converted.size(), 3 * kEventSize);
     EXPECT_EQ(harmless, kind == faults::Kind::Error ? 1u : 0u);

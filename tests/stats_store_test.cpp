@@ -68,7 +68,7 @@ const HeaderValues kHeader{"The Board", 0x11121314, 0x21222324, 0x31323334};
 class StatsStoreTest : public ScratchTest {};
 
 TEST_F(StatsStoreTest, NoFileGivesAHeaderAndOneLineOfDefaults) {
-  StatsStore stats(env());
+  StatsStore stats(env(), warnings());
   ASSERT_TRUE(stats.LoadLine(1).ok());
   EXPECT_FALSE(Exists("stats.dat")) << "loading creates nothing";
   ASSERT_TRUE(stats.SaveLine().ok());
@@ -78,7 +78,7 @@ TEST_F(StatsStoreTest, NoFileGivesAHeaderAndOneLineOfDefaults) {
 
 TEST_F(StatsStoreTest, ALineIsLoadedAndSavedInPlace) {
   WriteRecords("stats.dat", {HeaderImage(kHeader), LineImage(Line(2)), LineImage(Line(1)), LineImage(Line(3))});
-  StatsStore stats(env());
+  StatsStore stats(env(), warnings());
   ASSERT_TRUE(stats.LoadLine(1).ok());
   EXPECT_EQ(stats.Header.LastCaller, "The Board");
   EXPECT_EQ(stats.Header.TotalMessages, 0x11121314u);
@@ -108,7 +108,7 @@ TEST_F(StatsStoreTest, ALineIsLoadedAndSavedInPlace) {
 
 TEST_F(StatsStoreTest, ALineWithoutARecordIsAppendedBehindTheOthers) {
   WriteRecords("stats.dat", {HeaderImage(kHeader), LineImage(Line(2)), LineImage(Line(3))});
-  StatsStore stats(env());
+  StatsStore stats(env(), warnings());
   ASSERT_TRUE(stats.LoadLine(1).ok());
   EXPECT_EQ(stats.Line.Line, 1);
   EXPECT_EQ(stats.Line.LastCaller, "None");
@@ -126,7 +126,7 @@ TEST_F(StatsStoreTest, EmptyNamesOfTheHeaderAndTheCurrentUserReadAsNone) {
   HeaderValues header = kHeader;
   header.text = "";
   WriteRecords("stats.dat", {HeaderImage(header), LineImage(stored)});
-  StatsStore stats(env());
+  StatsStore stats(env(), warnings());
   ASSERT_TRUE(stats.LoadLine(1).ok());
   EXPECT_EQ(stats.Header.LastCaller, "None");
   EXPECT_EQ(stats.Line.CurrentUser, "None");
@@ -139,7 +139,7 @@ TEST_F(StatsStoreTest, EmptyNamesOfTheHeaderAndTheCurrentUserReadAsNone) {
 
 TEST_F(StatsStoreTest, AFileShorterThanTheHeaderGetsAWholeHeaderAndTheLineBehindIt) {
   WriteBytes("stats.dat", Bytes(30, 'A'));
-  StatsStore stats(env());
+  StatsStore stats(env(), warnings());
   ASSERT_TRUE(stats.LoadLine(1).ok());
   EXPECT_EQ(stats.Header.LastCaller, std::string(30, 'A'));
   EXPECT_EQ(stats.Header.TotalCalls, 0u);
@@ -159,13 +159,13 @@ TEST_F(StatsStoreTest, AFileEndingInPartOfALineIsRefusedAndLeftAsItIs) {
                               " bytes are not a whole line record (a 60-byte header, then 208 bytes per line); it "
                               "was left as it is";
     WriteBytes("stats.dat", torn);
-    StatsStore loading(env());
+    StatsStore loading(env(), warnings());
     const platform::Status loaded = loading.LoadLine(1);
     EXPECT_EQ(loaded.path(), "stats.dat");
     EXPECT_EQ(loaded.cause(), cause);
 
     WriteBytes("stats.dat", whole);
-    StatsStore saving(env());
+    StatsStore saving(env(), warnings());
     ASSERT_TRUE(saving.LoadLine(1).ok());
     WriteBytes("stats.dat", torn);
     const platform::Status saved = saving.SaveLine();

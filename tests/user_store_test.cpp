@@ -20,7 +20,7 @@ std::string Long(char c) { return std::string(80, c); }
 class UserStoreTest : public ScratchTest {};
 
 TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
-  UserStore store(env());
+  UserStore store(env(), "", warnings());
   store.Name = Long('a');
   store.PasswordCrc = 0x01020304;
   store.Alias = Long('b');
@@ -131,7 +131,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
     const char* password;
   };
   const Case cases[] = {{"John Smith", "", "secret"}, {"John Smith", "JS", "SeCrEt"}, {"JOHN SMITH", "js", "SECRET"}};
-  UserStore store(env());
+  UserStore store(env(), "", warnings());
   std::vector<RecordImage> records;
   for (const Case& c : cases) {
     store.Clear();
@@ -169,7 +169,7 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
 }
 
 TEST_F(UserStoreTest, AFileThatCannotBeOpenedWritesNothingAndIsTriedAgain) {
-  UserStore store(env());
+  UserStore store(env(), "", warnings());
   store.Name = "Sysop";
   env().FailOpensOf("users.idx");
   const platform::Status failed = store.Add();
@@ -218,10 +218,11 @@ UserFiles InStep(const std::vector<std::string>& names) {
 Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
 
 platform::Status AddOneUser(platform::Env& env, const std::string& name, std::vector<FileWarning>* warnings = nullptr) {
-  UserStore store(env);
+  KeptWarnings told;
+  UserStore store(env, "", told);
   store.Name = name;
   const platform::Status added = store.Add();
-  if (warnings) *warnings = store.TakeWarnings();
+  if (warnings) *warnings = told.list;
   if (!added.ok()) return added;
   return store.Close();
 }
@@ -444,7 +445,7 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SparseUsers(c.records);
-    UserStore store(env());
+    UserStore store(env(), "", warnings());
     std::vector<RecordImage> records, entries;
     platform::Status s;
     for (std::uint64_t i = 0; i < c.added && s.ok(); ++i) {
@@ -467,6 +468,36 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
       EXPECT_EQ(s.cause(), too_large);
     }
   }
+}
+
+// The keys the store gives are the checksums of the names of the live users
+// once the files are in step: a user whose entry is marked deleted holds no
+// key, one a stopped run left without an entry does. An open that fails
+// part way through reading them, tried again, tells each key once.
+TEST_F(UserStoreTest, ItsKeysAreTheNamesOfTheLiveUsersInStepEachOnceWhenAnOpenIsTriedAgain) {
+  RecordImage deleted = EntryImage("Bob", 1);
+  deleted.Put16(OffsetOf(kUserIndexFields, &UserIndexEntry::EntryFlags), 1);
+  WriteRecords("users.dat", {UserImage("Ann"), UserImage("Bob"), UserImage("Cy"), UserImage("Dan")});
+  WriteRecords("users.idx", {EntryImage("Ann", 0), deleted, EntryImage("Cy", 2)});
+  UserStore store(env(), "", warnings());
+  // The second read is of users.dat, after the index was read whole.
+  env().FailNth(faults::Bit(faults::Op::Read), 2);
+  ASSERT_FALSE(store.OpenExisting().ok());
+  env().Reset();
+  ASSERT_TRUE(store.OpenExisting().ok());
+  EXPECT_EQ(store.keys().records(), 3u);
+  struct Case {
+    const char* name;
+    bool held;
+  };
+  for (const Case& c : {Case{"Ann", true}, Case{"Bob", false}, Case{"Cy", true}, Case{"Dan", true}, Case{"ann", false},
+                        Case{"Eve", false}}) {
+    EXPECT_EQ(store.keys().Add(StringCrc32(c.name)), c.held) << c.name;
+  }
+  EXPECT_EQ(store.keys().added(), 6u);
+  EXPECT_EQ(store.keys().added_held(), 3u);
+  ASSERT_TRUE(store.Close().ok());
+  EXPECT_EQ(ReadBytes("users.idx"), Concat({EntryImage("Ann", 0), deleted, EntryImage("Cy", 2), EntryImage("Dan", 3)}));
 }
 
 TEST(SecretTextTest, WipingOverwritesTheWholeBufferInPlace) {

@@ -551,7 +551,7 @@ TEST_F(UsersTest, AFailureAtAnyFileOperationLeavesEveryFileWhole) {
           EXPECT_EQ(index.size(), old_index.size() + 14 * added) << "an entry for every record";
           EXPECT_EQ(data, Prefix(full_data, data.size()));
           EXPECT_EQ(index, Prefix(full_index, index.size()));
-          EXPECT_EQ(ReadBytes("stats.dat"), old_stats);
+          EXPECT_EQ(ReadBytes("stats.dat"), ReplacedButNotSynced(r) ? full_stats : old_stats);
         });
     // Writes: the data of each batch, the index of each group, and the
     // statistics.

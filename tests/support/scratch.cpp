@@ -66,6 +66,11 @@ RunResult ForgetLeftLocks(RunResult result) {
   return result;
 }
 
+bool ReplacedButNotSynced(const RunResult& result) {
+  return result.status == 2 && result.err.find(": is the new file, but ") != std::string::npos &&
+         result.err.find("could not be synced") != std::string::npos;
+}
+
 // In one read: some tests read files of many megabytes, also under the
 // sanitizers, where a character at a time is slow.
 std::map<std::string, Bytes> Snapshot() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "library/file_warning.h"
 #include "record/codec.h"
 #include "tests/support/fault_env.h"
 
@@ -50,6 +51,11 @@ std::string WithoutHeldKeys(const std::string& err);
 // the files, so that the run compares with one that deleted its locks.
 RunResult ForgetLeftLocks(RunResult result);
 
+// True when the run failed only once it had put a file replaced whole in
+// its place, as the folder holding it could not be synced: the new file is
+// then there, and the error says so.
+bool ReplacedButNotSynced(const RunResult& result);
+
 // `name` with the platform's separator between its parts, as the program
 // names a file it found: "new\\nodes.new" is "new/nodes.new" on POSIX.
 std::string Native(std::string name);
@@ -83,9 +89,12 @@ class ScratchTest : public ::testing::Test {
   // What the test's runs and stores go through, for it to arm faults in;
   // fresh for every test.
   FaultEnv& env() const { return env_; }
+  // What the test's stores warn through, in order; fresh for every test.
+  KeptWarnings& warnings() const { return warnings_; }
 
  private:
   mutable FaultEnv env_;
+  mutable KeptWarnings warnings_;
   std::filesystem::path folder_;
   std::filesystem::path previous_;
 };
