@@ -7,8 +7,8 @@
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "library/link_journal.h"
+#include "tests/support/crash_states.h"
 #include "tests/support/legacy_areas.h"
-#include "tests/support/power_cut.h"
 #include "tests/support/reference_files.h"
 #include "tests/support/scratch.h"
 
@@ -615,40 +615,25 @@ TEST_P(LinkConversionTest, APowerCutAtAnyPageOfASlotsRewriteLeavesNoLinkOfATagNo
   };
 
   restore();
-  RecordingEnv recording({kind().link_file, journal_path().substr(journal_path().find('/') + 1)});
-  ASSERT_EQ(RunTamup(recording, {kind().keyword, "old/", "new/"}).status, 0);
-  // Every call up to the removal of the journal (emptied first), once the
-  // link file is synced whole.
-  std::vector<FileCall> calls = recording.Calls();
-  calls.erase(std::find_if(calls.begin(), calls.end(),
-                           [&](const FileCall& call) {
-                             return call.what == FileCall::What::Truncate && call.name == journal_path();
-                           }),
-              calls.end());
-  const std::vector<PowerCutState> states =
-      PowerCutStates({{link_path(), Concat(before)}, {journal_path(), {}}}, calls);
-  ASSERT_GT(states.size(), 10u);
-  unsigned finished = 0;
-  for (const PowerCutState& state : states) {
-    SCOPED_TRACE(state.what);
-    const Bytes cut = state.files.at(link_path());
-    stray_free(cut);
-    WriteBytes(link_path(), cut);
-    const Bytes& journal = state.files.at(journal_path());
-    if (journal.empty()) {
-      fs::remove(journal_path());
-    } else {
-      WriteBytes(journal_path(), journal);
-    }
-    WriteAreas(areas);
-    const RunResult r = Run();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(Exists(journal_path()));
-    finished += r.err.find("was completed from it first") != std::string::npos;
-    const Bytes after = ReadBytes(link_path());
-    stray_free(after);
-    for (const std::uint32_t key : {kA, kB}) EXPECT_EQ(InFileOrder(after, key), InFileOrder(converted, key)) << key;
-  }
+  unsigned states = 0, finished = 0;
+  const RunResult first = crash::ForEachCrashState(
+      {kind().keyword, "old/", "new/"},
+      [&](const crash::CrashState& state, const crash::FolderImage& image, platform::Env& next) {
+        SCOPED_TRACE(state.how);
+        ++states;
+        if (const auto cut = image.files.find(link_path()); cut != image.files.end()) stray_free(cut->second.bytes);
+        const RunResult r = RunTamup(next, {kind().keyword, "old/", "new/"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(Exists(journal_path()));
+        finished += r.err.find("was completed from it first") != std::string::npos ? 1 : 0;
+        const Bytes after = ReadBytes(link_path());
+        stray_free(after);
+        for (const std::uint32_t key : {kA, kB}) {
+          EXPECT_EQ(InFileOrder(after, key), InFileOrder(converted, key)) << key;
+        }
+      });
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_GT(states, 10u);
   EXPECT_GT(finished, 10u) << "cuts while the link file is written are finished from the journal";
 }
 

@@ -16,7 +16,7 @@
 #include "library/checksum.h"
 #include "library/run_lock.h"
 #include "platform/file.h"
-#include "tests/support/power_cut.h"
+#include "tests/support/crash_states.h"
 #include "tests/support/sample_folder.h"
 #include "tests/support/scratch.h"
 
@@ -767,28 +767,18 @@ TEST_F(StoppedNodesTest, ANodesNewCutAnywhereOrWithBytesAddedIsNeverTakenForMore
 // nodes.new, and is never refused.
 TEST_F(StoppedNodesTest, APowerCutAtAnyCallLeavesWhatTheNextRunFinishesOrDiscards) {
   Restore();
-  RecordingEnv recording({"nodes.dat", "nodes.new"});
-  ASSERT_EQ(RunTamup(recording, {"nodes", "old/", "new/"}).status, 0);
-  std::vector<FileCall> calls = recording.Calls();
-  // Up to the removal of nodes.new (emptied first), once nodes.dat is
-  // synced whole.
-  const auto removal = std::find_if(calls.begin(), calls.end(), [](const FileCall& call) {
-    return call.what == FileCall::What::Truncate && call.name == "new/nodes.new";
-  });
-  calls.erase(removal, calls.end());
-  const std::vector<PowerCutState> states =
-      PowerCutStates({{"new/nodes.dat", NodeBytes(old_)}, {"new/nodes.new", {}}}, calls);
   unsigned finished = 0, discarded = 0;
-  for (const PowerCutState& state : states) {
-    SCOPED_TRACE(state.what);
-    Place(state.files.at("new/nodes.dat"), state.files.at("new/nodes.new"));
-    const RunResult r = RunTamup(env(), {"nodes", "again/", "new/"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Bytes after = ReadBytes("new/nodes.dat");
-    EXPECT_TRUE(after == finished_ || after == discarded_);
-    ++(after == finished_ ? finished : discarded);
-    EXPECT_FALSE(Exists("new/nodes.new"));
-  }
+  const RunResult first = crash::ForEachCrashState(
+      {"nodes", "old/", "new/"}, [&](const crash::CrashState& state, const crash::FolderImage&, platform::Env& next) {
+        SCOPED_TRACE(state.how);
+        const RunResult r = RunTamup(next, {"nodes", "again/", "new/"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes after = ReadBytes("new/nodes.dat");
+        EXPECT_TRUE(after == finished_ || after == discarded_);
+        ++(after == finished_ ? finished : discarded);
+        EXPECT_FALSE(Exists("new/nodes.new"));
+      });
+  EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_GT(finished, 0u);
   EXPECT_GT(discarded, 0u);
 }
