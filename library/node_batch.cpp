@@ -58,13 +58,12 @@ std::size_t PackedSize(const std::uint8_t* packed) { return DecodeFixed16(packed
 
 void Unpack(const std::uint8_t* packed, std::span<std::uint8_t> record) {
   const std::uint8_t* end = packed + PackedSize(packed);
-  std::size_t at = 0;
-  for (const std::uint8_t* p = packed + 2; p < end;) {
-    std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(at), p[0], 0);
+  std::memset(record.data(), 0, record.size());
+  std::uint8_t* at = record.data();
+  for (const std::uint8_t* p = packed + 2; p < end; p += 2 + p[1]) {
     at += p[0];
-    std::copy_n(p + 2, p[1], record.begin() + static_cast<std::ptrdiff_t>(at));
+    std::memcpy(at, p + 2, p[1]);
     at += p[1];
-    p += 2 + p[1];
   }
 }
 
