@@ -168,14 +168,15 @@ class SlotWriter {
     if (changes_.empty()) return Status::Ok();
     const std::uint64_t first = changes_.front().slot;
     const std::size_t count = static_cast<std::size_t>(changes_.back().slot - first + 1);
-    bytes_.assign(count * kRecord, 0);
+    bytes_.resize(count * kRecord);
     const bool whole = changes_.size() == count &&
                        std::all_of(changes_.begin(), changes_.end(), [](const Change& c) { return c.record != kNone; });
     if (!whole) {
-      // Past the end of the file a slot between holds nothing yet.
       std::size_t got = 0;
       if (Status s = data_.Seek(static_cast<std::int64_t>(first * kRecord), Origin::Start); !s.ok()) return s;
       if (Status s = data_.Read(bytes_, got); !s.ok()) return s;
+      // Past the end of the file a slot between holds nothing yet.
+      std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0);
     }
     for (const Change& c : changes_) {
       std::uint8_t* at = &bytes_[static_cast<std::size_t>(c.slot - first) * kRecord];
