@@ -122,7 +122,7 @@ std::vector<KindRow> MakeTable() {
           .keywords = {"packers"},
           .what = "packer definitions",
           .reads = {kConfig},
-          .writes = {Appended(kPackerDat)},
+          .writes = {{kPackerDat, Place::To, Existing::AppendedTo, Durability::ReplacedWhole}},
           .convert = [](Session& s, const KindRun& r) { return ConvertPackers(s, r.from, r.to); },
           .to_is_prefix = false,
           .migrate_order = 9,

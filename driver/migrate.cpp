@@ -596,13 +596,14 @@ bool Migration::CheckStaged() {
   for (const CheckedFile& file : check.files) files += file.there;
   const std::size_t damage = check.Counted(false);
   for (const Finding& finding : check.findings) {
-    if (finding.damage) session_.diag.Error(to_ + finding.file + " (migrated)", finding.record + ": " + finding.text);
+    if (finding.kind->damage)
+      session_.diag.Error(to_ + finding.file + " (migrated)", finding.record + ": " + finding.text);
   }
   if (damage != 0 || !check.unreadable.empty()) {
     session_.diag.Notice("check", "found damage in the new files; none was moved into " + to_);
     return false;
   }
-  const std::size_t notes = check.findings.size();
+  const std::size_t notes = check.Counted(true) - damage;
   std::string line = "no damage found in the " + std::to_string(files) + " new files";
   if (notes != 0)
     line += " (" + std::to_string(notes) + (notes == 1 ? " note" : " notes") + ", as tamdump --check shows them)";

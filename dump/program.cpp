@@ -103,6 +103,7 @@ std::string Parse(const std::vector<std::string>& args, DumpLine& line) {
   line.files = parsed.operands;
   if (fields && line.show.form != Form::Json) line.show.form = Form::Table;
   if (line.strict && !parsed.Has("--check")) return "--strict goes with --check";
+  if (line.all && !parsed.Has("--check")) return "--all goes with --check";
   if (parsed.Has("--check")) {
     if (line.old || !line.kind.empty() || fields || line.show.form == Form::Json) {
       return "--check takes a folder and nothing else";
@@ -139,7 +140,7 @@ void PrintHelp(std::ostream& out) {
       << "  --check DIR    check every file of 3.00 in DIR\n"
       << "  --strict       with --check: notes count as damage\n"
       << "  --all          with --check: every finding, not only the first 10 of each\n"
-      << "                 check of each file\n"
+      << "                 kind in each file\n"
       << "  --help         this text\n"
       << "  --version      the version\n\n"
       << "Options may stand before, between or after the files, a value after its\n"
@@ -253,8 +254,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   Diagnostics diag(err, kProgram);
   if (line.check) {
-    const std::size_t findings = PrintCheck(CheckFolder(env, *line.check), line.strict, out, diag);
-    out.flush();
+    const std::size_t findings = ReportCheck(env, *line.check, line.strict, line.all, out, diag);
     return findings == 0 && diag.errors() == 0 ? kExitConverted : kExitFailed;
   }
   if (line.list_fields) {

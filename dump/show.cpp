@@ -1,7 +1,9 @@
 #include "dump/show.h"
 
 #include <algorithm>
+#include <charconv>
 
+#include "dump/block_output.h"
 #include "library/file_records.h"
 #include "record/field_values.h"
 
@@ -21,20 +23,46 @@ struct Shown {
   const Target* target = nullptr;  // of an index entry
 };
 
-std::vector<const FieldInfo*> Chosen(const std::vector<FieldInfo>& fields, const std::vector<std::string>& names) {
-  std::vector<const FieldInfo*> chosen;
-  if (names.empty()) {
-    for (const FieldInfo& field : fields) chosen.push_back(&field);
-  } else {
-    for (const std::string& name : names) chosen.push_back(FindField(fields, name));
+// The fields shown of the records of one layout (the header's, or the
+// records'), found once for the whole file.
+struct Columns {
+  Columns(const std::vector<FieldInfo>& fields, const std::vector<std::string>& names) {
+    if (names.empty()) {
+      for (const FieldInfo& field : fields) chosen.push_back(&field);
+    } else {
+      for (const std::string& name : names) chosen.push_back(FindField(fields, name));
+    }
+    for (const FieldInfo* field : chosen) {
+      json_names.push_back(field ? "," + JsonString(field->name) + ":" : "");
+      if (field) json_room += json_names.back().size() + FieldJsonRoom(*field);
+    }
+    for (const FieldInfo& field : fields) name_width = std::max(name_width, field.name.size());
   }
-  return chosen;
-}
+
+  std::vector<const FieldInfo*> chosen;                           // null for a name chosen that these fields lack
+  std::vector<std::string> json_names;                            // of each chosen, as it comes before its value
+  std::size_t json_room = 0;                                      // the most their JSON takes
+  std::size_t name_width = std::string_view("points at").size();  // of every field, for a block
+};
+
+char* Put(char* at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
+char* PutNumber(char* at, std::uint64_t number) { return std::to_chars(at, at + 20, number).ptr; }
+
+// The most a JSON object takes besides its file and its fields: the
+// record's number or label, its offset, where it points.
+constexpr std::size_t kJsonRoom = 128;
 
 class RecordPrinter {
  public:
   RecordPrinter(const std::string& path, const FileKind& kind, const ShowOptions& options, std::ostream& out)
-      : path_(path), kind_(kind), options_(options), out_(out) {
+      : path_(path),
+        kind_(kind),
+        options_(options),
+        out_(out),
+        header_(kind.header_fields, options.fields),
+        records_(kind.fields, options.fields),
+        json_file_("{\"file\":" + JsonString(path) + ",\"record\":"),
+        json_(json_file_.size() + kJsonRoom + std::max(header_.json_room, records_.json_room)) {
     if (TwoPasses()) Measure(Head());
   }
 
@@ -92,46 +120,65 @@ class RecordPrinter {
            (target.same_key ? ", same key" : ", another key");
   }
 
+  const Columns& ColumnsOf(const Shown& shown) const {
+    return shown.fields == &kind_.header_fields ? header_ : records_;
+  }
+
   void Block(const Shown& shown) {
-    out_ << path_ << ' ' << shown.label << " at offset " << shown.offset << '\n';
-    std::size_t width = std::string_view("points at").size();
-    for (const FieldInfo& field : *shown.fields) width = std::max(width, field.name.size());
-    const auto line = [&](const std::string& name, const std::string& value) {
-      out_ << "  " << name << std::string(width - name.size() + 2, ' ') << value << '\n';
+    const std::size_t width = ColumnsOf(shown).name_width;
+    line_ = path_ + ' ' + shown.label + " at offset " + std::to_string(shown.offset) + '\n';
+    const auto field_line = [&](const std::string& name, const std::string& value) {
+      line_ += "  ";
+      line_ += name;
+      line_.append(width - name.size() + 2, ' ');
+      line_ += value;
+      line_ += '\n';
     };
-    for (const FieldInfo& field : *shown.fields) line(field.name, FieldText(*shown.image, field, options_.text));
-    if (shown.target) line("points at", PointsAt(*shown.target));
-    out_ << '\n';
+    for (const FieldInfo& field : *shown.fields) field_line(field.name, FieldText(*shown.image, field, options_.text));
+    if (shown.target) field_line("points at", PointsAt(*shown.target));
+    line_ += '\n';
+    out_ << line_;
   }
 
   std::vector<std::string> Row(const Shown& shown) const {
     std::vector<std::string> row{shown.number == 0 ? shown.label : std::to_string(shown.number)};
-    for (const FieldInfo* field : Chosen(*shown.fields, options_.fields)) {
+    for (const FieldInfo* field : ColumnsOf(shown).chosen) {
       row.push_back(field ? FieldText(*shown.image, *field, options_.text) : "");
     }
     return row;
   }
 
+  // Made in room made once for the largest, without a string of each part.
   void Json(const Shown& shown) {
-    out_ << "{\"file\":" << JsonString(path_)
-         << ",\"record\":" << (shown.number == 0 ? JsonString(shown.label) : std::to_string(shown.number))
-         << ",\"offset\":" << shown.offset;
-    for (const FieldInfo* field : Chosen(*shown.fields, options_.fields)) {
-      if (field) out_ << ',' << JsonString(field->name) << ':' << FieldJson(*shown.image, *field, options_.text);
+    const Columns& columns = ColumnsOf(shown);
+    char* const start = json_.data();
+    char* at = Put(start, json_file_);
+    at = shown.number == 0 ? Put(at, JsonString(shown.label)) : PutNumber(at, shown.number);
+    at = PutNumber(Put(at, ",\"offset\":"), shown.offset);
+    for (std::size_t i = 0; i < columns.chosen.size(); ++i) {
+      if (!columns.chosen[i]) continue;
+      at = PutFieldJson(Put(at, columns.json_names[i]), *shown.image, *columns.chosen[i], options_.text);
     }
     if (shown.target) {
-      out_ << ",\"points_at\":" << (shown.target->exists ? std::to_string(shown.target->record + 1) : "null")
-           << ",\"same_key\":" << (shown.target->exists && shown.target->same_key ? "true" : "false");
+      at = Put(at, ",\"points_at\":");
+      at = shown.target->exists ? PutNumber(at, shown.target->record + 1) : Put(at, "null");
+      at = Put(at, shown.target->exists && shown.target->same_key ? ",\"same_key\":true" : ",\"same_key\":false");
     }
-    out_ << "}\n";
+    at = Put(at, "}\n");
+    out_.write(start, at - start);
   }
 
   const std::string& path_;
   const FileKind& kind_;
   const ShowOptions& options_;
   std::ostream& out_;
+  const Columns header_;
+  const Columns records_;
+  const std::string json_file_;  // what every object starts with
+  std::vector<char> json_;       // room for the largest object
   bool measuring_ = true;
   std::vector<std::size_t> widths_;
+  std::string line_;  // what is shown of one record, made whole before it is written
 };
 
 }  // namespace
@@ -167,7 +214,8 @@ void ShowFile(platform::Env& env, const std::string& path, const FileKind& kind,
     if (!follow) diag.FileError(s);
   }
 
-  RecordPrinter printer(path, kind, options, out);
+  BlockOutput block(out);
+  RecordPrinter printer(path, kind, options, block.stream());
   const auto pass = [&] {
     if (file.header()) printer.Show({"header", 0, 0, &*file.header(), &kind.header_fields, nullptr});
     return file.ForEach([&](std::size_t n, const RecordImage& record) {
@@ -189,7 +237,7 @@ void ShowFile(platform::Env& env, const std::string& path, const FileKind& kind,
     printer.StartPrinting();
   }
   if (s.ok()) s = pass();
-  out.flush();
+  block.stream().flush();
   if (!s.ok()) {
     diag.FileError(s);
     return;

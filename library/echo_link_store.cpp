@@ -6,7 +6,7 @@
 
 #include "library/change_text.h"
 #include "library/checksum.h"
-#include "library/file_kinds.h"
+#include "library/file_names.h"
 #include "library/folder.h"
 #include "library/link_text.h"
 #include "library/node_address.h"

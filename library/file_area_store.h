@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "library/area_files.h"
-#include "library/file_kinds.h"
+#include "library/file_names.h"
 #include "library/file_warning.h"
 #include "platform/status.h"
 #include "record/codec.h"

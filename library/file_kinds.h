@@ -9,27 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "library/file_names.h"
 #include "record/field_list.h"
 
 namespace tamup {
-
-// The files of the new release, each name written here once: the stores
-// name their files by these, and the kinds below are known by them.
-namespace new_file {
-constexpr const char* kMsgDat = "msg.dat";
-constexpr const char* kMsgIdx = "msg.idx";
-constexpr const char* kFileDat = "file.dat";
-constexpr const char* kFileIdx = "file.idx";
-constexpr const char* kUsersDat = "users.dat";
-constexpr const char* kUsersIdx = "users.idx";
-constexpr const char* kStatsDat = "stats.dat";
-constexpr const char* kEchoLinkDat = "echolink.dat";
-constexpr const char* kFileEchoLinkDat = "fecholnk.dat";
-constexpr const char* kEventsDat = "events.dat";
-constexpr const char* kLimitsDat = "limits.dat";
-constexpr const char* kNodesDat = "nodes.dat";
-constexpr const char* kPackerDat = "packer.dat";
-}  // namespace new_file
 
 // A field of an index entry that must agree with a field of the record the
 // entry points at: the same text, or the checksum of the record's text.

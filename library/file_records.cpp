@@ -12,10 +12,6 @@ using platform::Status;
 
 namespace {
 
-// Records read at one call: big enough that a large file reads at the
-// speed of the disk, small enough that memory stays flat.
-constexpr std::size_t kBatchBytes = 256 * 1024;
-
 void PutKey32(std::string& key, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) key += static_cast<char>((value >> shift) & 0xFF);
 }
@@ -26,6 +22,8 @@ Status RecordReader::Open(platform::Env& env, const std::string& path, const Fil
   path_ = path;
   kind_ = &kind;
   header_.reset();
+  ahead_count_ = 0;
+  next_read_ = 0;
   if (Status s = file_.Open(env, path, platform::kReadOnly); !s.ok()) return s;
   std::uint64_t length = 0;
   if (Status s = file_.Length(length); !s.ok()) return s;
@@ -53,26 +51,41 @@ Status RecordReader::Fill(std::uint64_t offset, std::span<std::uint8_t> bytes) {
   return Status::Ok();
 }
 
-Status RecordReader::ForEach(const std::function<void(std::size_t n, const RecordImage& record)>& each) {
-  const std::size_t size = kind_->record_size;
-  const std::size_t per_batch = std::max<std::size_t>(1, kBatchBytes / size);
-  std::vector<std::uint8_t> batch;
-  RecordImage record(size);
-  for (std::size_t first = 0; first < records_; first += per_batch) {
-    const std::size_t count = std::min(per_batch, records_ - first);
-    batch.resize(count * size);
-    if (Status s = Fill(OffsetOf(first), batch); !s.ok()) return s;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::copy_n(batch.begin() + static_cast<std::ptrdiff_t>(i * size), size, record.data());
-      each(first + i, record);
-    }
+std::size_t RecordReader::PerBatch() const { return std::max<std::size_t>(1, kBatchBytes / kind_->record_size); }
+
+Status RecordReader::ForEachOf(const std::vector<std::uint32_t>& wanted,
+                               const std::function<void(std::size_t n, const RecordImage& record)>& each) {
+  if (wanted.size() >= (records_ + PerBatch() - 1) / PerBatch()) {
+    std::size_t next = 0;
+    return ForEach([&](std::size_t n, const RecordImage& record) {
+      if (next < wanted.size() && wanted[next] == n) {
+        ++next;
+        each(n, record);
+      }
+    });
+  }
+  RecordImage record(kind_->record_size);
+  for (const std::uint32_t n : wanted) {
+    if (Status s = Read(n, record); !s.ok()) return s;
+    each(n, record);
   }
   return Status::Ok();
 }
 
 Status RecordReader::Read(std::size_t n, RecordImage& record) {
-  record = RecordImage(kind_->record_size);
-  return Fill(OffsetOf(n), record.bytes());
+  const std::size_t size = kind_->record_size;
+  if (n < ahead_first_ || n - ahead_first_ >= ahead_count_) {
+    const std::size_t count = n == next_read_ && n < records_ ? std::min(PerBatch(), records_ - n) : 1;
+    ahead_count_ = 0;
+    ahead_.resize(count * size);
+    if (Status s = Fill(OffsetOf(n), ahead_); !s.ok()) return s;
+    ahead_first_ = n;
+    ahead_count_ = count;
+  }
+  next_read_ = n + 1;
+  record = RecordImage(size);
+  std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>((n - ahead_first_) * size), size, record.data());
+  return Status::Ok();
 }
 
 std::optional<std::size_t> PointedRecord(const FileKind& index, const RecordImage& entry, const FileKind& data,
@@ -82,18 +95,32 @@ std::optional<std::size_t> PointedRecord(const FileKind& index, const RecordImag
   return offset / data.record_size;
 }
 
-std::string KeyOf(const FileKind& index, const RecordImage& image, bool entry) {
+IndexKey::IndexKey(const FileKind& index) {
   const FileKind& data = NewKind(index.data_name);
-  std::string key;
   for (const KeyPair& pair : index.keys) {
-    const FieldInfo& field = entry ? index.Field(pair.entry_field) : data.Field(pair.record_field);
-    if (!pair.checksum) {
-      key += TextOf(image, field);
-      key += '\0';
+    const FieldInfo& entry = index.Field(pair.entry_field);
+    const FieldInfo& record = data.Field(pair.record_field);
+    parts_.push_back({&entry, &record, pair.checksum ? 4 : std::max(entry.width, record.width), pair.checksum});
+    width_ += parts_.back().width;
+  }
+}
+
+void IndexKey::Append(const RecordImage& image, bool entry, std::string& key) const {
+  for (const Part& part : parts_) {
+    const FieldInfo& field = entry ? *part.entry : *part.record;
+    if (!part.checksum) {
+      const std::size_t at = key.size();
+      key += image.TextView(field.offset, field.width);
+      key.resize(at + part.width, '\0');
     } else {
-      PutKey32(key, entry ? NumberOf(image, field) : StringCrc32(TextOf(image, field)));
+      PutKey32(key, entry ? NumberOf(image, field) : StringCrc32(image.TextView(field.offset, field.width)));
     }
   }
+}
+
+std::string IndexKey::Of(const RecordImage& image, bool entry) const {
+  std::string key;
+  Append(image, entry, key);
   return key;
 }
 
@@ -105,7 +132,8 @@ Status Follow(const FileKind& index, const RecordImage& entry, RecordReader& dat
   if (Status s = data.Read(*n, record); !s.ok()) return s;
   target.exists = true;
   target.record = *n;
-  target.same_key = KeyOf(index, entry, true) == KeyOf(index, record, false);
+  const IndexKey key(index);
+  target.same_key = key.Of(entry, true) == key.Of(record, false);
   return Status::Ok();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/file_kinds.h"
+#include "library/file_names.h"
 #include "platform/env.h"
 #include "platform/status.h"
 #include "record/codec.h"

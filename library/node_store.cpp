@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "library/checksum.h"
-#include "library/file_kinds.h"
+#include "library/file_names.h"
 #include "library/folder.h"
 #include "library/held_keys.h"
 #include "library/node_batch.h"
@@ -15,7 +15,6 @@
 
 namespace tamup {
 
-using platform::File;
 using platform::Origin;
 using platform::Status;
 

@@ -1,9 +1,10 @@
 #include "library/packer_store.h"
 
-#include "library/append_set.h"
-#include "library/file_kinds.h"
+#include <algorithm>
+#include <vector>
+
+#include "library/file_names.h"
 #include "library/folder.h"
-#include "library/in_step.h"
 #include "record/field_list.h"
 
 namespace tamup {
@@ -16,35 +17,54 @@ PackerStore::PackerStore(platform::Env& env, const std::string& to, WarningSink&
 void PackerStore::Clear() { static_cast<PackerRecord&>(*this) = PackerRecord{}; }
 
 Status PackerStore::Add() {
-  Status s = Open();
-  if (s.ok()) {
-    AppendSet append{&file_};
-    s = append.Begin();
-    if (s.ok()) s = append.Write(0, ImageOf<kPackerFields>(*this).bytes());
+  Status s = Begin();
+  if (s.ok()) s = file_.Write(ImageOf<kPackerFields>(*this).bytes());
+  if (!s.ok()) {
+    (void)file_.Close();
+    replacement_.reset();
   }
-  if (!s.ok()) CloseAfterFailure();
   return s;
 }
 
-Status PackerStore::Open() {
+Status PackerStore::Begin() {
   if (file_.is_open()) return Status::Ok();
-  // Taken for one this run made only when it was shown not to be there.
-  platform::NameInfo info;
-  if (Status s = platform::StatName(env_, path_, info); !s.ok()) return s;
-  created_ = info.type == platform::NameType::Missing;
-  if (Status s = file_.Open(env_, path_, platform::kReadWriteCreate); !s.ok()) return s;
-  // New records go on the grid of whole ones, where readers find them.
-  return CutPartialTail(file_, kPackerFields.end(), "record", warnings_);
+  replacement_.emplace(env_, path_);
+  Status s = replacement_->Prepare();
+  for (const FileWarning& warning : replacement_->TakeWarnings()) warnings_.Warn(warning);
+  const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
+  if (s.ok()) s = file_.Open(env_, replacement_->temporary(), mode);
+  if (s.ok()) s = CopyWholeRecords();
+  return s;
 }
 
-// A packer.dat this store created and that holds nothing is deleted again,
-// so that a failed run leaves no new file; the failure is what gets reported.
-void PackerStore::CloseAfterFailure() {
-  const bool drop = created_ && IsEmpty(file_);
-  (void)file_.Close();
-  if (drop) (void)platform::DeleteFile(env_, path_);
+Status PackerStore::CopyWholeRecords() {
+  platform::File old;
+  if (Status s = old.Open(env_, path_, platform::kReadOnly); !s.ok()) return s.not_found() ? Status::Ok() : s;
+  std::uint64_t length = 0;
+  if (Status s = old.Length(length); !s.ok()) return s;
+  const std::uint64_t whole = length / kPackerFields.end() * kPackerFields.end();
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  for (std::uint64_t copied = 0; copied < whole;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), whole - copied));
+    std::size_t got = 0;
+    if (Status s = old.Read(std::span(buffer).first(want), got); !s.ok()) return s;
+    if (got != want) return Status::Failed(old.name(), "became shorter while it was read");
+    if (Status s = file_.Write(std::span(buffer).first(got)); !s.ok()) return s;
+    copied += got;
+  }
+  if (whole != length) {
+    warnings_.Warn(
+        {old.name(), "the last " + std::to_string(length - whole) + " bytes were not a whole record and were cut off"});
+  }
+  return old.Close();
 }
 
-Status PackerStore::Close() { return file_.Close(); }
+Status PackerStore::Close() {
+  if (!file_.is_open()) return Status::Ok();
+  Status s = file_.Close();
+  if (s.ok()) s = replacement_->Commit();
+  replacement_.reset();
+  return s;
+}
 
 }  // namespace tamup

@@ -1,15 +1,15 @@
 #pragma once
 
-// packer.dat: one 342-byte record per packer, no header, appended to. The
-// file stays open from the first Add until Close, a failed Add or the end of
-// the store.
+// packer.dat: one 342-byte record per packer, no header; a run's packers
+// follow those already there.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "library/file_warning.h"
-#include "library/in_step.h"
+#include "library/replacement.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/status.h"
@@ -41,34 +41,40 @@ inline constexpr auto kPackerFields =
                                     MakeField("IdOffset", 336, FieldKind::Signed, &PackerRecord::IdOffset),
                                     MakeBits("Flags", 340, 2, &PackerRecord::Flags));
 
+// packer.dat is replaced whole: the new file holds the whole records of the
+// old one and the packers added after them, and takes the old one's place
+// only once it is complete and on the disk. A failure or a power cut leaves
+// the old file or the new one, never some of the added packers, nor a hole
+// of zeros where one was written but lost.
 class PackerStore : public PackerRecord {
  public:
   // The file is packer.dat in the folder `to` (the current directory when
-  // it is empty); what opening it puts right goes to `warnings`. Nothing is
+  // it is empty); what the store puts right goes to `warnings`. Nothing is
   // opened yet.
   PackerStore(platform::Env& env, const std::string& to, WarningSink& warnings);
 
   void Clear();
-  // Appends the current record; a failed append is cut back, so the file
-  // never ends in a partial record. The first Add opens the file and cuts
-  // off a partial record at its end, such as a stopped run leaves. A failed
-  // Add closes the file, and deletes it when it created it and it is still
-  // empty; the next Add opens it again.
+  // Adds the current record to the new file. The first Add begins it with
+  // the old file's whole records (a partial record at its end, such as a
+  // stopped run of an older release left, is dropped with a warning). A
+  // failed Add throws the new file away; the old one is as it was.
   platform::Status Add();
-  // Closes packer.dat if an Add opened it.
+  // Puts the new packer.dat in place, when an Add began one.
   platform::Status Close();
 
   const std::string& path() const { return path_; }
 
  private:
-  platform::Status Open();
-  void CloseAfterFailure();
+  platform::Status Begin();
+  platform::Status CopyWholeRecords();
 
   platform::Env& env_;
   std::string path_;
-  platform::File file_;
   WarningSink& warnings_;
-  bool created_ = false;
+  // Declared before the file, so that the file is closed before an
+  // uncommitted replacement deletes it.
+  std::optional<Replacement> replacement_;
+  platform::File file_;
 };
 
 }  // namespace tamup

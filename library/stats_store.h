@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/file_kinds.h"
+#include "library/file_names.h"
 #include "library/file_warning.h"
 #include "library/replacement.h"
 #include "platform/file.h"

@@ -1,6 +1,7 @@
 #include "library/user_store.h"
 
 #include "library/checksum.h"
+#include "library/file_names.h"
 #include "library/in_step.h"
 #include "record/field_list.h"
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "library/appending_store.h"
-#include "library/file_kinds.h"
 #include "library/file_warning.h"
 #include "library/in_step.h"
 #include "platform/env.h"

@@ -263,11 +263,14 @@ int MakeFolder(const std::string& path) { return ErrorOf(::mkdir(path.c_str(), 0
 int RemoveFolder(const std::string& path) { return ErrorOf(::rmdir(path.c_str())); }
 
 // A folder's entries are made durable by syncing the folder itself, opened
-// for reading: POSIX has no other call for it.
+// for reading: POSIX has no other call for it. A file system that has no
+// such sync of a folder (some network and FUSE ones) answers EINVAL: there
+// is nothing more to be had from it, and no reason to fail every run there.
 int SyncFolder(const std::string& path) {
   const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd == -1) return errno;
-  const int code = ErrorOf(::fsync(fd));
+  int code = ErrorOf(::fsync(fd));
+  if (code == EINVAL) code = 0;
   ::close(fd);
   return code;
 }

@@ -73,6 +73,7 @@ class RecordImage {
   // The `width` bytes at `offset`, for a writer that checks once that a
   // whole record fits and then stores its fields at plain offsets.
   std::span<std::uint8_t> Part(std::size_t offset, std::size_t width) { return {At(offset, width), width}; }
+  std::span<const std::uint8_t> Part(std::size_t offset, std::size_t width) const { return {At(offset, width), width}; }
 
   std::uint8_t Get8(std::size_t offset) const { return At(offset, 1)[0]; }
   std::uint16_t Get16(std::size_t offset) const { return DecodeFixed16(At(offset, 2)); }

@@ -40,7 +40,8 @@ struct FieldInfo {
   std::size_t count = 1;   // elements of width / count bytes each (an address: its parts)
   bool is_signed = false;  // of the parts of an address
 
-  std::size_t element_width() const { return width / count; }
+  // Most fields have one element, which then needs no division.
+  std::size_t element_width() const { return count == 1 ? width : width / count; }
 };
 
 namespace field_list_detail {

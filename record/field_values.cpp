@@ -1,5 +1,7 @@
 #include "record/field_values.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace tamup {
@@ -39,10 +41,28 @@ void PutUtf8(std::string& out, char16_t c) {
   out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-std::string Hex(std::uint32_t value, std::size_t width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", static_cast<int>(2 * width), static_cast<unsigned>(value));
-  return text;
+// Writers into room made for them beforehand: each writes from `at` and
+// returns where it stopped, so that a record's JSON is not made of a
+// string for each piece.
+
+// The longest that any element but a text writes: a signed number, a date.
+constexpr std::size_t kElementRoom = 24;
+
+char* PutHexDigits(char* at, std::uint32_t value, std::size_t digits) {
+  for (std::size_t digit = digits; digit-- > 0;) *at++ = "0123456789ABCDEF"[(value >> (4 * digit)) & 0xF];
+  return at;
+}
+
+// As "0x%0*X" would write it.
+char* PutHex(char* at, std::uint32_t value, std::size_t width) {
+  *at++ = '0';
+  *at++ = 'x';
+  return PutHexDigits(at, value, 2 * width);
+}
+
+template <typename Number>
+char* PutDecimal(char* at, Number value) {
+  return std::to_chars(at, at + kElementRoom, value).ptr;
 }
 
 std::int32_t SignedOf(std::uint32_t raw, std::size_t width) {
@@ -51,8 +71,9 @@ std::int32_t SignedOf(std::uint32_t raw, std::size_t width) {
 }
 
 // Seconds since 1970-01-01 as "YYYY-MM-DD hh:mm:ss", the same on every
-// system whatever its time zone.
-std::string DateText(std::uint32_t seconds) {
+// system whatever its time zone: every time of 32-bit seconds falls in a
+// year of four digits.
+char* PutDate(char* at, std::uint32_t seconds) {
   const std::int64_t days = seconds / 86400;
   const std::uint32_t in_day = seconds % 86400;
   // Civil date from a day count, in 400-year eras of 146097 days.
@@ -65,11 +86,18 @@ std::string DateText(std::uint32_t seconds) {
   const std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
   const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
   const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02u:%02u:%02u", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day), in_day / 3600, in_day / 60 % 60,
-                in_day % 60);
-  return text;
+  const auto put = [&at](std::int64_t value, int digits, char after) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+    at += digits;
+    if (after != '\0') *at++ = after;
+  };
+  put(year, 4, '-');
+  put(month, 2, '-');
+  put(day, 2, ' ');
+  put(in_day / 3600, 2, ':');
+  put(in_day / 60 % 60, 2, ':');
+  put(in_day % 60, 2, '\0');
+  return at;
 }
 
 std::string AddressOf(const RecordImage& record, const FieldInfo& field) {
@@ -87,20 +115,31 @@ bool Never(const RecordImage& record, const FieldInfo& field, std::size_t index)
   return field.kind == FieldKind::Time && NumberOf(record, field, index) == 0;
 }
 
-std::string ElementText(const RecordImage& record, const FieldInfo& field, std::size_t index) {
+// An element of a field that is not a text, at most kElementRoom bytes.
+char* PutElement(char* at, const RecordImage& record, const FieldInfo& field, std::size_t index) {
   const std::uint32_t raw = NumberOf(record, field, index);
-  if (Never(record, field, index)) return "never";
   switch (field.kind) {
     case FieldKind::Signed:
-      return std::to_string(SignedOf(raw, field.element_width()));
+      return PutDecimal(at, SignedOf(raw, field.element_width()));
     case FieldKind::Flags:
     case FieldKind::Checksum:
-      return Hex(raw, field.element_width());
+      return PutHex(at, raw, field.element_width());
     case FieldKind::Time:
-      return DateText(raw);
+      if (raw == 0) return std::copy_n("never", 5, at);
+      return PutDate(at, raw);
     default:
-      return std::to_string(raw);
+      return PutDecimal(at, raw);
   }
+}
+
+// Makes room for `most` bytes at the end of `out`, has `put` write into it
+// and keeps what it wrote.
+template <typename Put>
+void AppendPut(std::string& out, std::size_t most, const Put& put) {
+  const std::size_t at = out.size();
+  out.resize(at + most);
+  const char* end = put(out.data() + at);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string SecretText(const RecordImage& record, const FieldInfo& field) {
@@ -108,18 +147,6 @@ std::string SecretText(const RecordImage& record, const FieldInfo& field) {
 }
 
 }  // namespace
-
-std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index) {
-  const std::size_t at = field.offset + index * field.element_width();
-  switch (field.element_width()) {
-    case 1:
-      return record.Get8(at);
-    case 2:
-      return record.Get16(at);
-    default:
-      return record.Get32(at);
-  }
-}
 
 std::string TextOf(const RecordImage& record, const FieldInfo& field) {
   return record.GetText(field.offset, field.width);
@@ -153,32 +180,52 @@ namespace {
 
 // A JSON string of `text`: every byte outside printable ASCII as the \u
 // escape of the character `point` makes of it, so that every output is
-// ASCII, and so valid JSON whatever the terminal.
+// ASCII, and so valid JSON whatever the terminal. Each byte takes at most
+// six.
 template <typename Point>
-std::string JsonQuoted(std::string_view text, Point point) {
-  std::string out = "\"";
+char* PutJsonQuoted(char* at, std::string_view text, Point point) {
+  *at++ = '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
+      *at++ = '\\';
+      *at++ = c;
+    } else if (Printable(byte)) {
+      *at++ = c;
     } else {
-      out += Printable(byte) ? std::string(1, c) : Escape("\\u%04X", point(byte));
+      *at++ = '\\';
+      *at++ = 'u';
+      at = PutHexDigits(at, point(byte), 4);
     }
   }
-  return out + "\"";
+  *at++ = '"';
+  return at;
 }
+
+template <typename Point>
+void AppendJsonQuoted(std::string& out, std::string_view text, Point point) {
+  AppendPut(out, 2 + 6 * text.size(), [&](char* at) { return PutJsonQuoted(at, text, point); });
+}
+
+unsigned Latin1(unsigned char byte) { return byte; }
+unsigned CodePage437(unsigned char byte) { return byte < 0x80 ? byte : kCodePage437[byte - 0x80]; }
 
 }  // namespace
 
 std::string JsonString(std::string_view text) {
-  return JsonQuoted(text, [](unsigned char byte) -> unsigned { return byte; });
+  std::string out;
+  AppendJsonQuoted(out, text, Latin1);
+  return out;
 }
 
 std::string JsonText(std::string_view text, TextForm form) {
-  if (form == TextForm::Raw) return JsonString(Escaped(text));
-  return JsonQuoted(text,
-                    [](unsigned char byte) -> unsigned { return byte < 0x80 ? byte : kCodePage437[byte - 0x80]; });
+  std::string out;
+  if (form == TextForm::Raw) {
+    AppendJsonQuoted(out, Escaped(text), Latin1);
+  } else {
+    AppendJsonQuoted(out, text, CodePage437);
+  }
+  return out;
 }
 
 std::string FieldText(const RecordImage& record, const FieldInfo& field, TextForm form) {
@@ -199,30 +246,65 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field, TextFor
       return AddressOf(record, field);
     default: {
       std::string out;
-      for (std::size_t i = 0; i < field.count; ++i) out += (i > 0 ? " " : "") + ElementText(record, field, i);
+      for (std::size_t i = 0; i < field.count; ++i) {
+        if (i > 0) out += ' ';
+        AppendPut(out, kElementRoom, [&](char* at) { return PutElement(at, record, field, i); });
+      }
       return out;
     }
   }
 }
 
-std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form) {
-  const auto element = [&](std::size_t i) {
-    switch (field.kind) {
-      case FieldKind::Text:
-        return JsonText(record.GetText(field.offset + i * field.element_width(), field.element_width()), form);
-      case FieldKind::Number:
-      case FieldKind::Signed:
-        return ElementText(record, field, i);
-      default:
-        return Never(record, field, i) ? std::string("null") : JsonString(ElementText(record, field, i));
+namespace {
+
+// A secret's words, or an address of four signed parts: each no longer
+// than this.
+constexpr std::size_t kWordsRoom = 27;
+
+}  // namespace
+
+std::size_t FieldJsonRoom(const FieldInfo& field) {
+  switch (field.kind) {
+    case FieldKind::Secret:
+    case FieldKind::Address:
+      return 2 + 6 * kWordsRoom;
+    case FieldKind::Text:
+      return 2 + field.count * (3 + 6 * field.element_width());
+    default:
+      return 2 + field.count * (3 + kElementRoom);
+  }
+}
+
+char* PutFieldJson(char* at, const RecordImage& record, const FieldInfo& field, TextForm form) {
+  if (field.kind == FieldKind::Secret) return PutJsonQuoted(at, SecretText(record, field), Latin1);
+  if (field.kind == FieldKind::Address) return PutJsonQuoted(at, AddressOf(record, field), Latin1);
+  // Numbers go as they are; every other element but a text (hexadecimal, a
+  // date) is plain ASCII without quotes or backslashes, quoted as it is.
+  const bool quoted = field.kind != FieldKind::Number && field.kind != FieldKind::Signed;
+  if (field.count > 1) *at++ = '[';
+  for (std::size_t i = 0; i < field.count; ++i) {
+    if (i > 0) *at++ = ',';
+    if (field.kind == FieldKind::Text) {
+      const std::string_view text = record.TextView(field.offset + i * field.element_width(), field.element_width());
+      at = form == TextForm::Raw ? PutJsonQuoted(at, Escaped(text), Latin1) : PutJsonQuoted(at, text, CodePage437);
+    } else if (Never(record, field, i)) {
+      at = std::copy_n("null", 4, at);
+    } else if (!quoted) {
+      at = PutElement(at, record, field, i);
+    } else {
+      *at++ = '"';
+      at = PutElement(at, record, field, i);
+      *at++ = '"';
     }
-  };
-  if (field.kind == FieldKind::Secret) return JsonString(SecretText(record, field));
-  if (field.kind == FieldKind::Address) return JsonString(AddressOf(record, field));
-  if (field.count == 1) return element(0);
-  std::string out = "[";
-  for (std::size_t i = 0; i < field.count; ++i) out += (i > 0 ? "," : "") + element(i);
-  return out + "]";
+  }
+  if (field.count > 1) *at++ = ']';
+  return at;
+}
+
+std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form) {
+  std::string out;
+  AppendPut(out, FieldJsonRoom(field), [&](char* at) { return PutFieldJson(at, record, field, form); });
+  return out;
 }
 
 }  // namespace tamup

@@ -19,8 +19,15 @@ namespace tamup {
 // byte is never written as it is.
 enum class TextForm { Decoded, Raw };
 
-// The field's element `index` as an unsigned number.
-std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index = 0);
+// The field's element `index` as an unsigned number. Inline, as the checks
+// of a large file ask it of every record.
+inline std::uint32_t NumberOf(const RecordImage& record, const FieldInfo& field, std::size_t index = 0) {
+  const std::size_t width = field.element_width();
+  const std::size_t read = width == 1 || width == 2 ? width : 4;
+  const std::uint8_t* at = record.Part(field.offset + index * width, read).data();
+  return read == 1 ? at[0] : read == 2 ? DecodeFixed16(at) : DecodeFixed32(at);
+}
+
 // A text field's text, up to its NUL or the end of its width.
 std::string TextOf(const RecordImage& record, const FieldInfo& field);
 
@@ -32,6 +39,11 @@ std::string FieldText(const RecordImage& record, const FieldInfo& field, TextFor
 // The same as a JSON value: numbers as numbers, a table as an array, a
 // time of 0 as null, everything else as a string.
 std::string FieldJson(const RecordImage& record, const FieldInfo& field, TextForm form = TextForm::Decoded);
+// The same written from `at`, for a writer of many that makes room for
+// them once: it takes at most FieldJsonRoom bytes, and returns where it
+// stopped.
+std::size_t FieldJsonRoom(const FieldInfo& field);
+char* PutFieldJson(char* at, const RecordImage& record, const FieldInfo& field, TextForm form = TextForm::Decoded);
 
 // A text of the data: decoded, in UTF-8 with control bytes as \xHH; raw,
 // with every byte outside printable ASCII as \xHH.

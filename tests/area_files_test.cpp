@@ -290,7 +290,10 @@ TEST_P(AreaRecoveryTest, ARunStoppedAtAnyWriteIsPutRightByTheNextWithEveryRecord
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, AreaRecoveryTest, ::testing::ValuesIn(kKinds),
+// packer.dat is replaced whole, so a stopped run leaves it as it was: the
+// crash-state sweeps hold it to that.
+const StoreKind kAppendedKinds[] = {kMsg, kFile};
+INSTANTIATE_TEST_SUITE_P(Kinds, AreaRecoveryTest, ::testing::ValuesIn(kAppendedKinds),
                          [](const auto& info) { return std::string(info.param.keyword); });
 
 class AreaFilesTest : public ScratchTest {
@@ -387,6 +390,9 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
     Block block;
     bool others_exist;
     std::string cause;
+    // The file the error names, when it is not the one blocked: packer.dat
+    // is written as its temporary file first.
+    std::string named = {};
   };
   const BlockCase cases[] = {
       {kMsg, kMsg.index, Block::Folder, false, kFolderCause},
@@ -399,7 +405,7 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
       {kFile, kFile.data, Block::FailedOpens, false, "Input/output error"},
       {kFile, kFile.index, Block::FailedWrite, false, "Input/output error"},
       {kPackers, kPackers.data, Block::Folder, false, kFolderCause},
-      {kPackers, kPackers.data, Block::FailedWrite, false, "Input/output error"},
+      {kPackers, kPackers.data, Block::FailedWrite, false, "Input/output error", kPackers.data + ".tmp"},
   };
   for (const BlockCase& c : cases) {
     const char* how[] = {" is a folder", " cannot be opened", " fails its first write"};
@@ -426,7 +432,7 @@ TEST_F(AreaFilesTest, ARunThatFailsBeforeWritingChangesNoFileAndLeavesNoNewOne) 
     const RunResult r = Run(c.kind);
     env().Reset();
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: " + Native(c.blocked) + ": " + c.cause + "\n");
+    EXPECT_EQ(r.err, "tamup: " + Native(c.named.empty() ? c.blocked : c.named) + ": " + c.cause + "\n");
     EXPECT_EQ(NewFolder(), before) << "a file changed, created or left behind";
   }
 }

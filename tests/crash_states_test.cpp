@@ -143,21 +143,6 @@ const std::map<std::string_view, void (*)(const std::string& folder, int run)> k
     {"nodes", WriteNodes},    {"echolink", WriteEchoLinks}, {"filelink", WriteFileLinks},
 };
 
-// The kinds whose stores do not yet keep their promises through a cut, so
-// that their sweeps fail: run them with --gtest_also_run_disabled_tests.
-// packer.dat is never synced, so a finished run's packers can go, and a
-// packer lost between two kept leaves a record of zeros that the next run
-// keeps.
-const std::set<std::string_view> kAwaitingTheirStores = {"packers"};
-
-std::vector<const KindRow*> Kinds(bool awaiting) {
-  std::vector<const KindRow*> kinds;
-  for (const KindRow* row : KindsInMigrateOrder()) {
-    if (kAwaitingTheirStores.contains(row->keyword()) == awaiting) kinds.push_back(row);
-  }
-  return kinds;
-}
-
 // A file a kind writes, and what a run may do to it when it is there.
 struct Output {
   std::string path;
@@ -351,8 +336,7 @@ TEST_P(CrashStatesTest, EveryStateACutLeavesOfARunIntoAnEmptyFolderIsPutRightOrR
 }
 
 const auto kKeyword = [](const auto& info) { return std::string(info.param->keyword()); };
-INSTANTIATE_TEST_SUITE_P(EveryKind, CrashStatesTest, ::testing::ValuesIn(Kinds(false)), kKeyword);
-INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheirStores, CrashStatesTest, ::testing::ValuesIn(Kinds(true)), kKeyword);
+INSTANTIATE_TEST_SUITE_P(EveryKind, CrashStatesTest, ::testing::ValuesIn(KindsInMigrateOrder()), kKeyword);
 
 // A free slot whose status lies at the end of one page of the link file and
 // whose key begins on the next (slot 1044: bytes 53244 to 53294, the page

@@ -6,6 +6,7 @@
 #include "library/checksum.h"
 #include "library/echo_link_store.h"
 #include "library/event_store.h"
+#include "library/file_records.h"
 #include "library/msg_area_store.h"
 #include "library/node_store.h"
 #include "library/stats_store.h"
@@ -236,24 +237,48 @@ TEST_F(CheckTest, TheCountsTellFindingsPerFileAndFilesThatAreNotThere) {
   ASSERT_EQ(lines.size(), 3 + kCountLines);
   EXPECT_EQ(lines[0], "good/echolink.dat: record 1: its status is 9, neither in use (0) nor free (1)");
   EXPECT_EQ(lines[2], "good/packer.dat: record 3: only 341 bytes of 342: a partial record at the end");
-  EXPECT_EQ(lines[3 + 7], "good/echolink.dat: 12 records, 2 findings");
-  EXPECT_EQ(lines[3 + 11], "good/packer.dat: 2 records, 1 finding");
+  EXPECT_EQ(lines[3 + 7], "good/echolink.dat: 12 records, 2 findings (2 links of unknown status)");
+  EXPECT_EQ(lines[3 + 11], "good/packer.dat: 2 records, 1 finding (1 partial record at the end)");
   EXPECT_EQ(lines[3 + 12], "good/: not there: limits.dat");
 }
 
 TEST_F(CheckTest, ADataFileWithoutItsIndexIsOutOfStepInEveryRecord) {
   fs::remove("good/users.idx");
+  std::vector<std::string> every;
+  for (int n = 1; n <= 12; ++n) {
+    every.push_back("good/users.dat: record " + std::to_string(n) + ": no entry of users.idx points at it");
+  }
+  // The first ten, then how many more.
+  std::vector<std::string> shown(every.begin(), every.begin() + 10);
+  shown.push_back("\u2026 and 2 more of the same (`--all` shows every one)");
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "--all" : "the first ten");
+    const RunResult r = RunTamdump(all ? std::vector<std::string>{"--check", "good/", "--all"}
+                                       : std::vector<std::string>{"--check", "good/"});
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string>& expected = all ? every : shown;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), expected.size() + kCountLines);
+    EXPECT_EQ(lines[expected.size() + 4],
+              "good/users.dat: 12 records, 12 findings (12 records without an index entry)");
+    EXPECT_EQ(lines.back(), "good/: not there: users.idx");
+    lines.resize(expected.size());
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+TEST_F(CheckTest, AnIndexWithoutItsDataFilePointsNowhereInEveryEntry) {
+  fs::remove("good/msg.dat");
   const RunResult r = RunTamdump({"--check", "good/"});
   EXPECT_EQ(r.status, 2);
-  std::vector<std::string> expected;
-  for (int n = 1; n <= 12; ++n) {
-    expected.push_back("good/users.dat: record " + std::to_string(n) + ": no entry of users.idx points at it");
-  }
   std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), expected.size() + kCountLines);
-  EXPECT_EQ(lines.back(), "good/: not there: users.idx");
-  lines.resize(expected.size());
-  EXPECT_EQ(lines, expected);
+  ASSERT_EQ(lines.size(), 9 + kCountLines);
+  for (std::size_t n = 0; n < 9; ++n) {
+    EXPECT_EQ(lines[n], "good/msg.idx: record " + std::to_string(n + 1) + ": points at offset " +
+                            std::to_string(n * kMsgAreaFields.end()) + ", where msg.dat has no record");
+  }
+  EXPECT_EQ(lines[9], "good/msg.idx: 9 records, 9 findings (9 entries pointing at no record)");
+  EXPECT_EQ(lines.back(), "good/: not there: msg.dat");
 }
 
 TEST_F(CheckTest, EveryKindConvertedAloneGivesNoFindingAndExitZero) {
@@ -293,33 +318,40 @@ TEST_F(CheckTest, AFileOfManyBatchesIsCheckedAndShownRecordByRecord) {
     b.resize(kUserFields.end());
     for (std::size_t n = 1; n < kUsers; ++n) Append(b, first);
   });
-  const RunResult r = RunTamdump({"--check", "good/"});
-  EXPECT_EQ(r.status, 2);
-  // Each check of a file reports in the order of the records.
-  std::vector<std::string> expected;
+  // Each check of a file reports in the order of the records; the records
+  // no entry points at are found once the index has been read.
+  std::vector<std::string> twice, elsewhere, unpointed;
   for (std::size_t n = 2; n <= kUsers; ++n) {
-    expected.push_back("good/users.dat: record " + std::to_string(n) +
-                       ": note: name \"Wilma Twitchell\" is also that of record 1");
-  }
-  for (std::size_t n = 13; n <= kUsers; ++n) {
-    expected.push_back("good/users.dat: record " + std::to_string(n) + ": no entry of users.idx points at it");
+    twice.push_back("good/users.dat: record " + std::to_string(n) +
+                    ": note: name \"Wilma Twitchell\" is also that of record 1");
   }
   // Records 2 to 12 have entries, of other names.
   for (std::size_t n = 2; n <= 12; ++n) {
-    expected.push_back("good/users.idx: record " + std::to_string(n) + ": points at record " + std::to_string(n) +
-                       " of users.dat, of another key");
+    elsewhere.push_back("good/users.idx: record " + std::to_string(n) + ": points at record " + std::to_string(n) +
+                        " of users.dat, of another key");
   }
-  std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), expected.size() + kCountLines);
-  EXPECT_EQ(lines[expected.size() + 4], "good/users.dat: 2000 records, 1988 findings, 1999 notes");
-  lines.resize(expected.size());
-  EXPECT_EQ(lines, expected);
+  for (std::size_t n = 13; n <= kUsers; ++n) {
+    unpointed.push_back("good/users.dat: record " + std::to_string(n) + ": no entry of users.idx points at it");
+  }
+  std::vector<std::string> every;
+  for (const auto* found : {&twice, &elsewhere, &unpointed}) every.insert(every.end(), found->begin(), found->end());
+  const RunResult all = RunTamdump({"--check", "good/", "--all"});
+  EXPECT_EQ(all.status, 2);
+  std::vector<std::string> lines = Lines(all.out);
+  ASSERT_EQ(lines.size(), every.size() + kCountLines);
+  EXPECT_EQ(lines[every.size() + 4],
+            "good/users.dat: 2000 records, 1988 findings (1988 records without an index entry), 1999 notes (1999 "
+            "names given before)");
+  EXPECT_EQ(lines[every.size() + 5], "good/users.idx: 12 records, 11 findings (11 entries pointing at another key)");
+  lines.resize(every.size());
+  EXPECT_EQ(lines, every);
 
-  // No read takes more than a batch of 256 KiB: a file of 1.5 MB takes six
-  // reads a pass (a table takes two passes).
+  // No read takes more than a batch: a file of 1.5 MB takes twelve reads a
+  // pass (a table takes two passes).
+  static_assert(RecordReader::kBatchBytes == 128 * 1024);
   FaultEnv env;
   const RunResult shown = RunTamdump(env, {"--fields", "Size,Name", "good/users.dat"});
-  EXPECT_EQ(env.Calls(faults::Op::Read), 12u);
+  EXPECT_EQ(env.Calls(faults::Op::Read), 24u);
   EXPECT_EQ(shown.status, 0);
   const std::vector<std::string> rows = Lines(shown.out);
   ASSERT_EQ(rows.size(), kUsers + 1);
