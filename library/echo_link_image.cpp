@@ -460,12 +460,14 @@ Status EchoLinkImage::Write() {
   }
   if (journal_.begun()) {
     if (Status applied = journal_.Apply(file_); !applied.ok()) {
+      const Status failed =
+          Status::Failed(file_.name(),
+                         "could not be written whole (" + applied.path() + ": " + applied.cause() + "); " +
+                             journal_.path() + " holds the whole change: the next run finishes it from there",
+                         applied.os_error());
       journal_.Keep();
       (void)file_.Close();
-      return Status::Failed(path_,
-                            "could not be written whole (" + applied.path() + ": " + applied.cause() + "); " +
-                                journal_.path() + " holds the whole change: the next run finishes it from there",
-                            applied.os_error());
+      return failed;
     }
   }
   if (journal_.is_open()) {

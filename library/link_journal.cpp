@@ -283,6 +283,7 @@ Status LinksJournal::Refused(const std::string& what) const {
 
 Status LinksJournal::TakeOver(File& data, std::vector<FileWarning>& warnings, bool& keep) {
   keep = false;
+  link_path_ = data.name();
   platform::NameInfo info;
   if (Status s = platform::StatName(env_, path(), info); !s.ok()) return s;
   if (info.type == platform::NameType::Missing) return Status::Ok();
