@@ -50,8 +50,6 @@ InPlaceJournal::InPlaceJournal(platform::Env& env, std::string path, std::size_t
 
 Status InPlaceJournal::Open() {
   if (Status s = file_.Open(env_, path_, kJournalMode); !s.ok()) return s;
-  // From here on named as it is on disk, as its file is.
-  path_ = file_.name();
   // A second name of the journal could be any file of the sysop's; nothing
   // is read or written through it.
   platform::FileIdentity identity;

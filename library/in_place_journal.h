@@ -73,6 +73,8 @@ class InPlaceJournal {
   InPlaceJournal(platform::Env& env, std::string path, std::size_t head_size, std::string mark);
 
   const std::string& path() const { return path_; }
+  // The journal as it is named on disk once it is open.
+  const std::string& name() const { return file_.is_open() ? file_.name() : path_; }
   // Opens the journal, creating it, never through a link of any kind.
   platform::Status Open();
   bool is_open() const { return file_.is_open(); }

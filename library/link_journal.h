@@ -102,7 +102,8 @@ class LinksJournal {
  public:
   LinksJournal(platform::Env& env, std::string link_path);
 
-  const std::string& path() const { return journal_.path(); }
+  // The journal, named as it is on disk once it is open.
+  const std::string& path() const { return journal_.name(); }
   bool is_open() const { return journal_.is_open(); }
   bool begun() const { return begun_; }
 

@@ -38,6 +38,18 @@ Bytes FreeSlot() {
   return r;
 }
 
+// `text` with {J} for the journal and {D} for the link file, named as the
+// program names them: as they are on disk.
+std::string Named(std::string text) {
+  for (const auto& [mark, path] : {std::pair<std::string, std::string>{"{J}", Native("new/echolink.new")},
+                                   std::pair<std::string, std::string>{"{D}", Native("new/echolink.dat")}}) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size())) {
+      text.replace(at, mark.size(), path);
+    }
+  }
+  return text;
+}
+
 void Put64(Bytes& bytes, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -110,7 +122,7 @@ class LinkJournalTest : public ScratchTest {
 
   void ExpectRefused(const RunResult& r, const Bytes& link_file, const Bytes& journal, const std::string& why) const {
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tamup: new/echolink.new: " + why + "\n");
+    EXPECT_EQ(r.err, Named("tamup: {J}: " + why + "\n"));
     EXPECT_EQ(ReadBytes("new/echolink.dat"), link_file);
     EXPECT_EQ(ReadBytes("new/echolink.new"), journal);
   }
@@ -132,9 +144,9 @@ TEST_F(LinkJournalTest, AWholeJournalIsFinishedFirstWhereverTheStoppedRunLeftThe
     WriteRecords("old/sysmsg.dat", {MsgArea({1, "", {"1:1/5 6", "", ""}})});
     const RunResult r = Run();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.ErrorLines(), std::vector<std::string>{"tamup: warning: new/echolink.new: held the whole change of a "
-                                                       "run that did not finish; new/echolink.dat was completed "
-                                                       "from it first"});
+    EXPECT_EQ(r.ErrorLines(), std::vector<std::string>{Named("tamup: warning: {J}: held the whole change of a "
+                                                             "run that did not finish; {D} was completed "
+                                                             "from it first")});
     EXPECT_EQ(ReadBytes("new/echolink.dat"), Changed());
     EXPECT_FALSE(Exists("new/echolink.new"));
   }
@@ -150,10 +162,9 @@ TEST_F(LinkJournalTest, AJournalThatIsNotWholeIsDiscardedAndTheFileKept) {
     WriteBytes("new/echolink.new", left);
     const RunResult r = Run();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.ErrorLines(),
-              std::vector<std::string>{"tamup: warning: new/echolink.new: held " + std::to_string(kept) +
-                                       " bytes of a run that stopped before it changed "
-                                       "new/echolink.dat; discarded, so that run changed no link"});
+    EXPECT_EQ(r.ErrorLines(), std::vector<std::string>{Named("tamup: warning: {J}: held " + std::to_string(kept) +
+                                                             " bytes of a run that stopped before it changed "
+                                                             "{D}; discarded, so that run changed no link")});
     // This run's own change, from the file as it was.
     EXPECT_EQ(ReadBytes("new/echolink.dat"), Changed());
     EXPECT_FALSE(Exists("new/echolink.new"));
@@ -162,9 +173,9 @@ TEST_F(LinkJournalTest, AJournalThatIsNotWholeIsDiscardedAndTheFileKept) {
 
 TEST_F(LinkJournalTest, AJournalTheFileDoesNotFitIsRefusedAndNothingIsChanged) {
   const std::string keep =
-      "; nothing was changed. Keep new/echolink.new (do not delete it): put back the link file that run wrote "
-      "to and run again, or move new/echolink.new out of the folder to go on with new/echolink.dat as it is";
-  const std::string whole_but = "holds the whole change of a run that did not finish, but new/echolink.dat ";
+      "; nothing was changed. Keep {J} (do not delete it): put back the link file that run wrote "
+      "to and run again, or move {J} out of the folder to go on with {D} as it is";
+  const std::string whole_but = "holds the whole change of a run that did not finish, but {D} ";
   {
     // Made for another file: the link file put back from a copy since.
     WriteBytes("other.dat", before_);
@@ -173,7 +184,7 @@ TEST_F(LinkJournalTest, AJournalTheFileDoesNotFitIsRefusedAndNothingIsChanged) {
     ExpectRefused(Run(), before_, journal,
                   whole_but +
                       "is not the file that run wrote to (the journal comes from another folder, or "
-                      "new/echolink.dat was put in place since)" +
+                      "{D} was put in place since)" +
                       keep);
   }
   {
@@ -191,10 +202,10 @@ TEST_F(LinkJournalTest, AJournalTheFileDoesNotFitIsRefusedAndNothingIsChanged) {
     journal.resize(journal.size() - 1);
     WriteBytes("new/echolink.new", journal);
     ExpectRefused(Run(), before_, journal,
-                  "holds the start of the change of a run that stopped before it changed new/echolink.dat, but "
-                  "new/echolink.dat is no longer as that run found it; nothing was changed. Keep "
-                  "new/echolink.new (do not delete it): move it out of the folder to go on with "
-                  "new/echolink.dat as it is");
+                  "holds the start of the change of a run that stopped before it changed {D}, but "
+                  "{D} is no longer as that run found it; nothing was changed. Keep "
+                  "{J} (do not delete it): move it out of the folder to go on with "
+                  "{D} as it is");
   }
   {
     // Not a journal of this program.
@@ -202,7 +213,7 @@ TEST_F(LinkJournalTest, AJournalTheFileDoesNotFitIsRefusedAndNothingIsChanged) {
     const Bytes journal(200, 'x');
     WriteBytes("new/echolink.new", journal);
     ExpectRefused(Run(), before_, journal,
-                  "does not hold what a tamup link run leaves; neither it nor new/echolink.dat was changed. It "
+                  "does not hold what a tamup link run leaves; neither it nor {D} was changed. It "
                   "may be a file of yours: move it out of the folder (do not delete it), then run again");
   }
 }

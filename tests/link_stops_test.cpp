@@ -90,8 +90,9 @@ TEST_P(LinkStopsTest, AFailureAtAnyPointLeavesEveryOtherTagsRecordsAsTheyWere) {
           // failure says so) or could not be removed: the next run puts
           // every tag right from it.
           if (journal_left) {
-            const bool whole_change = r.err.find(journal_path() + " holds the whole change") != std::string::npos;
-            EXPECT_TRUE(whole_change || r.err.find(journal_path()) != std::string::npos || after == converted) << r.err;
+            const std::string journal = Native(journal_path());
+            const bool whole_change = r.err.find(journal + " holds the whole change") != std::string::npos;
+            EXPECT_TRUE(whole_change || r.err.find(journal) != std::string::npos || after == converted) << r.err;
             const RunResult again = Run();
             EXPECT_EQ(again.status, 0) << again.err;
             const Bytes finished = ReadBytes(link_path());

@@ -124,11 +124,12 @@ class LinkConversionTest : public ScratchTest, public ::testing::WithParamInterf
   // change discarded, or a whole one finished.
   std::vector<std::string> JournalWarnings() const {
     if (!Exists(journal_path()) || std::filesystem::file_size(journal_path()) == 0) return {};
-    const std::string prefix = "tamup: warning: " + journal_path() + ": held ";
+    const std::string prefix = "tamup: warning: " + Native(journal_path()) + ": held ";
     return {prefix + std::to_string(std::filesystem::file_size(journal_path())) +
-                " bytes of a run that stopped before it changed " + link_path() +
+                " bytes of a run that stopped before it changed " + Native(link_path()) +
                 "; discarded, so that run changed no link",
-            prefix + "the whole change of a run that did not finish; " + link_path() + " was completed from it first"};
+            prefix + "the whole change of a run that did not finish; " + Native(link_path()) +
+                " was completed from it first"};
   }
 
   void WriteAreas(const std::vector<Area>& areas) const {
