@@ -39,6 +39,8 @@ Conversion ConvertLimits(Session& session, const std::string& from, const std::s
   // limits.dat is replaced whole, and only once the new one is complete.
   Replacement replacement(session.env, folder + new_file::kLimitsDat);
   if (!turns.Take(replacement.target())) return std::nullopt;
+  std::string shown;
+  if (!ShownName(session, folder, new_file::kLimitsDat, shown)) return std::nullopt;
   legacy::LegacyConfig config;
   if (!LoadConfig(session, config, from, kConfigExtent)) return std::nullopt;
 
@@ -71,7 +73,7 @@ Conversion ConvertLimits(Session& session, const std::string& from, const std::s
       .noun = "levels",
       .source = config.path(),
       .verb = "written to",
-      .files = {replacement.target()},
+      .files = {shown},
   };
 }
 

@@ -123,6 +123,8 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
   legacy::RecordFile users(from + LegacyUser::kFileName, LegacyUser::kSize);
   if (!OpenLegacy(session, users, from)) return std::nullopt;
   StatsStore stats(session.env, session.diag, stats_folder);
+  std::string stats_shown;
+  if (!ShownName(session, stats_folder, new_file::kStatsDat, stats_shown)) return std::nullopt;
   if (!PrepareStats(session, stats)) return std::nullopt;
 
   UserStore store(session.env, to, session.diag);
@@ -151,8 +153,7 @@ Conversion ConvertUsers(Session& session, const std::string& from, const std::st
   return AppendedTo(
       session, store, converted, users, "users", "user names", [&] { return SaveStats(session, stats, total_calls); },
       // users.bbs keeps no dates of calls; the summary says so once.
-      "each with the time of this run as its first and last call, and the total of calls to " + stats_folder +
-          new_file::kStatsDat);
+      "each with the time of this run as its first and last call, and the total of calls to " + stats_shown);
 }
 
 }  // namespace tamup

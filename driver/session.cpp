@@ -148,4 +148,12 @@ void ReportHeld(Session& session, std::uint64_t held, std::uint64_t added, const
                                  std::string(what) + " added; an earlier run may have converted them");
 }
 
+bool ShownName(Session& session, const std::string& folder, const char* name, std::string& shown) {
+  shown = folder + name;
+  if (!folder.empty()) return true;
+  const platform::Status s = platform::StatusOf(name, session.env.FullName(name, shown));
+  if (!s.ok()) session.diag.FileError(s);
+  return s.ok();
+}
+
 }  // namespace tamup

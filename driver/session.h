@@ -103,6 +103,13 @@ std::string SignedAddressText(int zone, int net, int node, int point);
 // names of their own ("newmsg.dat"): false, reported, when it does not.
 bool CheckPrefix(Session& session, const std::string& prefix);
 
+// The name of file `name` in `folder` as a message gives it, in `shown`: a
+// file of the current folder, which the sysop named no folder for
+// (stats.dat, limits.dat), is named in full, so that they know which one it
+// was. False when the full name cannot be had (reported here); asked before
+// the run changes anything.
+bool ShownName(Session& session, const std::string& folder, const char* name, std::string& shown);
+
 // Loads config.dat from `from`. A missing or unreadable file is reported as
 // an error; a file shorter than `needed` bytes (the end of the farthest field
 // the conversion reads) gets a warning, and its missing bytes read as zero.

@@ -213,19 +213,23 @@ TEST_F(MessagesTest, AMissingDestinationFolderIsNamedWithTheSeparatorHintOnlyWhe
 
 // ---- what a run says when it is done ----
 
+// stats.dat and limits.dat, written to the current folder, which the sysop
+// named no folder for, are named in full.
 TEST_F(MessagesTest, EachConversionEndsWithALineOfWhatItReadAndWroteWhereAndItsWarnings) {
+  const std::string here = fs::current_path().string() + (fs::current_path().string().back() == '/' ? "" : "/");
   const std::map<std::string, std::string> expected = {
       {"msg", "tamup: msg: 150 areas from run0/sysmsg.dat added to new/msg.dat and new/msg.idx (now 150); no warnings"},
       {"file",
        "tamup: file: 150 areas from run0/sysfile.dat added to new/file.dat and new/file.idx (now 150); no warnings"},
       {"users",
        "tamup: users: 400 users from run0/users.bbs added to new/users.dat and new/users.idx (now 400), "
-       "each with the time of this run as its first and last call, and the total of calls to stats.dat; no "
-       "warnings"},
+       "each with the time of this run as its first and last call, and the total of calls to " +
+           Native(here + "stats.dat") + "; no warnings"},
       {"echolink", "tamup: echolink: 40 areas from run0/sysmsg.dat: 40 links saved in new/echolink.dat; no warnings"},
       {"filelink", "tamup: filelink: 40 areas from run0/sysfile.dat: 40 links saved in new/fecholnk.dat; no warnings"},
       {"sched", "tamup: sched: 40 events from run0/sched.dat written to new/events.dat; no warnings"},
-      {"limits", "tamup: limits: 11 levels from run0/config.dat written to limits.dat; no warnings"},
+      {"limits",
+       "tamup: limits: 11 levels from run0/config.dat written to " + Native(here + "limits.dat") + "; no warnings"},
       {"packers",
        "tamup: packers: 10 packers from run0/config.dat added to new/packer.dat (now 10), each switched "
        "off: switch on those the BBS is to recognise archives by; no warnings"},
