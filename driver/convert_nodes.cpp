@@ -8,7 +8,6 @@
 
 #include "driver/conversions.h"
 #include "legacy/node.h"
-#include "library/held_keys.h"
 #include "library/node_address.h"
 #include "library/node_batch.h"
 #include "library/node_store.h"
@@ -99,24 +98,6 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   store.PackerKey = PackerKeyOf(session, config, node, name);
 }
 
-// Addresses in the text form nodes.dat sorts by, so that 2:331/100.0 of the
-// old file is 2:331/100 of the new.
-std::string CanonicalAddress(std::string_view text) {
-  NodeAddress address;
-  address.Parse(text);
-  return address.Text.str();
-}
-
-bool LoadAddresses(Session& session, HeldKeys& addresses, const NodeStore& store) {
-  const Status s = addresses.Load(
-      session.env, store.data_path(), kNodeFields.end(), [](const RecordImage& record) -> std::optional<std::string> {
-        return CanonicalAddress(
-            record.GetText(OffsetOf(kNodeFields, &NodeRecord::Address), decltype(NodeRecord::Address)::kWidth));
-      });
-  if (!s.ok()) session.diag.FileError(s);
-  return s.ok();
-}
-
 // Stores every node of the opened old node file at its place in `store`.
 // Nodes wait for their places in a scratch file in `to`.
 Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, NodeStore& store,
@@ -136,14 +117,11 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
                        "than the one the old node file is read from");
     return std::nullopt;
   }
-  HeldKeys addresses;
-  if (!LoadAddresses(session, addresses, store)) return std::nullopt;
   // All nodes are stored at once, as one Add after another would store
   // them, but in one pass over nodes.dat.
   NodeBatch nodes(session.env, to);
   const bool read = ForEachRecord(session, legacy_nodes, [&](const RecordImage& record) {
     ConvertNode(session, config, store, record, shown);
-    addresses.Add(CanonicalAddress(store.Address.str()));
     const Status put = nodes.Put(ImageOf<kNodeFields>(store));
     if (!put.ok()) session.diag.FileError(put);
     return put.ok();
@@ -155,7 +133,7 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
     session.diag.FileError(stored);
     return std::nullopt;
   }
-  ReportHeld(session, addresses, store.data_path(), "node addresses");
+  ReportHeld(session, store.held_before(), nodes.size(), store.data_path(), "node addresses");
   Converted done{
       .read = legacy_nodes.records_read(),
       .noun = "nodes",
@@ -164,7 +142,7 @@ Conversion StoreNodes(Session& session, const legacy::LegacyConfig& config, Node
       .files = {store.data_path()},
   };
   // A leftover of a stopped run may have added nodes first.
-  if (!store.took_leftover()) done.now = addresses.records() + addresses.added();
+  if (!store.took_leftover()) done.now = store.stored_before() + nodes.size();
   return done;
 }
 

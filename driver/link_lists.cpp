@@ -61,8 +61,11 @@ Conversion ConvertLinkLists(Session& session, EchoLinkVariant variant, legacy::R
     return !area || ReplaceLinks(session, store, image, areas.path(), *area, links);
   });
   if (!converted) return std::nullopt;
-  if (platform::Status s = image.Write(); !s.ok()) {
-    session.diag.FileError(s);
+  const platform::Status written = image.Write();
+  // A journal a stopped run left is put right there when no area saved.
+  ReportFileWarnings(session, image.TakeWarnings());
+  if (!written.ok()) {
+    session.diag.FileError(written);
     return std::nullopt;
   }
   return Converted{

@@ -366,7 +366,7 @@ void Migration::TellRoom(const std::string& folder) {
 int Migration::DryRun() {
   const std::string folder = DryRunFolder();
   OwnFolder staging(c_.env(), c_.names, folder);
-  if (Status s = staging.Make(OwnNames(c_.names.ProcessId())); !s.ok()) {
+  if (Status s = staging.Make(OwnNames(c_.env(), c_.names.ProcessId())); !s.ok()) {
     c_.session.diag.FileError(s);
     return Verdict(Outcome::Unchanged);
   }
@@ -391,7 +391,7 @@ int Migration::DryRun() {
 
 int Migration::MoveInto() {
   OwnFolder staging(c_.env(), c_.names, c_.staging);
-  if (Status s = staging.Make(OwnNames(c_.names.ProcessId())); !s.ok()) {
+  if (Status s = staging.Make(OwnNames(c_.env(), c_.names.ProcessId())); !s.ok()) {
     c_.session.diag.FileError(s);
     RemoveMadeTo();
     return Verdict(Outcome::Unchanged);

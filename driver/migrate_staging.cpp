@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "driver/migrate_context.h"
 #include "driver/migrate_files.h"
 #include "driver/migrate_kinds.h"
+#include "library/file_kinds.h"
+#include "library/link_journal.h"
 #include "library/migrate_record.h"
+#include "library/node_store.h"
 #include "platform/file.h"
 
 namespace tamup::migrate {
@@ -27,7 +31,7 @@ bool Listed(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> OwnNames(std::uint32_t process) {
+std::vector<std::string> OwnNames(platform::Env& env, std::uint32_t process) {
   using namespace migrate_file;
   std::vector<std::string> names;
   for (const std::string& file : NewFiles()) {
@@ -35,8 +39,11 @@ std::vector<std::string> OwnNames(std::uint32_t process) {
       names.insert(names.end(), {name, name + ".tmp", name + ".lck"});
     }
   }
-  for (const std::string& name : {std::string(kRecord), std::string(kPrevious), std::string(kUndoing),
-                                  std::string(kLog), std::string("nodes.new")}) {
+  // The journals the stores of nodes and links keep beside their files.
+  for (const std::string& name :
+       {std::string(kRecord), std::string(kPrevious), std::string(kUndoing), std::string(kLog),
+        LastName(NodeStore(env, "").copy_path()), LinksJournalPath(new_file::kEchoLinkDat),
+        LinksJournalPath(new_file::kFileEchoLinkDat)}) {
     names.insert(names.end(), {name, name + ".tmp"});
   }
   names.push_back("tamup-" + std::to_string(process) + "-*");

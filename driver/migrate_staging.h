@@ -63,8 +63,8 @@ class OwnFolder {
 
 // The names a migrate may leave in a folder of its own: each new file, its
 // lock, its temporary file and its kept copy, the node journal, the record,
-// the record before, the undo mark, the log and the scratch files of this
-// process.
-std::vector<std::string> OwnNames(std::uint32_t process);
+// the record before, the undo mark, the log, the journals of the nodes and
+// link stores, and the scratch files of this process.
+std::vector<std::string> OwnNames(platform::Env& env, std::uint32_t process);
 
 }  // namespace tamup::migrate

@@ -152,10 +152,14 @@ bool ForEachRecord(Session& session, legacy::RecordFile& file, const std::functi
 }
 
 void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path, std::string_view what) {
-  if (keys.added_held() == 0) return;
-  session.diag.Warning(path, "already held " + std::to_string(keys.added_held()) + " of the " +
-                                 std::to_string(keys.added()) + " " + std::string(what) +
-                                 " added; an earlier run may have converted them");
+  ReportHeld(session, keys.added_held(), keys.added(), path, what);
+}
+
+void ReportHeld(Session& session, std::uint64_t held, std::uint64_t added, const std::string& path,
+                std::string_view what) {
+  if (held == 0) return;
+  session.diag.Warning(path, "already held " + std::to_string(held) + " of the " + std::to_string(added) + " " +
+                                 std::string(what) + " added; an earlier run may have converted them");
 }
 
 bool ShownName(Session& session, const std::string& folder, const char* name, std::string& shown) {

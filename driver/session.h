@@ -80,6 +80,9 @@ void WarnCut(Session& session, std::string_view record, std::string_view field, 
 // at `path` already held: "already held <n> of the <m> <what> added; an
 // earlier run may have converted them". Nothing when it held none of them.
 void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path, std::string_view what);
+// The same for `held` of the `added` keys, counted by a store itself.
+void ReportHeld(Session& session, std::uint64_t held, std::uint64_t added, const std::string& path,
+                std::string_view what);
 
 // Copies `text` into a field of a new record, cutting it to the field with a
 // warning.

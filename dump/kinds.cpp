@@ -7,6 +7,8 @@
 #include "legacy/node.h"
 #include "legacy/user.h"
 #include "library/checksum.h"
+#include "library/file_kinds.h"
+#include "library/link_journal.h"
 #include "library/migrate_record.h"
 #include "library/node_journal.h"
 
@@ -40,7 +42,15 @@ const std::vector<FileKind>& JournalKinds() {
     FileKind nodes = RecordsKind("nodes.new", kNodesJournalEntryFields);
     nodes.header_size = NodesJournalHeaderSize();
     nodes.header_fields = NodesJournalHeaderFields();
-    return std::vector<FileKind>{nodes, MigrateRecordKind()};
+    std::vector<FileKind> kinds{nodes};
+    for (const char* link_file : {new_file::kEchoLinkDat, new_file::kFileEchoLinkDat}) {
+      FileKind links = RecordsKind(LinksJournalPath(link_file), LinksJournalEntrySize(), LinksJournalEntryFields());
+      links.header_size = LinksJournalHeaderSize();
+      links.header_fields = LinksJournalHeaderFields();
+      kinds.push_back(links);
+    }
+    kinds.push_back(MigrateRecordKind());
+    return kinds;
   }();
   return kinds;
 }

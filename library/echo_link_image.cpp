@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "library/append_set.h"
 #include "library/in_step.h"
 
 namespace tamup {
@@ -38,105 +37,18 @@ RecordImage FreeSlot() {
 Status CutPartialRecord(platform::File& file, std::uint64_t& whole_end, std::vector<FileWarning>& warnings) {
   std::uint64_t cut = 0;
   if (Status s = CutPartialUnit(file, kSize, whole_end, cut); !s.ok() || cut == 0) return s;
+  // Synced, so that the length a journal of this run starts from is the
+  // length the file has after any power cut.
+  if (Status s = file.Sync(); !s.ok()) return s;
   warnings.push_back(
       {file.name(), "the last " + std::to_string(cut) + " bytes were not a whole link record and were dropped"});
   return Status::Ok();
 }
 
-// Writes `records` where the file holds them from `start` on, in one write:
-// those among them that did not change are written as the file holds them.
-Status WriteRecords(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> records) {
-  if (Status s = file.Seek(static_cast<std::int64_t>(start), platform::Origin::Start); !s.ok()) return s;
-  return file.Write(records);
-}
-
 bool IsFree(const std::uint8_t* record) { return DecodeFixed16(record + kStatus) == kFree; }
-
-using Rewrite = EchoLinkRewrite;
 
 // The status and the key: what says whose link a record is.
 constexpr std::size_t kOwnerSize = kKey + 4;
-constexpr std::size_t kStatusSize = 2;
-// Within a stage, changed bytes closer than this are written in one write,
-// with the bytes between them as the file holds them.
-constexpr std::size_t kJoinBytes = 4096;
-
-// Writes the parts [from, to) of `held` (what the file holds from `start`
-// on, changed), in file order, joining those that lie close.
-Status WriteParts(platform::File& file, std::uint64_t start, std::span<const std::uint8_t> held,
-                  const std::vector<std::pair<std::size_t, std::size_t>>& parts) {
-  for (std::size_t first = 0; first < parts.size();) {
-    std::size_t last = first;
-    while (last + 1 < parts.size() && parts[last + 1].first <= parts[last].second + kJoinBytes) ++last;
-    const std::size_t from = parts[first].first, to = parts[last].second;
-    if (Status s = WriteRecords(file, start + from, held.subspan(from, to - from)); !s.ok()) return s;
-    first = last + 1;
-  }
-  return Status::Ok();
-}
-
-// A write stopped part way (a kill, a full disk) leaves its first bytes new
-// and the rest old, cut anywhere, at a page of the file as often as not, and
-// so inside a record; a power cut keeps any of the pages written since the
-// last sync and loses the others. A record whose status or key changes would
-// then be left with half of one key and half of another: a link of a tag
-// that no area has, which no later run could tell from the links of a tag it
-// does not convert. So a record never takes a new owner in one write, nor
-// without a sync between the steps. Its link is first made free, with only
-// its status changed, which no cut can split into another owner; synced;
-// then its new bytes are written with the status still free, where a cut
-// leaves a free slot holding stray bytes, which the next run clears;
-// synced; last its status is set. A record whose status and key stay the
-// same is written in the second step: a cut leaves a link of the same tag,
-// which the next run rewrites with the rest of the tag's links. The steps
-// that set a status write only where a status changes.
-//
-// `held` is what the file holds from `start` on, in whole records; each of
-// `rewrites` names a record of it and what it is to become, and the list is
-// used up.
-Status RewriteInPlace(platform::File& file, std::uint64_t start, std::span<std::uint8_t> held,
-                      std::vector<Rewrite>& rewrites) {
-  // Records put again as they were are passed over.
-  std::erase_if(rewrites, [&](const Rewrite& r) { return std::memcmp(&held[r.at], r.goal, kSize) == 0; });
-  for (Rewrite& r : rewrites) r.new_owner = std::memcmp(&held[r.at], r.goal, kOwnerSize) != 0;
-  std::vector<std::pair<std::size_t, std::size_t>> parts;
-  const auto set_status = [&](std::uint16_t (*status)(const Rewrite&)) {
-    parts.clear();
-    for (const Rewrite& r : rewrites) {
-      if (!r.new_owner || DecodeFixed16(&held[r.at + kStatus]) == status(r)) continue;
-      EncodeFixed16(&held[r.at + kStatus], status(r));
-      parts.emplace_back(r.at + kStatus, r.at + kStatus + kStatusSize);
-    }
-    return WriteParts(file, start, held, parts);
-  };
-  if (Status s = set_status([](const Rewrite&) { return kFree; }); !s.ok()) return s;
-  if (!parts.empty()) {
-    if (Status s = file.Sync(); !s.ok()) return s;
-  }
-  parts.clear();
-  bool statuses_left = false;
-  for (const Rewrite& r : rewrites) {
-    std::memcpy(&held[r.at], r.goal, kSize);
-    if (r.new_owner) EncodeFixed16(&held[r.at + kStatus], kFree);
-    statuses_left = statuses_left || (r.new_owner && !IsFree(r.goal));
-    parts.emplace_back(r.at, r.at + kSize);
-  }
-  if (Status s = WriteParts(file, start, held, parts); !s.ok()) return s;
-  if (statuses_left) {
-    if (Status s = file.Sync(); !s.ok()) return s;
-    if (Status s = set_status([](const Rewrite& r) { return DecodeFixed16(r.goal + kStatus); }); !s.ok()) return s;
-  }
-  rewrites.clear();
-  return Status::Ok();
-}
-
-// Appends `records` in one write, cut back when it fails.
-Status AppendRecords(platform::File& file, std::span<const std::uint8_t> records) {
-  if (records.empty()) return Status::Ok();
-  AppendSet append{&file};
-  if (Status s = append.Begin(); !s.ok()) return s;
-  return append.Write(0, records);
-}
 
 }  // namespace
 
@@ -217,8 +129,15 @@ Status EchoLinkImage::FlushWhenDue() {
 Status EchoLinkImage::Load() {
   platform::File file;
   if (Status s = file.Open(env_, path_, platform::kReadWriteCreate); !s.ok()) return s;
+  // What a run that did not finish left is put right before the file is read.
+  bool keep = false;
+  if (Status s = journal_.TakeOver(file, warnings_, keep); !s.ok()) {
+    if (keep) journal_.Keep();
+    return s;
+  }
   std::uint64_t end = 0;
   if (Status s = CutPartialRecord(file, end, warnings_); !s.ok()) return s;
+  if (Status s = file.Seek(0, platform::Origin::Start); !s.ok()) return s;
   // Room for as many slots again as the file holds: room never written
   // costs no memory, and the common case appends no more than that.
   keys_.reserve(2 * static_cast<std::size_t>(end / kSize));
@@ -245,6 +164,8 @@ Status EchoLinkImage::Load() {
   }
   file_ = std::move(file);
   written_ = keys_.size();
+  file_slots_ = written_;
+  journaled_.assign(written_, false);
   pending_at_.assign(written_, 0);
   touched_blocks_.assign(written_ / kGapRecords + 1, false);
   // Room for as many records put as the file holds slots, which only the
@@ -393,9 +314,9 @@ void EchoLinkImage::MarkFree(std::size_t slot, bool free) {
 
 // The slots put in place are written in file order, in spans that take in
 // the slots between them when they lie close: a span is read whole, the
-// records put laid over it and written back from its first change to its
-// last, in the steps of RewriteInPlace, so that scattered slots cost a few
-// large reads and writes rather than one of each per slot. The slots come
+// records put laid over it and the parts that change go into the journal,
+// so that scattered slots cost a few large reads and writes rather than one
+// of each per slot. The slots come
 // mostly in file order already, as tags mostly lie in the file in the order
 // they are saved and the lowest free slot is taken first: they are sorted
 // only when they are not.
@@ -444,48 +365,128 @@ Status EchoLinkImage::WritePending() {
   return Status::Ok();
 }
 
-// Links appended take slots first appended free and synced: a power cut
-// may leave what the file grew by as nothing but zeros, which Load takes
-// for free slots, and from there they are written as any free slot taken.
+// Links appended go into the journal as any slot does, past the end the
+// file has until the journal is applied.
 Status EchoLinkImage::WriteAppended() {
   if (appended_.empty()) return Status::Ok();
   const std::size_t count = appended_.size() / kSize;
-  old_.assign(appended_.size(), 0);
-  const RecordImage free_slot = FreeSlot();
-  for (std::size_t at = 0; at < old_.size(); at += kSize) CopyRecord(free_slot.data(), &old_[at]);
-  if (Status s = AppendRecords(file_, old_); !s.ok()) return s;
-  if (Status s = file_.Sync(); !s.ok()) return s;
-  for (std::size_t i = 0; i < count; ++i) rewrites_.push_back({i * kSize, &appended_[i * kSize]});
-  if (Status s = RewriteInPlace(file_, written_ * kSize, old_, rewrites_); !s.ok()) return s;
+  if (Status s = BeginJournal(); !s.ok()) return s;
+  for (std::size_t i = 0; i < count; ++i) {
+    // The file holds nothing there yet: a power cut may leave zeros or
+    // stray bytes where it grew, and the steps make either a free slot.
+    if (Status s = journal_.Put(written_ + i, std::span(appended_).subspan(i * kSize, kSize), links_journal::kNewOwner);
+        !s.ok()) {
+      return s;
+    }
+  }
   written_ = keys_.size();
   pending_at_.resize(written_);
   touched_blocks_.resize(written_ / kGapRecords + 1);
+  journaled_.resize(written_, true);
   appended_.clear();
   return Status::Ok();
 }
 
 // Writes the records put in `slots`, which lie in file order within one
-// span, over what the file holds there.
+// span, into the journal, over what the file holds there.
 Status EchoLinkImage::WriteSpan(std::span<const std::uint32_t> slots) {
   const std::size_t first = slots.front();
   const std::size_t count = slots.back() - first + 1;
   old_.resize(count * kSize);
-  if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
   std::size_t got = 0;
-  if (Status s = file_.Read(old_, got); !s.ok()) return s;
+  if (first < file_slots_) {
+    if (Status s = file_.Seek(static_cast<std::int64_t>(first * kSize), platform::Origin::Start); !s.ok()) return s;
+    if (Status s = file_.Read(std::span(old_).first(std::min(count, file_slots_ - first) * kSize), got); !s.ok()) {
+      return s;
+    }
+  }
   // Of a file cut short since it was read, what is gone is taken as free.
   const RecordImage free_slot = FreeSlot();
   for (std::size_t at = got - got % kSize; at < old_.size(); at += kSize) CopyRecord(free_slot.data(), &old_[at]);
-  for (std::uint32_t slot : slots)
+  for (std::uint32_t slot : slots) {
     rewrites_.push_back({(slot - first) * kSize, pending_[pending_at_[slot] - 1].data()});
-  return RewriteInPlace(file_, first * kSize, old_, rewrites_);
+  }
+  return JournalSpan(first, old_, rewrites_);
 }
 
+// `held` is what the file holds from slot `first` on, in whole records;
+// each of `rewrites`, in file order, names a record of it and what it is to
+// become, and the list is used up. A record put again as the file holds it
+// is passed over, unless the journal has changed it since; the others go
+// into the journal, each with how it differs from what the file holds.
+Status EchoLinkImage::JournalSpan(std::size_t first, std::span<const std::uint8_t> held,
+                                  std::vector<EchoLinkRewrite>& rewrites) {
+  for (const EchoLinkRewrite& r : rewrites) {
+    const std::size_t slot = first + r.at / kSize;
+    const std::uint8_t* had = &held[r.at];
+    if (!journaled_[slot] && std::memcmp(had, r.goal, kSize) == 0) continue;
+    const auto steps =
+        static_cast<std::uint8_t>((std::memcmp(had, r.goal, kOwnerSize) != 0 ? links_journal::kNewOwner : 0) |
+                                  (IsFree(had) ? 0 : links_journal::kHeldLink));
+    if (Status s = BeginJournal(); !s.ok()) return s;
+    if (Status s = journal_.Put(slot, std::span(r.goal, kSize), steps); !s.ok()) return s;
+    journaled_[slot] = true;
+  }
+  rewrites.clear();
+  return Status::Ok();
+}
+
+Status EchoLinkImage::BeginJournal() {
+  if (journal_.begun()) return Status::Ok();
+  platform::FileIdentity identity;
+  if (Status s = file_.Identity(identity); !s.ok()) return s;
+  return journal_.Begin(identity, file_slots_ * kSize);
+}
+
+// The change is whole in the journal, synced, before the file is touched;
+// then the file is written and synced, and the journal goes. A failure
+// before the journal is whole leaves the file as it was and the journal is
+// removed; one while the file is written leaves the journal for the next
+// run, which finishes the change from it.
 Status EchoLinkImage::Write() {
-  if (!file_.is_open()) return Status::Ok();
-  if (Status s = WritePending(); !s.ok()) return s;
-  if (Status s = WriteAppended(); !s.ok()) return s;
+  // A run that saved nothing still finishes what a stopped one left.
+  if (!file_.is_open()) {
+    platform::NameInfo info;
+    if (Status s = platform::StatName(env_, journal_.path(), info); !s.ok()) return s;
+    if (info.type == platform::NameType::Missing) return Status::Ok();
+    if (Status s = Load(); !s.ok()) return s;
+  }
+  Status s = WritePending();
+  if (s.ok()) s = WriteAppended();
+  if (s.ok() && journal_.begun()) s = journal_.Seal();
+  if (!s.ok()) {
+    Abandon();
+    return s;
+  }
+  if (journal_.begun()) {
+    if (Status applied = journal_.Apply(file_); !applied.ok()) {
+      const Status failed =
+          Status::Failed(file_.name(),
+                         "could not be written whole (" + applied.path() + ": " + applied.cause() + "); " +
+                             journal_.path() + " holds the whole change: the next run finishes it from there",
+                         applied.os_error());
+      journal_.Keep();
+      (void)file_.Close();
+      return failed;
+    }
+  }
+  if (journal_.is_open()) {
+    if (Status finished = journal_.Finish(); !finished.ok()) {
+      (void)file_.Close();
+      return finished;
+    }
+  }
   return file_.Close();
+}
+
+// Nothing of the file was touched: a journal begun is not whole, and goes.
+void EchoLinkImage::Abandon() {
+  if (journal_.is_open()) (void)journal_.Finish();
+  if (file_.is_open()) (void)file_.Close();
+}
+
+EchoLinkImage::~EchoLinkImage() {
+  if (file_.is_open() || journal_.is_open()) Abandon();
 }
 
 std::vector<FileWarning> EchoLinkImage::TakeWarnings() { return std::exchange(warnings_, {}); }

@@ -15,6 +15,7 @@
 
 #include "library/file_warning.h"
 #include "library/free_slots.h"
+#include "library/link_journal.h"
 #include "library/record_list.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -82,7 +83,6 @@ inline constexpr auto kEchoLinkFields = RecordFields<EchoLinkRecord, 51, EchoLin
 struct EchoLinkRewrite {
   std::size_t at;
   const std::uint8_t* goal;
-  bool new_owner = false;  // whether its status or key changes
 };
 
 // A link file open for the saving of many tags, so that this costs one read
@@ -93,24 +93,31 @@ struct EchoLinkRewrite {
 // order, the tag's slots left over freed (as is a free slot that holds more
 // than its status), the links that find no slot appended; an index from
 // each key to its slots and the free slots in file order let Save go
-// straight to them. A batch at a time (see kFlushRecords), and at
-// Write, the records saved are written in file order: in spans that are read whole and written back from their first
-// change to their last, in the steps that leave no record of a tag no area
-// named wherever a write is cut, and the links appended are cut back when
-// the append fails, so the file ends on a whole record.
+// straight to them. A batch at a time (see kFlushRecords), the records
+// saved go in file order into the journal beside the file (LinksJournal),
+// and the links appended after them; at Write the journal is sealed and
+// synced, and only then is the file changed in place from it, so that no
+// cut leaves a record of a tag no area named: the next run finishes a whole
+// journal, and finds the file untouched beside one that is not whole.
 class EchoLinkImage {
  public:
-  // What was saved is written `batch` records at a time (kFlushRecords;
-  // tests make it small, to write many batches).
+  // What was saved goes into the journal `batch` records at a time
+  // (kFlushRecords; tests make it small, to write many batches).
   EchoLinkImage(platform::Env& env, std::string path, std::size_t batch = echo_link_slots::kFlushRecords)
-      : env_(env), path_(std::move(path)), batch_(batch), next_flush_(batch) {}
+      : env_(env), path_(std::move(path)), journal_(env, path_), batch_(batch), next_flush_(batch) {}
+  // A journal begun and not sealed (a Save failed, or Write was never
+  // reached) is removed: the file was not touched.
+  ~EchoLinkImage();
+  EchoLinkImage(const EchoLinkImage&) = delete;
+  EchoLinkImage& operator=(const EchoLinkImage&) = delete;
 
   // Makes `links`, all of them links of `key`, the complete set of links of
   // `key`. The first Save opens the file (creating it), drops a partial
   // record at its end and reads it.
   platform::Status Save(std::uint32_t key, RecordList& links);
-  // Writes what the Saves changed and closes the file; nothing when no Save
-  // was made.
+  // Writes what the Saves changed and closes the file; when no Save was
+  // made, nothing, but for finishing or discarding a journal a stopped run
+  // left.
   platform::Status Write();
 
   std::vector<FileWarning> TakeWarnings();
@@ -171,10 +178,19 @@ class EchoLinkImage {
   platform::Status WritePending();
   platform::Status WriteAppended();
   platform::Status WriteSpan(std::span<const std::uint32_t> slots);
+  platform::Status JournalSpan(std::size_t first, std::span<const std::uint8_t> held,
+                               std::vector<EchoLinkRewrite>& rewrites);
+  platform::Status BeginJournal();
+  void Abandon();
 
   platform::Env& env_;
   std::string path_;
   platform::File file_;
+  LinksJournal journal_;
+  std::size_t file_slots_ = 0;  // slots the file holds until the journal is applied
+  // Of every slot the file holds, whether the journal has changed it: the
+  // file no longer holds what it is to become.
+  std::vector<bool> journaled_;
   // Of every slot, those in the file and those appended since: its key and
   // whether it is free.
   std::vector<std::uint32_t> keys_;

@@ -73,6 +73,8 @@ class InPlaceJournal {
   InPlaceJournal(platform::Env& env, std::string path, std::size_t head_size, std::string mark);
 
   const std::string& path() const { return path_; }
+  // The journal as it is named on disk once it is open.
+  const std::string& name() const { return file_.is_open() ? file_.name() : path_; }
   // Opens the journal, creating it, never through a link of any kind.
   platform::Status Open();
   bool is_open() const { return file_.is_open(); }
@@ -97,6 +99,8 @@ class InPlaceJournal {
   platform::Status Finish();
   // Lets go of the journal as it stands, for the next run to finish from.
   void Keep();
+  // The bytes of entries this run has given, all of them written once sealed.
+  std::uint64_t entry_bytes() const { return written_ + pending_.size(); }
 
  private:
   std::uint64_t entries_at() const { return head_size_ + kJournalSealFields.end(); }

@@ -1,6 +1,7 @@
 #include "library/node_batch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "library/checksum.h"
@@ -17,8 +18,54 @@ namespace {
 constexpr std::size_t kSize = kNodeFields.end();
 constexpr std::size_t kAddress = OffsetOf(kNodeFields, &NodeRecord::Address);
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
-// A batch goes into the scratch file some 1 MiB at a time.
-constexpr std::size_t kSpillBytes = 1456 * kSize;
+// A batch goes into the scratch file some 1 MiB at a time, and each batch
+// is read back from it 64 KiB at a time.
+constexpr std::size_t kSpillBytes = 1 << 20;
+constexpr std::size_t kRunChunk = 64 << 10;
+
+// A packed record: its length in two bytes, then, until the record's bytes
+// are all told, a count of zeros, a count of other bytes and those bytes,
+// each count one byte. Zeros alone amid other bytes stay among them.
+void Pack(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + 2);
+  const std::uint8_t* const begin = record.data();
+  const std::uint8_t* const end = begin + record.size();
+  for (const std::uint8_t* p = begin; p < end;) {
+    // The zeros, eight at a time where they come so: the padding of texts.
+    const std::uint8_t* from = p;
+    std::uint64_t word = 0;
+    while (end - p >= 8 && p - from <= 247 && (std::memcpy(&word, p, 8), word == 0)) p += 8;
+    while (p < end && *p == 0 && p - from < 255) ++p;
+    const auto zeros = static_cast<std::uint8_t>(p - from);
+    // Then the other bytes, up to two zeros in a row.
+    from = p;
+    while (p < end && p - from < 255) {
+      const auto* zero = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
+      if (zero == nullptr) zero = end;
+      p = std::min(zero, from + 255);
+      if (p == end || p - from == 255 || p + 1 == end || p[1] == 0) break;
+      ++p;
+    }
+    out.push_back(zeros);
+    out.push_back(static_cast<std::uint8_t>(p - from));
+    out.insert(out.end(), from, p);
+  }
+  EncodeFixed16(&out[start], static_cast<std::uint16_t>(out.size() - start));
+}
+
+std::size_t PackedSize(const std::uint8_t* packed) { return DecodeFixed16(packed); }
+
+void Unpack(const std::uint8_t* packed, std::span<std::uint8_t> record) {
+  const std::uint8_t* end = packed + PackedSize(packed);
+  std::memset(record.data(), 0, record.size());
+  std::uint8_t* at = record.data();
+  for (const std::uint8_t* p = packed + 2; p < end; p += 2 + p[1]) {
+    at += p[0];
+    std::memcpy(at, p + 2, p[1]);
+    at += p[1];
+  }
+}
 
 }  // namespace
 
@@ -36,15 +83,38 @@ NodeOrder OrderOf(const NodeAddress& a) {
   return {std::tuple(a.Zone, a.Net, a.Node, a.Point), UpperCase(a.Domain.str())};
 }
 
-// Each sorted batch is read back a little at a time, all of them at once.
+// Each sorted batch is read back a little at a time, all of them at once,
+// its records unpacked one by one.
 struct NodeBatch::Run {
-  Run(File& scratch, std::uint64_t first, std::uint64_t count)
-      : count(count), reader(scratch, kSize, first * kSize, count, kRunChunk) {}
-  static constexpr std::size_t kRunChunk = 64;
+  Run(std::uint64_t first, std::uint64_t end, std::uint64_t count) : at(first), end(end), count(count) {}
+
+  // Unpacks the next record into `current`.
+  Status Next(File& scratch) {
+    if (chunk.size() - used < 2 || chunk.size() - used < PackedSize(&chunk[used])) {
+      chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(used));
+      used = 0;
+      const std::size_t kept = chunk.size();
+      chunk.resize(kept + static_cast<std::size_t>(std::min<std::uint64_t>(kRunChunk, end - at)));
+      std::size_t got = 0;
+      if (Status s = scratch.Seek(static_cast<std::int64_t>(at), platform::Origin::Start); !s.ok()) return s;
+      if (Status s = scratch.Read(std::span(chunk).subspan(kept), got); !s.ok()) return s;
+      if (got != chunk.size() - kept)
+        return Status::Failed(scratch.name(), "holds fewer bytes than were written to it");
+      at += got;
+    }
+    Unpack(&chunk[used], current.bytes());
+    used += PackedSize(&chunk[used]);
+    return Status::Ok();
+  }
+
+  std::uint64_t at;   // the next byte of the batch to read
+  std::uint64_t end;  // of the batch in the scratch file
   std::uint64_t count;
   std::uint64_t next = 0;  // the next node to take
   NodeOrder order;         // its place
-  ChunkReader reader;
+  std::vector<std::uint8_t> chunk;
+  std::size_t used = 0;  // of chunk
+  RecordImage current{kSize};
 };
 
 NodeBatch::NodeBatch(platform::Env& env, const std::string& to, std::size_t batch_nodes)
@@ -56,14 +126,14 @@ NodeBatch::~NodeBatch() = default;
 // place is the same whether it is told by the address it was given or by
 // the one it is stored with.
 Status NodeBatch::Put(const RecordImage& node) {
-  if (keys_.size() == batch_nodes_) {
+  if (keys_.size() == batch_nodes_ || records_.size() >= kBatchBytes) {
     if (Status s = Spill(); !s.ok()) return s;
   }
   last_ = node;
   const NodeAddress address = StoredAddress(last_.bytes());
   last_.PutText(kAddress, kAddressRoom, address.Text.str());
-  keys_.push_back({OrderOf(address), keys_.size()});
-  records_.insert(records_.end(), last_.data(), last_.data() + last_.size());
+  keys_.push_back({OrderOf(address), records_.size()});
+  Pack(last_.bytes(), records_);
   ++count_;
   return Status::Ok();
 }
@@ -78,13 +148,13 @@ Status NodeBatch::Spill() {
     if (Status s = scratch_.OpenScratch(env_, folder_); !s.ok()) return s;
   }
   SortBatch();
-  ChunkWriter out(scratch_, spilled_ * kSize, kSpillBytes);
+  ChunkWriter out(scratch_, spilled_, kSpillBytes);
   for (const Key& key : keys_) {
-    if (Status s = out.Put(std::span(records_).subspan(key.index * kSize, kSize)); !s.ok()) return s;
+    if (Status s = out.Put(std::span(records_).subspan(key.at, PackedSize(&records_[key.at]))); !s.ok()) return s;
   }
   if (Status s = out.Flush(); !s.ok()) return s;
-  runs_.emplace_back(scratch_, spilled_, keys_.size());
-  spilled_ += keys_.size();
+  runs_.emplace_back(spilled_, spilled_ + records_.size(), keys_.size());
+  spilled_ += records_.size();
   keys_.clear();
   records_.clear();
   return Status::Ok();
@@ -123,9 +193,8 @@ Status NodeBatch::Head(const NodeOrder*& order) {
   if (taken_ != SIZE_MAX) {
     Run& run = runs_[taken_];
     if (run.next < run.count) {
-      std::span<const std::uint8_t> record;
-      if (Status s = run.reader.At(run.next, record); !s.ok()) return s;
-      run.order = OrderOf(StoredAddress(record));
+      if (Status s = run.Next(scratch_); !s.ok()) return s;
+      run.order = OrderOf(StoredAddress(run.current.bytes()));
       heads_.push_back(taken_);
       std::push_heap(heads_.begin(), heads_.end(), later);
     }
@@ -137,7 +206,8 @@ Status NodeBatch::Head(const NodeOrder*& order) {
 
 Status NodeBatch::Take(std::span<const std::uint8_t>& record) {
   if (runs_.empty()) {
-    record = std::span(records_).subspan(keys_[next_key_++].index * kSize, kSize);
+    Unpack(&records_[keys_[next_key_++].at], taken_record_.bytes());
+    record = taken_record_.bytes();
     return Status::Ok();
   }
   const auto later = [&](std::size_t a, std::size_t b) {
@@ -147,7 +217,9 @@ Status NodeBatch::Take(std::span<const std::uint8_t>& record) {
   taken_ = heads_.back();
   heads_.pop_back();
   Run& run = runs_[taken_];
-  return run.reader.At(run.next++, record);
+  ++run.next;
+  record = run.current.bytes();
+  return Status::Ok();
 }
 
 }  // namespace tamup

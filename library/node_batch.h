@@ -1,12 +1,14 @@
 #pragma once
 
 // Nodes to store all at once (NodeStore::AddAll), in the order they are
-// put, each a NodeRecord's image. They are sorted a batch at a time, and
-// once there are more than a batch, each sorted batch waits in a scratch
-// file in the destination folder (gone when the batch is, whatever ends the
-// process) rather than in memory, so that memory stays that of one batch
-// however many nodes there are. They are taken back in order, the batches
-// merged as they are read, each byte of the scratch file read once.
+// put, each a NodeRecord's image. A record is mostly the zeros that pad its
+// texts, so each is held packed: its runs of zeros counted rather than
+// kept, some 85 bytes for a node of a nodelist. They are sorted a batch at a
+// time, and once there are more than a batch, each sorted batch waits in a
+// scratch file in the destination folder (gone when the batch is, whatever
+// ends the process) rather than in memory, so that memory stays that of one
+// batch however many nodes there are. They are taken back in order, the
+// batches merged as they are read, each byte of the scratch file read once.
 
 #include <cstdint>
 #include <span>
@@ -28,7 +30,10 @@ NodeOrder OrderOf(const NodeAddress& address);
 
 class NodeBatch {
  public:
-  static constexpr std::size_t kBatchNodes = 16384;
+  // A batch is at most this many nodes, and at most kBatchBytes of them
+  // packed.
+  static constexpr std::size_t kBatchNodes = 262144;
+  static constexpr std::size_t kBatchBytes = 16 << 20;
 
   NodeBatch(platform::Env& env, const std::string& to, std::size_t batch_nodes = kBatchNodes);
   ~NodeBatch();
@@ -48,7 +53,7 @@ class NodeBatch {
  private:
   struct Key {
     NodeOrder order;
-    std::size_t index;  // in the batch
+    std::size_t at;  // of its packed record in records_
   };
   struct Run;  // a sorted batch in the scratch file
 
@@ -59,15 +64,16 @@ class NodeBatch {
   std::string folder_;
   std::size_t batch_nodes_;
   std::uint64_t count_ = 0;
-  std::vector<std::uint8_t> records_;  // of the batch, as put
+  std::vector<std::uint8_t> records_;  // of the batch, as put, packed
   std::vector<Key> keys_;              // of the batch; sorted by Start or Spill
   std::size_t next_key_ = 0;
   platform::File scratch_;
-  std::uint64_t spilled_ = 0;  // nodes in the scratch file
+  std::uint64_t spilled_ = 0;  // bytes in the scratch file
   std::vector<Run> runs_;
-  std::vector<std::size_t> heads_;       // runs by the order of their next node, a heap
-  std::size_t taken_ = SIZE_MAX;         // the run last taken from, whose head is to be read
-  RecordImage last_{kNodeFields.end()};  // the last node put, as stored
+  std::vector<std::size_t> heads_;               // runs by the order of their next node, a heap
+  std::size_t taken_ = SIZE_MAX;                 // the run last taken from, whose head is to be read
+  RecordImage last_{kNodeFields.end()};          // the last node put, as stored
+  RecordImage taken_record_{kNodeFields.end()};  // the node taken last from the batch in memory
 };
 
 }  // namespace tamup

@@ -135,6 +135,16 @@ Status NodesJournal::Undo(File& data) {
   return data.Sync();
 }
 
+Status NodesJournal::ForEachAdded(const std::function<void(std::span<const std::uint8_t>)>& each) {
+  Entries entries(journal_, total() - first());
+  for (std::uint64_t i = 0; i < total() - first(); ++i) {
+    const std::uint8_t* entry = nullptr;
+    if (Status s = entries.At(i, entry); !s.ok()) return s;
+    if (entry[kAdded] != 0) each(std::span(entry, kSize));
+  }
+  return Status::Ok();
+}
+
 Status NodesJournal::Finish() { return journal_.Finish(); }
 
 // Every byte from First on as that run left it: as it was or as the result

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ class NodesJournal {
   platform::Status Seal();
   // The entries over nodes.dat, synced.
   platform::Status Apply(platform::File& data);
+  // Hands `each` the record of every entry the run added, in order.
+  platform::Status ForEachAdded(const std::function<void(std::span<const std::uint8_t>)>& each);
   // nodes.dat back as it was before Apply began (its whole records).
   platform::Status Undo(platform::File& data);
   // The change is done: nodes.new is emptied and removed.

@@ -7,6 +7,7 @@
 #include "library/checksum.h"
 #include "library/file_names.h"
 #include "library/folder.h"
+#include "library/held_keys.h"
 #include "library/node_batch.h"
 #include "library/node_journal.h"
 #include "library/record_chunks.h"
@@ -25,6 +26,13 @@ constexpr std::size_t kAddress = OffsetOf(kNodeFields, &NodeRecord::Address);
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 // nodes.dat is read some 1 MiB at a time.
 constexpr std::size_t kChunkRecords = 1456;
+
+// The Address field of a record, as it stands.
+std::string TextIn(std::span<const std::uint8_t> record) {
+  const auto room = record.subspan(kAddress, kAddressRoom);
+  return {reinterpret_cast<const char*>(room.data()),
+          static_cast<std::size_t>(std::find(room.begin(), room.end(), 0) - room.begin())};
+}
 
 }  // namespace
 
@@ -108,8 +116,12 @@ Status NodeStore::Store(NodeBatch& nodes) {
 Status NodeStore::InsertAll(NodesJournal& journal, NodeBatch& nodes, bool& keep) {
   std::uint64_t length = 0;
   if (Status s = data_.Length(length); !s.ok()) return s;
-  if (Status s = Merge(journal, nodes, length); !s.ok()) return s;
+  bool in_order = true;
+  if (Status s = Merge(journal, nodes, length, in_order); !s.ok()) return s;
   if (Status s = journal.Seal(); !s.ok()) return s;
+  if (!in_order) {
+    if (Status s = CountHeldInAnyOrder(journal); !s.ok()) return s;
+  }
   if (Status s = journal.Apply(data_); !s.ok()) {
     if (journal.Undo(data_).ok()) return s;
     keep = true;
@@ -126,13 +138,23 @@ Status NodeStore::InsertAll(NodesJournal& journal, NodeBatch& nodes, bool& keep)
 // Reads nodes.dat once, in order, and the nodes in order, and writes the
 // result from the first new record on into nodes.new. A partial last record
 // is not carried over; the result overwrites it.
-Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t length) {
+//
+// The same pass tells which of the nodes have an address nodes.dat held: in
+// a nodes.dat in order, the records of a node's place all come right before
+// it, as the last records of one place read, so those are all it is looked
+// for among. `in_order` is false for a nodes.dat that is not in order, for
+// which that is not so.
+Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t length, bool& in_order) {
   const std::uint64_t count = length / kSize;
+  stored_before_ = count;
+  held_before_ = 0;
   platform::FileIdentity identity;
   if (Status s = data_.Identity(identity); !s.ok()) return s;
   ChunkReader stored(data_, kSize, 0, count, kChunkRecords);
   std::uint64_t index = 0;  // in the result
   bool begun = false;
+  NodeOrder place;                    // of the last records read
+  std::vector<std::string> at_place;  // their addresses
   const auto put_adding_before = [&](const NodeOrder* bound) {
     for (;;) {
       const NodeOrder* next = nullptr;
@@ -142,8 +164,13 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
         if (Status s = journal.Begin(identity, length, index, adding.size()); !s.ok()) return s;
         begun = true;
       }
+      const bool at_their_place = !at_place.empty() && *next == place;
       std::span<const std::uint8_t> record;
       if (Status s = adding.Take(record); !s.ok()) return s;
+      if (at_their_place) {
+        const std::string address = TextIn(record);
+        held_before_ += std::find(at_place.begin(), at_place.end(), address) != at_place.end() ? 1 : 0;
+      }
       if (Status s = journal.Put(record, true); !s.ok()) return s;
       ++index;
     }
@@ -151,8 +178,15 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
   for (std::uint64_t i = 0; i < count; ++i) {
     std::span<const std::uint8_t> record;
     if (Status s = stored.At(i, record); !s.ok()) return s;
-    const NodeOrder order = OrderOf(StoredAddress(record));
+    const NodeAddress address = StoredAddress(record);
+    NodeOrder order = OrderOf(address);
     if (Status s = put_adding_before(&order); !s.ok()) return s;
+    if (order != place || at_place.empty()) {
+      in_order = in_order && (at_place.empty() || place < order);
+      place = std::move(order);
+      at_place.clear();
+    }
+    at_place.push_back(address.Text.str());
     // Before the first new record nodes.dat has it in place already.
     if (begun) {
       if (Status s = journal.Put(record, false); !s.ok()) return s;
@@ -160,6 +194,23 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
     ++index;
   }
   return put_adding_before(nullptr);
+}
+
+Status NodeStore::CountHeldInAnyOrder(NodesJournal& journal) {
+  HeldKeys held;
+  if (Status s = held.Load(env_, data_path_, kSize,
+                           [](const RecordImage& record) -> std::optional<std::string> {
+                             return StoredAddress(record.bytes()).Text.str();
+                           });
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = journal.ForEachAdded([&](std::span<const std::uint8_t> record) { held.Add(TextIn(record)); });
+      !s.ok()) {
+    return s;
+  }
+  held_before_ = held.added_held();
+  return Status::Ok();
 }
 
 Status NodeStore::Find(const NodeAddress& address, bool& found) {

@@ -138,6 +138,12 @@ class NodeStore : public NodeRecord {
   // Whether the last Add or AddAll found such a leftover: nodes.dat then
   // holds nodes that run added as well.
   bool took_leftover() const { return took_leftover_; }
+  // Of the last Add or AddAll: the whole records nodes.dat held before it,
+  // and how many of the nodes it added have an address one of them had
+  // (an earlier run may have converted them), told by the same pass that
+  // merges them.
+  std::uint64_t stored_before() const { return stored_before_; }
+  std::uint64_t held_before() const { return held_before_; }
 
  private:
   platform::Status OpenData();
@@ -147,7 +153,9 @@ class NodeStore : public NodeRecord {
   platform::Status Store(NodeBatch& nodes);
   platform::Status InsertAll(NodesJournal& journal, NodeBatch& nodes, bool& keep);
   // Writes the result from the first new record on into the journal.
-  platform::Status Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t length);
+  platform::Status Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t length, bool& in_order);
+  // held_before_ of a nodes.dat not in order, read again before it is changed.
+  platform::Status CountHeldInAnyOrder(NodesJournal& journal);
   void Load(const RecordImage& image);
 
   platform::Env& env_;
@@ -158,6 +166,8 @@ class NodeStore : public NodeRecord {
   NodeAddress address_;
   std::vector<FileWarning> warnings_;
   bool took_leftover_ = false;
+  std::uint64_t stored_before_ = 0;
+  std::uint64_t held_before_ = 0;
 };
 
 }  // namespace tamup

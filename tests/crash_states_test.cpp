@@ -143,22 +143,6 @@ const std::map<std::string_view, void (*)(const std::string& folder, int run)> k
     {"nodes", WriteNodes},    {"echolink", WriteEchoLinks}, {"filelink", WriteFileLinks},
 };
 
-// The kinds whose stores do not yet keep their promises through a cut, so
-// that their sweeps fail: run them with --gtest_also_run_disabled_tests.
-// packer.dat is never synced, so a finished run's packers can go, and a
-// packer lost between two kept leaves a record of zeros that the next run
-// keeps. The links a run appends to a link file are never synced, nor the
-// name of a link file it makes, so a finished run's links can go.
-const std::set<std::string_view> kAwaitingTheirStores = {"echolink", "filelink"};
-
-std::vector<const KindRow*> Kinds(bool awaiting) {
-  std::vector<const KindRow*> kinds;
-  for (const KindRow* row : KindsInMigrateOrder()) {
-    if (kAwaitingTheirStores.contains(row->keyword()) == awaiting) kinds.push_back(row);
-  }
-  return kinds;
-}
-
 // A file a kind writes, and what a run may do to it when it is there.
 struct Output {
   std::string path;
@@ -352,15 +336,13 @@ TEST_P(CrashStatesTest, EveryStateACutLeavesOfARunIntoAnEmptyFolderIsPutRightOrR
 }
 
 const auto kKeyword = [](const auto& info) { return std::string(info.param->keyword()); };
-INSTANTIATE_TEST_SUITE_P(EveryKind, CrashStatesTest, ::testing::ValuesIn(Kinds(false)), kKeyword);
-INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheirStores, CrashStatesTest, ::testing::ValuesIn(Kinds(true)), kKeyword);
+INSTANTIATE_TEST_SUITE_P(EveryKind, CrashStatesTest, ::testing::ValuesIn(KindsInMigrateOrder()), kKeyword);
 
 // A free slot whose status lies at the end of one page of the link file and
 // whose key begins on the next (slot 1044: bytes 53244 to 53294, the page
 // ending at 53248), reused by a new tag: a cut that keeps the page of its
 // status and loses that of its key must not leave a link that no tag owns,
-// which every later run would keep. (That the run's last write is synced
-// waits on the store, as above.)
+// which every later run would keep.
 class CrashStatesOfLinksTest : public ScratchTest {};
 
 TEST_F(CrashStatesOfLinksTest, AFreeSlotAcrossTwoPagesReusedIsNeverLeftAsALinkOfNoTag) {

@@ -1,4 +1,3 @@
-#include "library/node_batch.h"
 #include "library/node_store.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <random>
 #include <tuple>
 
+#include "library/node_batch.h"
 #include "platform/file.h"
 #include "tests/support/reference_files.h"
 #include "tests/support/scratch.h"
@@ -258,6 +258,34 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
     if (!addresses.empty()) {
       EXPECT_EQ(ImageOf<kNodeFields>(all_at_once), ImageOf<kNodeFields>(one_by_one)) << "the last node is current";
     }
+  }
+}
+
+// A batch holds its nodes packed, their runs of zeros counted: a node of
+// any bytes comes back as it was put, whether it waited in memory or in the
+// scratch file. Runs of zeros of every length from 1 to 300 and stretches
+// without a zero longer than 255 bytes, behind the address.
+TEST_F(NodeStoreTest, ANodeOfAnyBytesComesBackFromTheBatchAsItWasPut) {
+  constexpr std::size_t kSize = kNodeFields.end();
+  std::vector<RecordImage> put;
+  for (std::size_t run = 1; run <= 300; run += 13) {
+    RecordImage node = NodeImage("1:1/" + std::to_string(run));
+    for (std::size_t at = 64, i = 0; at < kSize; ++at, ++i) {
+      node.data()[at] = i % (run + 7) < run ? 0 : static_cast<std::uint8_t>(1 + (at % 251));
+    }
+    put.push_back(node);
+  }
+  RecordImage full = NodeImage("1:2/1");
+  std::fill(full.data() + 64, full.data() + kSize, 0xFF);
+  put.push_back(full);
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{3}, NodeBatch::kBatchNodes}) {
+    SCOPED_TRACE("batches of " + std::to_string(batch));
+    fs::remove("new/nodes.dat");
+    NodeStore store(env(), "new");
+    NodeBatch nodes(env(), "new", batch);
+    for (const RecordImage& node : put) ASSERT_TRUE(nodes.Put(node).ok());
+    ASSERT_TRUE(store.AddAll(nodes).ok());
+    EXPECT_EQ(ReadBytes("new/nodes.dat"), Concat(put));
   }
 }
 

@@ -481,6 +481,26 @@ CrashTally SweepCrashStates(const CrashSweep& sweep) {
   return tally;
 }
 
+RunResult ForEachCrashState(
+    const std::vector<std::string>& args,
+    const std::function<void(const CrashState& state, const FolderImage& image, platform::Env& next)>& each) {
+  const FolderImage before = TakeImage();
+  FaultEnv quick;
+  quick.SkipSyncs(true);
+  CrashEnv recorder(quick, before, before.LastId() + 1);
+  const RunResult first = RunTamup(recorder, args);
+  const std::vector<Effect> effects = recorder.Effects();
+  for (const CrashState& state : BuildCrashStates(before, effects)) {
+    const FolderImage image = StateImage(before, effects, state);
+    PutImage(image);
+    FaultEnv base;
+    base.SkipSyncs(true);
+    CrashEnv env(base, image, recorder.NextId());
+    each(state, image, env);
+  }
+  return first;
+}
+
 std::string Summary(const std::string& what, const CrashTally& tally) {
   std::string text = what + ": " + std::to_string(tally.tried) + " crash states tried (of " +
                      std::to_string(tally.built) + " built), " + std::to_string(tally.wrong) + " wrong; " +

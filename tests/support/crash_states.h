@@ -115,6 +115,15 @@ bool IsLockFile(const std::string& name);
 // folder as the last next run left it.
 CrashTally SweepCrashStates(const CrashSweep& sweep);
 
+// Runs `args` once in the current folder as it stands, then makes the
+// folder each state a cut can leave in turn and hands it to `each`, with
+// the Env for a next run on it (whose files have the identities the cut
+// run recorded). For a test that looks at the states themselves, or that
+// follows them with another run. Returns the first run's result.
+RunResult ForEachCrashState(
+    const std::vector<std::string>& args,
+    const std::function<void(const CrashState& state, const FolderImage& image, platform::Env& next)>& each);
+
 // "msg: 143 crash states (of 150) tried, 0 wrong; 3 after the run ended, 0
 // lost its result", and the first of the faults.
 std::string Summary(const std::string& what, const CrashTally& tally);
