@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "driver/conversions.h"
-#include "driver/program.h"
+#include "library/exit_status.h"
 #include "legacy/config.h"
 #include "legacy/event.h"
 #include "legacy/file_area.h"
