@@ -24,7 +24,7 @@
 #include "driver/migrate_stage.h"
 #include "driver/migrate_staging.h"
 #include "driver/migrate_undo.h"
-#include "driver/program.h"
+#include "library/exit_status.h"
 #include "library/file_kinds.h"
 #include "platform/file.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/migrate.h"
 #include "driver/migrate_names.h"
+#include "driver/migrate_request.h"
 #include "driver/session.h"
 #include "library/migrate_record.h"
 

@@ -12,9 +12,6 @@
 
 namespace tamup::migrate {
 
-struct OldSystem;
-struct Plan;
-
 // An Env that notes a call that failed for want of room.
 class RoomWatch final : public platform::EnvWrapper {
  public:
@@ -31,11 +28,6 @@ class RoomWatch final : public platform::EnvWrapper {
   int Noted(int code);
   bool ran_out_ = false;
 };
-
-// About how many bytes the staging of `plan` takes: the new files as the
-// old records give them, with the copies the staging starts from and those
-// it keeps of the files it replaces.
-std::uint64_t RoomNeeded(const Context& c, const OldSystem& old, const Plan& plan);
 
 // "about 12 MB", rounded up.
 std::string RoomText(std::uint64_t bytes);

@@ -23,6 +23,14 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// Links of an area, where the old file gives no count of them.
+constexpr std::uint64_t kLinksPerArea = 4;
+
+std::uint64_t SizeOf(const Context& c, const std::string& path) {
+  const NameInfo info = c.names.Stat(path);
+  return info.type == NameType::File ? info.size : 0;
+}
+
 }  // namespace
 
 std::string WhyLeftOut(const Context& c, const OldSystem& old, const std::vector<const Kind*>& skipped,
@@ -65,6 +73,26 @@ std::string Stager::Printed() {
   std::string printed = printed_.str();
   printed_.str({});
   return printed;
+}
+
+std::uint64_t RoomNeeded(const Context& c, const OldSystem& old, const Plan& plan) {
+  std::uint64_t bytes = 0;
+  for (const Kind* kind : Kinds()) {
+    if (!WhyLeftOut(c, old, plan.skipped, *kind).empty()) continue;
+    const std::string own = OwnOldFile(*kind);
+    const std::string old_file = kind->keyword() == "nodes" ? old.node_file : c.from + own;
+    std::uint64_t records = RecordsRead(c.env(), *kind, old_file, old.config);
+    if (kind->writes.front().existing == Existing::TagLinksReplaced) records *= kLinksPerArea;
+    for (const WrittenFile& file : kind->writes) {
+      const FileKind& written = NewKind(file.name);
+      bytes += written.header_size + records * written.record_size;
+      // The copy the staging starts from, and the copy kept of the file
+      // it replaces.
+      if (plan.start.count(file.name) != 0) bytes += SizeOf(c, plan.start.at(file.name));
+      bytes += SizeOf(c, c.to + file.name);
+    }
+  }
+  return bytes;
 }
 
 bool Stager::Build() {

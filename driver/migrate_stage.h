@@ -44,6 +44,11 @@ std::string WhyLeftOut(const Context& c, const OldSystem& old, const std::vector
 bool NoteOldFiles(const Context& c, const OldSystem& old, const std::vector<const Kind*>& skipped,
                   std::vector<MigrateRecordEntry>& files);
 
+// About how many bytes the staging of `plan` takes: the new files as the
+// old records give them, with the copies the staging starts from and those
+// it keeps of the files it replaces.
+std::uint64_t RoomNeeded(const Context& c, const OldSystem& old, const Plan& plan);
+
 // The kinds convert through a session of the staging's own: what they
 // print is the migrate's to count and keep in the log, and a disk that runs
 // out of room is noted.

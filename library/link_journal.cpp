@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-#include "library/echo_link_image.h"
+#include "library/echo_link_record.h"
 
 namespace tamup {
 

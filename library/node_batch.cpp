@@ -16,8 +16,6 @@ using platform::Status;
 namespace {
 
 constexpr std::size_t kSize = kNodeFields.end();
-constexpr std::size_t kAddress = OffsetOf(kNodeFields, &NodeRecord::Address);
-constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 // A batch goes into the scratch file some 1 MiB at a time, and each batch
 // is read back from it 64 KiB at a time.
 constexpr std::size_t kSpillBytes = 1 << 20;
@@ -69,20 +67,6 @@ void Unpack(const std::uint8_t* packed, std::span<std::uint8_t> record) {
 
 }  // namespace
 
-NodeAddress StoredAddress(std::span<const std::uint8_t> stored) {
-  const auto room = stored.subspan(kAddress, kAddressRoom);
-  NodeAddress address;
-  address.Parse(std::string_view(reinterpret_cast<const char*>(room.data()),
-                                 static_cast<std::size_t>(std::find(room.begin(), room.end(), 0) - room.begin())));
-  return address;
-}
-
-// The numbers decide, each unsigned, in the order zone, net, node, point;
-// the domain, letter case aside, decides only between equal numbers.
-NodeOrder OrderOf(const NodeAddress& a) {
-  return {std::tuple(a.Zone, a.Net, a.Node, a.Point), UpperCase(a.Domain.str())};
-}
-
 // Each sorted batch is read back a little at a time, all of them at once,
 // its records unpacked one by one.
 struct NodeBatch::Run {
@@ -126,6 +110,8 @@ NodeBatch::~NodeBatch() = default;
 // place is the same whether it is told by the address it was given or by
 // the one it is stored with.
 Status NodeBatch::Put(const RecordImage& node) {
+  constexpr std::size_t kAddress = OffsetOf(kNodeFields, &NodeRecord::Address);
+  constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
   if (keys_.size() == batch_nodes_ || records_.size() >= kBatchBytes) {
     if (Status s = Spill(); !s.ok()) return s;
   }

@@ -15,18 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "library/node_store.h"
+#include "library/node_record.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/status.h"
 #include "record/codec.h"
 
 namespace tamup {
-
-// The address in the Address field of a stored record, and its place in the
-// order of nodes.dat.
-NodeAddress StoredAddress(std::span<const std::uint8_t> stored);
-NodeOrder OrderOf(const NodeAddress& address);
 
 class NodeBatch {
  public:

@@ -19,7 +19,7 @@
 
 #include "library/file_warning.h"
 #include "library/in_place_journal.h"
-#include "library/node_store.h"
+#include "library/node_record.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/status.h"

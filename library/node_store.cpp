@@ -36,8 +36,6 @@ std::string TextIn(std::span<const std::uint8_t> record) {
 
 }  // namespace
 
-bool NodeSortsBefore(const NodeAddress& a, const NodeAddress& b) { return OrderOf(a) < OrderOf(b); }
-
 NodeStore::NodeStore(platform::Env& env, const std::string& to)
     : env_(env),
       folder_(to),

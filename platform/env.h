@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/file_types.h"
 
 namespace tamup::platform {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/file_types.h"
 
 namespace tamup::platform::os {
 
