@@ -460,7 +460,7 @@ Status EchoLinkImage::Write() {
   }
   if (journal_.begun()) {
     if (Status applied = journal_.Apply(file_); !applied.ok()) {
-      const Status failed =
+      Status failed =
           Status::Failed(file_.name(),
                          "could not be written whole (" + applied.path() + ": " + applied.cause() + "); " +
                              journal_.path() + " holds the whole change: the next run finishes it from there",
