@@ -107,14 +107,16 @@ void PrintHelp(std::ostream& out, Edition edition) {
       << "Converts every kind of a whole system from `from` into `to` and checks the\n"
       << "result, all or nothing: `to` gets every file of the new system, or is left\n"
       << "as it was. limits.dat and stats.dat go into `to` too.\n"
-      << "  --add        add to a system already in `to`; without it, a `to` that holds\n"
-      << "               data of the new release is refused\n"
+      << "  --add        add to another system already in `to`; without it, a `to`\n"
+      << "               that holds data of the new release no migrate recorded is\n"
+      << "               refused (the same migrate again has nothing to do)\n"
       << "  --replace    migrate again into a `to` that holds an earlier migrate of\n"
       << "               the system, replacing it; --undo brings the earlier one back\n"
       << "  --dry-run    do everything but change `to`\n"
-      << "  --keep dir   with --dry-run: leave the converted and checked files in dir\n"
+      << "  --keep dir   with --dry-run: leave the converted and checked files in dir,\n"
+      << "               a folder that does not exist yet\n"
       << "  --nodes dir  the folder of the old node file, when config.dat names none\n"
-      << "               that is found\n"
+      << "               that is found (a folder without one: the board has no nodes)\n"
       << "  --skip kind  leave the kind out; may be given more than once\n"
       << "  --undo       put `to` back as it was before the last migrate into it\n\n"
       << "Exit status:\n"
@@ -122,7 +124,7 @@ void PrintHelp(std::ostream& out, Edition edition) {
       << "       been given); also after --help and --version\n"
       << "  1    no kind, an unknown kind or option, or a word too many was given\n"
       << "  2    the conversion or the migrate failed; standard error says why\n"
-      << "  130  a migrate was stopped by Ctrl-C (SIGINT)\n\n";
+      << "  130  a migrate was stopped by Ctrl-C (SIGINT) before it moved a file in\n\n";
 }
 
 }  // namespace tamup

@@ -199,7 +199,7 @@ TEST_F(ProgramTest, HelpListsEveryKeywordWithItsAliasesTheExitStatusesAndTheFile
            "       been given); also after --help and --version\n",
            "  1    no kind, an unknown kind or option, or a word too many was given\n",
            "  2    the conversion or the migrate failed; standard error says why\n",
-           "  130  a migrate was stopped by Ctrl-C (SIGINT)\n",
+           "  130  a migrate was stopped by Ctrl-C (SIGINT) before it moved a file in\n",
        }) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
