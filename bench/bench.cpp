@@ -158,7 +158,10 @@ int Slots(const std::string& how, const std::string& path) {
     return Usage();
   }
   File out;
-  if (s = out.Open(platform::Env::Default(), path, {platform::Access::Write, true, true}); !s.ok()) return Fail(s);
+  if (s = out.Open(platform::Env::Default(), path,
+                   {.access = platform::Access::Write, .create = true, .truncate = true});
+      !s.ok())
+    return Fail(s);
   if (s = out.Write(slots); !s.ok()) return Fail(s);
   if (s = out.Close(); !s.ok()) return Fail(s);
   return 0;

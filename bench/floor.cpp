@@ -218,7 +218,9 @@ int ReadWhole(const std::string& path, std::vector<std::uint8_t>& buffer, std::s
 
 int Write(const FloorOutput& output, std::span<const std::uint8_t> bytes, bool flush) {
   File out;
-  if (Status s = out.Open(platform::Env::Default(), output.path, {platform::Access::Write, true, true}); !s.ok()) {
+  if (Status s = out.Open(platform::Env::Default(), output.path,
+                          {.access = platform::Access::Write, .create = true, .truncate = true});
+      !s.ok()) {
     return Fail(s);
   }
   for (std::uint64_t left = output.bytes; left > 0;) {

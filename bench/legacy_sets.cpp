@@ -49,7 +49,10 @@ std::string Numbered(const char* format, unsigned n) {
 
 Status WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   platform::File file;
-  if (Status s = file.Open(platform::Env::Default(), path, {platform::Access::Write, true, true}); !s.ok()) return s;
+  if (Status s = file.Open(platform::Env::Default(), path,
+                           {.access = platform::Access::Write, .create = true, .truncate = true});
+      !s.ok())
+    return s;
   if (Status s = file.Write(bytes); !s.ok()) return s;
   return file.Close();
 }

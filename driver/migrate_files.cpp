@@ -15,7 +15,8 @@ namespace {
 // order, so that the same bytes always give the same checksum.
 constexpr std::size_t kPart = 1 << 20;
 
-constexpr platform::OpenMode kOwnNew{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
+constexpr platform::OpenMode kOwnNew{
+    .access = platform::Access::Write, .create = true, .truncate = true, .own_file_only = true};
 
 Status WriteParts(platform::File& file, std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) {
@@ -58,8 +59,7 @@ MigrateRecordEntry EntryOf(const char* role, const std::string& name, const File
 
 Status SyncFile(platform::Env& env, const std::string& path) {
   platform::File file;
-  if (Status s = file.Open(env, path, {platform::Access::ReadWrite, false, false, platform::Sharing::DenyNone, true});
-      !s.ok()) {
+  if (Status s = file.Open(env, path, {.access = platform::Access::ReadWrite, .own_file_only = true}); !s.ok()) {
     return s;
   }
   if (Status s = file.Sync(); !s.ok()) return s;
@@ -89,7 +89,7 @@ Status CopyIn(platform::Env& env, const std::string& target, const std::string& 
 
 Status CheckWritable(platform::Env& env, const std::string& target) {
   platform::File old;
-  Status s = old.Open(env, platform::LinkTarget(env, target), {platform::Access::Write});
+  Status s = old.Open(env, platform::LinkTarget(env, target), {.access = platform::Access::Write});
   if (s.not_found()) return Status::Ok();
   if (s.ok()) s = old.Close();
   return s;

@@ -101,7 +101,8 @@ Status EventStore::Save() {
   for (const FileWarning& warning : replacement.TakeWarnings()) warnings_.Warn(warning);
   if (!prepared.ok()) return prepared;
   platform::File file;
-  const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
+  const platform::OpenMode mode{
+      .access = platform::Access::Write, .create = true, .truncate = true, .own_file_only = true};
   if (Status s = file.Open(env_, replacement.temporary(), mode); !s.ok()) return s;
   // Some hundred events to a write rather than one.
   const std::vector<std::uint32_t> order = ListOrder();

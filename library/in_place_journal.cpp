@@ -14,7 +14,7 @@ namespace {
 
 // Anyone who may write in the folder could plant a link at the journal's
 // name, so none is followed; it is read before it is emptied.
-constexpr platform::OpenMode kJournalMode{platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true};
+constexpr platform::OpenMode kJournalMode{.access = platform::Access::ReadWrite, .create = true, .own_file_only = true};
 
 // Entries go out, and are summed, a block at a time: the checksum of the
 // entries is that of each block folded in order.

@@ -13,7 +13,7 @@ void LimitsStore::Clear() { static_cast<LimitsRecord&>(*this) = LimitsRecord{}; 
 Status LimitsStore::Add() {
   platform::File file;
   // The conversion adds to a temporary file (limits.dat.tmp).
-  const platform::OpenMode mode{platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true};
+  const platform::OpenMode mode{.access = platform::Access::ReadWrite, .create = true, .own_file_only = true};
   if (Status s = file.Open(*env_, path_, mode); !s.ok()) return s;
   AppendSet append{&file};
   if (Status s = append.Begin(); !s.ok()) return s;

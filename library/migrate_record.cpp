@@ -105,8 +105,8 @@ Status WriteMigrateRecord(platform::Env& env, const std::string& path, MigrateRe
   Replacement replacement(env, path);
   if (Status s = replacement.Prepare(); !s.ok()) return s;
   platform::File file;
-  Status s =
-      file.Open(env, replacement.temporary(), {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
+  Status s = file.Open(env, replacement.temporary(),
+                       {.access = platform::Access::Write, .create = true, .truncate = true, .own_file_only = true});
   if (s.ok()) s = file.Write(bytes);
   if (s.ok()) s = file.Close();
   if (s.ok()) s = replacement.Commit();

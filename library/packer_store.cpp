@@ -31,7 +31,8 @@ Status PackerStore::Begin() {
   replacement_.emplace(env_, path_);
   Status s = replacement_->Prepare();
   for (const FileWarning& warning : replacement_->TakeWarnings()) warnings_.Warn(warning);
-  const platform::OpenMode mode{platform::Access::Write, true, true, platform::Sharing::DenyNone, true};
+  const platform::OpenMode mode{
+      .access = platform::Access::Write, .create = true, .truncate = true, .own_file_only = true};
   if (s.ok()) s = file_.Open(env_, replacement_->temporary(), mode);
   if (s.ok()) s = CopyWholeRecords();
   return s;

@@ -40,12 +40,12 @@ Status Replacement::Prepare() {
   if (!place_failure_.ok()) return place_failure_;
   // The old file is replaced only where it could have been written.
   platform::File old;
-  if (Status s = old.Open(env_, place_, {platform::Access::Write}); !s.ok() && !s.not_found()) return s;
+  if (Status s = old.Open(env_, place_, {.access = platform::Access::Write}); !s.ok() && !s.not_found()) return s;
   if (Status s = old.Close(); !s.ok()) return s;
   // Opening the leftover as the program's own file refuses anything else
   // at the name before it is deleted.
   platform::File leftover;
-  Status s = leftover.Open(env_, temporary_, {platform::Access::Read, false, false, platform::Sharing::DenyNone, true});
+  Status s = leftover.Open(env_, temporary_, {.access = platform::Access::Read, .own_file_only = true});
   if (s.ok()) s = leftover.Close();
   if (s.ok()) s = platform::DeleteFile(env_, temporary_);
   if (!s.ok() && !s.not_found()) return s;
@@ -63,7 +63,7 @@ Status Replacement::Commit() {
   // A store that wrote nothing leaves no temporary file: the new content is
   // then empty.
   if (Status s =
-          file.Open(env_, temporary_, {platform::Access::ReadWrite, true, false, platform::Sharing::DenyNone, true});
+          file.Open(env_, temporary_, {.access = platform::Access::ReadWrite, .create = true, .own_file_only = true});
       !s.ok()) {
     return s;
   }

@@ -9,8 +9,12 @@ namespace {
 
 using platform::Status;
 
-constexpr platform::OpenMode kLockMode{platform::Access::ReadWrite, true, true, platform::Sharing::Exclusive, true};
-constexpr platform::OpenMode kReadHolderMode{platform::Access::Read, false, false, platform::Sharing::DenyNone, true};
+constexpr platform::OpenMode kLockMode{.access = platform::Access::ReadWrite,
+                                       .create = true,
+                                       .truncate = true,
+                                       .sharing = platform::Sharing::Exclusive,
+                                       .own_file_only = true};
+constexpr platform::OpenMode kReadHolderMode{.access = platform::Access::Read, .own_file_only = true};
 constexpr std::chrono::milliseconds kPause{20};
 
 // The process id that the holder wrote into the lock file; none while it

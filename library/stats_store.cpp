@@ -77,7 +77,7 @@ Status StatsStore::Reserve() {
   for (const FileWarning& warning : replacement_.TakeWarnings()) warnings_.Warn(warning);
   if (!prepared.ok()) return prepared;
   return temporary_.Open(env_, replacement_.temporary(),
-                         {platform::Access::Write, true, true, platform::Sharing::DenyNone, true});
+                         {.access = platform::Access::Write, .create = true, .truncate = true, .own_file_only = true});
 }
 
 Status StatsStore::SaveLine() {

@@ -264,7 +264,9 @@ Status CopyFile(Env& env, const std::string& from, const std::string& to) {
   File in;
   File out;
   if (Status s = in.Open(env, from, kReadOnly); !s.ok()) return s;
-  if (Status s = out.Open(env, to, {Access::Write, true, true, Sharing::DenyNone, true}); !s.ok()) return s;
+  if (Status s = out.Open(env, to, {.access = Access::Write, .create = true, .truncate = true, .own_file_only = true});
+      !s.ok())
+    return s;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
     std::size_t got = 0;

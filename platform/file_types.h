@@ -36,8 +36,8 @@ struct OpenMode {
   bool own_file_only = false;
 };
 
-inline constexpr OpenMode kReadOnly{Access::Read, false, false, Sharing::DenyNone};
-inline constexpr OpenMode kReadWriteCreate{Access::ReadWrite, true, false, Sharing::DenyNone};
+inline constexpr OpenMode kReadOnly{.access = Access::Read};
+inline constexpr OpenMode kReadWriteCreate{.access = Access::ReadWrite, .create = true};
 
 enum class Origin { Start, Current, End };
 

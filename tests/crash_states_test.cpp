@@ -387,7 +387,7 @@ class CrashExplorerTest : public ScratchTest {
     const FolderImage before = crash::TakeImage();
     crash::CrashEnv env(platform::Env::Default(), before, before.LastId() + 1);
     platform::File file;
-    EXPECT_TRUE(file.Open(env, "f.tmp", {platform::Access::Write, true, true}).ok());
+    EXPECT_TRUE(file.Open(env, "f.tmp", {.access = platform::Access::Write, .create = true, .truncate = true}).ok());
     EXPECT_TRUE(file.Write(Bytes(kNew, 'n')).ok());
     EXPECT_TRUE(file.Sync().ok());
     EXPECT_TRUE(file.Close().ok());

@@ -6,7 +6,7 @@ namespace {
 
 using namespace platform;
 
-constexpr OpenMode kLock{Access::ReadWrite, true, true, Sharing::Exclusive};
+constexpr OpenMode kLock{.access = Access::ReadWrite, .create = true, .truncate = true, .sharing = Sharing::Exclusive};
 
 class LockFileTest : public ScratchTest {};
 

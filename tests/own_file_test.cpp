@@ -17,7 +17,7 @@ namespace {
 using namespace platform;
 namespace fs = std::filesystem;
 
-constexpr OpenMode kCreateOwn{Access::Write, true, true, Sharing::DenyNone, true};
+constexpr OpenMode kCreateOwn{.access = Access::Write, .create = true, .truncate = true, .own_file_only = true};
 
 const Bytes kTarget = {'k', 'e', 'e', 'p'};
 
@@ -40,7 +40,7 @@ TEST_F(OwnFileTest, AnOwnFileIsCreatedOrEmptiedAsWithAnyOpen) {
 TEST_F(OwnFileTest, AFolderAtTheNameIsRefused) {
   fs::create_directory("dir.tmp");
   File file;
-  const Status s = file.Open(env(), "dir.tmp", {Access::Read, false, false, Sharing::DenyNone, true});
+  const Status s = file.Open(env(), "dir.tmp", {.access = Access::Read, .own_file_only = true});
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "dir.tmp");
 }
@@ -50,8 +50,13 @@ TEST_F(OwnFileTest, AFolderAtTheNameIsRefused) {
 TEST_F(OwnFileTest, AFileWithASecondNameIsRefused) {
   WriteBytes("target", kTarget);
   fs::create_hard_link("target", "x.tmp");
-  for (const OpenMode mode : {kCreateOwn, OpenMode{Access::ReadWrite, true, true, Sharing::Exclusive, true},
-                              OpenMode{Access::Read, false, false, Sharing::DenyNone, true}}) {
+  for (const OpenMode mode : {kCreateOwn,
+                              OpenMode{.access = Access::ReadWrite,
+                              .create = true,
+                              .truncate = true,
+                              .sharing = Sharing::Exclusive,
+                              .own_file_only = true},
+                              OpenMode{.access = Access::Read, .own_file_only = true}}) {
     File file;
     const Status s = file.Open(env(), "x.tmp", mode);
     EXPECT_FALSE(s.ok());
@@ -84,7 +89,11 @@ TEST_F(OwnFileTest, NoLinkIsFollowedAndNoOtherFileIsWritten) {
     fs::remove("x.tmp");
     WriteBytes("target", kTarget);
     planted.plant();
-    for (const OpenMode mode : {kCreateOwn, OpenMode{Access::ReadWrite, true, true, Sharing::Exclusive, true}}) {
+    for (const OpenMode mode : {kCreateOwn, OpenMode{.access = Access::ReadWrite,
+                                            .create = true,
+                                            .truncate = true,
+                                            .sharing = Sharing::Exclusive,
+                                            .own_file_only = true}}) {
       File file;
       const Status s = file.Open(env(), "x.tmp", mode);
       EXPECT_FALSE(s.ok());

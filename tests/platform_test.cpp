@@ -99,8 +99,8 @@ TEST_F(PlatformTest, AnExactMatchIsPreferredOverOneThatDiffersInCase) {
 }
 #endif
 
-constexpr OpenMode kHold{Access::ReadWrite, true, false, Sharing::Exclusive};
-constexpr OpenMode kLock{Access::ReadWrite, true, true, Sharing::Exclusive};
+constexpr OpenMode kHold{.access = Access::ReadWrite, .create = true, .sharing = Sharing::Exclusive};
+constexpr OpenMode kLock{.access = Access::ReadWrite, .create = true, .truncate = true, .sharing = Sharing::Exclusive};
 
 // Windows applies the holder's "deny read and write" to every other open;
 // a POSIX lock binds only other exclusive opens.
@@ -302,7 +302,7 @@ TEST_F(PlatformTest, ADeviceIsNoPlainFileAndIsRefused) {
 #else
   const std::string device = "/dev/null";
 #endif
-  for (const OpenMode mode : {kReadOnly, kReadWriteCreate, OpenMode{Access::Write}}) {
+  for (const OpenMode mode : {kReadOnly, kReadWriteCreate, OpenMode{.access = Access::Write}}) {
     File file;
     const Status s = file.Open(env(), device, mode);
     EXPECT_FALSE(s.ok());
@@ -317,7 +317,7 @@ TEST_F(PlatformTest, AFileMarkedReadOnlyIsOpenedForReadingOnly) {
   WriteText("kept.dat", "kept");
   fs::permissions("kept.dat", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  for (const OpenMode mode : {kReadWriteCreate, OpenMode{Access::Write, false, true}}) {
+  for (const OpenMode mode : {kReadWriteCreate, OpenMode{.access = Access::Write, .truncate = true}}) {
     File file;
     const Status s = file.Open(env(), "kept.dat", mode);
     EXPECT_FALSE(s.ok());
