@@ -31,12 +31,12 @@ std::string AreaSubject(std::string_view legacy_file, std::int16_t area_number, 
 void SetAreaKey(Session& session, FixedText<16>& key, std::string_view short_name, std::int16_t area_number,
                 bool use_short_names, const RecordName& subject) {
   if (!use_short_names || short_name.empty()) {
-    key = std::to_string(area_number);
+    key.CutToFit(std::to_string(area_number));  // at most 6 characters
     return;
   }
   const bool fits = key.Assign(WithoutTrailingBlanks(short_name));
   // The cut may end on blanks from within the name.
-  key = std::string(WithoutTrailingBlanks(key.str()));
+  key.CutToFit(std::string(WithoutTrailingBlanks(key.str())));
   if (!fits) WarnCut(session, subject(), "the short name", key.kWidth, short_name, key.str());
 }
 

@@ -25,15 +25,15 @@ Conversion ConvertFileAreas(Session& session, const std::string& from, const std
     const RecordName subject = [&] { return AreaSubject(sysfile.path(), area.AreaNumber, area.Name); };
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);
     AddAreaKey(session, store.keys(), store.Key.str(), area.AreaNumber, subject);
-    store.Name = area.Name;
-    store.DownloadPath = area.DownloadPath;
-    store.UploadPath = area.UploadPath;
+    CarryText<legacy::kFileAreaFields, &legacy::LegacyFileArea::Name>(store.Name, area.Name);
+    CarryText<legacy::kFileAreaFields, &legacy::LegacyFileArea::DownloadPath>(store.DownloadPath, area.DownloadPath);
+    CarryText<legacy::kFileAreaFields, &legacy::LegacyFileArea::UploadPath>(store.UploadPath, area.UploadPath);
     store.FirstLevel = area.FirstLevel;
     store.FirstFlags = area.FirstFlags;
     // The old second group is the one the new release calls its third.
     store.ThirdLevel = area.SecondLevel;
     store.ThirdFlags = area.SecondFlags;
-    store.EchoTag = area.EchoTag;
+    CarryText<legacy::kFileAreaFields, &legacy::LegacyFileArea::EchoTag>(store.EchoTag, area.EchoTag);
     return AppendRecord(session, store, to);
   });
   return AppendedTo(session, store, converted, sysfile, "areas", "area keys");

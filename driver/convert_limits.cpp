@@ -12,8 +12,8 @@ namespace tamup {
 namespace {
 
 struct Level {
-  const char* key;
-  const char* name;
+  FittingText<decltype(LimitsRecord::Key)::kWidth> key;
+  FittingText<decltype(LimitsRecord::Name)::kWidth> name;
 };
 
 constexpr std::array<Level, legacy::ConfigBlock::kLevelCount> kLevels = {{

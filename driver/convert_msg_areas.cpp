@@ -37,7 +37,7 @@ std::string AreaAddressText(Session& session, const legacy::LegacyConfig& config
 
 void SetStorage(Session& session, MsgAreaStore& store, const LegacyMsgArea& area, const legacy::LegacyConfig& config,
                 const RecordName& subject) {
-  store.Path = area.Path;
+  CarryText<legacy::kMsgAreaFields, &LegacyMsgArea::Path>(store.Path, area.Path);
   if (area.IsSquish()) {
     store.StorageType = kSquishStorage;
   } else if (area.SharedBoard != 0) {
@@ -75,9 +75,9 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
     store.Clear();
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);
     AddAreaKey(session, store.keys(), store.Key.str(), area.AreaNumber, subject);
-    store.Name = area.Name;
+    CarryText<legacy::kMsgAreaFields, &LegacyMsgArea::Name>(store.Name, area.Name);
     if (area.IsEchoMail()) store.EchoMail = 1;
-    store.EchoTag = area.EchoTag;
+    CarryText<legacy::kMsgAreaFields, &LegacyMsgArea::EchoTag>(store.EchoTag, area.EchoTag);
     store.FirstLevel = area.FirstLevel;
     store.FirstFlags = area.FirstFlags;
     store.SecondLevel = area.SecondLevel;
@@ -85,7 +85,7 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
     SetStorage(session, store, area, config, subject);
     store.ExtraWord1 = area.ExtraWord1;
     store.ExtraWord2 = area.ExtraWord2;
-    store.Address = AreaAddressText(session, config, area, subject);
+    store.Address.CutToFit(AreaAddressText(session, config, area, subject));  // numbers only: always fits
     return AppendRecord(session, store, to);
   });
   return AppendedTo(session, store, converted, sysmsg, "areas", "area keys");

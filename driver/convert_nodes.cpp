@@ -79,7 +79,7 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   const LegacyNode node = DecodeAs<legacy::kNodeFields>(record);
   const std::string name = file + " node " + node.AddressText();
   store.Clear();
-  store.Address = node.AddressText();
+  store.Address.CutToFit(node.AddressText());  // numbers only: always fits
   FitText(session, store.SystemName, node.SystemName, name, "the system name");
   FitText(session, store.SysopName, node.SysopName, name, "the sysop's name");
   FitText(session, store.Phone, node.Phone, name, "the phone number");
@@ -95,7 +95,7 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   // Of the old flag byte only its lowest bit has a place in the new record,
   // as a byte of its own; the other bits have none and are not carried over.
   store.Byte474 = node.Byte185 & 1;
-  store.PackerKey = PackerKeyOf(session, config, node, name);
+  store.PackerKey.CutToFit(PackerKeyOf(session, config, node, name));  // one character
 }
 
 // Stores every node of the opened old node file at its place in `store`.

@@ -37,11 +37,12 @@ Conversion ConvertPackers(Session& session, const std::string& from, const std::
     if (entry.Key == 0) continue;  // an unused entry
     // Every legacy text has less room than its new field, so none is cut.
     store.Clear();
-    store.Key = std::string(1, static_cast<char>(entry.Key));
-    store.Name = entry.Name;
-    store.Id = entry.Id;
-    store.PackCommand = entry.PackCommand;
-    store.UnpackCommand = entry.UnpackCommand;
+    store.Key.CutToFit(std::string(1, static_cast<char>(entry.Key)));
+    CarryText<legacy::kPackerFields, &legacy::PackerEntry::Name>(store.Name, entry.Name);
+    CarryText<legacy::kPackerFields, &legacy::PackerEntry::Id>(store.Id, entry.Id);
+    CarryText<legacy::kPackerCommandFields, &legacy::PackerEntry::PackCommand>(store.PackCommand, entry.PackCommand);
+    CarryText<legacy::kPackerCommandFields, &legacy::PackerEntry::UnpackCommand>(store.UnpackCommand,
+                                                                                 entry.UnpackCommand);
     store.IdOffset = entry.IdOffset;
     keys.Add(store.Key.str());
     if (const Status added = store.Add(); !added.ok()) {

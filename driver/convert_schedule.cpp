@@ -42,7 +42,7 @@ void FillEvent(Session& session, EventStore& store, const legacy::LegacyEvent& e
   store.Options40 = {flag(set(kSetsByte40)), flag(set(kSetsByte41)), flag(!set(kClearsByte42)), flag(addressed)};
   store.Options76 = {flag(set(kSetsBytes76And78) || addressed), flag(set(kSetsByte77) || addressed),
                      flag(set(kSetsBytes76And78) || addressed), 1};
-  if (addressed) store.Address = EventAddress(event);
+  if (addressed) store.Address.CutToFit(EventAddress(event));  // numbers only: always fits
 
   if (!store.Label.Assign(event.Label)) {
     WarnCut(session, name(), "the event's name", store.Label.kWidth, event.Label, store.Label.str());

@@ -63,8 +63,8 @@ void SetPassword(UserStore& store, const LegacyUser& user) {
 
 void FillUser(Session& session, UserStore& store, const LegacyUser& user, const RecordName& record) {
   store.Clear();
-  store.Name = user.Name;
-  store.Alias = user.Alias;
+  CarryText<legacy::kUserFields, &LegacyUser::Name>(store.Name, user.Name);
+  CarryText<legacy::kUserFields, &LegacyUser::Alias>(store.Alias, user.Alias);
   FitText(session, store.Location, user.Location, record, "the location");
   store.HotKeys = Bit(user.Options, LegacyUser::kHotKeysBit);
   store.ClearScreen = Bit(user.Options, LegacyUser::kClearScreenBit);
@@ -73,11 +73,11 @@ void FillUser(Session& session, UserStore& store, const LegacyUser& user, const 
   store.ScreenWidth = user.ScreenWidth;
   store.ScreenLength = user.ScreenLength;
   store.Level = user.Level;
-  store.LevelName = LevelName(user.Level);
+  store.LevelName.CutToFit(LevelName(user.Level));  // a word of at most 8 letters
   store.AccessFlags = user.AccessFlags;
   SetPassword(store, user);
   FitText(session, store.Phone, user.Phone, record, "the phone number");
-  store.CompactName = CompactName(store.Name.str());
+  store.CompactName.CutToFit(CompactName(store.Name.str()));  // at most 8 letters
   const std::uint32_t now = session.env.Now();
   store.FirstCall = now;
   store.LastCall = now;

@@ -145,6 +145,16 @@ bool CheckFrom(const Context& c, bool nodes_skipped, OldSystem& old) {
     return false;
   }
   if (!nodes_skipped && !FindNodeFile(c, old)) return false;
+  // The migrate record keeps both names whole, so that a later migrate of
+  // the same board knows it.
+  for (const std::string& name : {c.from, old.node_file}) {
+    constexpr std::size_t kRoom = decltype(MigrateRecordHeader::From)::kWidth;
+    if (c.names.FullName(name).size() >= kRoom) {
+      c.Refuse(name, "has a full name longer than the " + std::to_string(kRoom - 1) + " characters that " +
+                         migrate_file::kRecord + " keeps; move the old system to a shorter one");
+      return false;
+    }
+  }
   bool any = !old.node_file.empty();
   for (const Kind* kind : Kinds()) {
     if (!OwnOldFile(*kind).empty() && c.names.IsPlainFile(c.from + OwnOldFile(*kind))) any = true;

@@ -48,8 +48,8 @@ Status FactsOf(platform::Env& env, const std::string& path, FileFacts& facts) {
 
 MigrateRecordEntry EntryOf(const char* role, const std::string& name, const FileFacts& facts) {
   MigrateRecordEntry entry;
-  entry.Role = role;
-  entry.Name = name;
+  entry.Role.CutToFit(role);  // a word of migrate's own
+  entry.Name.CutToFit(name);  // a data file's name in 8.3, or the log's
   entry.Size = facts.size;
   entry.Checksum = facts.checksum;
   entry.Volume = facts.identity.volume;

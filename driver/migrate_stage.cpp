@@ -254,18 +254,19 @@ bool Stager::Seal(const std::string& section, MigrateRecord& record) {
   }
   record.entries.push_back(EntryOf(migrate_role::kLog, kLog, facts));
   MigrateRecordHeader& header = record.header;
-  header.Action = plan_.action;
+  header.Action.CutToFit(plan_.action);  // a word of migrate's own
   header.Replaced = plan_.replaces;
   header.ShortNames = c_.request.short_names;
   header.Edition = c_.session.edition == Edition::Release240 ? 240 : 241;
   header.Made = c_.env().Now();
   header.ProcessId = c_.names.ProcessId();
-  header.Program = c_.Program() + " " + TAMUP_VERSION;
+  header.Program.CutToFit(c_.Program() + " " + TAMUP_VERSION);  // "tamup240 " and the version
   std::string skipped;
   for (const Kind* kind : plan_.skipped) skipped += (skipped.empty() ? "" : ",") + std::string(kind->keyword());
-  header.Skipped = skipped;
-  header.From = c_.names.FullName(c_.from);
-  header.NodeFile = old_.node_file.empty() ? "" : c_.names.FullName(old_.node_file);
+  header.Skipped.CutToFit(skipped);  // the keywords of the kinds: some 60 characters at most
+  // Both were found short enough before anything was written.
+  header.From.CutToFit(c_.names.FullName(c_.from));
+  header.NodeFile.CutToFit(old_.node_file.empty() ? "" : c_.names.FullName(old_.node_file));
   // What the record speaks for is on disk, under its names, before the
   // record is: the staged files, the copies, the log, and the staging
   // folder itself in the new folder.

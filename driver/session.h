@@ -84,6 +84,15 @@ void ReportHeld(Session& session, const HeldKeys& keys, const std::string& path,
 void ReportHeld(Session& session, std::uint64_t held, std::uint64_t added, const std::string& path,
                 std::string_view what);
 
+// Copies a text of an old record into a field of a new one with more room
+// than the old field had, so that it is never cut: the compiler holds the
+// two widths to that, and a layout that broke it would not build.
+template <const auto& OldFields, auto OldMember, std::size_t Width>
+void CarryText(FixedText<Width>& field, std::string_view text) {
+  static_assert(WidthOf(OldFields, OldMember) < Width, "the old field is wider: give the text with FitText");
+  field.CutToFit(text);
+}
+
 // Copies `text` into a field of a new record, cutting it to the field with a
 // warning.
 template <std::size_t Width>

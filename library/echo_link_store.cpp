@@ -46,7 +46,7 @@ std::vector<FileWarning> EchoLinkStore::TakeWarnings() { return std::exchange(wa
 void EchoLinkStore::MakeCurrent(const std::uint8_t* link) {
   static_cast<EchoLinkRecord&>(*this) = DecodeAs<kEchoLinkFields>(std::span(link, kSize));
   Status = kInUse;
-  Text = AddressText(Zone, Net, Node, Point, Domain.str());
+  Text.CutToFit(AddressText(Zone, Net, Node, Point, Domain.str()));  // at most 55 characters
 }
 
 void EchoLinkStore::SetTag(std::string_view tag) { Key = StringCrc32(UpperCase(tag)); }
@@ -144,7 +144,7 @@ Status EchoLinkStore::AddLinks(std::string_view text, bool* added_any) {
     added = moved = held;
   });
   // Only the last link's text is ever seen, so it is made once.
-  if (moved) Text = AddressText(Zone, Net, Node, Point, Domain.str());
+  if (moved) Text.CutToFit(AddressText(Zone, Net, Node, Point, Domain.str()));
   if (added_any != nullptr) *added_any = added;
   if (!held) return platform::Status::Failed(path_, "cannot hold the links of one area at once (65535 at most)");
   return platform::Status::Ok();
@@ -225,7 +225,7 @@ bool EchoLinkStore::FirstLink() {
   const std::uint8_t* link = Links.First();
   if (link == nullptr) return false;
   MakeCurrent(link);
-  DisplayText = Mode == 1 && Point != 0 ? std::string() : Text.str();
+  DisplayText = Mode == 1 && Point != 0 ? FixedText<64>() : Text;
   return true;
 }
 
@@ -244,7 +244,7 @@ bool EchoLinkStore::NextLink() {
     shown = std::to_string(Node);
   }
   if (Point != 0 || shown.empty()) shown += "." + std::to_string(Point);
-  DisplayText = Mode != 0 && Point != 0 ? std::string() : shown;
+  DisplayText.CutToFit(Mode != 0 && Point != 0 ? std::string() : shown);  // numbers only: always fits
   return true;
 }
 

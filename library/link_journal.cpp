@@ -109,7 +109,7 @@ Status LinksJournal::Begin(const platform::FileIdentity& identity, std::uint64_t
     }
   }
   LinksJournalHead head;
-  head.Mark = MarkOf(link_path_);
+  head.Mark.CutToFit(MarkOf(link_path_));  // "tamup " and a name of 12
   head.Volume = Words(identity.volume);
   head.Index = Words(identity.index);
   head.OldLength = Words(length);

@@ -28,8 +28,8 @@ Status MsgAreaStore::Read(std::size_t n, bool& found) {
   if (Status s = ReadArea(n, image, found); !s.ok() || !found) return s;
   Clear();
   kMsgAreaFields.Decode(image, static_cast<MsgAreaRecord&>(*this));
-  Path = PathAsRead(image.GetText(kPath, Path.kWidth), StorageType);
-  LastKey = Key.str();
+  Path.CutToFit(PathAsRead(image.GetText(kPath, Path.kWidth), StorageType));  // read from a field as wide
+  LastKey = Key;
   return Status::Ok();
 }
 

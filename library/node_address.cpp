@@ -80,7 +80,7 @@ std::size_t NodeAddress::Read(std::string_view text) {
   Node = parts.Node;
   Point = parts.Point;
   domain_cut_ = !Domain.Assign(parts.Domain);
-  Text = AddressText(Zone, Net, Node, Point, Domain.str());
+  Text.CutToFit(AddressText(Zone, Net, Node, Point, Domain.str()));  // at most 55 characters
   return parts.Length;
 }
 

@@ -60,10 +60,10 @@ Status StatsStore::LoadLine(std::uint16_t line) {
   Bytes bytes;
   if (Status s = ReadStats(env_, replacement_.target(), bytes); !s.ok()) return s;
   Header = DecodeAs<kStatsHeaderFields>(ImageAt(bytes, 0, kHeaderSize));
-  Header.LastCaller = NoneWhenEmpty(Header.LastCaller.str());
+  Header.LastCaller.CutToFit(NoneWhenEmpty(Header.LastCaller.str()));
   if (const std::optional<std::size_t> at = FindLine(bytes, line)) {
     Line = DecodeAs<kLineStatsFields>(ImageAt(bytes, *at, kLineSize));
-    Line.CurrentUser = NoneWhenEmpty(Line.CurrentUser.str());
+    Line.CurrentUser.CutToFit(NoneWhenEmpty(Line.CurrentUser.str()));
   } else {
     Line = LineStats();
     Line.Line = line;

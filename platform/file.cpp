@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/os_file.h"
@@ -67,8 +68,13 @@ Code Status::CodeOf(int os_error) {
   }
 }
 
-File::~File() {
-  if (handle_ != os::kNoHandle) env_->Discard(handle_);
+File::~File() { Abandon(); }
+
+// A file let go without Close was given up on by its owner (a failure on the
+// way out, or a read that ended): it is closed with no word, as the owner
+// already has its result.
+void File::Abandon() {
+  if (handle_ != os::kNoHandle) env_->Discard(std::exchange(handle_, os::kNoHandle));
 }
 
 File::File(File&& other) noexcept : env_(other.env_), handle_(other.handle_), name_(std::move(other.name_)) {
@@ -77,7 +83,7 @@ File::File(File&& other) noexcept : env_(other.env_), handle_(other.handle_), na
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle_ != os::kNoHandle) env_->Discard(handle_);
+    Abandon();
     env_ = other.env_;
     handle_ = other.handle_;
     name_ = std::move(other.name_);
@@ -91,7 +97,7 @@ Status File::Fail(int code) const { return Failure(name_, code); }
 Status File::Result(int code) const { return code == 0 ? Status::Ok() : Fail(code); }
 
 Status File::Open(Env& env, const std::string& name, OpenMode mode) {
-  if (handle_ != os::kNoHandle) Close();
+  Abandon();
   env_ = &env;
   // The file is named as it is on disk from here on, in every message too.
   name_ = env.ResolveName(name);
@@ -99,7 +105,7 @@ Status File::Open(Env& env, const std::string& name, OpenMode mode) {
 }
 
 Status File::OpenScratch(Env& env, const std::string& folder) {
-  if (handle_ != os::kNoHandle) Close();
+  Abandon();
   env_ = &env;
   return Result(env.OpenScratch(folder, name_, handle_));
 }

@@ -64,6 +64,7 @@ class File {
   Status DeleteAndClose();
 
  private:
+  void Abandon();
   Status Fail(int code) const;
   Status Result(int code) const;
   // Makes `call` through the file's Env; a file never opened has none, and

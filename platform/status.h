@@ -14,7 +14,7 @@ enum class Code { Ok, NotFound, Exists, Busy, Denied, NoSpace, Damaged, Interrup
 // The outcome of one file operation. A failure carries the name of the file
 // as the program formed it and a cause a sysop can read, so that whoever
 // reports it never has to know which call failed.
-class Status {
+class [[nodiscard]] Status {
  public:
   static Status Ok() { return Status(); }
   // A failure of the system, sorted by its error number; with none, a

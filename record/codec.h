@@ -120,28 +120,48 @@ class RecordImage {
   std::vector<std::uint8_t> bytes_;
 };
 
+// A text known when the program is compiled, checked then to fit a field of
+// `Width` bytes (its NUL included).
+template <std::size_t Width>
+struct FittingText {
+  consteval FittingText(std::string_view text) : text(text) {
+    if (text.size() >= Width) throw "the text does not fit its field";
+  }
+  consteval FittingText(const char* text) : FittingText(std::string_view(text)) {}
+  std::string_view text;
+};
+
 // A text field of a store's current record, `Width` bytes on disk with its
-// NUL, so it holds at most Width - 1 characters. Assigning a longer text cuts
-// it; Assign says whether it had to.
+// NUL, so it holds at most Width - 1 characters. A text that may be longer is
+// either assigned, which says whether it had to be cut, or cut to fit where
+// that is what its layout does with it: no text is ever cut unasked.
 template <std::size_t Width>
 class FixedText {
  public:
   static constexpr std::size_t kWidth = Width;
 
   FixedText() = default;
-  FixedText(std::string_view text) { Assign(text); }
-  FixedText& operator=(std::string_view text) {
-    Assign(text);
+  FixedText(FittingText<Width> text) : text_(text.text) {}
+  FixedText& operator=(FittingText<Width> text) {
+    text_ = text.text;
+    return *this;
+  }
+  // A text of a field no wider always fits.
+  template <std::size_t Other>
+  requires(Other <= Width) FixedText& operator=(const FixedText<Other>& other) {
+    text_ = other.str();
     return *this;
   }
 
-  bool Assign(std::string_view text) {
+  // False if the text was longer than the field and was cut.
+  [[nodiscard]] bool Assign(std::string_view text) {
     const std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     const bool fits = text.size() < Width;
     text_.assign(text.substr(0, fits ? text.size() : Width - 1));
     return fits;
   }
+  void CutToFit(std::string_view text) { static_cast<void>(Assign(text)); }
 
   const std::string& str() const { return text_; }
   bool empty() const { return text_.empty(); }

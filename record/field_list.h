@@ -127,7 +127,7 @@ void GetValue(const RecordImage& image, std::size_t offset, std::size_t width, T
   // A text is copied into the room its member has: a record read again and
   // again into one object asks the heap for nothing new.
   if constexpr (IsFixedText<T>::value) {
-    value.Assign(image.TextView(offset, T::kWidth));
+    value.CutToFit(image.TextView(offset, T::kWidth));
   } else if constexpr (std::is_same_v<T, std::string>) {
     value.assign(image.TextView(offset, width));
   } else if constexpr (IsArray<T>::value) {

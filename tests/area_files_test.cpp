@@ -14,6 +14,7 @@
 #include "library/packer_store.h"
 #include "tests/support/legacy_areas.h"
 #include "tests/support/scratch.h"
+#include "tests/support/texts.h"
 
 namespace tamup::test {
 namespace {
@@ -69,8 +70,8 @@ std::vector<RecordImage> AreaRecords(const std::vector<std::string>& keys) {
   std::vector<RecordImage> records;
   for (const std::string& key : keys) {
     store.Clear();
-    store.Key = key;
-    store.Name = "Area " + key;
+    Put(store.Key, key);
+    Put(store.Name, "Area " + key);
     records.push_back(ImageOf<Store::kRecordFields>(store));
   }
   return records;
@@ -80,8 +81,8 @@ std::vector<RecordImage> PackerRecords(const std::vector<std::string>& keys) {
   std::vector<RecordImage> records;
   for (const std::string& key : keys) {
     PackerRecord packer;
-    packer.Key = key;
-    packer.Name = "Packer " + key;
+    Put(packer.Key, key);
+    Put(packer.Name, "Packer " + key);
     records.push_back(ImageOf<kPackerFields>(packer));
   }
   return records;
@@ -522,8 +523,8 @@ void ExpectBatchesAsOneAtATime(const StoreKind& kind) {
     Store store(platform::Env::Default(), "new/", warnings);
     for (const std::string& key : keys) {
       store.Clear();
-      store.Key = key;
-      store.Name = "Area " + key;
+      Put(store.Key, key);
+      Put(store.Name, "Area " + key);
       ASSERT_TRUE(store.Add().ok());
     }
     ASSERT_TRUE(store.Close().ok());
@@ -564,7 +565,7 @@ void ExpectWritebackAhead(FaultEnv& env, const StoreKind& kind) {
   Store store(env, "new/", warnings);
   for (std::size_t i = 0; i < added; ++i) {
     store.Clear();
-    store.Key = "NEW" + std::to_string(i);
+    Put(store.Key, "NEW" + std::to_string(i));
     ASSERT_TRUE(store.Add().ok());
   }
   ASSERT_TRUE(store.Close().ok());

@@ -27,6 +27,7 @@
 #include "library/user_store.h"
 #include "tests/support/run_inputs.h"
 #include "tests/support/scratch.h"
+#include "tests/support/texts.h"
 
 extern char** environ;
 
@@ -169,7 +170,7 @@ TEST_F(ConcurrentRunsTest, AUsersRunKilledAtAnyMomentLeavesEveryUserWholeAndTheN
   std::vector<RecordImage> old_records, old_entries;
   for (std::size_t i = 0; i < kOldUsers; ++i) {
     UserRecord user;
-    user.Name = OldName(i);
+    Put(user.Name, OldName(i));
     UserIndexEntry entry;
     entry.NameCrc = StringCrc32(user.Name.str());
     entry.AliasCrc = StringCrc32("");
@@ -217,7 +218,7 @@ TEST_F(ConcurrentRunsTest, ANodesRunKilledAtAnyMomentLeavesEveryNodeNodesDatHad)
   std::vector<RecordImage> old_nodes, legacy_nodes;
   for (int i = 0; i < kOldNodes; ++i) {
     NodeRecord r;
-    r.Address = "2:331/" + std::to_string(1000 + i);
+    Put(r.Address, "2:331/" + std::to_string(1000 + i));
     r.SystemName = "There before";
     old_nodes.push_back(ImageOf<kNodeFields>(r));
   }

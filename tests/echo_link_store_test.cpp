@@ -261,7 +261,7 @@ TEST_F(EchoLinkStoreTest, SaveReplacesTheTagsLinksAndKeepsOtherTags) {
     EchoLinkStore store(env(), EchoLinkVariant::MessageAreas, "new\\");
     ASSERT_TRUE(store.SelectTag("area.a").ok());
     store.Clear();
-    store.AddLinks(c.links);
+    ASSERT_TRUE(store.AddLinks(c.links).ok());
     ASSERT_TRUE(store.Save().ok());
     EXPECT_EQ(ReadBytes("new/echolink.dat"), c.after);
     EXPECT_EQ(TextsOf(store), c.warnings);
@@ -331,7 +331,7 @@ TEST_F(EchoLinkStoreTest, SlotsAreTakenAndFreedAcrossChunks) {
     ASSERT_TRUE(store.SelectTag("AREA.A").ok());
     EXPECT_EQ(store.Links.Count(), (c.records + 2) / 3) << "every chunk is read";
     store.Clear();
-    store.AddLinks(text);
+    ASSERT_TRUE(store.AddLinks(text).ok());
     ASSERT_TRUE(store.Save().ok());
     EXPECT_EQ(ReadBytes("echolink.dat"), Concat(after));
     ASSERT_TRUE(store.SelectTag("AREA.A").ok());
@@ -355,7 +355,7 @@ TEST_F(EchoLinkStoreTest, WalkingShowsEachLinkShortRelativeToTheOneBefore) {
       {"Previous", true, "2:1/1", "3:5/6.7"},  // stepping back leaves DisplayText alone
   };
   EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
-  store.AddLinks("3:5/6.7 2:1/1 1:3/3.1 1:2/3 1:1/3.4 1:1/2 1:1/1.5 1:1/1 <1/1");
+  ASSERT_TRUE(store.AddLinks("3:5/6.7 2:1/1 1:3/3.1 1:2/3 1:1/3.4 1:1/2 1:1/1.5 1:1/1 <1/1").ok());
   for (const Step& s : steps) {
     const std::string op = s.op;
     SCOPED_TRACE(op + " to " + s.text);
@@ -369,7 +369,7 @@ TEST_F(EchoLinkStoreTest, WalkingShowsEachLinkShortRelativeToTheOneBefore) {
 TEST_F(EchoLinkStoreTest, InModeOneAPointShowsNothing) {
   EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   store.Mode = 1;
-  store.AddLinks("1:1/1.2 1:1/3 1:1/3.4");
+  ASSERT_TRUE(store.AddLinks("1:1/1.2 1:1/3 1:1/3.4").ok());
   ASSERT_TRUE(store.FirstLink());
   EXPECT_EQ(store.DisplayText.str(), "");
   ASSERT_TRUE(store.NextLink());
@@ -382,7 +382,7 @@ TEST_F(EchoLinkStoreTest, InModeOneAPointShowsNothing) {
 TEST_F(EchoLinkStoreTest, UpdateAndRemoveChangeTheLinkUnderTheCursor) {
   EchoLinkStore store(env(), EchoLinkVariant::MessageAreas);
   ASSERT_TRUE(store.SelectTag("AREA.A").ok());
-  store.AddLinks("1:1/1 1:1/2 1:1/3");
+  ASSERT_TRUE(store.AddLinks("1:1/1 1:1/2 1:1/3").ok());
   ASSERT_TRUE(store.FirstLink());
   ASSERT_TRUE(store.NextLink());
   store.Node = 9;

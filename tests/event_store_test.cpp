@@ -6,6 +6,7 @@
 
 #include "library/record_list.h"
 #include "tests/support/event_labels.h"
+#include "tests/support/texts.h"
 
 namespace tamup::test {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(EventStoreTest, EventsAreListedByEndTimeWithANewEventBeforeThoseEndingWit
     EventStore store(env(), "events.dat", warnings());
     for (const Event& e : c.added) {
       store.Clear();
-      store.Label = e.label;
+      Put(store.Label, e.label);
       store.StartHour = e.hour;
       store.StartMinute = e.minute;
       store.Duration = e.duration;
@@ -230,7 +231,7 @@ TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
     OneByOne plain;
     for (std::size_t i = 0; i < events.size(); ++i) {
       store.Clear();
-      store.Label = "event " + std::to_string(i);
+      Put(store.Label, "event " + std::to_string(i));
       store.StartHour = events[i].hour;
       store.StartMinute = events[i].minute;
       store.Duration = events[i].duration;

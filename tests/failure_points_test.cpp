@@ -38,6 +38,7 @@
 #include "tests/support/legacy_areas.h"
 #include "tests/support/run_inputs.h"
 #include "tests/support/scratch.h"
+#include "tests/support/texts.h"
 
 namespace tamup::test {
 namespace {
@@ -149,8 +150,8 @@ std::pair<Bytes, Bytes> OldAreas() {
   Store store(platform::Env::Default(), "new/", warnings);
   for (const char* key : {"OLD1", "OLD2"}) {
     store.Clear();
-    store.Key = key;
-    store.Name = std::string("Old area ") + key;
+    Put(store.Key, key);
+    Put(store.Name, std::string("Old area ") + key);
     RecordImage entry = ImageOf<kAreaIndexFields>(store);
     entry.Put32(OffsetOf(kAreaIndexFields, "Offset"),
                 static_cast<std::uint32_t>(data.size() * ImageOf<Store::kRecordFields>(store).size()));
@@ -191,7 +192,7 @@ Fixture Schedule() {
   std::vector<RecordImage> old_events;
   for (const char* label : {"Old one", "Old two"}) {
     old.Clear();
-    old.Label = label;
+    Put(old.Label, label);
     old_events.push_back(ImageOf<kEventFields>(old));
   }
   return {{"sched", "old/", "new/"}, {{"old/sched.dat", Concat(events)}}, {{"events.dat", Concat(old_events)}}, {}};
@@ -212,7 +213,7 @@ Fixture Users() {
   std::vector<RecordImage> data, index;
   for (const char* name : {"Old User", "Older User"}) {
     UserRecord user;
-    user.Name = name;
+    Put(user.Name, name);
     UserIndexEntry entry;
     entry.NameCrc = StringCrc32(name);
     entry.AliasCrc = StringCrc32("");
@@ -240,7 +241,7 @@ Fixture Limits() {
   std::vector<RecordImage> records;
   for (const char* key : {"TWIT", "NORMAL", "SYSOP"}) {
     old.Clear();
-    old.Key = key;
+    Put(old.Key, key);
     old.LimitA = 5;
     records.push_back(ImageOf<kLimitsFields>(old));
   }
@@ -262,8 +263,8 @@ Fixture Nodes() {
   std::vector<RecordImage> old;
   for (const char* address : {"2:331/2", "2:331/4"}) {
     NodeRecord r;
-    r.Address = address;
-    r.SystemName = std::string("Old system ") + address;
+    Put(r.Address, address);
+    Put(r.SystemName, std::string("Old system ") + address);
     old.push_back(ImageOf<kNodeFields>(r));
   }
   return {{"nodes", "old/", "new/"},

@@ -30,7 +30,7 @@ constexpr FieldList kSample(MakeField("Text", 2, FieldKind::Text, &Sample::Text)
 
 TEST(FieldListTest, ARecordReadsBackAsItWasWrittenAndIsDescribedByTheSameList) {
   Sample written;
-  written.Text = "abcdefghij";
+  EXPECT_FALSE(written.Text.Assign("abcdefghij"));  // cut to the field, and said so
   written.Signed = -2;
   written.Bytes = {1, 2, 3};
   written.Bits = {true, false, true};

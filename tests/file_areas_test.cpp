@@ -3,6 +3,7 @@
 #include "legacy/file_area.h"
 #include "library/file_area_store.h"
 #include "tests/support/scratch.h"
+#include "tests/support/texts.h"
 
 namespace tamup::test {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(FileAreasTest, EntriesPointAtTheirRecordsAndTheFolderIsKeptAsGiven) {
   EXPECT_EQ(store.files().index_path(), "NEW/file.idx");
   for (const char* key : {"A", "B", "C"}) {
     store.Clear();
-    store.Key = key;
+    Put(store.Key, key);
     ASSERT_TRUE(store.Add().ok());
   }
   ASSERT_TRUE(store.Close().ok());

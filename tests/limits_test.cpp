@@ -73,7 +73,7 @@ TEST_F(LimitsTest, StoreRecordAfterClearIsAllZeroButItsTexts) {
   LimitsStore store(env(), "x.dat");
   store.LimitA = 7;
   store.Clear();
-  store.Key = "A_KEY_LONGER_THAN_FIFTEEN";
+  store.Key.CutToFit("A_KEY_LONGER_THAN_FIFTEEN");
   EXPECT_EQ(ImageOf<kLimitsFields>(store), [] {
     RecordImage r(132);
     r.PutText(0, 16, "A_KEY_LONGER_TH");

@@ -4,6 +4,7 @@
 #include "legacy/msg_area.h"
 #include "library/msg_area_store.h"
 #include "tests/support/scratch.h"
+#include "tests/support/texts.h"
 
 namespace tamup::test {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(MsgAreasTest, EachAddAppendsOneRecordAndOneEntryPointingAtIt) {
   const char* keys[] = {"ONE", "TWO", "ONE", "FOUR"};  // a key may stand twice
   for (const char* key : keys) {
     store.Clear();
-    store.Key = key;
+    Put(store.Key, key);
     store.FirstLevel = 20;
     store.FirstFlags = 0x01020304;
     store.FirstExtraFlags = 0x0A0B0C0D;
@@ -153,9 +154,9 @@ TEST_F(MsgAreasTest, PathIsStoredAsSetAndReadBackAsAFolderOrABaseByStorageType) 
   MsgAreaStore store(env(), "new/", warnings());
   for (const PathCase& c : cases) {
     store.Clear();
-    store.Key = c.stored;
+    Put(store.Key, c.stored);
     store.StorageType = c.type;
-    store.Path = c.stored;
+    Put(store.Path, c.stored);
     ASSERT_TRUE(store.Add().ok());
   }
   ASSERT_TRUE(store.Close().ok());

@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "tests/support/reference_files.h"
 #include "tests/support/scratch.h"
+#include "tests/support/texts.h"
 
 namespace tamup::test {
 namespace {
@@ -35,8 +36,8 @@ class NodeStoreTest : public ScratchTest {
 
   static platform::Status Add(NodeStore& store, const std::string& address, const std::string& system = "") {
     store.Clear();
-    store.Address = address;
-    store.SystemName = system;
+    Put(store.Address, address);
+    Put(store.SystemName, system);
     return store.Add();
   }
 };
@@ -72,7 +73,7 @@ TEST_F(NodeStoreTest, EveryFieldLandsAtItsOffsetAndClearEmptiesThemAll) {
   store.Text328 = "t328";
   store.Text360 = "t360";
   store.Text392 = "t392";
-  store.Text424 = "t424-long";  // one character more than the field holds
+  store.Text424.CutToFit("t424-long");  // one character more than the field holds
   store.Text433 = "t433";
   store.Text442 = "t442";
   store.Byte474 = 1;
@@ -246,7 +247,7 @@ TEST_F(NodeStoreTest, AddingAllAtOnceGivesTheBytesOfAddingOneAfterAnother) {
       for (std::size_t i = 0; i < addresses.size(); ++i) {
         ASSERT_TRUE(Add(one_by_one, addresses[i], "new " + std::to_string(i)).ok());
         NodeRecord node = one_by_one;
-        node.Address = addresses[i];  // as given, not as stored
+        Put(node.Address, addresses[i]);  // as given, not as stored
         ASSERT_TRUE(nodes.Put(ImageOf<kNodeFields>(node)).ok());
       }
       ASSERT_TRUE(all_at_once.AddAll(nodes).ok());

@@ -9,6 +9,7 @@
 #include "library/checksum.h"
 #include "library/secret_text.h"
 #include "tests/support/scratch.h"
+#include "tests/support/texts.h"
 
 namespace tamup::test {
 namespace {
@@ -21,13 +22,13 @@ class UserStoreTest : public ScratchTest {};
 
 TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
   UserStore store(env(), "", warnings());
-  store.Name = Long('a');
+  store.Name.CutToFit(Long('a'));
   store.PasswordCrc = 0x01020304;
-  store.Alias = Long('b');
-  store.Organization = Long('c');
-  store.EmailAddress = Long('d');
-  store.Location = Long('e');
-  store.Phone = Long('f');
+  store.Alias.CutToFit(Long('b'));
+  store.Organization.CutToFit(Long('c'));
+  store.EmailAddress.CutToFit(Long('d'));
+  store.Location.CutToFit(Long('e'));
+  store.Phone.CutToFit(Long('f'));
   store.HotKeys = 1;
   store.ClearScreen = 2;
   store.PausePrompt = 3;
@@ -40,16 +41,16 @@ TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
   store.TimeCredit = 0x1A1B1C1D;
   store.FirstCall = 0x21222324;
   store.LastCall = 0x25262728;
-  store.CompactName = Long('g');
-  store.LevelName = Long('h');
+  store.CompactName.CutToFit(Long('g'));
+  store.LevelName.CutToFit(Long('h'));
   store.Calls = 0x31323334;
   store.DailyCounters = {0x41424344, 0x45464748, 0x494A4B4C, 0x4D4E4F50};
-  store.Language = Long('i');
-  store.Comment = Long('j');
-  store.Protocol = Long('k');
-  store.Archiver = Long('l');
-  store.Terminal = Long('m');
-  store.DateFormat = Long('n');
+  store.Language.CutToFit(Long('i'));
+  store.Comment.CutToFit(Long('j'));
+  store.Protocol.CutToFit(Long('k'));
+  store.Archiver.CutToFit(Long('l'));
+  store.Terminal.CutToFit(Long('m'));
+  store.DateFormat.CutToFit(Long('n'));
   store.Uploads = 0x5152;
   store.UploadKb = 0x53545556;
   store.Downloads = 0x5758;
@@ -57,11 +58,11 @@ TEST_F(UserStoreTest, EveryFieldLandsAtItsOffsetAndWidth) {
   store.TodayDownloads = 0x6162;
   store.TodayDownloadKb = 0x63646566;
   store.ChatOptions = {0x67, 0x68};
-  store.Address = Long('o');
-  store.Country = Long('p');
-  store.PostalCode = Long('q');
-  store.FaxNumber = Long('r');
-  store.Notes = Long('s');
+  store.Address.CutToFit(Long('o'));
+  store.Country.CutToFit(Long('p'));
+  store.PostalCode.CutToFit(Long('q'));
+  store.FaxNumber.CutToFit(Long('r'));
+  store.Notes.CutToFit(Long('s'));
   store.MailOptions = {0x71, 0x72, 0x73, 0x74, 0x75};
   store.MenuOptions = {0x76, 0x77};
   store.BirthDay = 0x78;
@@ -135,8 +136,8 @@ TEST_F(UserStoreTest, UsersAreAppendedWithTheirIndexEntries) {
   std::vector<RecordImage> records;
   for (const Case& c : cases) {
     store.Clear();
-    store.Name = c.name;
-    store.Alias = c.alias;
+    Put(store.Name, c.name);
+    Put(store.Alias, c.alias);
     std::string password = c.password;
     const char* buffer = password.data();
     store.SetPassword(password);
@@ -194,7 +195,7 @@ struct UserFiles {
 
 RecordImage UserImage(const std::string& name) {
   UserRecord user;
-  user.Name = name;
+  Put(user.Name, name);
   return ImageOf<kUserFields>(user);
 }
 
@@ -220,7 +221,7 @@ Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), 
 platform::Status AddOneUser(platform::Env& env, const std::string& name, std::vector<FileWarning>* warnings = nullptr) {
   KeptWarnings told;
   UserStore store(env, "", told);
-  store.Name = name;
+  Put(store.Name, name);
   const platform::Status added = store.Add();
   if (warnings) *warnings = told.list;
   if (!added.ok()) return added;
@@ -450,7 +451,7 @@ TEST_F(UserStoreTest, UsersDatNeverGrowsPast4GiBWhereTheOffsetsOfItsIndexEnd) {
     platform::Status s;
     for (std::uint64_t i = 0; i < c.added && s.ok(); ++i) {
       store.Clear();
-      store.Name = "User " + std::to_string(i);
+      Put(store.Name, "User " + std::to_string(i));
       if (i < c.written) {
         records.push_back(ImageOf<kUserFields>(store));
         entries.push_back(EntryImage(store.Name.str(), c.records + i));
