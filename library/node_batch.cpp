@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "library/checksum.h"
 #include "library/folder.h"
@@ -109,13 +110,13 @@ NodeBatch::~NodeBatch() = default;
 // The text form of an address reads back as the same address, so a node's
 // place is the same whether it is told by the address it was given or by
 // the one it is stored with.
-Status NodeBatch::Put(const RecordImage& node) {
+Status NodeBatch::Put(RecordImage node) {
   constexpr std::size_t kAddress = OffsetOf(kNodeFields, &NodeRecord::Address);
   constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
   if (keys_.size() == batch_nodes_ || records_.size() >= kBatchBytes) {
     if (Status s = Spill(); !s.ok()) return s;
   }
-  last_ = node;
+  last_ = std::move(node);
   const NodeAddress address = StoredAddress(last_.bytes());
   last_.PutText(kAddress, kAddressRoom, address.Text.str());
   keys_.push_back({OrderOf(address), records_.size()});
