@@ -55,6 +55,7 @@ class NodeBatch {
 
   platform::Status Spill();
   void SortBatch();
+  void FetchAhead(std::size_t key) const;
 
   platform::Env& env_;
   std::string folder_;
