@@ -453,7 +453,16 @@ Status EchoLinkImage::WriteSpan(std::span<const std::uint32_t> slots) {
 // into the journal, each with how it differs from what the file holds.
 Status EchoLinkImage::JournalSpan(std::size_t first, std::span<const std::uint8_t> held,
                                   std::vector<EchoLinkRewrite>& rewrites) {
-  for (const EchoLinkRewrite& r : rewrites) {
+  // The records put lie in the order they were put: where slots were put
+  // in no order, each is far from the one before, so that those some way
+  // ahead are asked for while this one is looked at.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < rewrites.size(); ++i) {
+    if (i + kAhead < rewrites.size()) {
+      __builtin_prefetch(rewrites[i + kAhead].goal);
+      __builtin_prefetch(rewrites[i + kAhead].goal + kSize - 1);
+    }
+    const EchoLinkRewrite& r = rewrites[i];
     const std::size_t slot = first + r.at / kSize;
     const std::uint8_t* had = &held[r.at];
     if (!journaled_[slot] && std::memcmp(had, r.goal, kSize) == 0) continue;
