@@ -192,9 +192,12 @@ Status EchoLinkImage::Load() {
       keys_.push_back(DecodeFixed32(&old_[at + kKey]));
       free_.Reserve(keys_.size());
       // Nothing but zeros is what a power cut leaves where the file grew
-      // before the free slots written there were synced: a free slot.
-      const bool nothing = std::all_of(&old_[at], &old_[at + kSize], [](std::uint8_t byte) { return byte == 0; });
-      if (!IsFree(&old_[at]) && !nothing) continue;
+      // before the free slots written there were synced: a free slot. A
+      // link with a key is never that.
+      const auto nothing = [&] {
+        return std::all_of(&old_[at], &old_[at + kSize], [](std::uint8_t byte) { return byte == 0; });
+      };
+      if (!IsFree(&old_[at]) && (keys_.back() != 0 || !nothing())) continue;
       free_.Insert(keys_.size() - 1);
       if (!std::equal(&old_[at], &old_[at + kSize], free_slot.data())) stray.push_back(keys_.size() - 1);
     }
