@@ -149,9 +149,11 @@ bool CheckFrom(const Context& c, bool nodes_skipped, OldSystem& old) {
   // the same board knows it.
   for (const std::string& name : {c.from, old.node_file}) {
     constexpr std::size_t kRoom = decltype(MigrateRecordHeader::From)::kWidth;
-    if (c.names.FullName(name).size() >= kRoom) {
-      c.Refuse(name, "has a full name longer than the " + std::to_string(kRoom - 1) + " characters that " +
-                         migrate_file::kRecord + " keeps; move the old system to a shorter one");
+    if (name.empty()) continue;
+    if (const std::size_t length = c.names.FullName(name).size(); length >= kRoom) {
+      c.Refuse(name, "has a full name of " + std::to_string(length) + " characters, more than the " +
+                         std::to_string(kRoom - 1) +
+                         " that the migrate's record keeps; move the old system to a folder of a shorter name");
       return false;
     }
   }

@@ -103,6 +103,28 @@ TEST_P(MigrateOwnFolderTest, IsRefusedBeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Each, MigrateOwnFolderTest, ::testing::ValuesIn(kOwnFolders),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
+// The record a migrate keeps holds the old folder's full name whole, so that
+// a later migrate knows the board; one too long for it is refused up front
+// rather than kept cut, which no later migrate would match.
+TEST_F(MigrateSafetyTest, AnOldFolderWhoseFullNameTheRecordCannotKeepIsRefusedBeforeAnythingIsWritten) {
+  WriteSampleAndReference();
+  std::string deep = "deep";
+  while (fs::absolute(deep).string().size() < 1100) deep += "/" + std::string(200, 'd');
+  CopyOldTo(deep + "/old");
+  const std::size_t length = fs::absolute(deep + "/old").string().size();
+  const auto before = FolderSnapshot();
+  const RunResult r = RunTamup(env(), {"migrate", deep + "/old", "new"});
+  EXPECT_EQ(r.status, kExitFailed) << r.err;
+  EXPECT_EQ(r.ErrorLines(), (std::vector<std::string>{
+                                "tamup: " + deep + "/old/: has a full name of " + std::to_string(length) +
+                                    " characters, more than the 1023 that the migrate's record keeps; move the old "
+                                    "system to a folder of a shorter name",
+                                "tamup: migrate: nothing in new/ was changed"}));
+  EXPECT_EQ(FolderSnapshot(), before);
+}
+#endif
+
 // ---- something at one of the migrate's names that it did not make ----
 
 struct ForeignCase {

@@ -1,6 +1,7 @@
 #include "tests/support/crash_states.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <set>
@@ -465,7 +466,9 @@ CrashTally SweepCrashStates(const CrashSweep& sweep) {
   }
 
   Judge judge(sweep, before, finished);
-  for (const CrashState* state : Chosen(states, sweep.most_states)) {
+  // The whole sweep, for a change to what a run syncs: some ten times as long.
+  const bool every = std::getenv("TAMUP_EVERY_CRASH_STATE") != nullptr;
+  for (const CrashState* state : Chosen(states, every ? states.size() : sweep.most_states)) {
     const FolderImage image = StateImage(before, effects, *state);
     PutImage(image);
     FaultEnv base;
