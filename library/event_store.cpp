@@ -21,9 +21,21 @@ namespace {
 // The fields read in place, and the record's size.
 constexpr std::size_t kSize = kEventFields.end();
 // The bytes of a record the store holds: those after them are reserved and
-// zero in every record, so some 65,000 events take a third less memory.
+// zero in every record.
 constexpr std::size_t kHeld =
     OffsetOf(kEventFields, &EventRecord::Options284) + WidthOf(kEventFields, &EventRecord::Options284);
+// The two long texts, which most events leave empty, are held apart, and
+// only where an event gives one: an event held takes the bytes before them,
+// those after them and the number of its texts in texts_ (from 1; 0 for
+// none), some 100 bytes rather than 288.
+constexpr std::size_t kTexts = OffsetOf(kEventFields, &EventRecord::Text88);
+constexpr std::size_t kTextsEnd = OffsetOf(kEventFields, &EventRecord::Number280);
+constexpr std::size_t kTextBytes = kTextsEnd - kTexts;
+constexpr std::size_t kTail = kHeld - kTextsEnd;
+constexpr std::size_t kTextsNumber = kTexts + kTail;
+constexpr std::size_t kHeldEvent = kTextsNumber + 4;
+static_assert(OffsetOf(kEventFields, &EventRecord::Text152) + WidthOf(kEventFields, &EventRecord::Text152) ==
+              kTextsEnd);
 constexpr std::size_t kStartHour = OffsetOf(kEventFields, &EventRecord::StartHour);
 constexpr std::size_t kStartMinute = OffsetOf(kEventFields, &EventRecord::StartMinute);
 constexpr std::size_t kDuration = OffsetOf(kEventFields, &EventRecord::Duration);
@@ -58,17 +70,26 @@ Status EventStore::Add() {
   // is dropped, and so needs room for two.
   const bool first = held > 0 && end <= earliest_end_;
   if (held + (first ? 2 : 1) > kMostListed) return NoRoom();
+  std::uint32_t texts = 0;
   try {
     if (ending_.empty()) {
       ending_.resize(kEndTimes + 1);
       // Room for the most the list holds, taken once, so that the events
       // are never moved: room never written costs no memory.
-      events_ = platform::LargeBuffer(kMostListed * kHeld);
+      events_ = platform::LargeBuffer(kMostListed * kHeldEvent);
+    }
+    // Texts that are empty are all zeros in the record.
+    if (!Text88.empty() || !Text152.empty()) {
+      texts_.insert(texts_.end(), record_.data() + kTexts, record_.data() + kTextsEnd);
+      texts = static_cast<std::uint32_t>(texts_.size() / kTextBytes);
     }
   } catch (const std::bad_alloc&) {
     return NoRoom();
   }
-  std::copy_n(record_.data(), kHeld, events_.data() + count_ * kHeld);
+  std::uint8_t* const event = events_.data() + count_ * kHeldEvent;
+  std::copy_n(record_.data(), kTexts, event);
+  std::copy_n(record_.data() + kTextsEnd, kTail, event + kTexts);
+  EncodeFixed32(event + kTextsNumber, texts);
   ++count_;
   if (held == 0 || end < earliest_end_) earliest_end_ = end;
   // Its place is behind every event that ends earlier. Those are counted in
@@ -91,11 +112,11 @@ Status EventStore::NoRoom() const { return Status::Failed(path_, "no room in mem
 std::vector<std::uint32_t> EventStore::ListOrder() const {
   const std::size_t count = count_;
   std::vector<std::uint32_t> place(kEndTimes + 1, 0);  // of the next event ending at each minute
-  for (std::size_t i = 0; i < count; ++i) ++place[EndTime(events_.data() + i * kHeld) + 1u];
+  for (std::size_t i = 0; i < count; ++i) ++place[EndTime(events_.data() + i * kHeldEvent) + 1u];
   for (std::size_t end = 1; end <= kEndTimes; ++end) place[end] += place[end - 1];
   std::vector<std::uint32_t> order(count);
   for (std::size_t i = count; i-- > 0;)
-    order[place[EndTime(events_.data() + i * kHeld)]++] = static_cast<std::uint32_t>(i);
+    order[place[EndTime(events_.data() + i * kHeldEvent)]++] = static_cast<std::uint32_t>(i);
   return order;
 }
 
@@ -119,7 +140,16 @@ Status EventStore::Save() {
   for (std::size_t next = 0; next < order.size();) {
     std::size_t in_batch = 0;
     for (const std::size_t end = std::min(order.size(), next + kBatchEvents); next < end; ++next, ++in_batch) {
-      std::copy_n(events_.data() + order[next] * kHeld, kHeld, &batch[in_batch * kSize]);
+      const std::uint8_t* const event = events_.data() + order[next] * kHeldEvent;
+      std::uint8_t* const record = &batch[in_batch * kSize];
+      std::copy_n(event, kTexts, record);
+      std::copy_n(event + kTexts, kTail, record + kTextsEnd);
+      const std::uint32_t texts = DecodeFixed32(event + kTextsNumber);
+      if (texts == 0) {
+        std::fill_n(record + kTexts, kTextBytes, 0);
+      } else {
+        std::copy_n(&texts_[(texts - 1) * kTextBytes], kTextBytes, record + kTexts);
+      }
     }
     if (Status s = file.Write(std::span(batch).first(in_batch * kSize)); !s.ok()) return s;
     written += in_batch * kSize;
