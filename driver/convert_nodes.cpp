@@ -65,11 +65,13 @@ std::string PackerKeyOf(Session& session, const legacy::LegacyConfig& config, co
 }
 
 // A text whose use is not known is named as tamdump shows it, in the old
-// node and in the new one, so that the sysop can find it in both.
+// node and in the new one, so that the sysop can find it in both. Made once,
+// not for every node.
 template <auto Old, auto New>
-std::string OldText() {
-  return "the old node's " + std::string(NameOf(legacy::kNodeFields, Old)) + " (the new node's " +
-         std::string(NameOf(kNodeFields, New)) + ")";
+const std::string& OldText() {
+  static const std::string text = "the old node's " + std::string(NameOf(legacy::kNodeFields, Old)) +
+                                  " (the new node's " + std::string(NameOf(kNodeFields, New)) + ")";
+  return text;
 }
 
 // Fills the store's current record from one old node of `file`.
@@ -77,9 +79,10 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
                  const std::string& file) {
   using legacy::LegacyNode;
   const LegacyNode node = DecodeAs<legacy::kNodeFields>(record);
-  const std::string name = file + " node " + node.AddressText();
+  const std::string address = node.AddressText();
+  const std::string name = file + " node " + address;
   store.Clear();
-  store.Address.CutToFit(node.AddressText());  // numbers only: always fits
+  store.Address.CutToFit(address);  // numbers only: always fits
   FitText(session, store.SystemName, node.SystemName, name, "the system name");
   FitText(session, store.SysopName, node.SysopName, name, "the sysop's name");
   FitText(session, store.Phone, node.Phone, name, "the phone number");
@@ -87,8 +90,9 @@ void ConvertNode(Session& session, const legacy::LegacyConfig& config, NodeStore
   FitText(session, store.Text392, node.Text30, name, OldText<&LegacyNode::Text30, &NodeRecord::Text392>());
   FitText(session, store.Text424, node.Text70, name, OldText<&LegacyNode::Text70, &NodeRecord::Text424>());
   if (node.Text202.empty()) {
-    FitText(session, store.Text433, node.Text70, name,
-            OldText<&LegacyNode::Text70, &NodeRecord::Text433>() + ", in place of an empty Text202,");
+    static const std::string in_place =
+        OldText<&LegacyNode::Text70, &NodeRecord::Text433>() + ", in place of an empty Text202,";
+    FitText(session, store.Text433, node.Text70, name, in_place);
   } else {
     FitText(session, store.Text433, node.Text202, name, OldText<&LegacyNode::Text202, &NodeRecord::Text433>());
   }

@@ -52,10 +52,36 @@ constexpr std::size_t kOwnerSize = kKey + 4;
 
 }  // namespace
 
+// A tag given again before any other tag is saved is placed once, with the
+// list given last: what a list before it did to the slots, the last undoes,
+// but for the slots the longest of them appended, which stay as free slots.
 Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
   if (!file_.is_open()) {
     if (Status s = Load(); !s.ok()) return s;
   }
+  if (held_ && held_key_ == key) {
+    held_reach_ = std::max(held_reach_, held_links_.size() / kSize);
+  } else {
+    if (Status s = PlaceHeld(); !s.ok()) return s;
+    held_key_ = key;
+    held_reach_ = 0;
+  }
+  held_links_.resize(std::size_t{links.Count()} * kSize);
+  std::size_t at = 0;
+  for (const std::uint8_t* link = links.First(); link != nullptr; link = links.Next(), at += kSize) {
+    CopyRecord(link, &held_links_[at]);
+  }
+  held_ = true;
+  return Status::Ok();
+}
+
+Status EchoLinkImage::PlaceHeld() {
+  if (!held_) return Status::Ok();
+  held_ = false;
+  return Place(held_key_, held_links_, held_reach_);
+}
+
+Status EchoLinkImage::Place(std::uint32_t key, std::span<const std::uint8_t> links, std::size_t reach) {
   // As on disk: the links take, in list order, the key's own slots and the
   // free slots in file order, the key's slots left over are freed, and the
   // links that find no slot are appended. The free slots taken are always
@@ -68,28 +94,39 @@ Status EchoLinkImage::Save(std::uint32_t key, RecordList& links) {
     __builtin_prefetch(keys_.data() + slot);
     if (slot < written_) __builtin_prefetch(pending_at_.data() + slot);
   }
+  const RecordImage free_slot = FreeSlot();
+  const std::size_t count = links.size() / kSize;
+  // A list of this key given before, and longer than the slots it could
+  // take, appended slots that this one leaves free.
+  if (reach > count) {
+    std::size_t room = free_.Count();
+    for (std::size_t at = own.begin; at != own.end; ++at) {
+      const std::size_t slot = slot_lists_[at];
+      if (keys_[slot] == key && !free_.Contains(slot)) ++room;
+    }
+    for (; room < reach; ++room) Append(free_slot.data());
+  }
   taken_.clear();
   std::size_t next_own = own.begin;
   const auto skip_stale = [&] {
     while (next_own != own.end && keys_[slot_lists_[next_own]] != key) ++next_own;
   };
-  const std::uint8_t* link = links.First();
-  for (skip_stale(); link != nullptr; skip_stale()) {
+  std::size_t placed = 0;
+  for (skip_stale(); placed < count; skip_stale()) {
     const std::optional<std::size_t> free = free_.Lowest();
     if (next_own == own.end && !free) break;
     std::size_t slot = next_own != own.end ? slot_lists_[next_own] : SIZE_MAX;
     if (free && *free <= slot) slot = *free;
     if (next_own != own.end && slot_lists_[next_own] == slot) ++next_own;
-    Put(slot, link);
+    Put(slot, &links[placed * kSize]);
     taken_.push_back(slot);
-    link = links.Next();
+    ++placed;
   }
-  const RecordImage free_slot = FreeSlot();
   for (; next_own != own.end; skip_stale()) {
     Put(slot_lists_[next_own], free_slot.data());
     ++next_own;
   }
-  for (; link != nullptr; link = links.Next()) taken_.push_back(Append(link));
+  for (; placed < count; ++placed) taken_.push_back(Append(&links[placed * kSize]));
   // The key's slots now: in the room of the old ones when they fit, else in
   // a quarter more room at the end, so that a tag given again and again
   // moves its list seldom and leaves behind a few times what it holds.
@@ -155,9 +192,12 @@ Status EchoLinkImage::Load() {
       keys_.push_back(DecodeFixed32(&old_[at + kKey]));
       free_.Reserve(keys_.size());
       // Nothing but zeros is what a power cut leaves where the file grew
-      // before the free slots written there were synced: a free slot.
-      const bool nothing = std::all_of(&old_[at], &old_[at + kSize], [](std::uint8_t byte) { return byte == 0; });
-      if (!IsFree(&old_[at]) && !nothing) continue;
+      // before the free slots written there were synced: a free slot. A
+      // link with a key is never that.
+      const auto nothing = [&] {
+        return std::all_of(&old_[at], &old_[at + kSize], [](std::uint8_t byte) { return byte == 0; });
+      };
+      if (!IsFree(&old_[at]) && (keys_.back() != 0 || !nothing())) continue;
       free_.Insert(keys_.size() - 1);
       if (!std::equal(&old_[at], &old_[at + kSize], free_slot.data())) stray.push_back(keys_.size() - 1);
     }
@@ -416,7 +456,16 @@ Status EchoLinkImage::WriteSpan(std::span<const std::uint32_t> slots) {
 // into the journal, each with how it differs from what the file holds.
 Status EchoLinkImage::JournalSpan(std::size_t first, std::span<const std::uint8_t> held,
                                   std::vector<EchoLinkRewrite>& rewrites) {
-  for (const EchoLinkRewrite& r : rewrites) {
+  // The records put lie in the order they were put: where slots were put
+  // in no order, each is far from the one before, so that those some way
+  // ahead are asked for while this one is looked at.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < rewrites.size(); ++i) {
+    if (i + kAhead < rewrites.size()) {
+      __builtin_prefetch(rewrites[i + kAhead].goal);
+      __builtin_prefetch(rewrites[i + kAhead].goal + kSize - 1);
+    }
+    const EchoLinkRewrite& r = rewrites[i];
     const std::size_t slot = first + r.at / kSize;
     const std::uint8_t* had = &held[r.at];
     if (!journaled_[slot] && std::memcmp(had, r.goal, kSize) == 0) continue;
@@ -451,7 +500,8 @@ Status EchoLinkImage::Write() {
     if (info.type == platform::NameType::Missing) return Status::Ok();
     if (Status s = Load(); !s.ok()) return s;
   }
-  Status s = WritePending();
+  Status s = PlaceHeld();
+  if (s.ok()) s = WritePending();
   if (s.ok()) s = WriteAppended();
   if (s.ok() && journal_.begun()) s = journal_.Seal();
   if (!s.ok()) {

@@ -62,7 +62,9 @@ class EchoLinkImage {
 
   // Makes `links`, all of them links of `key`, the complete set of links of
   // `key`. The first Save opens the file (creating it), drops a partial
-  // record at its end and reads it.
+  // record at its end and reads it. The links are copied and placed in the
+  // slots when another key is saved, or at Write: a key saved again at
+  // once is placed once.
   platform::Status Save(std::uint32_t key, RecordList& links);
   // Writes what the Saves changed and closes the file; when no Save was
   // made, nothing, but for finishing or discarding a journal a stopped run
@@ -116,6 +118,13 @@ class EchoLinkImage {
   };
   platform::Status Load();
   void IndexSlots();
+  // Places the list held (see Save), when there is one.
+  platform::Status PlaceHeld();
+  // Makes `links`, records of `key` one after the other, the key's links
+  // in the slots; `reach` is the most links a list of the key given since
+  // the last other key was placed held, which appended what this list may
+  // not fill.
+  platform::Status Place(std::uint32_t key, std::span<const std::uint8_t> links, std::size_t reach);
   void Put(std::size_t slot, const std::uint8_t* record);
   std::size_t Append(const std::uint8_t* record);
   void MarkFree(std::size_t slot, bool free);
@@ -149,7 +158,13 @@ class EchoLinkImage {
   // another key is passed over when met.
   SlotIndex slots_;
   std::vector<std::uint32_t> slot_lists_;  // slot numbers: a file holds fewer than 2^32
-  std::vector<std::size_t> taken_;         // scratch of Save
+  std::vector<std::size_t> taken_;         // scratch of Place
+  // The list saved last, not yet placed: a key given again at once
+  // replaces it.
+  bool held_ = false;
+  std::uint32_t held_key_ = 0;
+  std::size_t held_reach_ = 0;
+  std::vector<std::uint8_t> held_links_;
   // What the next flush writes in place: the record last put in each slot
   // the file holds, found through pending_at_ (1 + where it lies in
   // pending_, 0 where none is), and the slots in the order first put. Those

@@ -35,6 +35,7 @@ void FreeSlots::Summarise() {
 bool FreeSlots::Contains(std::size_t slot) const { return (levels_[0][slot / kBits] & Bit(slot)) != 0; }
 
 void FreeSlots::Insert(std::size_t slot) {
+  if (!Contains(slot)) ++count_;
   if (!lowest_ || slot < *lowest_) lowest_ = slot;
   for (std::vector<std::uint64_t>& level : levels_) {
     level[slot / kBits] |= Bit(slot);
@@ -43,6 +44,8 @@ void FreeSlots::Insert(std::size_t slot) {
 }
 
 void FreeSlots::Erase(std::size_t slot) {
+  if (!Contains(slot)) return;
+  --count_;
   const bool was_lowest = lowest_ == slot;
   // A word left empty clears its bit in the level above, and so on up.
   std::size_t at = slot;
@@ -74,6 +77,7 @@ std::optional<std::size_t> FreeSlots::Search() const {
 void FreeSlots::Clear() {
   levels_.clear();
   lowest_.reset();
+  count_ = 0;
 }
 
 }  // namespace tamup

@@ -26,6 +26,8 @@ class FreeSlots {
   void Insert(std::size_t slot);
   void Erase(std::size_t slot);
   std::optional<std::size_t> Lowest() const { return lowest_; }
+  // How many slots the set holds.
+  std::size_t Count() const { return count_; }
   void Clear();
 
  private:
@@ -40,6 +42,7 @@ class FreeSlots {
   // Kept as slots come and go: slots are mostly taken lowest first, and the
   // next lowest mostly lies in the same word.
   std::optional<std::size_t> lowest_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace tamup

@@ -131,23 +131,40 @@ Status LinksJournal::Seal() { return journal_.Seal(); }
 
 namespace {
 
-// Writes the records, or only the statuses, of slots given in ascending
-// order, those that lie close together in one write: what the file holds
-// between and around them is read first and written back as it was, which
-// no cut can change.
+// Reads what the file holds from slot `first` on into `bytes`, whole; past
+// its end a slot holds nothing yet.
+Status ReadSlots(File& data, std::uint64_t first, std::vector<std::uint8_t>& bytes) {
+  std::size_t got = 0;
+  if (Status s = data.Seek(static_cast<std::int64_t>(first * kRecord), Origin::Start); !s.ok()) return s;
+  if (Status s = data.Read(bytes, got); !s.ok()) return s;
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), 0);
+  return Status::Ok();
+}
+
+// Whether `slot`, after `run` (slots in ascending order), goes into another
+// write: it does not lie after the run, or too far from it.
+bool StartsAnotherWrite(const std::vector<std::uint64_t>& run, std::uint64_t slot) {
+  return !run.empty() &&
+         (slot <= run.back() || slot - run.back() > kJoinRecords || slot - run.front() >= kChunkEntries);
+}
+
+// Writes records to slots given in ascending order, those that lie close
+// together in one write: what the file holds between them is read first
+// and written back as it was, which no cut can change.
 class SlotWriter {
  public:
   explicit SlotWriter(File& data) : data_(data) {}
 
-  // `slot` is to hold `record` or, when `record` is empty, to keep what it
-  // holds with its status set to `status`.
-  Status Put(std::uint64_t slot, std::span<const std::uint8_t> record, std::uint16_t status = 0) {
-    if (!changes_.empty() && (slot <= changes_.back().slot || slot - changes_.back().slot > kJoinRecords ||
-                              slot - changes_.front().slot >= kChunkEntries)) {
+  // `slot` is to hold `record`, its status made free when `free_status`.
+  Status Put(std::uint64_t slot, std::span<const std::uint8_t> record, bool free_status) {
+    if (StartsAnotherWrite(slots_, slot)) {
       if (Status s = Write(); !s.ok()) return s;
     }
-    changes_.push_back({slot, record.empty() ? kNone : records_.size(), status});
-    records_.insert(records_.end(), record.begin(), record.end());
+    slots_.push_back(slot);
+    const std::size_t at = records_.size();
+    records_.resize(at + kRecord);
+    std::copy_n(record.data(), kRecord, &records_[at]);
+    if (free_status) EncodeFixed16(&records_[at + kStatus], echo_link_slots::kFree);
     return Status::Ok();
   }
   // Writes what is left, and syncs the file when anything was written.
@@ -157,56 +174,62 @@ class SlotWriter {
   }
 
  private:
-  static constexpr std::size_t kNone = SIZE_MAX;
-  struct Change {
-    std::uint64_t slot;
-    std::size_t record;  // where it lies in records_, or kNone
-    std::uint16_t status;
-  };
-
   Status Write() {
-    if (changes_.empty()) return Status::Ok();
-    const std::uint64_t first = changes_.front().slot;
-    const std::size_t count = static_cast<std::size_t>(changes_.back().slot - first + 1);
-    bytes_.resize(count * kRecord);
-    const bool whole = changes_.size() == count &&
-                       std::all_of(changes_.begin(), changes_.end(), [](const Change& c) { return c.record != kNone; });
-    if (!whole) {
-      std::size_t got = 0;
-      if (Status s = data_.Seek(static_cast<std::int64_t>(first * kRecord), Origin::Start); !s.ok()) return s;
-      if (Status s = data_.Read(bytes_, got); !s.ok()) return s;
-      // Past the end of the file a slot between holds nothing yet.
-      std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0);
-    }
-    for (const Change& c : changes_) {
-      std::uint8_t* at = &bytes_[static_cast<std::size_t>(c.slot - first) * kRecord];
-      if (c.record != kNone) {
-        std::copy_n(&records_[c.record], kRecord, at);
-      } else {
-        EncodeFixed16(at + kStatus, c.status);
+    if (slots_.empty()) return Status::Ok();
+    const std::uint64_t first = slots_.front();
+    const std::size_t count = static_cast<std::size_t>(slots_.back() - first + 1);
+    // Slots one after the other are the records themselves.
+    std::span<const std::uint8_t> bytes = records_;
+    if (slots_.size() != count) {
+      bytes_.resize(count * kRecord);
+      if (Status s = ReadSlots(data_, first, bytes_); !s.ok()) return s;
+      for (std::size_t i = 0; i < slots_.size(); ++i) {
+        std::copy_n(&records_[i * kRecord], kRecord, &bytes_[static_cast<std::size_t>(slots_[i] - first) * kRecord]);
       }
+      bytes = bytes_;
     }
-    changes_.clear();
-    records_.clear();
+    slots_.clear();
     wrote_ = true;
-    return WriteAt(data_, first * kRecord, bytes_);
+    const Status written = WriteAt(data_, first * kRecord, bytes);
+    records_.clear();
+    return written;
   }
 
   File& data_;
-  std::vector<Change> changes_;
-  std::vector<std::uint8_t> records_;
+  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint8_t> records_;  // of slots_, in turn
   std::vector<std::uint8_t> bytes_;
   bool wrote_ = false;
 };
 
 // Sets the status of every slot of `slots` that is `among` to `status`,
-// changing nothing else.
+// changing nothing else: statuses that lie close together are set in one
+// write, of what the file holds from the first to the last read first.
 Status SetStatuses(File& data, const SlotBits& slots, const SlotBits& among, std::uint16_t status) {
-  SlotWriter writer(data);
-  if (Status s = slots.ForEachIn(among, [&](std::uint64_t slot) { return writer.Put(slot, {}, status); }); !s.ok()) {
-    return s;
-  }
-  return writer.Finish();
+  std::vector<std::uint64_t> run;
+  std::vector<std::uint8_t> bytes;
+  Status s = Status::Ok();
+  bool wrote = false;
+  const auto write = [&] {
+    const std::uint64_t first = run.front();
+    bytes.resize(static_cast<std::size_t>(run.back() - first + 1) * kRecord);
+    s = ReadSlots(data, first, bytes);
+    if (!s.ok()) return false;
+    for (std::uint64_t slot : run)
+      EncodeFixed16(&bytes[static_cast<std::size_t>(slot - first) * kRecord + kStatus], status);
+    run.clear();
+    wrote = true;
+    s = WriteAt(data, first * kRecord, bytes);
+    return s.ok();
+  };
+  slots.ForEachIn(among, [&](std::uint64_t slot) {
+    if (StartsAnotherWrite(run, slot) && !write()) return false;
+    run.push_back(slot);
+    return true;
+  });
+  if (s.ok() && !run.empty()) write();
+  if (!s.ok()) return s;
+  return wrote ? data.Sync() : Status::Ok();
 }
 
 }  // namespace
@@ -244,13 +267,8 @@ Status LinksJournal::ApplyEntries(std::uint64_t entry_bytes, File& data) {
   const SlotBits& link_at_end = plan_.link_at_end;
   if (Status s = SetStatuses(data, stepped, held, echo_link_slots::kFree); !s.ok()) return s;
   SlotWriter records(data);
-  std::array<std::uint8_t, kRecord> record{};
   if (Status s = ForEachEntry(journal_, entry_bytes, false,
-                              [&](const Entry& e) {
-                                std::copy(e.record.begin(), e.record.end(), record.begin());
-                                if (stepped[e.slot]) EncodeFixed16(&record[kStatus], echo_link_slots::kFree);
-                                return records.Put(e.slot, record);
-                              });
+                              [&](const Entry& e) { return records.Put(e.slot, e.record, stepped[e.slot]); });
       !s.ok()) {
     return s;
   }

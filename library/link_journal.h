@@ -83,15 +83,14 @@ class SlotBits {
   bool operator[](std::uint64_t slot) const {
     return slot / 64 < words_.size() && (words_[slot / 64] >> (slot % 64) & 1) != 0;
   }
-  // Hands `each` every slot set in both, in order.
+  // Hands `each` every slot set in both, in order, while it gives true.
   template <typename Each>
-  platform::Status ForEachIn(const SlotBits& other, Each each) const {
+  void ForEachIn(const SlotBits& other, Each each) const {
     for (std::size_t w = 0; w < std::min(words_.size(), other.words_.size()); ++w) {
       for (std::uint64_t word = words_[w] & other.words_[w]; word != 0; word &= word - 1) {
-        if (platform::Status s = each(w * 64 + static_cast<std::uint64_t>(std::countr_zero(word))); !s.ok()) return s;
+        if (!each(w * 64 + static_cast<std::uint64_t>(std::countr_zero(word)))) return;
       }
     }
-    return platform::Status::Ok();
   }
 
  private:

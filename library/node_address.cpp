@@ -27,9 +27,11 @@ std::uint16_t NumberAt(std::string_view text) {
   return negative ? static_cast<std::uint16_t>(-value) : value;
 }
 
+// Every part of every address read is asked, and mostly it is a number of
+// another length than the word.
 bool IsWildcard(std::string_view word) {
   if (word.size() == 1) return word[0] == '*';
-  return EqualIgnoringCase(word, "all");
+  return word.size() == 3 && EqualIgnoringCase(word, "all");
 }
 
 }  // namespace

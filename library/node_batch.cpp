@@ -1,8 +1,10 @@
 #include "library/node_batch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "library/checksum.h"
 #include "library/folder.h"
@@ -21,12 +23,24 @@ constexpr std::size_t kSize = kNodeFields.end();
 constexpr std::size_t kSpillBytes = 1 << 20;
 constexpr std::size_t kRunChunk = 64 << 10;
 
+// The first zero byte in [p, limit), or limit: eight bytes at a time while
+// none of them is zero, as most bytes of a text are not.
+const std::uint8_t* NextZero(const std::uint8_t* p, const std::uint8_t* limit) {
+  for (std::uint64_t word = 0; limit - p >= 8; p += 8) {
+    std::memcpy(&word, p, 8);
+    if (((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0) break;
+  }
+  while (p < limit && *p != 0) ++p;
+  return p;
+}
+
 // A packed record: its length in two bytes, then, until the record's bytes
 // are all told, a count of zeros, a count of other bytes and those bytes,
 // each count one byte. Zeros alone amid other bytes stay among them.
-void Pack(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& out) {
-  const std::size_t start = out.size();
-  out.resize(start + 2);
+void Pack(std::span<const std::uint8_t, kSize> record, std::vector<std::uint8_t>& out) {
+  // Each part tells one byte of the record at least, in three at most.
+  std::array<std::uint8_t, 2 + 3 * kSize> packed;
+  std::uint8_t* put = packed.data() + 2;
   const std::uint8_t* const begin = record.data();
   const std::uint8_t* const end = begin + record.size();
   for (const std::uint8_t* p = begin; p < end;) {
@@ -38,18 +52,19 @@ void Pack(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& out) 
     const auto zeros = static_cast<std::uint8_t>(p - from);
     // Then the other bytes, up to two zeros in a row.
     from = p;
-    while (p < end && p - from < 255) {
-      const auto* zero = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
-      if (zero == nullptr) zero = end;
-      p = std::min(zero, from + 255);
-      if (p == end || p - from == 255 || p + 1 == end || p[1] == 0) break;
-      ++p;
+    const std::uint8_t* const limit = end - from > 255 ? from + 255 : end;
+    for (;; ++p) {
+      p = NextZero(p, limit);
+      if (p == limit || p + 1 == end || p[1] == 0) break;
     }
-    out.push_back(zeros);
-    out.push_back(static_cast<std::uint8_t>(p - from));
-    out.insert(out.end(), from, p);
+    const auto others = static_cast<std::size_t>(p - from);
+    *put++ = zeros;
+    *put++ = static_cast<std::uint8_t>(others);
+    std::memcpy(put, from, others);
+    put += others;
   }
-  EncodeFixed16(&out[start], static_cast<std::uint16_t>(out.size() - start));
+  EncodeFixed16(packed.data(), static_cast<std::uint16_t>(put - packed.data()));
+  out.insert(out.end(), packed.data(), put);
 }
 
 std::size_t PackedSize(const std::uint8_t* packed) { return DecodeFixed16(packed); }
@@ -109,19 +124,26 @@ NodeBatch::~NodeBatch() = default;
 // The text form of an address reads back as the same address, so a node's
 // place is the same whether it is told by the address it was given or by
 // the one it is stored with.
-Status NodeBatch::Put(const RecordImage& node) {
+Status NodeBatch::Put(RecordImage node) {
   constexpr std::size_t kAddress = OffsetOf(kNodeFields, &NodeRecord::Address);
   constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
   if (keys_.size() == batch_nodes_ || records_.size() >= kBatchBytes) {
     if (Status s = Spill(); !s.ok()) return s;
   }
-  last_ = node;
+  last_ = std::move(node);
   const NodeAddress address = StoredAddress(last_.bytes());
   last_.PutText(kAddress, kAddressRoom, address.Text.str());
   keys_.push_back({OrderOf(address), records_.size()});
-  Pack(last_.bytes(), records_);
+  Pack(std::span<const std::uint8_t, kSize>(last_.bytes()), records_);
   ++count_;
   return Status::Ok();
+}
+
+// In their order the packed nodes lie all over the batch: the one taken a
+// few nodes on is fetched into the cache meanwhile.
+void NodeBatch::FetchAhead(std::size_t key) const {
+  constexpr std::size_t kAhead = 8;
+  if (key + kAhead < keys_.size()) __builtin_prefetch(&records_[keys_[key + kAhead].at]);
 }
 
 // Sorted, nodes of equal places keep the order they were put in.
@@ -135,7 +157,9 @@ Status NodeBatch::Spill() {
   }
   SortBatch();
   ChunkWriter out(scratch_, spilled_, kSpillBytes);
-  for (const Key& key : keys_) {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const Key& key = keys_[i];
+    FetchAhead(i);
     if (Status s = out.Put(std::span(records_).subspan(key.at, PackedSize(&records_[key.at]))); !s.ok()) return s;
   }
   if (Status s = out.Flush(); !s.ok()) return s;
@@ -180,7 +204,8 @@ Status NodeBatch::Head(const NodeOrder*& order) {
     Run& run = runs_[taken_];
     if (run.next < run.count) {
       if (Status s = run.Next(scratch_); !s.ok()) return s;
-      run.order = OrderOf(StoredAddress(run.current.bytes()));
+      std::string_view domain;
+      run.order = StoredOrder(run.current.bytes(), domain);
       heads_.push_back(taken_);
       std::push_heap(heads_.begin(), heads_.end(), later);
     }
@@ -192,6 +217,7 @@ Status NodeBatch::Head(const NodeOrder*& order) {
 
 Status NodeBatch::Take(std::span<const std::uint8_t>& record) {
   if (runs_.empty()) {
+    FetchAhead(next_key_);
     Unpack(&records_[keys_[next_key_++].at], taken_record_.bytes());
     record = taken_record_.bytes();
     return Status::Ok();

@@ -32,7 +32,8 @@ class NodeBatch {
 
   NodeBatch(platform::Env& env, const std::string& to, std::size_t batch_nodes = kBatchNodes);
   ~NodeBatch();
-  platform::Status Put(const RecordImage& node);
+  // `node` is taken over, so that a node made for the batch is not copied.
+  platform::Status Put(RecordImage node);
   bool empty() const { return count_ == 0; }
   std::uint64_t size() const { return count_; }
 
@@ -54,6 +55,7 @@ class NodeBatch {
 
   platform::Status Spill();
   void SortBatch();
+  void FetchAhead(std::size_t key) const;
 
   platform::Env& env_;
   std::string folder_;

@@ -76,15 +76,17 @@ Status NodesJournal::Begin(const platform::FileIdentity& identity, std::uint64_t
   head_.First = static_cast<std::uint32_t>(first);
   head_.Added = static_cast<std::uint32_t>(added);
   entries_ = 0;
-  entry_.assign(kEntry, 0);
   return journal_.Begin(ImageOf<kNodesJournalHeadFields>(head_).bytes());
 }
 
+// The record and its mark go straight into the journal's pending bytes, the
+// same bytes as one entry image would be, without a copy of each record.
 Status NodesJournal::Put(std::span<const std::uint8_t> record, bool added) {
-  std::copy(record.begin(), record.end(), entry_.begin());
-  entry_[kAdded] = added ? 1 : 0;
+  static_assert(kAdded == kSize && kEntry == kSize + 1, "an entry is the record, then its mark");
+  const std::uint8_t mark = added ? 1 : 0;
   ++entries_;
-  return journal_.Append(entry_);
+  if (Status s = journal_.Append(record); !s.ok()) return s;
+  return journal_.Append(std::span(&mark, 1));
 }
 
 Status NodesJournal::Seal() {

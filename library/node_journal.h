@@ -110,7 +110,6 @@ class NodesJournal {
   std::string data_path_;
   NodesJournalHead head_;
   std::uint64_t entries_ = 0;  // put by this run
-  std::vector<std::uint8_t> entry_;
 };
 
 }  // namespace tamup

@@ -10,14 +10,27 @@ namespace {
 constexpr std::size_t kAddress = OffsetOf(kNodeFields, &NodeRecord::Address);
 constexpr std::size_t kAddressRoom = decltype(NodeRecord::Address)::kWidth;
 
+std::string_view AddressIn(std::span<const std::uint8_t> stored) {
+  const auto room = stored.subspan(kAddress, kAddressRoom);
+  return {reinterpret_cast<const char*>(room.data()),
+          static_cast<std::size_t>(std::find(room.begin(), room.end(), 0) - room.begin())};
+}
+
 }  // namespace
 
 NodeAddress StoredAddress(std::span<const std::uint8_t> stored) {
-  const auto room = stored.subspan(kAddress, kAddressRoom);
   NodeAddress address;
-  address.Parse(std::string_view(reinterpret_cast<const char*>(room.data()),
-                                 static_cast<std::size_t>(std::find(room.begin(), room.end(), 0) - room.begin())));
+  address.Parse(AddressIn(stored));
   return address;
+}
+
+// NodeAddress keeps a domain as its Domain field holds it: cut to the
+// field's room.
+NodeOrder StoredOrder(std::span<const std::uint8_t> stored, std::string_view& domain) {
+  constexpr std::size_t kDomainRoom = decltype(NodeAddress::Domain)::kWidth - 1;
+  const AddressParts parts = ReadAddress(AddressIn(stored));
+  domain = parts.Domain.substr(0, std::min(parts.Domain.size(), kDomainRoom));
+  return {std::tuple(parts.Zone, parts.Net, parts.Node, parts.Point), UpperCase(domain)};
 }
 
 // The numbers decide, each unsigned, in the order zone, net, node, point;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -81,5 +82,10 @@ NodeOrder OrderOf(const NodeAddress& address);
 
 // The address in the Address field of a stored record.
 NodeAddress StoredAddress(std::span<const std::uint8_t> stored);
+// The place of a stored record, as OrderOf(StoredAddress(stored)) but
+// without making the address's texts, and in `domain` (within `stored`)
+// the domain its address has as StoredAddress keeps it: records of one
+// place differ in their canonical text only by the letter case of that.
+NodeOrder StoredOrder(std::span<const std::uint8_t> stored, std::string_view& domain);
 
 }  // namespace tamup

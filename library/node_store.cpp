@@ -140,7 +140,9 @@ Status NodeStore::InsertAll(NodesJournal& journal, NodeBatch& nodes, bool& keep)
 // The same pass tells which of the nodes have an address nodes.dat held: in
 // a nodes.dat in order, the records of a node's place all come right before
 // it, as the last records of one place read, so those are all it is looked
-// for among. `in_order` is false for a nodes.dat that is not in order, for
+// for among; and since the canonical texts of one place differ only in
+// their domain's letter case, their domains are all that is kept of them.
+// `in_order` is false for a nodes.dat that is not in order, for
 // which that is not so.
 Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t length, bool& in_order) {
   const std::uint64_t count = length / kSize;
@@ -152,7 +154,7 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
   std::uint64_t index = 0;  // in the result
   bool begun = false;
   NodeOrder place;                    // of the last records read
-  std::vector<std::string> at_place;  // their addresses
+  std::vector<std::string> at_place;  // the domains of their addresses
   const auto put_adding_before = [&](const NodeOrder* bound) {
     for (;;) {
       const NodeOrder* next = nullptr;
@@ -167,7 +169,13 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
       if (Status s = adding.Take(record); !s.ok()) return s;
       if (at_their_place) {
         const std::string address = TextIn(record);
-        held_before_ += std::find(at_place.begin(), at_place.end(), address) != at_place.end() ? 1 : 0;
+        const auto& [zone, net, node, point] = place.first;
+        held_before_ += std::any_of(at_place.begin(), at_place.end(),
+                                    [&](const std::string& domain) {
+                                      return AddressText(zone, net, node, point, domain) == address;
+                                    })
+                            ? 1
+                            : 0;
       }
       if (Status s = journal.Put(record, true); !s.ok()) return s;
       ++index;
@@ -176,15 +184,15 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
   for (std::uint64_t i = 0; i < count; ++i) {
     std::span<const std::uint8_t> record;
     if (Status s = stored.At(i, record); !s.ok()) return s;
-    const NodeAddress address = StoredAddress(record);
-    NodeOrder order = OrderOf(address);
+    std::string_view domain;
+    NodeOrder order = StoredOrder(record, domain);
     if (Status s = put_adding_before(&order); !s.ok()) return s;
     if (order != place || at_place.empty()) {
       in_order = in_order && (at_place.empty() || place < order);
       place = std::move(order);
       at_place.clear();
     }
-    at_place.push_back(address.Text.str());
+    at_place.emplace_back(domain);
     // Before the first new record nodes.dat has it in place already.
     if (begun) {
       if (Status s = journal.Put(record, false); !s.ok()) return s;

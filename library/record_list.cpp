@@ -1,11 +1,29 @@
 #include "library/record_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
 namespace tamup {
+
+namespace {
+
+// A record of a link list (51 bytes) is copied in two moves of fixed
+// length, which may overlap, rather than through a call that finds its
+// length first: the link stores copy a record for every link they add.
+void CopyBytes(std::span<const std::uint8_t> from, std::uint8_t* to) {
+  constexpr std::size_t kHalf = 32;
+  if (from.size() >= kHalf && from.size() <= 2 * kHalf) {
+    std::memcpy(to, from.data(), kHalf);
+    std::memcpy(to + from.size() - kHalf, from.data() + from.size() - kHalf, kHalf);
+  } else {
+    std::copy(from.begin(), from.end(), to);
+  }
+}
+
+}  // namespace
 
 bool RecordList::Insert(std::size_t position, std::span<const std::uint8_t> record) {
   if (record.size() > kMaxRecordLength || order_.size() == 0xFFFF) return false;
@@ -26,7 +44,7 @@ bool RecordList::Insert(std::size_t position, std::span<const std::uint8_t> reco
   } catch (const std::bad_alloc&) {
     return false;
   }
-  std::copy(record.begin(), record.end(), block_.get() + at);
+  CopyBytes(record, block_.get() + at);
   block_[end - 1] = 0;
   used_ = end;
   order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(position), Entry{at, record.size()});

@@ -47,8 +47,8 @@ TEST(FreeSlotsTest, HandsOutSlotsLowestFirstAcrossTheLevels) {
 }
 
 // Slots added one at a time beyond the room made, as slots appended to a
-// file are, keep what the set held; taking a slot that is not in it
-// changes nothing.
+// file are, keep what the set held and how many it holds; taking a slot
+// that is not in it changes nothing.
 TEST(FreeSlotsTest, GrowingAndRandomChangesAgreeWithASortedSet) {
   FreeSlots free;
   std::set<std::size_t> model;
@@ -67,6 +67,7 @@ TEST(FreeSlotsTest, GrowingAndRandomChangesAgreeWithASortedSet) {
     }
     ASSERT_EQ(free.Lowest(), LowestOf(model)) << "step " << step;
     ASSERT_EQ(free.Contains(slot), model.count(slot) == 1) << "step " << step;
+    ASSERT_EQ(free.Count(), model.size()) << "step " << step;
   }
 }
 
