@@ -20,7 +20,8 @@ Conversion ConvertFileAreas(Session& session, const std::string& from, const std
 
   legacy::LegacyFileArea area;  // read into anew for each record, so that its texts keep their room
   const bool converted = ForEachRecord(session, sysfile, [&](const RecordImage& record) {
-    legacy::kFileAreaFields.Decode(record, area);
+    // The link lists are filelink's to read.
+    legacy::kFileAreaFields.DecodeAllBut(record, area, &legacy::LegacyFileArea::LinkText);
     store.Clear();
     const RecordName subject = [&] { return AreaSubject(sysfile.path(), area.AreaNumber, area.Name); };
     SetAreaKey(session, store.Key, area.ShortName, area.AreaNumber, use_short_names, subject);

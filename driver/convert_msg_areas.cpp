@@ -65,7 +65,8 @@ Conversion ConvertMessageAreas(Session& session, const std::string& from, const 
 
   LegacyMsgArea area;  // read into anew for each record, so that its texts keep their room
   const bool converted = ForEachRecord(session, sysmsg, [&](const RecordImage& record) {
-    legacy::kMsgAreaFields.Decode(record, area);
+    // The link lists are echolink's to read.
+    legacy::kMsgAreaFields.DecodeAllBut(record, area, &LegacyMsgArea::LinkText);
     const RecordName subject = [&] { return AreaSubject(sysmsg.path(), area.AreaNumber, area.Name); };
     // Such an area is converted all the same; the sysop has to move its
     // messages by other means.

@@ -73,21 +73,22 @@ bool Turns::Take(const std::string& data_path, std::string_view prefix) {
 }
 
 // Made for every area converted, so put together from numbers written on the
-// stack rather than through a formatted print.
+// stack rather than through a formatted print, and made a string once.
 std::string SignedAddressText(int zone, int net, int node, int point) {
-  std::string text;  // most fit the string itself, "2:331/100.0"; none is longer than "-32768:-32768/-32768.-32768"
-  const auto put = [&text](int value) {
-    char digits[12];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-  };
+  // Each number takes at most 11 characters, "-2147483648", and one more
+  // parts it from the next.
+  constexpr std::ptrdiff_t kDigits = 11;
+  char text[4 * (kDigits + 1)];
+  char* at = text;
+  const auto put = [&at](int value) { at = std::to_chars(at, at + kDigits, value).ptr; };
   put(zone);
-  text += ':';
+  *at++ = ':';
   put(net);
-  text += '/';
+  *at++ = '/';
   put(node);
-  text += '.';
+  *at++ = '.';
   put(point);
-  return text;
+  return std::string(text, at);
 }
 
 bool CheckPrefix(Session& session, const std::string& prefix) {

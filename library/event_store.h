@@ -12,6 +12,7 @@
 
 #include "library/file_warning.h"
 #include "platform/env.h"
+#include "platform/memory.h"
 #include "platform/status.h"
 #include "record/codec.h"
 #include "record/field_list.h"
@@ -99,7 +100,9 @@ class EventStore : public EventRecord {
   platform::Env& env_;
   std::string path_;
   RecordImage record_{kEventFields.end()};  // of the event being added
-  std::vector<std::uint8_t> events_;        // the records but their reserved bytes, in the order added
+  platform::LargeBuffer events_;            // the records but their reserved bytes and texts, in the order added
+  std::size_t count_ = 0;                   // of the events held
+  std::vector<std::uint8_t> texts_;         // the two long texts of those that give one
   // How many events end at each minute, as a tree of partial sums, so that
   // an Add finds its place in the list without walking it.
   std::vector<std::uint16_t> ending_;

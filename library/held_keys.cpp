@@ -44,9 +44,12 @@ platform::Status HeldKeys::Load(platform::Env& env, const std::string& path, std
   return file.Close();
 }
 
-// The table of the keys' kind is made once their first comes.
+// The table of numbers is made for every record once their first comes.
+// Text keys repeat (an area's old number is its key, and beyond 65,535
+// areas the numbers repeat), so their table grows with the keys instead:
+// made for a million records it would be 16 MB for 65,536 keys, and every
+// look-up a miss in the cache.
 void HeldKeys::Hold(std::string_view key) {
-  if (records_ == 0) texts_.Reserve(reserve_);
   texts_.Emplace(key, kHeldBefore);
   ++records_;
 }

@@ -34,7 +34,8 @@ class HeldKeys {
 
   // Forgets every key, for a file read again from its start.
   void Clear() { *this = HeldKeys(); }
-  // Makes room for `keys` keys the file holds, before the first is held.
+  // Makes room for `keys` keys the file holds, before the first is held,
+  // where they are numbers.
   void Reserve(std::size_t keys) { reserve_ = keys; }
   // One record of the file with `key`, as the store reads them. A file holds
   // its keys as texts or, where they are checksums, as numbers, never both.

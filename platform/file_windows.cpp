@@ -437,5 +437,9 @@ std::string ErrorText(int code) {
   return std::strerror(code);
 }
 
+// Large pages on Windows need a privilege a sysop's account seldom holds,
+// and are given at once, whole: none are asked for.
+void AdviseLargePages(void*, std::size_t) {}
+
 }  // namespace os
 }  // namespace tamup::platform

@@ -73,5 +73,8 @@ void CatchInterrupts();
 int Interrupted();
 // The runtime's text for an error number.
 std::string ErrorText(int code);
+// Asks that the memory of the range, not yet written, be given in large
+// pages where the system offers them (LargeBuffer); a hint.
+void AdviseLargePages(void* data, std::size_t size);
 
 }  // namespace tamup::platform::os

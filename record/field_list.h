@@ -345,7 +345,13 @@ class FieldList {
   // needs a few fields of a large record: the others cost nothing.
   template <typename Record, typename... Members>
   void DecodeOnly(const RecordImage& image, Record& r, Members... members) const {
-    std::apply([&](const auto&... field) { (DecodeIfKept(field, image, r, members...), ...); }, fields_);
+    std::apply([&](const auto&... field) { (DecodeIfKept<true>(field, image, r, members...), ...); }, fields_);
+  }
+  // Reads every field but those that keep one of `members`, for a caller
+  // that has no use for a few large ones: those cost nothing.
+  template <typename Record, typename... Members>
+  void DecodeAllBut(const RecordImage& image, Record& r, Members... members) const {
+    std::apply([&](const auto&... field) { (DecodeIfKept<false>(field, image, r, members...), ...); }, fields_);
   }
   // Appends each field but the reserved ones to `out`, its name after
   // `prefix` and its offset after `base`.
@@ -373,10 +379,15 @@ class FieldList {
       out.push_back(std::move(info));
     }
   }
-  template <typename Field, typename Record, typename... Members>
+  // Decodes `field` when it keeps one of `members` (`named`), or when it
+  // keeps none of them (not `named`); a field of several members, such as
+  // an address, is never one of them.
+  template <bool named, typename Field, typename Record, typename... Members>
   static void DecodeIfKept(const Field& field, const RecordImage& image, Record& r, Members... members) {
     if constexpr (requires { field.member; }) {
-      if ((field_list_detail::SameMember(field.member, members) || ...)) field.Decode(image, 0, r);
+      if ((field_list_detail::SameMember(field.member, members) || ...) == named) field.Decode(image, 0, r);
+    } else if constexpr (!named) {
+      field.Decode(image, 0, r);
     }
   }
   std::tuple<Fields...> fields_;

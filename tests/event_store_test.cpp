@@ -207,7 +207,8 @@ std::vector<Timed> Then(std::vector<Timed> events, const std::vector<Timed>& mor
 }
 
 // The store sorts once when it saves; the list, its places, and where it
-// runs out of room must be those of adding each event by the plain rule.
+// runs out of room must be those of adding each event by the plain rule,
+// and each event's texts, held apart, must come back with it.
 TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
   constexpr std::size_t kMost = 65535;
   const Timed noon{12, 0, 0};
@@ -232,6 +233,9 @@ TEST_F(EventStoreTest, SortingOnceGivesTheListOfAddingOneAtATime) {
     for (std::size_t i = 0; i < events.size(); ++i) {
       store.Clear();
       Put(store.Label, "event " + std::to_string(i));
+      // Some give the long texts, which the store holds apart.
+      if (i % 3 == 0) Put(store.Text88, "text at 88 of " + std::to_string(i));
+      if (i % 5 == 0) Put(store.Text152, "text at 152 of " + std::to_string(i));
       store.StartHour = events[i].hour;
       store.StartMinute = events[i].minute;
       store.Duration = events[i].duration;

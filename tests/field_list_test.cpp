@@ -59,7 +59,7 @@ TEST(FieldListTest, ARecordReadsBackAsItWasWrittenAndIsDescribedByTheSameList) {
   EXPECT_EQ(std::tie(fields[5].offset, fields[5].width), std::make_tuple(23u, 4u));
 }
 
-TEST(FieldListTest, OnlyTheFieldsOfTheMembersNamedAreRead) {
+TEST(FieldListTest, OnlyTheFieldsOfTheMembersNamedAreReadOrAllButThose) {
   Sample written;
   written.Text = "abc";
   written.Signed = -2;
@@ -75,6 +75,14 @@ TEST(FieldListTest, OnlyTheFieldsOfTheMembersNamedAreRead) {
   EXPECT_EQ(read.Text.str(), "") << "a field not named is not read";
   EXPECT_EQ(read.Bytes, (std::array<std::uint8_t, 3>{}));
   EXPECT_EQ(read.Zone, 0);
+
+  Sample all_but;
+  kSample.DecodeAllBut(image, all_but, &Sample::Signed, &Sample::Room);
+  EXPECT_EQ(all_but.Signed, 0) << "a field named is not read";
+  EXPECT_EQ(all_but.Room, "");
+  EXPECT_EQ(all_but.Text.str(), "abc");
+  EXPECT_EQ(all_but.Bytes, (std::array<std::uint8_t, 3>{1, 2, 3}));
+  EXPECT_EQ(all_but.Zone, 2);
 }
 
 // Sizes, identities and checksums of files take eight bytes; they are
