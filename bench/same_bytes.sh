@@ -25,7 +25,8 @@ declare -A set_of=([users]=users [msg]=msg [echolink]=msg [file]=file [filelink]
                    [limits]=config [nodes]=nodes [packers]=config)
 # The time stamps of a user: bytes 284 to 291 of each 748-byte record.
 only_call_times_differ() {
-  cmp -l "$1" "$2" | awk '{ at = ($1 - 1) % 748; if (at < 284 || at > 291) bad = 1 } END { exit bad }' &&
+  # cmp says 1 for files that differ, which pipefail would take for the verdict.
+  { cmp -l "$1" "$2" || true; } | awk '{ at = ($1 - 1) % 748; if (at < 284 || at > 291) bad = 1 } END { exit bad }' &&
     [[ $(stat -c %s "$1") == $(stat -c %s "$2") ]]
 }
 same_folders() {
@@ -56,9 +57,12 @@ for kind in ${KINDS:-users msg file sched limits packers nodes echolink filelink
     for build in old new; do
       program=$old/tamup
       [[ $build == new ]] && program=$new/tamup
-      rm -rf "$d/run-$build"
-      cp -a "$d/base" "$d/run-$build"
-      (cd "$d/run-$build" && "$program" "${args[@]}" >"../$build.out" 2>"../$build.err"; echo $? >"../$build.status")
+      # Both run in a folder of one name, as what a run says names its
+      # files in full where the sysop named no folder (stats.dat).
+      rm -rf "$d/run" "$d/run-$build"
+      cp -a "$d/base" "$d/run"
+      (cd "$d/run" && "$program" "${args[@]}" >"../$build.out" 2>"../$build.err"; echo $? >"../$build.status")
+      mv "$d/run" "$d/run-$build"
     done
     verdict=same
     for f in out err status; do cmp -s "$d/old.$f" "$d/new.$f" || verdict="differs ($f)"; done
