@@ -190,7 +190,7 @@ class SlotWriter {
     }
     slots_.clear();
     wrote_ = true;
-    const Status written = WriteAt(data_, first * kRecord, bytes);
+    Status written = WriteAt(data_, first * kRecord, bytes);
     records_.clear();
     return written;
   }

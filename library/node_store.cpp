@@ -169,9 +169,10 @@ Status NodeStore::Merge(NodesJournal& journal, NodeBatch& adding, std::uint64_t 
       if (Status s = adding.Take(record); !s.ok()) return s;
       if (at_their_place) {
         const std::string address = TextIn(record);
-        const auto& [zone, net, node, point] = place.first;
+        const auto& numbers = place.first;
         held_before_ += std::any_of(at_place.begin(), at_place.end(),
                                     [&](const std::string& domain) {
+                                      const auto& [zone, net, node, point] = numbers;
                                       return AddressText(zone, net, node, point, domain) == address;
                                     })
                             ? 1

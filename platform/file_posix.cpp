@@ -323,10 +323,13 @@ std::string ErrorText(int code) { return std::strerror(code); }
 // range.
 void AdviseLargePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
 #ifdef MADV_HUGEPAGE
+  // The advice is given for whole pages of the system, those inside the room.
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  auto* const bytes = static_cast<std::uint8_t*>(data);
+  const std::uintptr_t into_first = reinterpret_cast<std::uintptr_t>(bytes) % page;
+  std::uint8_t* const begin = into_first == 0 ? bytes : bytes + (page - into_first);
+  std::uint8_t* const end = bytes + size - reinterpret_cast<std::uintptr_t>(bytes + size) % page;
+  if (end > begin) (void)::madvise(begin, static_cast<std::size_t>(end - begin), MADV_HUGEPAGE);
 #endif
 }
 
