@@ -18,16 +18,16 @@ constexpr std::array<std::string_view, 1> kMoreWords = {kMigrateKeyword};
 // Every option of the program; a kind of data takes the first three, migrate
 // every one.
 constexpr std::array kOptions = {
-    OptionSpec{"-N"},
-    OptionSpec{"--help"},
-    OptionSpec{"--version"},
-    OptionSpec{"--add"},
-    OptionSpec{"--dry-run"},
-    OptionSpec{"--keep", OptionValue::Required},
-    OptionSpec{"--nodes", OptionValue::Required},
-    OptionSpec{"--replace"},
-    OptionSpec{"--skip", OptionValue::Required},
-    OptionSpec{"--undo"},
+    OptionRule{"-N"},
+    OptionRule{"--help"},
+    OptionRule{"--version"},
+    OptionRule{"--add"},
+    OptionRule{"--dry-run"},
+    OptionRule{"--keep", OptionValue::Required},
+    OptionRule{"--nodes", OptionValue::Required},
+    OptionRule{"--replace"},
+    OptionRule{"--skip", OptionValue::Required},
+    OptionRule{"--undo"},
 };
 constexpr std::size_t kKindOptions = 3;
 
@@ -48,7 +48,7 @@ std::string NearHint(std::string_view word) {
 const GivenOption* OptionNotTaken(const CommandLine& line, std::size_t taken) {
   const auto* end = kOptions.begin() + taken;
   for (const GivenOption& given : line.parsed.options) {
-    if (std::none_of(kOptions.begin(), end, [&](const OptionSpec& o) { return o.name == given.name; })) return &given;
+    if (std::none_of(kOptions.begin(), end, [&](const OptionRule& o) { return o.name == given.name; })) return &given;
   }
   return nullptr;
 }

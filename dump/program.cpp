@@ -43,17 +43,17 @@ std::vector<std::string> SplitFields(const std::string& text) {
 }
 
 constexpr std::array kOptions = {
-    OptionSpec{"--all"},
-    OptionSpec{"--check", OptionValue::Optional},
-    OptionSpec{"--fields", OptionValue::Required},
-    OptionSpec{"--help"},
-    OptionSpec{"--json"},
-    OptionSpec{"--kind", OptionValue::Required},
-    OptionSpec{"--list-fields"},
-    OptionSpec{"--old", OptionValue::Optional},
-    OptionSpec{"--raw"},
-    OptionSpec{"--strict"},
-    OptionSpec{"--version"},
+    OptionRule{"--all"},
+    OptionRule{"--check", OptionValue::Optional},
+    OptionRule{"--fields", OptionValue::Required},
+    OptionRule{"--help"},
+    OptionRule{"--json"},
+    OptionRule{"--kind", OptionValue::Required},
+    OptionRule{"--list-fields"},
+    OptionRule{"--old", OptionValue::Optional},
+    OptionRule{"--raw"},
+    OptionRule{"--strict"},
+    OptionRule{"--version"},
 };
 
 // The folder of --check, given as --check=DIR or as the one word of the

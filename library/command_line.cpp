@@ -45,12 +45,12 @@ class Scanner {
 
   // The long option `name` stands for: itself, or the one option it is
   // the start of; null (the fault noted) when there is none or several.
-  const OptionSpec* LongNamed(const std::string& word, std::string_view name) {
-    std::vector<const OptionSpec*> starting;
-    for (const OptionSpec& spec : grammar_.options) {
-      if (!IsLong(spec.name)) continue;
-      if (spec.name == name) return &spec;
-      if (spec.name.starts_with(name)) starting.push_back(&spec);
+  const OptionRule* LongNamed(const std::string& word, std::string_view name) {
+    std::vector<const OptionRule*> starting;
+    for (const OptionRule& rule : grammar_.options) {
+      if (!IsLong(rule.name)) continue;
+      if (rule.name == name) return &rule;
+      if (rule.name.starts_with(name)) starting.push_back(&rule);
     }
     if (starting.size() == 1) return starting.front();
     if (starting.empty()) {
@@ -67,15 +67,15 @@ class Scanner {
 
   void Long(const std::string& arg) {
     const std::size_t equals = arg.find('=');
-    const OptionSpec* spec = LongNamed(arg, std::string_view(arg).substr(0, equals));
-    if (spec == nullptr) return;
-    GivenOption given{std::string(spec->name), arg, {}, false};
+    const OptionRule* rule = LongNamed(arg, std::string_view(arg).substr(0, equals));
+    if (rule == nullptr) return;
+    GivenOption given{std::string(rule->name), arg, {}, false};
     if (equals != std::string::npos) {
-      if (spec->value == OptionValue::None) return Fault(arg, std::string(spec->name) + " takes no value");
+      if (rule->value == OptionValue::None) return Fault(arg, std::string(rule->name) + " takes no value");
       given.value = arg.substr(equals + 1);
       given.has_value = true;
-    } else if (spec->value == OptionValue::Required) {
-      if (next_ == args_.size()) return Fault(std::string(spec->name), "needs a value after it");
+    } else if (rule->value == OptionValue::Required) {
+      if (next_ == args_.size()) return Fault(std::string(rule->name), "needs a value after it");
       given.value = args_[next_++];
       given.has_value = true;
     }
@@ -83,9 +83,9 @@ class Scanner {
   }
 
   void Short(const std::string& arg) {
-    for (const OptionSpec& spec : grammar_.options) {
-      if (IsLong(spec.name) || !SameShort(spec.name, arg, grammar_.short_options_any_case)) continue;
-      line_.options.push_back({std::string(spec.name), arg, {}, false});
+    for (const OptionRule& rule : grammar_.options) {
+      if (IsLong(rule.name) || !SameShort(rule.name, arg, grammar_.short_options_any_case)) continue;
+      line_.options.push_back({std::string(rule.name), arg, {}, false});
       return;
     }
     if (grammar_.dash_words_are_operands) {

@@ -19,13 +19,13 @@ enum class OptionValue {
   Optional,  // only as "--name=value"; a word after "--name" is an operand
 };
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;  // "--nodes"; a short option of one dash: "-N"
   OptionValue value = OptionValue::None;
 };
 
 struct Grammar {
-  std::span<const OptionSpec> options;
+  std::span<const OptionRule> options;
   // Short options are matched in any letter case ("-N" and "-n").
   bool short_options_any_case = false;
   // A word of one dash that is no short option is an operand ("-NN", "-x"),

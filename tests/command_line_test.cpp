@@ -94,7 +94,7 @@ TEST(CommandLineTest, OptionsStandAnywhereTakeTheirValuesEitherWayAndEndAtTwoDas
 }
 
 TEST(CommandLineTest, ALongOptionIsKnownByAnyStartOfItThatIsNoOthersAndAnOptionalValueOnlyAfterAnEqualsSign) {
-  const OptionSpec options[] = {
+  const OptionRule options[] = {
       {"--add"}, {"--all"}, {"--check", OptionValue::Optional}, {"--kind", OptionValue::Required}};
   const Grammar grammar{.options = options};
   const ParsedLine ambiguous = ParseLine({"--a", "x"}, grammar);
