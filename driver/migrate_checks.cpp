@@ -152,8 +152,9 @@ bool CheckFrom(const Context& c, bool nodes_skipped, OldSystem& old) {
     if (name.empty()) continue;
     if (const std::size_t length = c.names.FullName(name).size(); length >= kRoom) {
       c.Refuse(name, "has a full name of " + std::to_string(length) + " characters, more than the " +
-                         std::to_string(kRoom - 1) +
-                         " that the migrate's record keeps; move the old system to a folder of a shorter name");
+                         std::to_string(kRoom - 1) + " that the migrate's record keeps; " +
+                         (name == c.from ? "move the old system to a folder of a shorter name"
+                                         : "copy it to a folder of a shorter name and give that folder with --nodes"));
       return false;
     }
   }
